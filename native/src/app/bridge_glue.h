@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace kestrium {
+
+// A call the page posted through the injected bridge script.
+struct BridgeCall {
+    std::int64_t id = 0;
+    std::string command;
+    json arguments;
+};
+
+// A message the page posted: a call, or, when the message carries an id but
+// is otherwise unusable, the failure to answer that id with. nullopt when
+// there is nothing to answer.
+struct BridgeMessage {
+    std::optional<BridgeCall> call;
+    std::int64_t id = 0;
+    std::string problem;
+};
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// Scripts the host runs in the page to deliver a reply or a channel message.
+std::string reply_script(std::int64_t id, const Result<json>& outcome);
+std::string channel_script(std::int64_t channel_id, const json& message);
+
+// The page-side bridge, injected at document start.
+extern const char* const kBridgeScript;
+
+}  // namespace kestrium

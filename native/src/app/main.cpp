@@ -1,0 +1,3 @@
+#include "app/startup.h"
+
+int main() { return kestrium::run_kestrium({}); }

@@ -1,0 +1,105 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/assets.h"
+#include "app/bridge_glue.h"
+#include "app/build_config.h"
+#include "app/command_table.h"
+#include "bridge/dispatcher.h"
+#include "bridge/host_state.h"
+#include "bridge/main_queue.h"
+#include "bridge/state_registry.h"
+#include "platform/dialogs.h"
+#include "platform/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/opener.h"
+#include "platform/webview.h"
+#include "stores/exports_folder.h"
+
+namespace kestrium {
+namespace {
+
+constexpr const char* kScheme = "kestrium";
+constexpr const char* kHost = "localhost";
+
+std::string content_security_policy() {
+    return std::string("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; ") +
+           "img-src 'self' data: blob:; font-src 'self' data:; worker-src 'self' blob:; " +
+           "connect-src 'self' " + build_config::account_service_url + "; " +
+           "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+}  // namespace
+
+int run_kestrium(const StartOptions& options) {
+    remove_exports_folder(platform::temp_dir());
+
+    MainQueue main_queue;
+    StateRegistry host;
+    host.add(platform::make_system_opener());
+    host.add(platform::make_system_http_client());
+    host.add(platform::make_system_dialogs(main_queue));
+
+    host.add(std::make_unique<Pending>());
+    host.add(std::make_unique<AllowedProjectFolder>());
+    host.add(std::make_unique<Cancels>());
+
+    // The window is built after the command table; until then nothing can
+    // reach the page, and nothing needs to.
+    std::unique_ptr<platform::Webview> webview;
+    auto evaluate_on_main = [&main_queue, &webview](std::string script) {
+        main_queue.post([&webview, script = std::move(script)] {
+            if (webview) webview->evaluate(script);
+        });
+    };
+    auto channel_sink = std::make_shared<const Channel::Sink>(
+        [evaluate_on_main](std::int64_t id, json message) { evaluate_on_main(channel_script(id, message)); });
+    Dispatcher dispatcher(host, main_queue, channel_sink);
+    register_commands(dispatcher);
+
+    platform::WebviewSetup setup;
+    setup.window = {"main", "Kestrium", 1280, 860, 420, 600};
+    setup.scheme = kScheme;
+    setup.host = kHost;
+    setup.start_path = "/index.html";
+    setup.data_dir = (platform::user_data_dir(build_config::app_id) / "webview").string();
+    setup.cache_dir = platform::user_cache_dir(build_config::app_id).string();
+    setup.bridge_script = kBridgeScript;
+    setup.automation = options.automation;
+    setup.serve = [table = embedded_web_client(), csp = content_security_policy()](std::string_view path) {
+        return serve_asset(table, path, csp);
+    };
+    setup.on_bridge_message = [&dispatcher, &webview](std::string text) {
+        auto message = parse_bridge_message(text);
+        if (!message) return;
+        const auto id = message->id;
+        auto reply = [&webview, id](Result<json> outcome) {
+            if (webview) webview->evaluate(reply_script(id, outcome));
+        };
+        if (!message->call) {
+            reply(fail(message->problem));
+            return;
+        }
+        dispatcher.dispatch(message->call->command, message->call->arguments, std::move(reply));
+    };
+    auto& opener = host.get<platform::Opener>();
+    setup.on_external_link = [&opener](const std::string& url) { opener.open_url(url); };
+
+    auto created = platform::create_webview(std::move(setup), main_queue);
+    if (!created) {
+        std::fprintf(stderr, "error while building Kestrium\n");
+        return 1;
+    }
+    webview = std::move(*created);
+    webview->run();
+
+    // Closing the window ends the process at once: a task still waiting on
+    // the network or a dialog has no one left to answer.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace kestrium

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kestrium {
+
+struct StartOptions {
+    // Tests only: the window may be driven by WebKitWebDriver.
+    bool automation = false;
+};
+
+// Starts the desktop app and runs it until its window closes. Returns the
+// process exit code when the app could not be built.
+int run_kestrium(const StartOptions& options);
+
+}  // namespace kestrium

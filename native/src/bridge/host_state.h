@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "core/guarded.h"
+
+namespace kestrium {
+
+// A file's name (no folder) and its bytes as standard Base64.
+struct FilePayload {
+    std::string name;
+    std::string bytes_b64;
+};
+
+// A file handed over by the operating system. The desktop build has no such
+// intake, so the slot stays empty; the phone build fills it.
+struct Pending {
+    Guarded<std::optional<FilePayload>> slot;
+};
+
+// Content hashes of project files, keyed by what tells a changed file apart
+// without reading it.
+struct ContentHashKey {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t modified_ms = 0;
+    auto operator<=>(const ContentHashKey&) const = default;
+};
+
+struct ContentHashCache {
+    std::map<ContentHashKey, std::string> hashes;
+};
+
+// The connected project folder and the hash cache, each behind its own lock.
+struct AllowedProjectFolder {
+    Guarded<std::optional<std::filesystem::path>> folder;
+    Guarded<ContentHashCache> cache;
+};
+
+// Request ids of own-key streams the page asked to stop.
+struct Cancels {
+    Guarded<std::set<std::string>> ids;
+};
+
+}  // namespace kestrium

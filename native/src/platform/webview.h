@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace kestrium {
+class MainQueue;
+}
+
+namespace kestrium::platform {
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+};
+
+struct AssetResponse {
+    int status = 404;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Everything the window needs from the app. The page is served only from
+// scheme://host/; every other origin is kept out of the window.
+struct WebviewSetup {
+    WindowSpec window;
+    std::string scheme;         // "kestrium"
+    std::string host;           // "localhost"
+    std::string start_path;     // "/index.html"
+    std::string data_dir;       // the page's own storage (local storage)
+    std::string cache_dir;
+    std::string bridge_script;  // injected into the top frame at document start
+    std::function<AssetResponse(std::string_view path)> serve;
+    // A bridge message (JSON text) posted by the app's own page.
+    std::function<void(std::string message)> on_bridge_message;
+    // A navigation to a web address was refused; the app may hand it to the
+    // browser.
+    std::function<void(const std::string& url)> on_external_link;
+    // Tests only: lets WebKitWebDriver drive the window. It opens an
+    // inspector port any local process could use, so the shipped app never
+    // turns it on.
+    bool automation = false;
+};
+
+// The one app window with its web view. Lives on the UI thread.
+class Webview {
+public:
+    virtual ~Webview() = default;
+    // Runs script in the page's top frame (UI thread only).
+    virtual void evaluate(const std::string& script) = 0;
+    // Runs the event loop, draining the main queue, until the window closes.
+    virtual void run() = 0;
+};
+
+Result<std::unique_ptr<Webview>> create_webview(WebviewSetup setup, MainQueue& main_queue);
+
+}  // namespace kestrium::platform

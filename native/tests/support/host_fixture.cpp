@@ -1,0 +1,42 @@
+#include "support/host_fixture.h"
+
+#include <optional>
+
+#include "app/command_table.h"
+#include "bridge/host_state.h"
+
+namespace kestrium::testing {
+
+TestMainThread::TestMainThread(MainQueue& queue) : queue_(queue) {
+    queue_.set_waker([this] {
+        std::lock_guard lock(mutex_);
+        ++posts_;
+        woken_.notify_all();
+    });
+}
+
+HostFixture::HostFixture() {
+    host.add(std::make_unique<Pending>());
+    host.add(std::make_unique<AllowedProjectFolder>());
+    host.add(std::make_unique<Cancels>());
+    auto sink = std::make_shared<const Channel::Sink>([this](std::int64_t id, json message) {
+        main_queue.post([this, id, message = std::move(message)] { channel_messages.emplace_back(id, message); });
+    });
+    dispatcher = std::make_unique<Dispatcher>(host, main_queue, sink);
+    register_commands(*dispatcher);
+}
+
+HostFixture::~HostFixture() {
+    dispatcher->shutdown();
+    main_queue.drain();
+    main_queue.set_waker(nullptr);
+}
+
+Result<json> HostFixture::call(std::string_view command, const json& arguments) {
+    std::optional<Result<json>> reply;
+    dispatcher->dispatch(command, arguments, [&reply](Result<json> outcome) { reply = std::move(outcome); });
+    if (!main_thread.run_until([&] { return reply.has_value(); })) return fail("test: no reply from " + std::string(command));
+    return std::move(*reply);
+}
+
+}  // namespace kestrium::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "bridge/main_queue.h"
+#include "bridge/state_registry.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace kestrium::testing {
+
+// The test thread plays the UI thread: it drains the main queue whenever a
+// worker posts to it.
+class TestMainThread {
+public:
+    explicit TestMainThread(MainQueue& queue);
+    // Drains until done() holds; false if it did not within a generous bound
+    // (a hung command, never a performance check).
+    template <class Done>
+    bool run_until(Done done);
+
+private:
+    MainQueue& queue_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::uint64_t posts_ = 0;
+};
+
+// The host as the app builds it: the state objects and the real command
+// table, without a window.
+class HostFixture {
+public:
+    HostFixture();
+    ~HostFixture();
+
+    // Calls a command as the page would and waits for its reply.
+    Result<json> call(std::string_view command, const json& arguments);
+
+    StateRegistry host;
+    MainQueue main_queue;
+    TestMainThread main_thread{main_queue};
+    std::vector<std::pair<std::int64_t, json>> channel_messages;  // filled on the main thread
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+template <class Done>
+bool TestMainThread::run_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (true) {
+        queue_.drain();
+        if (done()) return true;
+        std::unique_lock lock(mutex_);
+        const auto seen = posts_;
+        if (!woken_.wait_until(lock, deadline, [&] { return posts_ != seen; })) return false;
+    }
+}
+
+}  // namespace kestrium::testing
