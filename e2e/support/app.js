@@ -1,0 +1,95 @@
+// Starts the real app under WebKitWebDriver and hands back a webdriverio
+// session on its window. Needs a display (the test command wraps the run in
+// xvfb-run) and the automation build of the app.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { remote } from "webdriverio";
+
+const root = resolve(import.meta.dirname, "../..");
+export const appBinary = process.env.KESTRIUM_APP ?? join(root, "build/native/kestrium-automation");
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(port, driver) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// Each app gets a home of its own, so storage, the data folder and the
+// temporary folder start empty. prepare(home) may lay files there first.
+export async function startApp({ prepare } = {}) {
+  const home = mkdtempSync(join(tmpdir(), "kestrium-e2e-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    TMPDIR: join(home, "tmp"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    GSETTINGS_BACKEND: "memory",
+  };
+  if (prepare) prepare(env);
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+  try {
+    await waitForDriver(port, driver);
+    const browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "error",
+      capabilities: {
+        browserName: "kestrium",
+        "webkitgtk:browserOptions": { binary: appBinary, args: [] },
+        "wdio:enforceWebDriverClassic": true,
+      },
+    });
+    const stop = async () => {
+      await browser.deleteSession().catch(() => {});
+      driver.kill();
+      await new Promise((done) => (driver.exitCode !== null ? done() : driver.once("exit", done)));
+      rmSync(home, { recursive: true, force: true });
+    };
+    return { browser, env, stop };
+  } catch (error) {
+    driver.kill();
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// Calls a native command from inside the page, through the real bridge.
+// Resolves with {ok, value}.
+export function invokeInPage(browser, cmd, args) {
+  return browser.executeAsync(
+    (cmd, args, done) => {
+      window.__KESTRIUM__.invoke(cmd, args).then(
+        (value) => done({ ok: true, value }),
+        (value) => done({ ok: false, value }),
+      );
+    },
+    cmd,
+    args,
+  );
+}
