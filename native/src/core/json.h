@@ -4,8 +4,8 @@
 
 namespace kestrium {
 
-using json = nlohmann::json;
-// Records whose key order is part of their contract.
-using ordered_json = nlohmann::ordered_json;
+// Objects keep their keys in insertion order: records that cross the bridge
+// list their keys in a fixed order, and the page may rely on it.
+using json = nlohmann::ordered_json;
 
 }  // namespace kestrium

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace kestrium::docx {
+
+// Unpacked, the main document part may not pass this bound: a package of at
+// most 25 MiB could otherwise inflate to gigabytes.
+inline constexpr std::size_t kMaxDocumentPartBytes = 512 * 1024 * 1024;
+inline constexpr std::size_t kMaxCommentsPartBytes = 64 * 1024 * 1024;
+
+// Reads a .docx package: its paragraphs (tracked changes accepted) with ids
+// and styles, the paragraphs whose text the tracked changes alter, the
+// comments with the paragraph each is anchored in, and the authors. The
+// result's keys are in a fixed order: paragraphs, paragraph_count, changed,
+// comments, authors.
+Result<json> read_docx(std::string_view package_bytes);
+
+}  // namespace kestrium::docx

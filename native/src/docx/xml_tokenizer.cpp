@@ -1,0 +1,230 @@
+#include "docx/xml_tokenizer.h"
+
+#include <cstring>
+
+#include "core/utf8.h"
+
+namespace kestrium::docx {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_char(char c) {
+    return !is_space(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
+}
+
+// Walks the attributes of a tag body: calls visit(name, raw_value) for each
+// and answers whether the body is well-formed. visit returning true stops.
+template <class Visit>
+bool walk_attributes(std::string_view body, Visit&& visit) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < body.size() && is_space(body[i])) ++i;
+        if (i == body.size()) return true;
+        const std::size_t name_start = i;
+        while (i < body.size() && is_name_char(body[i])) ++i;
+        if (i == name_start) return false;
+        const std::string_view name = body.substr(name_start, i - name_start);
+        while (i < body.size() && is_space(body[i])) ++i;
+        if (i == body.size() || body[i] != '=') return false;
+        ++i;
+        while (i < body.size() && is_space(body[i])) ++i;
+        if (i == body.size() || (body[i] != '"' && body[i] != '\'')) return false;
+        const char quote = body[i++];
+        const std::size_t close = body.find(quote, i);
+        if (close == std::string_view::npos) return false;
+        if (visit(name, body.substr(i, close - i))) return true;
+        i = close + 1;
+    }
+}
+
+bool decode_reference(std::string_view entity, std::string& out) {
+    if (entity == "lt") return out += '<', true;
+    if (entity == "gt") return out += '>', true;
+    if (entity == "amp") return out += '&', true;
+    if (entity == "quot") return out += '"', true;
+    if (entity == "apos") return out += '\'', true;
+    if (entity.size() < 2 || entity[0] != '#') return false;
+    const bool hex = entity[1] == 'x';
+    const std::string_view digits = entity.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    char32_t code_point = 0;
+    for (char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        code_point = code_point * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    if (code_point == 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return false;
+    utf8::append(out, code_point);
+    return true;
+}
+
+}  // namespace
+
+bool XmlTokenizer::next(Token& token) {
+    if (failed_ || pos_ >= xml_.size()) return false;
+    token = Token{};
+    if (xml_[pos_] != '<') {
+        const void* found = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml_.data()) : xml_.size();
+        token.kind = TokenKind::text;
+        token.raw = token.body = xml_.substr(pos_, end - pos_);
+        pos_ = end;
+        return true;
+    }
+    return read_markup(token);
+}
+
+bool XmlTokenizer::read_markup(Token& token) {
+    const std::string_view rest = xml_.substr(pos_);
+    if (rest.starts_with("<?")) return read_until(token, "?>", pos_ + 2);
+    if (rest.starts_with("<!--")) return read_until(token, "-->", pos_ + 4);
+    if (rest.starts_with("<![CDATA[")) {
+        token.cdata = true;
+        return read_until(token, "]]>", pos_ + 9);
+    }
+    if (rest.starts_with("<!")) return read_doctype(token);
+    if (rest.starts_with("</")) return read_end_tag(token);
+    return read_tag(token);
+}
+
+bool XmlTokenizer::read_until(Token& token, std::string_view terminator, std::size_t body_start) {
+    const std::size_t close = xml_.find(terminator, body_start);
+    if (close == std::string_view::npos) return fail();
+    token.kind = TokenKind::other;
+    if (token.cdata) token.body = xml_.substr(body_start, close - body_start);
+    const std::size_t end = close + terminator.size();
+    token.raw = xml_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+}
+
+// <!DOCTYPE ...> with an optional internal subset in brackets, whose
+// declarations may quote a ">".
+bool XmlTokenizer::read_doctype(Token& token) {
+    std::size_t i = pos_ + 2;
+    int brackets = 0;
+    char quote = 0;
+    for (; i < xml_.size(); ++i) {
+        const char c = xml_[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            token.kind = TokenKind::other;
+            token.raw = xml_.substr(pos_, i + 1 - pos_);
+            pos_ = i + 1;
+            return true;
+        }
+    }
+    return fail();
+}
+
+bool XmlTokenizer::read_end_tag(Token& token) {
+    std::size_t i = pos_ + 2;
+    const std::size_t name_start = i;
+    while (i < xml_.size() && is_name_char(xml_[i])) ++i;
+    const std::string_view name = xml_.substr(name_start, i - name_start);
+    while (i < xml_.size() && is_space(xml_[i])) ++i;
+    if (name.empty() || i >= xml_.size() || xml_[i] != '>') return fail();
+    if (open_.empty() || open_.back() != name) return fail();
+    open_.pop_back();
+    token.kind = TokenKind::end;
+    token.name = name;
+    token.raw = xml_.substr(pos_, i + 1 - pos_);
+    pos_ = i + 1;
+    return true;
+}
+
+bool XmlTokenizer::read_tag(Token& token) {
+    std::size_t i = pos_ + 1;
+    const std::size_t name_start = i;
+    while (i < xml_.size() && is_name_char(xml_[i])) ++i;
+    const std::string_view name = xml_.substr(name_start, i - name_start);
+    if (name.empty()) return fail();
+    // The tag ends at the first ">" outside a quoted attribute value.
+    const std::size_t body_start = i;
+    char quote = 0;
+    for (; i < xml_.size(); ++i) {
+        const char c = xml_[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>' || c == '<') {
+            break;
+        }
+    }
+    if (i >= xml_.size() || xml_[i] != '>') return fail();
+    const bool empty = i > body_start && xml_[i - 1] == '/';
+    const std::string_view body = xml_.substr(body_start, i - body_start - (empty ? 1 : 0));
+    if (!body.empty() && !is_space(body.front())) return fail();
+    if (!walk_attributes(body, [](std::string_view, std::string_view) { return false; })) return fail();
+    token.kind = empty ? TokenKind::empty : TokenKind::start;
+    token.name = name;
+    token.body = body;
+    token.raw = xml_.substr(pos_, i + 1 - pos_);
+    if (!empty) open_.push_back(name);
+    pos_ = i + 1;
+    return true;
+}
+
+bool decode_text(std::string_view text, std::string& out) {
+    const std::size_t first = text.find('&');
+    if (first == std::string_view::npos) {
+        out.append(text);
+        return true;
+    }
+    const std::size_t original_size = out.size();
+    out.append(text.substr(0, first));
+    std::size_t i = first;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            const std::size_t next = text.find('&', i);
+            const std::size_t end = next == std::string_view::npos ? text.size() : next;
+            out.append(text.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const std::size_t semicolon = text.find(';', i + 1);
+        if (semicolon == std::string_view::npos || !decode_reference(text.substr(i + 1, semicolon - i - 1), out)) {
+            out.resize(original_size);
+            return false;
+        }
+        i = semicolon + 1;
+    }
+    return true;
+}
+
+std::optional<std::string_view> raw_attribute(const Token& token, std::string_view name) {
+    std::optional<std::string_view> found;
+    walk_attributes(token.body, [&](std::string_view attribute, std::string_view value) {
+        if (attribute != name) return false;
+        found = value;
+        return true;
+    });
+    return found;
+}
+
+std::optional<std::string> decoded_attribute(const Token& token, std::string_view name) {
+    const auto raw = raw_attribute(token, name);
+    if (!raw) return std::nullopt;
+    std::string decoded;
+    if (!decode_text(*raw, decoded)) return std::nullopt;
+    return decoded;
+}
+
+}  // namespace kestrium::docx

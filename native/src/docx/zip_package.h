@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrium::docx {
+
+// The largest Word file the engine accepts: 25 MiB.
+inline constexpr std::size_t kMaxPackageBytes = 25 * 1024 * 1024;
+
+// A ZIP package opened over bytes held in memory (the bytes must outlive it).
+class ZipPackage {
+public:
+    enum class EntryStatus {
+        ok,
+        missing,    // no such entry, or it cannot be opened
+        damaged,    // it does not inflate, or inflates to other than it declares
+        too_large,  // it declares or inflates to more than the caller's bound
+    };
+    struct Entry {
+        EntryStatus status = EntryStatus::missing;
+        std::string bytes;
+    };
+
+    // nullopt when the bytes are not a ZIP archive.
+    static std::optional<ZipPackage> open(std::string_view bytes);
+
+    ZipPackage(ZipPackage&&) noexcept;
+    ZipPackage& operator=(ZipPackage&&) noexcept;
+    ~ZipPackage();
+
+    // Inflates one entry whole. A declared size over max_bytes is refused
+    // before inflating; an entry that inflates past what it declares is
+    // stopped there, so a small package cannot make us hold gigabytes.
+    Entry read(std::string_view name, std::size_t max_bytes) const;
+
+    bool has(std::string_view name) const;
+
+private:
+    struct Archive;
+    explicit ZipPackage(std::unique_ptr<Archive> archive);
+    std::unique_ptr<Archive> archive_;
+};
+
+// One entry of a package to write.
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+};
+
+// Writes entries in the given order, Deflate level 6, every time stamp
+// 1980-01-01 00:00:00, so the same entries always give the same bytes.
+// nullopt only when the ZIP library fails.
+std::optional<std::string> write_package(const std::vector<ZipEntry>& entries);
+
+}  // namespace kestrium::docx
