@@ -35,6 +35,8 @@ bool walk_attributes(std::string_view body, Visit&& visit) {
         if (close == std::string_view::npos) return false;
         if (visit(name, body.substr(i, close - i))) return true;
         i = close + 1;
+        // Attributes are separated by white space.
+        if (i < body.size() && !is_space(body[i])) return false;
     }
 }
 

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/base64.h"
+#include "docx/reader.h"
+#include "docx/zip_package.h"
+#include "support/docx_fixture.h"
+#include "support/host_fixture.h"
+
+namespace kestrium {
+namespace {
+
+using testing::docx_with_body;
+
+json read(std::string_view body, std::optional<std::string> comments = std::nullopt) {
+    auto parsed = docx::read_docx(docx_with_body(body, std::move(comments)));
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
+    return parsed.ok() ? parsed.value() : json();
+}
+
+json paragraph(const char* id, const char* text, std::optional<const char*> style = std::nullopt) {
+    json out;
+    out["id"] = id;
+    out["text"] = text;
+    out["style"] = style ? json(*style) : json(nullptr);
+    return out;
+}
+
+json change(const char* id, const char* before, const char* after) {
+    json out;
+    out["id"] = id;
+    out["before"] = before;
+    out["after"] = after;
+    return out;
+}
+
+TEST(DocxReader, ReadsParagraphsAndTheirTrackedChanges) {
+    const struct {
+        const char* name;
+        const char* body;
+        json paragraphs;
+        json changed;
+    } cases[] = {
+        {"inserted-only paragraph",
+         R"(<w:p><w:ins w:id="1" w:author="A"><w:r><w:t>new</w:t></w:r></w:ins></w:p>)",
+         {paragraph("p1", "new")},
+         {change("p1", "", "new")}},
+        {"wholly deleted paragraph",
+         R"(<w:p><w:del w:id="1" w:author="A"><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>)",
+         {paragraph("p1", "")},
+         {change("p1", "gone", "")}},
+        {"a deleted trailing space changes nothing once trimmed",
+         R"(<w:p><w:r><w:t>Same</w:t></w:r><w:del w:id="1" w:author="A"><w:r><w:delText xml:space="preserve"> </w:delText></w:r></w:del></w:p>)",
+         {paragraph("p1", "Same")},
+         json::array()},
+        {"replaced word, runs joined directly, inner spaces kept",
+         R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">Pay  </w:t></w:r><w:del w:author="A"><w:r><w:delText>ten</w:delText></w:r></w:del><w:ins w:author="A"><w:r><w:t>five</w:t></w:r></w:ins><w:r><w:tab/><w:t>days</w:t></w:r></w:p>)",
+         {paragraph("p1", "Pay  fivedays", "Heading1")},
+         {change("p1", "Pay  tendays", "Pay  fivedays")}},
+        {"moved text: source is original only, destination current only",
+         R"(<w:p><w:moveFrom w:author="A"><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p><w:p><w:moveTo w:author="A"><w:r><w:t>moved</w:t></w:r></w:moveTo></w:p>)",
+         {paragraph("p1", ""), paragraph("p2", "moved")},
+         {change("p1", "moved", ""), change("p2", "", "moved")}},
+        {"text inserted by one reviser and deleted by another",
+         R"(<w:p><w:r><w:t>a</w:t></w:r><w:ins w:author="A"><w:del w:author="B"><w:r><w:delText>b</w:delText></w:r></w:del></w:ins></w:p>)",
+         {paragraph("p1", "a")},
+         {change("p1", "ab", "a")}},
+        {"text box paragraphs number after their host and are not in its text",
+         R"(<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>host</w:t></w:r><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>box a</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val="Box"/></w:pPr><w:r><w:t>box b</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t> end</w:t></w:r></w:p>)",
+         {paragraph("p1", "one"), paragraph("p2", ""), paragraph("p3", "host end"), paragraph("p4", "box a"),
+          paragraph("p5", "box b", "Box")},
+         json::array()},
+        {"text outside paragraphs and outside w:t counts for nothing",
+         R"(<w:r><w:t>stray</w:t></w:r><w:p><w:r><w:instrText>PAGE</w:instrText><w:t>1</w:t></w:r></w:p>)",
+         {paragraph("p1", "1")},
+         json::array()},
+        {"entities decode in text, not in style values; bad entities drop their text",
+         R"(<w:p><w:pPr><w:pStyle w:val="A&amp;B"/></w:pPr><w:r><w:t>a&amp;b &#x263A;&#65;</w:t><w:t>&bogus;</w:t><w:t>&#0;</w:t></w:r></w:p>)",
+         {paragraph("p1", "a&b \u263A" "A", "A&amp;B")},
+         json::array()},
+        {"a later style replaces an earlier one; one without a value clears it",
+         R"(<w:p><w:pStyle w:val="X"/><w:pStyle w:val="Y"/></w:p><w:p><w:pStyle w:val="X"/><w:pStyle/></w:p>)",
+         {paragraph("p1", "", "Y"), paragraph("p2", "")},
+         json::array()},
+        {"trimming covers every White_Space character, not only ASCII",
+         "<w:p><w:r><w:t>\u00A0\u3000\u2028 text\t\u00A0</w:t></w:r></w:p>",
+         {paragraph("p1", "text")},
+         json::array()},
+        {"CDATA and comments are skipped; a foreign prefix is not WordprocessingML",
+         R"(<w:p><w:r><w:t><![CDATA[hidden]]><!-- note -->shown</w:t></w:r></w:p><x:p><x:r><x:t>other</x:t></x:r></x:p>)",
+         {paragraph("p1", "shown")},
+         json::array()},
+        {"unbalanced revision ends never push a depth below zero",
+         R"(<w:p><w:r><w:t>a</w:t></w:r></w:p>)",
+         {paragraph("p1", "a")},
+         json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json out = read(c.body);
+        EXPECT_EQ(out["paragraphs"], c.paragraphs);
+        EXPECT_EQ(out["paragraph_count"], c.paragraphs.size());
+        EXPECT_EQ(out["changed"], c.changed);
+    }
+}
+
+TEST(DocxReader, ResultKeysComeInTheirFixedOrder) {
+    const json out = read(R"(<w:p><w:r><w:t>x</w:t></w:r></w:p>)");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : out.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"paragraphs", "paragraph_count", "changed", "comments", "authors"}));
+    EXPECT_EQ(out.dump(), R"({"paragraphs":[{"id":"p1","text":"x","style":null}],"paragraph_count":1,"changed":[],"comments":[],"authors":[]})");
+}
+
+TEST(DocxReader, ReadsCommentsWithTheirAnchors) {
+    const char* body =
+        R"(<w:commentRangeStart w:id="3"/>)"
+        R"(<w:p><w:commentRangeStart w:id="1"/><w:ins w:author="Dana"><w:r><w:t>x</w:t></w:r></w:ins></w:p>)"
+        R"(<w:p><w:r><w:t>y</w:t></w:r><w:commentRangeStart w:id="2"/><w:commentRangeStart w:id="1"/></w:p>)";
+    const std::string comments =
+        R"(<w:comment w:id="1" w:author="dana"><w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r></w:p></w:comment>)"
+        R"(<w:comment w:id="2" w:author="Dana"><w:p><w:r><w:t>One</w:t></w:r></w:p><w:p></w:p><w:p><w:r><w:t>Two </w:t></w:r></w:p></w:comment>)"
+        R"(<w:comment w:id="3" w:author="Lee &amp; Co"><w:p><w:r><w:t>between paragraphs</w:t></w:r></w:p></w:comment>)"
+        R"(<w:comment w:id="9"><w:p><w:r><w:t>no anchor, no author</w:t></w:r></w:p></w:comment>)"
+        R"(<w:comment w:id="4" w:author="Abandoned"><w:p><w:r><w:t>replaced</w:t></w:r></w:p>)"
+        R"(<w:comment w:id="5" w:author="Kept"><w:p><w:r><w:t>after an unfinished one</w:t></w:r></w:p></w:comment>)";
+    const json out = read(body, comments);
+    const json expected = json::parse(R"([
+        {"paragraph":"p1","author":"dana","text":"First Second"},
+        {"paragraph":"p2","author":"Dana","text":"One  Two"},
+        {"paragraph":null,"author":"Lee & Co","text":"between paragraphs"},
+        {"paragraph":null,"author":"","text":"no anchor, no author"},
+        {"paragraph":null,"author":"Kept","text":"after an unfinished one"}])");
+    EXPECT_EQ(out["comments"], expected);
+    // Document authors first, then new comment authors; case matters.
+    EXPECT_EQ(out["authors"], json::parse(R"(["Dana","dana","Lee & Co","Kept"])"));
+}
+
+TEST(DocxReader, ADamagedCommentsPartKeepsTheCommentsBeforeTheDamage) {
+    const json out = read(R"(<w:p><w:commentRangeStart w:id="1"/><w:r><w:t>x</w:t></w:r></w:p>)",
+                          R"(<w:comment w:id="1" w:author="A"><w:p><w:r><w:t>kept</w:t></w:r></w:p></w:comment>)"
+                          R"(<w:comment w:id="2" w:author="B"><w:p><w:r><w:t>lost</w:t></w:p></w:comment>)");
+    EXPECT_EQ(out["comments"], json::parse(R"([{"paragraph":"p1","author":"A","text":"kept"}])"));
+    EXPECT_EQ(out["authors"], json::parse(R"(["A"])"));
+}
+
+// Overwrites the uncompressed size an entry declares, in its local header and
+// in the central directory.
+std::string with_declared_size(std::string package, std::uint32_t size) {
+    const auto patch = [&](const char* signature, std::size_t offset) {
+        for (std::size_t at = package.find(signature); at != std::string::npos; at = package.find(signature, at + 4)) {
+            std::memcpy(package.data() + at + offset, &size, 4);
+        }
+    };
+    patch("PK\x03\x04", 22);
+    patch("PK\x01\x02", 24);
+    return package;
+}
+
+std::string single_entry_package(const std::string& name, const std::string& bytes) {
+    return *docx::write_package({{name, bytes}});
+}
+
+TEST(DocxReader, EachFailureHasItsMessage) {
+    const std::string valid_xml = std::string("<w:document ") + testing::kWordNamespace + "><w:body/></w:document>";
+    std::string corrupt_deflate = single_entry_package("word/document.xml", std::string(5000, 'a') + valid_xml);
+    corrupt_deflate[60] ^= 0x55;  // inside the compressed data of the only entry
+    const struct {
+        const char* name;
+        std::string package;
+        const char* message;
+    } cases[] = {
+        {"not a zip", "just some text", "this is not a valid .docx file"},
+        {"no document part", single_entry_package("word/other.xml", valid_xml), "this .docx has no document body"},
+        {"not UTF-8", single_entry_package("word/document.xml", "<w:document>\xff\xfe</w:document>"),
+         "could not read the document body"},
+        {"corrupt compressed data", corrupt_deflate, "could not read the document body"},
+        {"mismatched end tag", single_entry_package("word/document.xml", "<w:document><w:body></w:document>"),
+         "the document body is malformed"},
+        {"unterminated tag", single_entry_package("word/document.xml", "<w:document><w:p"), "the document body is malformed"},
+        {"unquoted attribute", single_entry_package("word/document.xml", "<w:document a=1></w:document>"),
+         "the document body is malformed"},
+        {"declares more than the bound",
+         with_declared_size(single_entry_package("word/document.xml", valid_xml), 0xF0000000u),
+         "The document body is too large to read (over 512 MB unpacked)."},
+        {"inflates past what it declares",
+         with_declared_size(single_entry_package("word/document.xml", std::string(100000, ' ') + valid_xml), 100),
+         "could not read the document body"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = docx::read_docx(c.package);
+        ASSERT_FALSE(parsed.ok()) << c.name;
+        EXPECT_EQ(parsed.error(), c.message) << c.name;
+    }
+}
+
+TEST(ParseDocx, ChecksBase64AndTheSizeLimitBeforeUnpacking) {
+    testing::HostFixture host;
+    const auto call = [&](const std::string& b64) { return host.call("parse_docx", {{"bytesB64", b64}}); };
+    EXPECT_EQ(call("not base64").error(), "could not read that file");
+    EXPECT_EQ(call(base64::encode(docx_with_body("")) + "\n").error(), "could not read that file");
+    // Exactly 25 MiB is unpacked (and is no ZIP); one byte more is refused first.
+    EXPECT_EQ(call(base64::encode(std::string(26'214'400, 'x'))).error(), "this is not a valid .docx file");
+    EXPECT_EQ(call(base64::encode(std::string(26'214'401, 'x'))).error(), "That file is larger than 25 MB.");
+    const auto ok = call(base64::encode(docx_with_body(R"(<w:p><w:r><w:t>Hello</w:t></w:r></w:p>)")));
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok.value()["paragraphs"][0]["text"], "Hello");
+}
+
+TEST(DocxReader, ReadsEveryCorpusDocument) {
+    const std::filesystem::path corpus = KESTRIUM_CORPUS;
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    int read_ok = 0;
+    int tracked_with_changes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".docx") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto parsed = docx::read_docx(bytes);
+        if (!parsed.ok()) continue;  // a message, never a crash
+        ++read_ok;
+        const json& out = parsed.value();
+        EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << entry.path();
+        const bool tracked = entry.path().filename().string().find(".tracked") != std::string::npos;
+        if (tracked && !out["changed"].empty() && !out["authors"].empty()) ++tracked_with_changes;
+    }
+    EXPECT_GT(read_ok, 50);
+    EXPECT_GE(tracked_with_changes, 15);
+}
+
+}  // namespace
+}  // namespace kestrium
