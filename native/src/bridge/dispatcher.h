@@ -83,25 +83,27 @@ private:
         using Decoded = std::tuple<std::decay_t<std::tuple_element_t<ArgIndex, ParamTuple>>...>;
         auto state_ptrs = std::make_tuple(
             &states_.get<std::remove_reference_t<std::tuple_element_t<N + StateIndex, ParamTuple>>>()...);
-        return [this, name, fn, arg_names, state_ptrs](const json& arguments) -> Result<Run> {
+        const DecodeContext context = decode_context_;
+        return [=](const json& arguments) -> Result<Run> {
             auto decoded = std::make_shared<Decoded>();
             std::optional<Failure> failure;
-            ((failure ? void() : decode_one(name, arg_names.names[ArgIndex], arguments, std::get<ArgIndex>(*decoded), failure)),
+            ((failure ? void()
+                      : decode_one(name, arg_names.names[ArgIndex], arguments, context, std::get<ArgIndex>(*decoded), failure)),
              ...);
             if (failure) return *failure;
-            return Run([fn, decoded, state_ptrs]() -> Result<json> {
+            return Run([=]() -> Result<json> {
                 return fn(std::get<ArgIndex>(*decoded)..., *std::get<StateIndex>(state_ptrs)...);
             });
         };
     }
 
     template <class T>
-    void decode_one(const std::string& command, std::string_view arg, const json& arguments, T& out,
-                    std::optional<Failure>& failure) const {
+    static void decode_one(const std::string& command, std::string_view arg, const json& arguments,
+                           const DecodeContext& context, T& out, std::optional<Failure>& failure) {
         auto it = arguments.find(arg);
         if (it == arguments.end()) {
             failure = missing_argument(command, arg);
-        } else if (!decode_arg(*it, out, decode_context_)) {
+        } else if (!decode_arg(*it, out, context)) {
             failure = mistyped_argument(command, arg, describe_arg(ArgType<T>{}));
         }
     }
