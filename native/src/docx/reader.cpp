@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/utf8.h"
@@ -12,11 +13,29 @@
 namespace kestrium::docx {
 namespace {
 
+// Most paragraphs carry no tracked change, so their original text is the
+// current one; it gets a string of its own only once the two part ways.
 struct Paragraph {
+    explicit Paragraph(std::size_t paragraph_number) : number(paragraph_number) {}
+
     std::size_t number = 0;
-    std::string current;   // tracked changes accepted
-    std::string original;  // tracked changes rejected
+    std::string current;  // tracked changes accepted
+    std::string original;  // tracked changes rejected, once diverged
+    bool diverged = false;
     std::optional<std::string> style;
+
+    void append(std::string_view text, bool to_current, bool to_original) {
+        if (to_current && to_original && !diverged) {
+            current += text;
+            return;
+        }
+        if (!diverged && (to_current || to_original)) {
+            original = current;
+            diverged = true;
+        }
+        if (to_current) current += text;
+        if (to_original) original += text;
+    }
 };
 
 struct CommentAnchor {
@@ -60,6 +79,35 @@ struct DocumentPart {
     std::vector<CommentAnchor> anchors;
 };
 
+// The elements the reader acts on. Most tokens are other elements, so the
+// name is sorted by length first and compared at most twice.
+enum class Element { other, p, t, del_text, ins, move_to, move_from, del, p_style, comment_range_start };
+
+Element classify(std::string_view name) {
+    switch (name.size()) {
+        case 3:
+            return name == "w:p" ? Element::p : name == "w:t" ? Element::t : Element::other;
+        case 5:
+            return name == "w:ins" ? Element::ins : name == "w:del" ? Element::del : Element::other;
+        case 8:
+            return name == "w:moveTo" ? Element::move_to : name == "w:pStyle" ? Element::p_style : Element::other;
+        case 9:
+            return name == "w:delText" ? Element::del_text : Element::other;
+        case 10:
+            return name == "w:moveFrom" ? Element::move_from : Element::other;
+        case 19:
+            return name == "w:commentRangeStart" ? Element::comment_range_start : Element::other;
+        default:
+            return Element::other;
+    }
+}
+
+void set_style(std::vector<Paragraph>& open, const Token& token) {
+    if (open.empty()) return;
+    const auto style = raw_attribute(token, "w:val");
+    open.back().style = style ? std::optional(utf8::replace_invalid(*style)) : std::nullopt;
+}
+
 std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& authors) {
     DocumentPart part;
     std::vector<Paragraph> open;
@@ -75,62 +123,59 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
     while (tokens.next(token)) {
         switch (token.kind) {
             case TokenKind::start:
-                if (token.name == "w:p") {
-                    open.push_back(Paragraph{++counter, {}, {}, std::nullopt});
-                } else if (token.name == "w:t") {
-                    in_text = true;
-                } else if (token.name == "w:delText") {
-                    in_deleted_text = true;
-                } else if (token.name == "w:ins" || token.name == "w:moveTo") {
-                    authors.collect(token);
-                    ++insertion_depth;
-                } else if (token.name == "w:moveFrom") {
-                    authors.collect(token);
-                    ++move_source_depth;
-                } else if (token.name == "w:del") {
-                    authors.collect(token);
-                } else if (token.name == "w:pStyle" && !open.empty()) {
-                    const auto style = raw_attribute(token, "w:val");
-                    open.back().style = style ? std::optional(utf8::replace_invalid(*style)) : std::nullopt;
+                switch (classify(token.name)) {
+                    case Element::p: open.emplace_back(++counter); break;
+                    case Element::t: in_text = true; break;
+                    case Element::del_text: in_deleted_text = true; break;
+                    case Element::ins:
+                    case Element::move_to:
+                        authors.collect(token);
+                        ++insertion_depth;
+                        break;
+                    case Element::move_from:
+                        authors.collect(token);
+                        ++move_source_depth;
+                        break;
+                    case Element::del: authors.collect(token); break;
+                    case Element::p_style: set_style(open, token); break;
+                    case Element::comment_range_start:
+                    case Element::other: break;
                 }
                 break;
             case TokenKind::end:
-                if (token.name == "w:p") {
-                    if (!open.empty()) {
-                        part.paragraphs.push_back(std::move(open.back()));
-                        open.pop_back();
-                    }
-                } else if (token.name == "w:t") {
-                    in_text = false;
-                } else if (token.name == "w:delText") {
-                    in_deleted_text = false;
-                } else if (token.name == "w:ins" || token.name == "w:moveTo") {
-                    decrease(insertion_depth);
-                } else if (token.name == "w:moveFrom") {
-                    decrease(move_source_depth);
+                switch (classify(token.name)) {
+                    case Element::p:
+                        if (!open.empty()) {
+                            part.paragraphs.push_back(std::move(open.back()));
+                            open.pop_back();
+                        }
+                        break;
+                    case Element::t: in_text = false; break;
+                    case Element::del_text: in_deleted_text = false; break;
+                    case Element::ins:
+                    case Element::move_to: decrease(insertion_depth); break;
+                    case Element::move_from: decrease(move_source_depth); break;
+                    default: break;
                 }
                 break;
             case TokenKind::empty:
-                if (token.name == "w:p") {
-                    part.paragraphs.push_back(Paragraph{++counter, {}, {}, std::nullopt});
-                } else if (token.name == "w:pStyle" && !open.empty()) {
-                    const auto style = raw_attribute(token, "w:val");
-                    open.back().style = style ? std::optional(utf8::replace_invalid(*style)) : std::nullopt;
-                } else if (token.name == "w:commentRangeStart") {
-                    part.anchors.push_back(CommentAnchor{
-                        raw_value(token, "w:id"),
-                        open.empty() ? std::nullopt : std::optional(open.back().number)});
+                switch (classify(token.name)) {
+                    case Element::p: part.paragraphs.emplace_back(++counter); break;
+                    case Element::p_style: set_style(open, token); break;
+                    case Element::comment_range_start:
+                        part.anchors.push_back(CommentAnchor{
+                            raw_value(token, "w:id"),
+                            open.empty() ? std::nullopt : std::optional(open.back().number)});
+                        break;
+                    default: break;
                 }
                 break;
-            case TokenKind::text: {
+            case TokenKind::text:
                 if ((!in_text && !in_deleted_text) || open.empty()) break;
                 decoded.clear();
                 if (!decode_text(token.body, decoded)) break;
-                Paragraph& paragraph = open.back();
-                if (in_text && move_source_depth == 0) paragraph.current += decoded;
-                if (insertion_depth == 0 || in_deleted_text) paragraph.original += decoded;
+                open.back().append(decoded, in_text && move_source_depth == 0, insertion_depth == 0 || in_deleted_text);
                 break;
-            }
             case TokenKind::other:
                 break;
         }
@@ -173,33 +218,46 @@ std::vector<Comment> read_comments_part(std::string_view xml) {
     return comments;
 }
 
-json to_json(const DocumentPart& part, const std::vector<Comment>& comments, const Authors& authors) {
+// Trims in place, so the text can move into the result without a copy.
+void trim(std::string& text) {
+    const std::string_view kept = utf8::trim_white_space(text);
+    const std::size_t begin = static_cast<std::size_t>(kept.data() - text.data());
+    text.resize(begin + kept.size());
+    text.erase(0, begin);
+}
+
+json to_json(DocumentPart& part, const std::vector<Comment>& comments, const Authors& authors) {
     json paragraphs = json::array();
     json changed = json::array();
-    for (const auto& paragraph : part.paragraphs) {
-        const std::string id = paragraph_id(paragraph.number);
-        const std::string_view current = utf8::trim_white_space(paragraph.current);
-        const std::string_view original = utf8::trim_white_space(paragraph.original);
-        json out;
-        out["id"] = id;
-        out["text"] = current;
-        out["style"] = paragraph.style ? json(*paragraph.style) : json(nullptr);
-        paragraphs.push_back(std::move(out));
-        if (current != original) {
-            json change;
-            change["id"] = id;
-            change["before"] = original;
-            change["after"] = current;
-            changed.push_back(std::move(change));
+    for (auto& paragraph : part.paragraphs) {
+        std::string id = paragraph_id(paragraph.number);
+        trim(paragraph.current);
+        if (paragraph.diverged) {
+            trim(paragraph.original);
+            if (paragraph.original != paragraph.current) {
+                json change;
+                change["id"] = id;
+                change["before"] = std::move(paragraph.original);
+                change["after"] = paragraph.current;
+                changed.push_back(std::move(change));
+            }
         }
+        json out;
+        out["id"] = std::move(id);
+        out["text"] = std::move(paragraph.current);
+        out["style"] = paragraph.style ? json(std::move(*paragraph.style)) : json(nullptr);
+        paragraphs.push_back(std::move(out));
     }
+    const std::size_t paragraph_count = part.paragraphs.size();
+    // The first anchor of each comment id, in document order.
+    std::unordered_map<std::string_view, const CommentAnchor*> first_anchor;
+    for (const auto& anchor : part.anchors) first_anchor.try_emplace(anchor.comment_id, &anchor);
     json comment_list = json::array();
     for (const auto& comment : comments) {
         json out;
-        auto anchor = std::find_if(part.anchors.begin(), part.anchors.end(),
-                                   [&](const CommentAnchor& a) { return a.comment_id == comment.id; });
-        out["paragraph"] = anchor != part.anchors.end() && anchor->paragraph
-                               ? json(paragraph_id(*anchor->paragraph))
+        auto anchor = first_anchor.find(comment.id);
+        out["paragraph"] = anchor != first_anchor.end() && anchor->second->paragraph
+                               ? json(paragraph_id(*anchor->second->paragraph))
                                : json(nullptr);
         out["author"] = comment.author;
         out["text"] = utf8::trim_white_space(comment.text);
@@ -207,7 +265,7 @@ json to_json(const DocumentPart& part, const std::vector<Comment>& comments, con
     }
     json result;
     result["paragraphs"] = std::move(paragraphs);
-    result["paragraph_count"] = part.paragraphs.size();
+    result["paragraph_count"] = paragraph_count;
     result["changed"] = std::move(changed);
     result["comments"] = std::move(comment_list);
     result["authors"] = authors.names();
@@ -237,7 +295,9 @@ Result<json> read_docx(std::string_view package_bytes) {
     Authors authors;
     auto part = read_document_part(document.bytes, authors);
     if (!part) return fail("the document body is malformed");
-    document.bytes = std::string();  // the texts are copied out; give the memory back before the comments
+    // The texts are copied out: give the part's memory back before building
+    // the result (assigning an empty string would keep the buffer).
+    std::string().swap(document.bytes);
 
     std::vector<Comment> comments;
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);

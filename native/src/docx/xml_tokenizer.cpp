@@ -1,5 +1,6 @@
 #include "docx/xml_tokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -9,9 +10,15 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_name_char(char c) {
-    return !is_space(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
+constexpr std::array<bool, 256> make_name_chars() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = true;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '<', '=', '"', '\''}) table[c] = false;
+    return table;
 }
+constexpr auto kNameChars = make_name_chars();
+
+bool is_name_char(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // Walks the attributes of a tag body: calls visit(name, raw_value) for each
 // and answers whether the body is well-formed. visit returning true stops.
@@ -151,37 +158,50 @@ bool XmlTokenizer::read_end_tag(Token& token) {
     return true;
 }
 
+// One pass over the tag: the name, then each attribute checked as it is
+// passed, values skipped with memchr. Tags are most of a Word part.
 bool XmlTokenizer::read_tag(Token& token) {
+    const std::size_t size = xml_.size();
     std::size_t i = pos_ + 1;
-    const std::size_t name_start = i;
-    while (i < xml_.size() && is_name_char(xml_[i])) ++i;
-    const std::string_view name = xml_.substr(name_start, i - name_start);
-    if (name.empty()) return fail();
-    // The tag ends at the first ">" outside a quoted attribute value.
+    while (i < size && is_name_char(xml_[i])) ++i;
+    if (i == pos_ + 1) return fail();
+    const std::string_view name = xml_.substr(pos_ + 1, i - pos_ - 1);
     const std::size_t body_start = i;
-    char quote = 0;
-    for (; i < xml_.size(); ++i) {
+    while (true) {
+        const std::size_t before_space = i;
+        while (i < size && is_space(xml_[i])) ++i;
+        if (i >= size) return fail();
         const char c = xml_[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>' || c == '<') {
-            break;
+        if (c == '>' || c == '/') {
+            const bool empty = c == '/';
+            if (empty && (i + 1 >= size || xml_[i + 1] != '>')) return fail();
+            token.kind = empty ? TokenKind::empty : TokenKind::start;
+            token.name = name;
+            token.body = xml_.substr(body_start, i - body_start);
+            const std::size_t end = i + (empty ? 2 : 1);
+            token.raw = xml_.substr(pos_, end - pos_);
+            if (!empty) open_.push_back(name);
+            pos_ = end;
+            return true;
         }
+        // An attribute: white space before it, then name = "value".
+        if (i == before_space) return fail();
+        const std::size_t attribute_start = i;
+        while (i < size && is_name_char(xml_[i])) ++i;
+        if (i == attribute_start) return fail();
+        while (i < size && is_space(xml_[i])) ++i;
+        if (i >= size || xml_[i] != '=') return fail();
+        ++i;
+        while (i < size && is_space(xml_[i])) ++i;
+        if (i >= size || (xml_[i] != '"' && xml_[i] != '\'')) return fail();
+        const void* close = std::memchr(xml_.data() + i + 1, xml_[i], size - i - 1);
+        if (!close) return fail();
+        const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(close) - xml_.data());
+        // "<" may not stand in an attribute value; it also keeps a missing
+        // quote from swallowing the rest of the part.
+        if (std::memchr(xml_.data() + i + 1, '<', value_end - i - 1)) return fail();
+        i = value_end + 1;
     }
-    if (i >= xml_.size() || xml_[i] != '>') return fail();
-    const bool empty = i > body_start && xml_[i - 1] == '/';
-    const std::string_view body = xml_.substr(body_start, i - body_start - (empty ? 1 : 0));
-    if (!body.empty() && !is_space(body.front())) return fail();
-    if (!walk_attributes(body, [](std::string_view, std::string_view) { return false; })) return fail();
-    token.kind = empty ? TokenKind::empty : TokenKind::start;
-    token.name = name;
-    token.body = body;
-    token.raw = xml_.substr(pos_, i + 1 - pos_);
-    if (!empty) open_.push_back(name);
-    pos_ = i + 1;
-    return true;
 }
 
 bool decode_text(std::string_view text, std::string& out) {
