@@ -18,6 +18,9 @@
 #include "platform/opener.h"
 #include "platform/webview.h"
 #include "stores/exports_folder.h"
+#include "stores/matters_store.h"
+#include "stores/secure_store.h"
+#include "platform/credentials.h"
 
 namespace kestrium {
 namespace {
@@ -42,6 +45,9 @@ int run_kestrium(const StartOptions& options) {
     host.add(platform::make_system_opener());
     host.add(platform::make_system_http_client());
     host.add(platform::make_system_dialogs(main_queue));
+
+    host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), build_config::app_id));
+    host.add(std::make_unique<DataFolder>(DataFolder{platform::user_data_dir(build_config::app_id)}));
 
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());

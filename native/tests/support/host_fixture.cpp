@@ -4,6 +4,9 @@
 
 #include "app/command_table.h"
 #include "bridge/host_state.h"
+#include "platform/credentials.h"
+#include "stores/matters_store.h"
+#include "stores/secure_store.h"
 
 namespace kestrium::testing {
 
@@ -16,6 +19,14 @@ TestMainThread::TestMainThread(MainQueue& queue) : queue_(queue) {
 }
 
 HostFixture::HostFixture() {
+    auto scripted_dialogs = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted_dialogs.get();
+    host.add<platform::Dialogs>(std::move(scripted_dialogs));
+    auto recording_opener = std::make_unique<RecordingOpener>();
+    opener = recording_opener.get();
+    host.add<platform::Opener>(std::move(recording_opener));
+    host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), "app.kestrium.tests"));
+    host.add(std::make_unique<DataFolder>(DataFolder{temp.path() / "data" / "app.kestrium.tests"}));
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());

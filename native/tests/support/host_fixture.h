@@ -13,6 +13,8 @@
 #include "bridge/state_registry.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace kestrium::testing {
 
@@ -34,11 +36,17 @@ private:
 };
 
 // The host as the app builds it: the state objects and the real command
-// table, without a window.
+// table, without a window. Dialogs and the opener are scripted; files live
+// in a fresh temporary folder; the credential store is the real Secret
+// Service of the session bus the tests run in.
 class HostFixture {
 public:
     HostFixture();
     ~HostFixture();
+
+    TempDir temp;
+    ScriptedDialogs* dialogs = nullptr;
+    RecordingOpener* opener = nullptr;
 
     // Calls a command as the page would and waits for its reply.
     Result<json> call(std::string_view command, const json& arguments);
@@ -54,10 +62,16 @@ template <class Done>
 bool TestMainThread::run_until(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (true) {
+        // Read the post count before draining: a post that lands while we
+        // drain then wakes the wait below instead of being missed.
+        std::uint64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = posts_;
+        }
         queue_.drain();
         if (done()) return true;
         std::unique_lock lock(mutex_);
-        const auto seen = posts_;
         if (!woken_.wait_until(lock, deadline, [&] { return posts_ != seen; })) return false;
     }
 }

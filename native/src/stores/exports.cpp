@@ -1,0 +1,93 @@
+#include "stores/exports.h"
+
+#include <glib.h>
+
+#include <filesystem>
+
+#include "core/base64.h"
+#include "core/file_url.h"
+#include "core/utf8.h"
+#include "platform/files.h"
+
+namespace kestrium {
+namespace {
+
+bool keeps(char32_t c) {
+    switch (c) {
+        case U' ': case U'.': case U'-': case U'_': case U'(': case U')': case U'\u2014':
+            return true;
+        default:
+            break;
+    }
+    switch (g_unichar_type(static_cast<gunichar>(c))) {
+        case G_UNICODE_UPPERCASE_LETTER: case G_UNICODE_LOWERCASE_LETTER: case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_DECIMAL_NUMBER: case G_UNICODE_LETTER_NUMBER: case G_UNICODE_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ends_with_ignoring_case(const std::string& text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    return g_ascii_strncasecmp(text.c_str() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
+}
+
+}  // namespace
+
+std::string clean_export_name(const std::string& name) {
+    // Text from the page is valid UTF-8; anything else is cleaned as U+FFFD.
+    const std::string text = utf8::replace_invalid(name);
+    std::string cleaned;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t c = utf8::next(text, i);
+        if (keeps(c)) {
+            cleaned.append(text, start, i - start);
+        } else {
+            cleaned += '-';
+        }
+    }
+    const std::string trimmed(utf8::trim_white_space(cleaned));
+    return trimmed.empty() ? "Kestrium answer" : trimmed;
+}
+
+std::vector<platform::FileFilter> export_filters(const std::string& name) {
+    if (ends_with_ignoring_case(name, ".docx")) return {{"Word Document (.docx)", {"*.docx", "*.DOCX"}}};
+    if (ends_with_ignoring_case(name, ".pdf")) return {{"PDF Document (.pdf)", {"*.pdf", "*.PDF"}}};
+    if (ends_with_ignoring_case(name, ".ics")) return {{"Calendar Event (.ics)", {"*.ics", "*.ICS"}}};
+    return {};
+}
+
+Result<json> write_export(const std::string& name, const std::string& bytes_b64, platform::Dialogs& dialogs) {
+    const auto bytes = base64::decode(bytes_b64);
+    if (!bytes) return fail("could not prepare the file");
+    const std::string suggested = clean_export_name(name);
+    const auto chosen = dialogs.save_file(suggested, export_filters(suggested));
+    if (!chosen) return fail("cancelled");
+    if (!chosen->is_absolute()) return fail("could not prepare the file");
+    if (!platform::write_file_atomically(*chosen, *bytes, false)) return fail("could not save the file");
+    const auto url = file_url_from_path(*chosen);
+    if (!url) return fail("could not prepare the file");
+    return json(*url);
+}
+
+Result<json> open_export(const std::string& url, platform::Opener& opener) {
+    const auto path = path_from_file_url(url);
+    if (!path) return fail("could not find the file");
+    std::error_code error;
+    const bool exists = std::filesystem::exists(*path, error);
+    if (!exists || !opener.open_path(*path)) opener.reveal(*path);
+    return json(nullptr);
+}
+
+Result<json> reveal_export(const std::string& url, platform::Opener& opener) {
+    const auto path = path_from_file_url(url);
+    if (!path) return fail("could not find the file");
+    opener.reveal(*path);
+    return json(nullptr);
+}
+
+}  // namespace kestrium

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/opener.h"
+
+namespace kestrium::testing {
+
+// Stands in for the user at a native dialog: answers with a preset choice
+// and remembers what was asked.
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    struct SaveRequest {
+        std::string suggested_name;
+        std::vector<platform::FileFilter> filters;
+    };
+
+    std::optional<std::filesystem::path> save_answer;
+    std::optional<std::filesystem::path> folder_answer;
+    std::vector<SaveRequest> save_requests;
+    int folder_requests = 0;
+
+    std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
+                                                   const std::vector<platform::FileFilter>& filters) override {
+        save_requests.push_back({suggested_name, filters});
+        return save_answer;
+    }
+    std::optional<std::filesystem::path> pick_folder() override {
+        ++folder_requests;
+        return folder_answer;
+    }
+};
+
+// Records what the host asked the desktop to open or reveal.
+class RecordingOpener final : public platform::Opener {
+public:
+    std::vector<std::pair<std::string, std::string>> calls;  // (what, target)
+    bool opens_files = true;
+
+    bool open_url(const std::string& url) override {
+        calls.emplace_back("open_url", url);
+        return true;
+    }
+    bool open_path(const std::filesystem::path& path) override {
+        calls.emplace_back("open_path", path.string());
+        return opens_files;
+    }
+    bool reveal(const std::filesystem::path& path) override {
+        calls.emplace_back("reveal", path.string());
+        return true;
+    }
+};
+
+}  // namespace kestrium::testing
