@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "docx/docx_commands.h"
+#include "docx/redline_writer.h"
 #include "intake/intake_commands.h"
 #include "stores/exports.h"
 #include "stores/matters_store.h"
@@ -21,6 +22,7 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("take_shared_file", Mode::sync, take_shared_file, no_args());
     dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
     dispatcher.add("parse_docx", Mode::sync, parse_docx, args("bytesB64"));
+    dispatcher.add("build_redline", Mode::sync, docx::build_redline, args("original", "revised", "comments", "date"));
 }
 
 }  // namespace kestrium

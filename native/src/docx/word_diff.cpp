@@ -1,0 +1,219 @@
+#include "docx/word_diff.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "core/utf8.h"
+
+namespace kestrium::docx {
+namespace {
+
+using Index = std::ptrdiff_t;
+
+// Words as numbers: equal words get equal ids, so comparing is one compare.
+struct Interned {
+    std::vector<std::string_view> old_words, new_words;
+    std::vector<std::uint32_t> old_ids, new_ids;
+};
+
+Interned intern(std::string_view old_text, std::string_view new_text) {
+    Interned words{split_words(old_text), split_words(new_text), {}, {}};
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    const auto id_of = [&](std::string_view word) {
+        return ids.try_emplace(word, static_cast<std::uint32_t>(ids.size())).first->second;
+    };
+    words.old_ids.reserve(words.old_words.size());
+    for (auto word : words.old_words) words.old_ids.push_back(id_of(word));
+    words.new_ids.reserve(words.new_words.size());
+    for (auto word : words.new_words) words.new_ids.push_back(id_of(word));
+    return words;
+}
+
+// Marks which old words are deleted and which new words inserted. The V
+// arrays are shared by every level of the recursion, so memory stays linear
+// in the input.
+class Myers {
+public:
+    Myers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+        : a_(a), b_(b), deleted(a.size(), false), inserted(b.size(), false) {
+        const std::size_t max_d = (a.size() + b.size() + 1) / 2 + 2;
+        offset_ = static_cast<Index>(max_d);
+        forward_.resize(2 * max_d + 2);
+        backward_.resize(2 * max_d + 2);
+    }
+
+    void run() { conquer(0, static_cast<Index>(a_.size()), 0, static_cast<Index>(b_.size())); }
+
+private:
+    const std::vector<std::uint32_t>& a_;
+    const std::vector<std::uint32_t>& b_;
+
+public:
+    std::vector<bool> deleted;
+    std::vector<bool> inserted;
+
+private:
+    Index& vf(Index k) { return forward_[static_cast<std::size_t>(k + offset_)]; }
+    Index& vb(Index k) { return backward_[static_cast<std::size_t>(k + offset_)]; }
+
+    void conquer(Index a0, Index a1, Index b0, Index b1) {
+        while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+        if (a0 == a1) {
+            for (Index y = b0; y < b1; ++y) inserted[y] = true;
+            return;
+        }
+        if (b0 == b1) {
+            for (Index x = a0; x < a1; ++x) deleted[x] = true;
+            return;
+        }
+        const auto [x, y] = middle_snake(a0, a1, b0, b1);
+        conquer(a0, x, b0, y);
+        conquer(x, a1, y, b1);
+    }
+
+    // A point on an optimal path where the problem splits in two smaller
+    // ones. Both ends are trimmed and both sides are non-empty, so the point
+    // is neither corner.
+    std::pair<Index, Index> middle_snake(Index a0, Index a1, Index b0, Index b1) {
+        const Index n = a1 - a0;
+        const Index m = b1 - b0;
+        const Index delta = n - m;
+        const bool odd = (delta & 1) != 0;
+        vf(1) = 0;
+        vb(1) = 0;
+        const Index d_max = (n + m + 1) / 2 + 1;
+        for (Index d = 0; d <= d_max; ++d) {
+            for (Index k = -d; k <= d; k += 2) {
+                Index x = (k == -d || (k != d && vf(k - 1) < vf(k + 1))) ? vf(k + 1) : vf(k - 1) + 1;
+                Index y = x - k;
+                const Index x0 = x;
+                const Index y0 = y;
+                while (x < n && y < m && a_[a0 + x] == b_[b0 + y]) ++x, ++y;
+                vf(k) = x;
+                if (odd && std::abs(k - delta) <= d - 1 && vf(k) + vb(delta - k) >= n) return {a0 + x0, b0 + y0};
+            }
+            for (Index k = -d; k <= d; k += 2) {
+                Index x = (k == -d || (k != d && vb(k - 1) < vb(k + 1))) ? vb(k + 1) : vb(k - 1) + 1;
+                Index y = x - k;
+                while (x < n && y < m && a_[a1 - x - 1] == b_[b1 - y - 1]) ++x, ++y;
+                vb(k) = x;
+                if (!odd && std::abs(k - delta) <= d && vb(k) + vf(delta - k) >= n) return {a0 + n - x, b0 + m - y};
+            }
+        }
+        // Unreachable: the paths always meet by d_max.
+        return {a0 + n / 2, b0 + m / 2};
+    }
+
+    std::vector<Index> forward_;
+    std::vector<Index> backward_;
+    Index offset_ = 0;
+};
+
+// Slides each run of changed words as far up as the words allow (the word
+// before the run equal to the run's last word), then as far down (the word
+// after it equal to its first word). Runs that meet merge; the sequence of
+// unchanged words never changes, so the two texts stay aligned.
+void compact(const std::vector<std::uint32_t>& words, std::vector<bool>& changed) {
+    const std::size_t n = words.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (!changed[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        std::size_t end = i;
+        while (end < n && changed[end]) ++end;
+        // Up: the word before the run joins it, its last word leaves it;
+        // then the run absorbs any run it now touches.
+        while (start > 0 && words[start - 1] == words[end - 1]) {
+            changed[--start] = true;
+            changed[--end] = false;
+            while (start > 0 && changed[start - 1]) --start;
+        }
+        // Down, in the same way, from wherever it got to.
+        while (true) {
+            while (end < n && changed[end]) ++end;
+            if (end < n && words[end] == words[start]) {
+                changed[start++] = false;
+                changed[end++] = true;
+            } else {
+                break;
+            }
+        }
+        i = end;
+    }
+}
+
+void append_piece(std::vector<DiffPiece>& pieces, PieceTag tag, std::string_view text) {
+    if (text.empty()) return;
+    if (!pieces.empty() && pieces.back().tag == tag) {
+        pieces.back().text += text;
+    } else {
+        pieces.push_back({tag, std::string(text)});
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    bool in_space = false;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        const bool space = utf8::is_white_space(utf8::next(text, i));
+        if (at > start && space != in_space) {
+            words.push_back(text.substr(start, at - start));
+            start = at;
+        }
+        in_space = space;
+    }
+    if (start < text.size()) words.push_back(text.substr(start));
+    return words;
+}
+
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text) {
+    const Interned words = intern(old_text, new_text);
+    Myers myers(words.old_ids, words.new_ids);
+    myers.run();
+    compact(words.old_ids, myers.deleted);
+    compact(words.new_ids, myers.inserted);
+
+    // Walk both texts together: between unchanged words, the old text's
+    // deleted words form one piece and the new text's inserted words another.
+    std::vector<DiffPiece> pieces;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    const std::size_t n = words.old_words.size();
+    const std::size_t m = words.new_words.size();
+    while (x < n || y < m) {
+        std::string deleted;
+        std::string inserted;
+        while (x < n && myers.deleted[x]) deleted += words.old_words[x++];
+        while (y < m && myers.inserted[y]) inserted += words.new_words[y++];
+        append_piece(pieces, PieceTag::deleted, deleted);
+        append_piece(pieces, PieceTag::inserted, inserted);
+        std::string unchanged;
+        while (x < n && y < m && !myers.deleted[x] && !myers.inserted[y]) {
+            unchanged += words.old_words[x++];
+            ++y;
+        }
+        append_piece(pieces, PieceTag::unchanged, unchanged);
+        if (deleted.empty() && inserted.empty() && unchanged.empty()) {
+            // Cannot happen while both texts keep the same unchanged words;
+            // if it ever did, the rest is still shown as changed, not lost.
+            while (x < n) deleted += words.old_words[x++];
+            while (y < m) inserted += words.new_words[y++];
+            append_piece(pieces, PieceTag::deleted, deleted);
+            append_piece(pieces, PieceTag::inserted, inserted);
+        }
+    }
+    return pieces;
+}
+
+}  // namespace kestrium::docx

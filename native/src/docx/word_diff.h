@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrium::docx {
+
+enum class PieceTag { unchanged, deleted, inserted };
+
+struct DiffPiece {
+    PieceTag tag;
+    std::string text;
+    bool operator==(const DiffPiece&) const = default;
+};
+
+// The words of a text: maximal runs of white space (Unicode White_Space) and
+// of other characters, alternating; joined they give the text back. text
+// must be valid UTF-8.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// A word-level diff of two texts (valid UTF-8): unchanged and deleted pieces
+// rebuild the old text, unchanged and inserted pieces the new one. Between
+// two unchanged stretches the deleted piece comes first, then the inserted
+// one; no two neighbouring pieces share a tag.
+//
+// Myers' O(ND) algorithm in its linear-space form, without a time limit;
+// then each run of deletions (in the old text) and of insertions (in the new
+// one) is slid as far towards the start as equal words allow, merging with
+// the runs it meets, and then as far towards the end.
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text);
+
+}  // namespace kestrium::docx
