@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""LibreOffice, an independent reader, opens redlines written by kestrium-docx:
+it must see our tracked changes and comments, and accepting or rejecting all
+changes must give back the revised and the original texts.
+
+    /usr/bin/python3 libreoffice_redline_check.py PATH/TO/kestrium-docx
+
+Only Debian's own python3 can import LibreOffice's uno module.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+CASES = [
+    {
+        "name": "contract clauses",
+        "original": [
+            "The Supplier shall deliver the Goods within 30 days of the order.",
+            "Fees are payable in advance.",
+            "This clause stays as it is.",
+            "This clause is removed.",
+            "",
+            "Governing law: England & Wales <courts>.",
+        ],
+        "revised": [
+            "The Supplier shall deliver the Goods within forty-five (45) days of the order.",
+            "Fees are payable  monthly in arrears.",
+            "This clause stays as it is.",
+            "",
+            "",
+            "Governing law: New York \"State\" courts.",
+            "A new closing clause.",
+        ],
+        "comments": ["Longer period.", None, "Unchanged, but commented.", None, "dropped", "Check forum."],
+    },
+    {
+        "name": "non-Latin text",
+        "original": ["Le d\u00e9lai est de 30 jours.", "\u5951\u7d04\u306f\u6709\u52b9\u3067\u3042\u308b\u3002"],
+        "revised": ["Le d\u00e9lai est de 60 jours ouvr\u00e9s.", "\u5951\u7d04\u306f\u7121\u52b9\u3067\u3042\u308b\u3002"],
+        "comments": [None, None],
+    },
+]
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+class Office:
+    def __init__(self, workdir):
+        self.pipe = "kestrium_check_%d" % os.getpid()
+        profile = uno.systemPathToFileUrl(os.path.join(workdir, "profile"))
+        self.process = subprocess.Popen(
+            ["soffice", "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+             "-env:UserInstallation=" + profile, "--accept=pipe,name=%s;urp;" % self.pipe],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        deadline = time.time() + 90
+        while True:
+            try:
+                self.context = resolver.resolve(
+                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
+                break
+            except Exception:
+                if time.time() > deadline or self.process.poll() is not None:
+                    raise RuntimeError("LibreOffice did not start")
+                time.sleep(0.5)
+        self.smgr = self.context.ServiceManager
+        self.desktop = self.smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.context)
+        self.dispatcher = self.smgr.createInstanceWithContext("com.sun.star.frame.DispatchHelper", self.context)
+
+    def open(self, path):
+        url = uno.systemPathToFileUrl(path)
+        return self.desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
+
+    def run(self, document, command):
+        frame = document.getCurrentController().getFrame()
+        self.dispatcher.executeDispatch(frame, command, "", 0, ())
+
+    def close(self):
+        try:
+            self.desktop.terminate()
+        except Exception:
+            pass
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def paragraphs(document):
+    texts = []
+    enumeration = document.getText().createEnumeration()
+    while enumeration.hasMoreElements():
+        element = enumeration.nextElement()
+        if element.supportsService("com.sun.star.text.Paragraph"):
+            texts.append(element.getString())
+    return texts
+
+
+def count(enumerable):
+    total = 0
+    enumeration = enumerable.createEnumeration()
+    while enumeration.hasMoreElements():
+        enumeration.nextElement()
+        total += 1
+    return total
+
+
+def write_redline(tool, workdir, name, case, with_comments):
+    spec = {
+        "original": case["original"],
+        "revised": case["revised"],
+        "comments": case["comments"] if with_comments else [None] * len(case["original"]),
+        "date": "2026-12-15T09:30:00Z",
+    }
+    spec_path = os.path.join(workdir, name + ".json")
+    out_path = os.path.join(workdir, name + ".docx")
+    with open(spec_path, "w", encoding="utf-8") as f:
+        json.dump(spec, f)
+    subprocess.run([tool, "redline", spec_path, "-o", out_path], check=True)
+    return out_path
+
+
+def expected_texts(texts, length):
+    return [texts[i] if i < len(texts) else "" for i in range(length)]
+
+
+def check_case(office, tool, workdir, index, case):
+    problems = []
+    length = max(len(case["original"]), len(case["revised"]))
+    changed = sum(1 for i in range(length)
+                  if expected_texts(case["original"], length)[i] != expected_texts(case["revised"], length)[i])
+
+    # With comments: LibreOffice sees the tracked changes and the comments.
+    path = write_redline(tool, workdir, "case%d-commented" % index, case, True)
+    document = office.open(path)
+    if document is None:
+        return ["could not open the commented redline"]
+    redlines = count(document.getRedlines())
+    if redlines < changed:
+        problems.append("saw %d tracked changes, expected at least %d" % (redlines, changed))
+    wanted_comments = sum(1 for i, c in enumerate(case["comments"])
+                          if c and c.strip() and (expected_texts(case["original"], length)[i]
+                                                  or expected_texts(case["revised"], length)[i]))
+    comments = sum(1 for field in iter_enumeration(document.getTextFields())
+                   if field.supportsService("com.sun.star.text.TextField.Annotation"))
+    if comments != wanted_comments:
+        problems.append("saw %d comments, expected %d" % (comments, wanted_comments))
+    document.close(True)
+
+    # Without comment anchors (LibreOffice opens commented .docx files read
+    # only for editing): accept all gives the revised text, reject all the
+    # original.
+    path = write_redline(tool, workdir, "case%d" % index, case, False)
+    for command, texts, label in ((".uno:AcceptAllTrackedChanges", case["revised"], "accept all"),
+                                  (".uno:RejectAllTrackedChanges", case["original"], "reject all")):
+        document = office.open(path)
+        office.run(document, command)
+        # LibreOffice drops a document's last paragraph when rejecting makes
+        # it empty (Word keeps it), so trailing empty paragraphs are not
+        # compared.
+        got = without_trailing_empty(paragraphs(document))
+        want = without_trailing_empty(expected_texts(texts, length))
+        if got != want:
+            problems.append("%s gave %r, expected %r" % (label, got, want))
+        document.close(True)
+    return problems
+
+
+def without_trailing_empty(texts):
+    while texts and texts[-1] == "":
+        texts = texts[:-1]
+    return texts
+
+
+def iter_enumeration(enumerable):
+    enumeration = enumerable.createEnumeration()
+    while enumeration.hasMoreElements():
+        yield enumeration.nextElement()
+
+
+def main():
+    tool = os.path.abspath(sys.argv[1])
+    workdir = tempfile.mkdtemp(prefix="kestrium-lo-")
+    office = Office(workdir)
+    passed = failed = 0
+    try:
+        for index, case in enumerate(CASES):
+            problems = check_case(office, tool, workdir, index, case)
+            if problems:
+                failed += 1
+                print("FAIL %s:" % case["name"])
+                for problem in problems:
+                    print("  " + problem)
+            else:
+                passed += 1
+                print("ok   %s" % case["name"])
+    finally:
+        office.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
