@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "docx/docx_commands.h"
+#include "docx/inplace_edits.h"
 #include "docx/redline_writer.h"
 #include "intake/intake_commands.h"
 #include "stores/exports.h"
@@ -23,6 +24,7 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
     dispatcher.add("parse_docx", Mode::sync, parse_docx, args("bytesB64"));
     dispatcher.add("build_redline", Mode::sync, docx::build_redline, args("original", "revised", "comments", "date"));
+    dispatcher.add("build_redline_in_place", Mode::sync, docx::build_redline_in_place, args("originalB64", "edits", "date"));
 }
 
 }  // namespace kestrium

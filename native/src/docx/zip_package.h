@@ -40,10 +40,23 @@ public:
 
     bool has(std::string_view name) const;
 
+    // Entry names in the archive's order (as stored, not re-encoded).
+    std::vector<std::string> names() const;
+
 private:
+    friend std::optional<std::string> write_package(const std::vector<struct PackageEntry>&, const ZipPackage*);
     struct Archive;
     explicit ZipPackage(std::unique_ptr<Archive> archive);
     std::unique_ptr<Archive> archive_;
+};
+
+// One entry of a package to write: new bytes, or an entry of a source
+// package copied as stored (compressed bytes, method, time, attributes),
+// never inflated and deflated again.
+struct PackageEntry {
+    std::string name;
+    std::string bytes;                          // new content
+    std::optional<std::size_t> copied_from;     // index of the source entry to copy
 };
 
 // One entry of a package to write.
@@ -56,5 +69,8 @@ struct ZipEntry {
 // 1980-01-01 00:00:00, so the same entries always give the same bytes.
 // nullopt only when the ZIP library fails.
 std::optional<std::string> write_package(const std::vector<ZipEntry>& entries);
+
+// The same, where entries may also be copies of source's entries.
+std::optional<std::string> write_package(const std::vector<PackageEntry>& entries, const ZipPackage* source);
 
 }  // namespace kestrium::docx

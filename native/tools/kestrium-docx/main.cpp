@@ -3,9 +3,15 @@
 //   kestrium-docx parse FILE.docx                 prints the parsed document as JSON
 //   kestrium-docx redline SPEC.json -o OUT.docx   writes a redline; SPEC.json holds
 //                                                 original, revised, comments, date
+//   kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx
+//                                                 writes tracked edits into FILE.docx;
+//                                                 EDITS.json is an array of id, text, comment
 //
-// On failure the engine's message goes to stderr and the exit code is 1.
+// On failure the engine's message goes to stderr and the exit code is 1;
+// an edit the document cannot take in place exits with 3.
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,6 +19,7 @@
 #include <string_view>
 
 #include "bridge/arguments.h"
+#include "docx/inplace_edits.h"
 #include "docx/reader.h"
 #include "docx/redline_writer.h"
 #include "docx/zip_package.h"
@@ -21,7 +28,8 @@ namespace {
 
 int usage() {
     std::fputs("usage: kestrium-docx parse FILE.docx\n"
-               "       kestrium-docx redline SPEC.json -o OUT.docx\n",
+               "       kestrium-docx redline SPEC.json -o OUT.docx\n"
+               "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n",
                stderr);
     return 2;
 }
@@ -31,16 +39,44 @@ int failure(const std::string& message) {
     return 1;
 }
 
-int parse(const char* path) {
+// Reads a Word file within the app's size limit, checked before reading in.
+std::optional<std::string> read_package(const char* path, std::string& problem) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return failure("could not read that file");
+    if (!in) {
+        problem = "could not read that file";
+        return std::nullopt;
+    }
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::size_t>(in.tellg());
-    // Same limit as the app, and checked before reading the file in.
-    if (size > kestrium::docx::kMaxPackageBytes) return failure("That file is larger than 25 MB.");
+    if (size > kestrium::docx::kMaxPackageBytes) {
+        problem = "That file is larger than 25 MB.";
+        return std::nullopt;
+    }
     in.seekg(0);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto parsed = kestrium::docx::read_docx(bytes);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const char* path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::string now_utc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+int parse(const char* path) {
+    std::string problem;
+    const auto bytes = read_package(path, problem);
+    if (!bytes) return failure(problem);
+    const auto parsed = kestrium::docx::read_docx(*bytes);
     if (!parsed) return failure(parsed.error());
     std::cout << parsed->dump(-1, ' ', false, kestrium::json::error_handler_t::replace) << '\n';
     return std::cout.good() ? 0 : 1;
@@ -64,10 +100,25 @@ int redline(const char* spec_path, const char* out_path) {
     }
     const auto package = kestrium::docx::write_redline(request);
     if (!package) return failure(package.error());
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(package->data(), static_cast<std::streamsize>(package->size()));
-    out.close();
-    return out ? 0 : failure("could not save the file");
+    return write_file(out_path, *package) ? 0 : failure("could not save the file");
+}
+
+int inplace(const char* docx_path, const char* edits_path, const std::string& date, const char* out_path) {
+    std::string problem;
+    const auto bytes = read_package(docx_path, problem);
+    if (!bytes) return failure(problem);
+    std::ifstream in(edits_path, std::ios::binary);
+    if (!in) return failure("could not read that file");
+    std::vector<kestrium::docx::EditIn> edits;
+    if (!kestrium::decode_arg(kestrium::json::parse(in, nullptr, false), edits, kestrium::DecodeContext{})) {
+        return failure("EDITS.json must be an array of objects with id, text and comment");
+    }
+    const auto package = kestrium::docx::write_edits_in_place(*bytes, edits, date);
+    if (!package) {
+        failure(package.error());
+        return package.error() == kestrium::docx::kInPlaceUnsupported ? 3 : 1;
+    }
+    return write_file(out_path, *package) ? 0 : failure("could not save the file");
 }
 
 }  // namespace
@@ -77,5 +128,21 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     if (command == "parse" && argc == 3) return parse(argv[2]);
     if (command == "redline" && argc == 5 && std::string_view(argv[3]) == "-o") return redline(argv[2], argv[4]);
+    if (command == "inplace" && argc >= 6) {
+        std::string date = now_utc();
+        const char* out_path = nullptr;
+        for (int i = 4; i + 1 < argc; i += 2) {
+            const std::string_view flag = argv[i];
+            if (flag == "--date") {
+                date = argv[i + 1];
+            } else if (flag == "-o") {
+                out_path = argv[i + 1];
+            } else {
+                return usage();
+            }
+        }
+        if (!out_path || argc % 2 != 0) return usage();
+        return inplace(argv[2], argv[3], date, out_path);
+    }
     return usage();
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/arguments.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace kestrium::docx {
+
+// One requested change: the complete new text of a paragraph (an id as the
+// reader hands them out) and an optional margin comment.
+struct EditIn {
+    std::string id;
+    std::string text;
+    std::optional<std::string> comment;
+};
+
+// The refusal the page recognises and answers by falling back to a fresh
+// redline; never shown to the user.
+inline constexpr const char* kInPlaceUnsupported = "in_place_unsupported";
+
+// Writes the edits as tracked changes into the user's own package: only the
+// runs of edited paragraphs are rebuilt, every other byte of the document
+// part and every other entry of the package is kept as it was.
+Result<std::string> write_edits_in_place(std::string_view package_bytes, const std::vector<EditIn>& edits,
+                                         const std::string& date);
+
+// The command: the package as Base64 in, the edited package as Base64 out.
+Result<json> build_redline_in_place(const std::string& original_b64, const std::vector<EditIn>& edits,
+                                    const std::string& date);
+
+}  // namespace kestrium::docx
+
+namespace kestrium {
+
+// Lets the bridge decode the edits argument: objects with a string id and
+// text and a comment that is a string or null.
+bool decode_arg(const json& value, docx::EditIn& out, const DecodeContext& context);
+inline std::string describe_arg(ArgType<docx::EditIn>) {
+    return "an object with id and text (strings) and comment (a string or null)";
+}
+
+}  // namespace kestrium
