@@ -504,6 +504,28 @@ bool insert_before_last(std::string& text, std::string_view closing, std::string
     return true;
 }
 
+// New comments go before the last </w:comments>. A part with no comments
+// yet may close its root at once (<w:comments .../>), which is a valid,
+// readable part: the root is then opened to take them.
+bool add_comments(std::string& part, std::string_view new_comments) {
+    if (insert_before_last(part, "</w:comments>", new_comments)) return true;
+    XmlTokenizer tokens(part);
+    Token token;
+    while (tokens.next(token)) {
+        if (token.kind == TokenKind::start) return false;
+        if (token.kind != TokenKind::empty) continue;
+        if (token.name != "w:comments") return false;
+        const std::size_t at = static_cast<std::size_t>(token.raw.data() - part.data());
+        std::string opened(token.raw.substr(0, token.raw.size() - 2));
+        opened += ">";
+        opened += new_comments;
+        opened += "</w:comments>";
+        part.replace(at, token.raw.size(), opened);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::string> write_edits_in_place(std::string_view package_bytes, const std::vector<EditIn>& edits,
@@ -557,7 +579,7 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     rewritten["word/document.xml"] = new_document;
     if (!rewriter.new_comments().empty()) {
         if (comments) {
-            if (!insert_before_last(*comments, "</w:comments>", rewriter.new_comments())) return fail(kUnreadable);
+            if (!add_comments(*comments, rewriter.new_comments())) return fail(kUnreadable);
             rewritten["word/comments.xml"] = std::move(*comments);
         } else {
             rewritten["word/comments.xml"] = std::string(kXmlDeclaration) + "<w:comments xmlns:w=\"" + kWordNamespace +

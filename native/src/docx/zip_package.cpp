@@ -175,6 +175,15 @@ bool add_copy(zip_t* zip, const std::string& name, zip_t* source, zip_uint64_t s
         return false;
     }
     const auto i = static_cast<zip_uint64_t>(index);
+    // libzip compresses anything whose method differs from the one asked
+    // for; asking for the entry's own method makes it copy the bytes as they
+    // are (a stored entry stays stored).
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(source, source_index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_COMP_METHOD) ||
+        zip_set_file_compression(zip, i, stat.comp_method, 0) != 0) {
+        return false;
+    }
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(source, source_index, 0, &system, &attributes) != 0 ||
