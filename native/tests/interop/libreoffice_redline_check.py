@@ -3,17 +3,23 @@
 it must see our tracked changes and comments, and accepting or rejecting all
 changes must give back the revised and the original texts.
 
-    /usr/bin/python3 libreoffice_redline_check.py PATH/TO/kestrium-docx
+    /usr/bin/python3 libreoffice_redline_check.py PATH/TO/kestrium-docx [CORPUS]
+
+With CORPUS (a folder holding contracts/*.docx), edits are also written
+into those files in place and checked the same way.
 
 Only Debian's own python3 can import LibreOffice's uno module.
 """
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -191,27 +197,92 @@ def iter_enumeration(enumerable):
         yield enumeration.nextElement()
 
 
+def revision_tags(path):
+    """Tracked changes as a reader counts them: a deletion that spans two
+    runs is written as two neighbouring w:del elements, which LibreOffice
+    (like Word) shows as one change."""
+    with zipfile.ZipFile(path) as package:
+        xml = package.read("word/document.xml").decode("utf-8")
+    elements = len(re.findall(r"<w:(?:ins|del) ", xml))
+    continued = len(re.findall(r"</w:del><w:del ", xml)) + len(re.findall(r"</w:ins><w:ins ", xml))
+    return elements - continued
+
+
+def check_in_place(office, tool, workdir, source):
+    """Edits written into a user's own file: LibreOffice sees exactly the
+    tracked changes we added on top of the document's own, and accepting
+    them all gives the requested texts."""
+    parsed = json.loads(subprocess.run([tool, "parse", source], check=True, capture_output=True).stdout)
+    changed_ids = {c["id"] for c in parsed["changed"]}
+    edits = []
+    for paragraph in parsed["paragraphs"]:
+        words = paragraph["text"].split(" ")
+        if len(words) < 6 or paragraph["id"] in changed_ids or len(edits) == 3:
+            continue
+        words[2] = "Kestrium"
+        edits.append({"id": paragraph["id"], "text": " ".join(words[:-1]), "comment": None})
+    if not edits:
+        return ["no paragraph to edit"]
+    edits_path = os.path.join(workdir, "edits.json")
+    with open(edits_path, "w", encoding="utf-8") as f:
+        json.dump(edits, f)
+    out_path = os.path.join(workdir, "inplace-" + os.path.basename(source))
+    result = subprocess.run([tool, "inplace", source, edits_path, "--date", "2026-12-15T09:30:00Z", "-o", out_path])
+    if result.returncode == 3:
+        return []  # in_place_unsupported: the page falls back to a fresh redline
+    if result.returncode != 0:
+        return ["kestrium-docx inplace failed with %d" % result.returncode]
+    problems = []
+    original = office.open(source)
+    before = count(original.getRedlines())
+    original.close(True)
+    document = office.open(out_path)
+    after = count(document.getRedlines())
+    added = revision_tags(out_path) - revision_tags(source)
+    if after - before != added:
+        problems.append("LibreOffice saw %d new tracked changes, we wrote %d" % (after - before, added))
+    if not parsed["comments"]:
+        office.run(document, ".uno:AcceptAllTrackedChanges")
+        texts = paragraphs(document)
+        for edit in edits:
+            index = int(edit["id"][1:]) - 1
+            # LibreOffice reads tabs as characters; our texts leave them out.
+            if index >= len(texts) or "".join(texts[index].split()) != "".join(edit["text"].split()):
+                problems.append("%s reads %r after accepting, expected %r"
+                                % (edit["id"], texts[index] if index < len(texts) else None, edit["text"]))
+    document.close(True)
+    return problems
+
+
+def report(name, problems, tally):
+    if problems:
+        tally[1] += 1
+        print("FAIL %s:" % name)
+        for problem in problems:
+            print("  " + problem)
+    else:
+        tally[0] += 1
+        print("ok   %s" % name)
+
+
 def main():
     tool = os.path.abspath(sys.argv[1])
+    corpus = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     workdir = tempfile.mkdtemp(prefix="kestrium-lo-")
     office = Office(workdir)
-    passed = failed = 0
+    tally = [0, 0]
     try:
         for index, case in enumerate(CASES):
-            problems = check_case(office, tool, workdir, index, case)
-            if problems:
-                failed += 1
-                print("FAIL %s:" % case["name"])
-                for problem in problems:
-                    print("  " + problem)
-            else:
-                passed += 1
-                print("ok   %s" % case["name"])
+            report(case["name"], check_case(office, tool, workdir, index, case), tally)
+        if corpus:
+            sources = sorted(glob.glob(os.path.join(corpus, "contracts", "*.docx")))[:12]
+            for source in sources:
+                report("in place: " + os.path.basename(source), check_in_place(office, tool, workdir, source), tally)
     finally:
         office.close()
         shutil.rmtree(workdir, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    print("%d passed, %d failed" % (tally[0], tally[1]))
+    return 1 if tally[1] else 0
 
 
 if __name__ == "__main__":
