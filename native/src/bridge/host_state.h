@@ -29,7 +29,7 @@ struct Pending {
 struct ContentHashKey {
     std::string path;
     std::uint64_t size = 0;
-    std::int64_t modified_ms = 0;
+    std::int64_t modified_ns = 0;
     auto operator<=>(const ContentHashKey&) const = default;
 };
 

@@ -44,7 +44,7 @@ Result<json> matters_clear(DataFolder& data, AllowedProjectFolder& project) {
     if (!forgot_folder || !emptied_cache || data.path.empty()) return fail(kUnavailable);
     // The stored pointer to the connected folder goes with it.
     std::error_code ignored;
-    std::filesystem::remove(data.path / "project_folder.txt", ignored);
+    std::filesystem::remove(project_folder_pointer(data), ignored);
     std::error_code error;
     std::filesystem::remove(matters_file(data), error);
     if (error) return fail(kUnavailable);

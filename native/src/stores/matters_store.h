@@ -15,6 +15,9 @@ struct DataFolder {
     std::filesystem::path path;
 };
 
+// Where the connected project folder is remembered between runs.
+inline std::filesystem::path project_folder_pointer(const DataFolder& data) { return data.path / "project_folder.txt"; }
+
 // The encrypted matters history: one opaque text the page saves and loads
 // whole. The host never looks inside.
 Result<json> matters_load(DataFolder& data);

@@ -1,0 +1,341 @@
+#include "project/project_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/utf8.h"
+#include "platform/files.h"
+
+namespace kestrium {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kMaxFileBytes = 25 * 1024 * 1024;
+constexpr std::size_t kMaxListedFiles = 200;
+constexpr std::size_t kMaxCachedHashes = 1000;
+
+constexpr const char* kOutside = "That file is outside the connected folder.";
+
+std::string ascii_lower(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string extension_of(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    return ascii_lower(ext.empty() ? ext : ext.substr(1));
+}
+
+bool is_skipped_name(const std::string& name) {
+    if (name.starts_with(".") || name.starts_with("~$") || name.ends_with(".tmp")) return true;
+    const std::string lower = ascii_lower(name);
+    return lower == "desktop.ini" || lower == "thumbs.db";
+}
+
+// Inside means below: the root itself is not inside.
+bool lies_inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *p != *r) return false;
+    }
+    return p != path.end();
+}
+
+std::uint64_t fnv1a(std::uint64_t hash, const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+
+std::string hex16(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::optional<std::string> hash_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::uint64_t hash = kFnvOffset;
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        hash = fnv1a(hash, buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return hex16(hash);
+}
+
+std::int64_t nanoseconds_since_epoch(const struct stat& info) {
+    const std::int64_t ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return ns < 0 ? 0 : ns;
+}
+
+// A cloud-sync client leaves files whose content is not on the disk as
+// sparse placeholders: a size, but no blocks. Reading one would start a
+// download, so it is hashed by what it claims instead.
+bool content_not_on_disk(const struct stat& info) { return info.st_size > 0 && info.st_blocks == 0; }
+
+bool access_denied(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+std::string display_path(const fs::path& path) { return utf8::replace_invalid(path.string()); }
+
+struct ScanTotals {
+    json files = json::array();
+    std::size_t listed = 0;
+    std::size_t unsupported = 0;
+    std::size_t too_large = 0;
+};
+
+void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs::path& rel_folder, int depth,
+                Guarded<ContentHashCache>* cache, std::vector<std::pair<fs::path, int>>& stack, ScanTotals& totals) {
+    const std::string name = entry.path().filename().string();
+    if (is_skipped_name(name)) return;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(entry.path(), error);
+    if (error || !lies_inside(canonical, root)) return;
+    struct stat link_info {};
+    if (::lstat(entry.path().c_str(), &link_info) != 0 || S_ISLNK(link_info.st_mode)) return;
+    if (S_ISDIR(link_info.st_mode)) {
+        if (depth == 0) stack.emplace_back(entry.path(), 1);
+        return;
+    }
+    if (!S_ISREG(link_info.st_mode)) return;
+    const std::string ext = extension_of(entry.path());
+    const auto size = static_cast<std::uintmax_t>(link_info.st_size);
+    if ((ext != "pdf" && ext != "docx") || size == 0) {
+        ++totals.unsupported;
+        return;
+    }
+    if (size > kMaxFileBytes) {
+        ++totals.too_large;
+        return;
+    }
+    if (totals.listed >= kMaxListedFiles) return;
+
+    const std::int64_t modified_ns = nanoseconds_since_epoch(link_info);
+    const ContentHashKey key{canonical.string(), size, modified_ns};
+    std::optional<std::string> hash;
+    if (cache) {
+        hash = cache->with([&](ContentHashCache& c) -> std::optional<std::string> {
+                        auto found = c.hashes.find(key);
+                        return found == c.hashes.end() ? std::nullopt : std::optional(found->second);
+                    })
+                   .value_or(std::nullopt);
+    }
+    if (!hash && content_not_on_disk(link_info)) {
+        const std::string claimed = "cloud:" + std::to_string(size) + ":" + std::to_string(modified_ns);
+        hash = hex16(fnv1a(kFnvOffset, claimed.data(), claimed.size()));
+    } else if (!hash) {
+        hash = hash_file(canonical);
+        if (!hash) {
+            ++totals.unsupported;
+            return;
+        }
+        if (cache) {
+            cache->with([&](ContentHashCache& c) {
+                if (c.hashes.size() > kMaxCachedHashes) c.hashes.clear();
+                c.hashes[key] = *hash;
+            });
+        }
+    }
+    const std::string rel_path = (rel_folder.empty() ? fs::path(name) : rel_folder / name).generic_string();
+    json file;
+    file["rel_path"] = utf8::replace_invalid(rel_path);
+    file["name"] = utf8::replace_invalid(name);
+    file["ext"] = ext;
+    file["size_bytes"] = size;
+    file["modified_ms"] = modified_ns / 1'000'000;
+    file["content_hash"] = *hash;
+    file["status"] = "readable";
+    totals.files.push_back(std::move(file));
+    ++totals.listed;
+}
+
+Result<json> scan(const fs::path& root, Guarded<ContentHashCache>* cache) {
+    std::error_code error;
+    fs::directory_iterator probe(root, error);
+    if (error) return fail(access_denied(error) ? "reconnect_needed" : "Could not open that folder.");
+
+    ScanTotals totals;
+    std::vector<std::pair<fs::path, int>> stack = {{root, 0}};
+    while (!stack.empty()) {
+        const auto [folder, depth] = stack.back();
+        stack.pop_back();
+        const fs::path rel_folder = depth == 0 ? fs::path() : folder.filename();
+        fs::directory_iterator listing(folder, error);
+        if (error) continue;  // a subfolder that cannot be listed is skipped
+        for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) break;
+            scan_entry(*it, root, rel_folder, depth, cache, stack, totals);
+        }
+    }
+    std::vector<json> files(totals.files.begin(), totals.files.end());
+    std::sort(files.begin(), files.end(), [](const json& a, const json& b) {
+        return ascii_lower(a["rel_path"].get<std::string>()) < ascii_lower(b["rel_path"].get<std::string>());
+    });
+    json result;
+    result["root"] = display_path(root);
+    result["folder_name"] = root.has_filename() ? utf8::replace_invalid(root.filename().string()) : display_path(root);
+    result["files"] = json(files);
+    result["unsupported_count"] = totals.unsupported;
+    result["too_large_count"] = totals.too_large;
+    return result;
+}
+
+// The connected folder, restored from the stored pointer on first use.
+// nullopt: no folder connected.
+Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, const DataFolder& data) {
+    auto current = project.folder.with([](const std::optional<fs::path>& folder) { return folder; });
+    if (!current) return fail("storage unavailable");
+    if (*current) return *current;
+
+    if (data.path.empty()) return fail("storage unavailable");
+    std::string stored;
+    switch (platform::read_file(project_folder_pointer(data), stored)) {
+        case platform::FileRead::missing: return std::optional<fs::path>();
+        case platform::FileRead::failed: return fail("storage unavailable");
+        case platform::FileRead::ok: break;
+    }
+    const std::string valid = utf8::replace_invalid(stored);
+    const std::string_view trimmed = utf8::trim_white_space(valid);
+    if (trimmed.empty()) return std::optional<fs::path>();
+    const fs::path folder{std::string(trimmed)};
+    std::error_code error;
+    fs::directory_iterator probe(folder, error);
+    if (error) {
+        if (access_denied(error)) return fail("reconnect_needed");
+        return std::optional<fs::path>();  // moved or deleted: forgotten quietly, the pointer stays
+    }
+    const fs::path canonical = fs::canonical(folder, error);
+    if (error) return std::optional<fs::path>();
+    if (!project.folder.with([&](std::optional<fs::path>& root) { root = canonical; })) return fail("storage unavailable");
+    return std::optional<fs::path>(canonical);
+}
+
+// Opens the file once and checks what was opened, so a link swapped in
+// between the checks and the read cannot lead outside the folder.
+Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
+    const std::string valid = utf8::replace_invalid(rel_path);
+    const std::string_view trimmed = utf8::trim_white_space(valid);
+    const fs::path relative{std::string(trimmed)};
+    if (trimmed.empty() || relative.is_absolute()) return fail(kOutside);
+    std::error_code error;
+    const fs::path canonical = fs::canonical(root / relative, error);
+    if (error) return fail("Could not find that file in the folder.");
+    if (!lies_inside(canonical, root)) return fail(kOutside);
+
+    const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(errno == ELOOP ? "That item is not a file." : "Could not open that file.");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    char opened[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), opened, sizeof opened - 1);
+    if (length <= 0 || !lies_inside(fs::path(std::string(opened, static_cast<std::size_t>(length))), root)) {
+        return fail(kOutside);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail("Could not open that file.");
+    if (!S_ISREG(info.st_mode)) return fail("That item is not a file.");
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    const std::string ext = extension_of(canonical);
+    if (ext != "pdf" && ext != "docx") return fail("Kestrium reads Word (.docx) and PDF files.");
+
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    while (bytes.size() <= kMaxFileBytes) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("Could not read that file.");
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    // The file may have grown since it was measured.
+    if (bytes.size() > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    json payload;
+    payload["name"] = canonical.has_filename() ? utf8::replace_invalid(canonical.filename().string()) : "document";
+    payload["bytes_b64"] = base64::encode(bytes);
+    return payload;
+}
+
+void forget(AllowedProjectFolder& project, const DataFolder& data) {
+    project.folder.with([](auto& folder) { folder.reset(); });
+    project.cache.with([](auto& cache) { cache.hashes.clear(); });
+    if (data.path.empty()) return;
+    std::error_code ignored;
+    fs::remove(project_folder_pointer(data), ignored);
+}
+
+}  // namespace
+
+Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, AllowedProjectFolder& project,
+                                 DataFolder& data) {
+    const auto chosen = dialogs.pick_folder();
+    if (!chosen) return fail("cancelled");
+    std::error_code error;
+    if (!chosen->is_absolute()) return fail("Could not open that folder.");
+    const fs::path canonical = fs::canonical(*chosen, error);
+    if (error) return fail("Could not open that folder.");
+    auto scanned = scan(canonical, &project.cache);
+    if (!scanned) return scanned;
+    if (!data.path.empty()) {
+        if (persist) {
+            if (platform::create_folder(data.path, true)) {
+                platform::write_file_atomically(project_folder_pointer(data), utf8::replace_invalid(canonical.string()), true);
+            }
+        } else {
+            fs::remove(project_folder_pointer(data), error);
+        }
+    }
+    project.folder.with([&](std::optional<fs::path>& root) { root = canonical; });
+    return scanned;
+}
+
+Result<json> scan_project_folder(AllowedProjectFolder& project, DataFolder& data) {
+    auto folder = current_folder(project, data);
+    if (!folder) return folder.failure();
+    if (!*folder) return json(nullptr);
+    return scan(**folder, &project.cache);
+}
+
+Result<json> read_project_file(const std::string& rel_path, AllowedProjectFolder& project, DataFolder& data) {
+    auto folder = current_folder(project, data);
+    if (!folder) return folder.failure();
+    if (!*folder) return fail("Connect a project folder first.");
+    return read_inside(**folder, rel_path);
+}
+
+Result<json> disconnect_project_folder(AllowedProjectFolder& project, DataFolder& data) {
+    forget(project, data);
+    return json(nullptr);
+}
+
+}  // namespace kestrium

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "bridge/host_state.h"
+#include "core/base64.h"
+#include "stores/matters_store.h"
+#include "support/host_fixture.h"
+
+namespace kestrium {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ProjectFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = host.temp.path() / "Deal Folder";
+        fs::create_directories(folder);
+    }
+
+    Result<json> pick(bool persist = false) {
+        host.dialogs->folder_answer = folder;
+        return host.call("pick_project_folder", {{"persist", persist}});
+    }
+    Result<json> scan() { return host.call("scan_project_folder", json::object()); }
+    Result<json> read(const std::string& rel_path) { return host.call("read_project_file", {{"relPath", rel_path}}); }
+
+    static std::vector<std::string> rel_paths(const json& scan) {
+        std::vector<std::string> paths;
+        for (const auto& file : scan["files"]) paths.push_back(file["rel_path"]);
+        return paths;
+    }
+
+    // A new process: the state in memory is gone, the disk is not.
+    void restart() { host.host.get<AllowedProjectFolder>().folder.with([](auto& root) { root.reset(); }); }
+
+    testing::HostFixture host;
+    fs::path folder;
+};
+
+TEST_F(ProjectFolderTest, ListsWordAndPdfFilesOfTheRootAndItsDirectSubfolders) {
+    write(folder / "b.docx", "word");
+    write(folder / "A.PDF", "pdf!");
+    write(folder / "notes.txt", "text");
+    write(folder / "empty.docx", "");
+    write(folder / "big.pdf", std::string(26'214'401, 'x'));
+    write(folder / "Sub" / "c.docx", "word c");
+    write(folder / "Sub" / "Deeper" / "d.docx", "too deep");
+    for (const char* skipped : {"~$b.docx", ".hidden.pdf", "draft.docx.tmp", "Thumbs.DB", "DESKTOP.INI", ".git/x.docx"}) {
+        write(folder / skipped, "skip me");
+    }
+    fs::create_symlink(folder / "b.docx", folder / "link.docx");
+    fs::create_symlink(host.temp.path(), folder / "outside");
+
+    const auto result = pick();
+    ASSERT_TRUE(result.ok()) << result.error();
+    const json& scan = result.value();
+    EXPECT_EQ(rel_paths(scan), (std::vector<std::string>{"A.PDF", "b.docx", "Sub/c.docx"}));
+    EXPECT_EQ(scan["unsupported_count"], 2);  // notes.txt, empty.docx
+    EXPECT_EQ(scan["too_large_count"], 1);
+    EXPECT_EQ(scan["root"], fs::canonical(folder).string());
+    EXPECT_EQ(scan["folder_name"], "Deal Folder");
+
+    const json& file = scan["files"][1];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : file.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"rel_path", "name", "ext", "size_bytes", "modified_ms", "content_hash", "status"}));
+    EXPECT_EQ(file["name"], "b.docx");
+    EXPECT_EQ(file["ext"], "docx");
+    EXPECT_EQ(file["size_bytes"], 4);
+    EXPECT_EQ(file["content_hash"], "7058fcf636683f3d");  // FNV-1a 64 of "word"
+    EXPECT_EQ(file["status"], "readable");
+    EXPECT_EQ(scan["files"][0]["ext"], "pdf");
+    struct stat info {};
+    ::stat((folder / "b.docx").c_str(), &info);
+    EXPECT_EQ(file["modified_ms"], static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
+}
+
+TEST_F(ProjectFolderTest, ListsAtMost200FilesAndDoesNotCountTheRest) {
+    for (int i = 0; i < 250; ++i) write(folder / ("f" + std::to_string(i) + ".docx"), "x");
+    const auto result = pick();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value()["files"].size(), 200u);
+    EXPECT_EQ(result.value()["unsupported_count"], 0);
+    EXPECT_EQ(result.value()["too_large_count"], 0);
+}
+
+TEST_F(ProjectFolderTest, HashesAreCachedByPathSizeAndTime) {
+    write(folder / "a.docx", "version one");
+    ASSERT_TRUE(pick().ok());
+    const std::string first = scan().value()["files"][0]["content_hash"];
+    EXPECT_EQ(scan().value()["files"][0]["content_hash"], first);
+
+    // Same size and modification time: the cached hash stands, proving the
+    // rescan did not read the file.
+    struct stat info {};
+    ::stat((folder / "a.docx").c_str(), &info);
+    write(folder / "a.docx", "version two");
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, (folder / "a.docx").c_str(), times, 0);
+    EXPECT_EQ(scan().value()["files"][0]["content_hash"], first);
+
+    // A new modification time: read and hashed again.
+    const timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 5, 0}};
+    ::utimensat(AT_FDCWD, (folder / "a.docx").c_str(), later, 0);
+    EXPECT_NE(scan().value()["files"][0]["content_hash"], first);
+}
+
+TEST_F(ProjectFolderTest, FilesWhoseContentIsNotOnTheDiskAreNotRead) {
+    // A sparse file has a size but no blocks, as a cloud placeholder.
+    const fs::path placeholder = folder / "cloud.docx";
+    { std::ofstream(placeholder) << ""; }
+    ASSERT_EQ(::truncate(placeholder.c_str(), 4096), 0);
+    struct stat info {};
+    ::stat(placeholder.c_str(), &info);
+    if (info.st_blocks != 0) GTEST_SKIP() << "this file system stores no sparse files";
+    const auto result = pick();
+    ASSERT_TRUE(result.ok());
+    const std::int64_t ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const std::string claimed = "cloud:4096:" + std::to_string(ns);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : claimed) hash = (hash ^ c) * 0x100000001b3ULL;
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(hash));
+    EXPECT_EQ(result.value()["files"][0]["content_hash"], expected);
+}
+
+TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
+    write(folder / "deal.docx", "PK docx");
+    write(folder / "Sub" / "memo.pdf", "%PDF");
+    write(folder / "notes.txt", "text");
+    write(folder / "big.pdf", std::string(26'214'401, 'x'));
+    write(host.temp.path() / "secret.docx", "outside");
+    fs::create_directories(folder / "folder.docx");
+    fs::create_symlink(host.temp.path() / "secret.docx", folder / "escape.docx");
+    fs::create_symlink(folder / "notes.txt", folder / "disguised.docx");
+    ASSERT_TRUE(pick().ok());
+
+    const auto deal = read("  deal.docx ");
+    ASSERT_TRUE(deal.ok()) << deal.error();
+    EXPECT_EQ(deal.value(), (json{{"name", "deal.docx"}, {"bytes_b64", base64::encode("PK docx")}}));
+    EXPECT_EQ(read("Sub/memo.pdf").value()["name"], "memo.pdf");
+
+    const struct {
+        std::string rel_path;
+        const char* message;
+    } cases[] = {
+        {"", "That file is outside the connected folder."},
+        {"   ", "That file is outside the connected folder."},
+        {(host.temp.path() / "secret.docx").string(), "That file is outside the connected folder."},
+        {"../secret.docx", "That file is outside the connected folder."},
+        {"Sub/../../secret.docx", "That file is outside the connected folder."},
+        {"escape.docx", "That file is outside the connected folder."},
+        {".", "That file is outside the connected folder."},
+        {"missing.docx", "Could not find that file in the folder."},
+        {"folder.docx", "That item is not a file."},
+        {"big.pdf", "That file is larger than 25 MB."},
+        {"notes.txt", "Kestrium reads Word (.docx) and PDF files."},
+        {"disguised.docx", "Kestrium reads Word (.docx) and PDF files."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.rel_path).error(), c.message) << c.rel_path;
+}
+
+TEST_F(ProjectFolderTest, RemembersTheFolderOnlyWhenAskedTo) {
+    write(folder / "a.docx", "a");
+    EXPECT_EQ(read("a.docx").error(), "Connect a project folder first.");
+    EXPECT_TRUE(scan().value().is_null());
+
+    ASSERT_TRUE(pick(true).ok());
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"a.docx"}));
+    EXPECT_TRUE(read("a.docx").ok());
+
+    ASSERT_TRUE(pick(false).ok());
+    restart();
+    EXPECT_TRUE(scan().value().is_null());
+
+    // A remembered folder deleted from the disk is forgotten without error.
+    ASSERT_TRUE(pick(true).ok());
+    restart();
+    fs::remove_all(folder);
+    EXPECT_TRUE(scan().value().is_null());
+    EXPECT_EQ(read("a.docx").error(), "Connect a project folder first.");
+}
+
+TEST_F(ProjectFolderTest, DisconnectAndClearingTheHistoryForgetTheFolder) {
+    write(folder / "a.docx", "a");
+    ASSERT_TRUE(pick(true).ok());
+    EXPECT_TRUE(host.call("disconnect_project_folder", json::object()).value().is_null());
+    EXPECT_TRUE(scan().value().is_null());
+    EXPECT_FALSE(fs::exists(project_folder_pointer(host.host.get<DataFolder>())));
+
+    ASSERT_TRUE(pick(true).ok());
+    ASSERT_TRUE(host.call("matters_clear", json::object()).ok());
+    restart();
+    EXPECT_TRUE(scan().value().is_null());
+}
+
+TEST_F(ProjectFolderTest, PickingChecksTheChoice) {
+    host.dialogs->folder_answer.reset();
+    EXPECT_EQ(host.call("pick_project_folder", {{"persist", true}}).error(), "cancelled");
+    host.dialogs->folder_answer = host.temp.path() / "does not exist";
+    EXPECT_EQ(host.call("pick_project_folder", {{"persist", true}}).error(), "Could not open that folder.");
+    host.dialogs->folder_answer = fs::path("relative/folder");
+    EXPECT_EQ(host.call("pick_project_folder", {{"persist", true}}).error(), "Could not open that folder.");
+    EXPECT_NE(host.call("pick_project_folder", {{"persist", "yes"}}).error().find("persist"), std::string::npos);
+}
+
+TEST_F(ProjectFolderTest, AFolderThatCannotBeListedNeedsReconnecting) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not apply";
+    write(folder / "a.docx", "a");
+    ASSERT_TRUE(pick(true).ok());
+    fs::permissions(folder, fs::perms::none);
+    EXPECT_EQ(scan().error(), "reconnect_needed");
+    restart();
+    EXPECT_EQ(scan().error(), "reconnect_needed");
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace kestrium
