@@ -164,16 +164,6 @@ std::size_t leading_white_space(std::string_view text) {
     return char_count(text.substr(0, static_cast<std::size_t>(utf8::trim_white_space(text).data() - text.data())));
 }
 
-std::string normalized(std::string_view text) {
-    std::string out;
-    for (auto word : split_words(text)) {
-        if (utf8::trim_white_space(word).empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += word;
-    }
-    return out;
-}
-
 bool has_text(const std::optional<std::string>& comment) {
     return comment && !utf8::trim_white_space(xml_allowed(*comment)).empty();
 }
@@ -528,6 +518,16 @@ bool add_comments(std::string& part, std::string_view new_comments) {
 
 }  // namespace
 
+std::string normalize_spacing(std::string_view text) {
+    std::string out;
+    for (auto word : split_words(text)) {
+        if (utf8::trim_white_space(word).empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
 Result<std::string> write_edits_in_place(std::string_view package_bytes, const std::vector<EditIn>& edits,
                                          const std::string& date) {
     if (package_bytes.size() > kMaxPackageBytes) return fail("That file is larger than 25 MB.");
@@ -571,7 +571,7 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     for (const auto& [number, edit] : by_paragraph) {
         auto visible = written_maps.visible.find(number);
         const std::string_view text = visible == written_maps.visible.end() ? std::string_view() : std::string_view(visible->second);
-        if (normalized(text) != normalized(edit->text)) return fail(kInPlaceUnsupported);
+        if (normalize_spacing(text) != normalize_spacing(edit->text)) return fail(kInPlaceUnsupported);
     }
 
     // The parts that change, by entry name.

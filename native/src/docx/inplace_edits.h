@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct EditIn {
 // The refusal the page recognises and answers by falling back to a fresh
 // redline; never shown to the user.
 inline constexpr const char* kInPlaceUnsupported = "in_place_unsupported";
+
+// Text compared word for word: white-space runs become single spaces and the
+// ends are trimmed. An edited paragraph must read as asked in this sense.
+std::string normalize_spacing(std::string_view text);
 
 // Writes the edits as tracked changes into the user's own package: only the
 // runs of edited paragraphs are rebuilt, every other byte of the document

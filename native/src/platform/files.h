@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +24,35 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 // Creates the folder and its parents; with private_to_user the folder itself
 // is made enterable by its owner only (0700), even if it existed.
 bool create_folder(const std::filesystem::path& folder, bool private_to_user);
+
+// What the file system says about an entry, without following a link.
+struct FileFacts {
+    enum class Kind { file, folder, link, other } kind = Kind::other;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // since 1970; 0 for earlier times
+    // False for a placeholder whose content a sync client has not brought
+    // down: reading it would start a download.
+    bool content_on_disk = true;
+};
+
+std::optional<FileFacts> file_facts(const std::filesystem::path& path);
+
+// A file held open for reading. Checks made on it concern the file that was
+// opened, whatever happens to the path afterwards.
+class OpenedFile {
+public:
+    virtual ~OpenedFile() = default;
+    // Where the opened file really is, links resolved.
+    virtual std::filesystem::path real_path() const = 0;
+    virtual std::optional<FileFacts> facts() const = 0;
+    // Hands the content over piece by piece; false when reading failed or
+    // on_piece asked to stop.
+    virtual bool read(const std::function<bool(std::string_view piece)>& on_piece) = 0;
+};
+
+enum class OpenFailure { link, failed };
+
+// Opens path for reading without following a link in its last component.
+std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, OpenFailure& failure);
 
 }  // namespace kestrium::platform

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -30,25 +31,88 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// Reads fd to its end, a piece at a time.
+bool read_pieces(int fd, const std::function<bool(std::string_view)>& on_piece) {
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!on_piece(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+    }
+}
+
+FileFacts facts_of(const struct stat& info) {
+    FileFacts facts;
+    facts.kind = S_ISREG(info.st_mode)   ? FileFacts::Kind::file
+                 : S_ISDIR(info.st_mode) ? FileFacts::Kind::folder
+                 : S_ISLNK(info.st_mode) ? FileFacts::Kind::link
+                                         : FileFacts::Kind::other;
+    facts.size = static_cast<std::uint64_t>(info.st_size);
+    const std::int64_t ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    facts.modified_ns = ns < 0 ? 0 : ns;
+    // Linux has no "offline" attribute; sync clients leave placeholders as
+    // sparse files with a size but no allocated blocks.
+    facts.content_on_disk = !(info.st_size > 0 && info.st_blocks == 0);
+    return facts;
+}
+
+class PosixOpenedFile final : public OpenedFile {
+public:
+    explicit PosixOpenedFile(int fd) : fd_(fd) {}
+    ~PosixOpenedFile() override { ::close(fd_); }
+
+    std::filesystem::path real_path() const override {
+        char target[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), target, sizeof target - 1);
+        return length > 0 ? std::filesystem::path(std::string(target, static_cast<std::size_t>(length)))
+                           : std::filesystem::path();
+    }
+    std::optional<FileFacts> facts() const override {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return std::nullopt;
+        return facts_of(info);
+    }
+    bool read(const std::function<bool(std::string_view)>& on_piece) override {
+        // Opened without blocking so a fifo cannot hang the open; reads block.
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        return read_pieces(fd_, on_piece);
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 FileRead read_file(const std::filesystem::path& path, std::string& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::failed;
     out.clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return FileRead::failed;
-        }
-        if (got == 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
+    const bool ok = read_pieces(fd, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
     ::close(fd);
-    return FileRead::ok;
+    return ok ? FileRead::ok : FileRead::failed;
+}
+
+std::optional<FileFacts> file_facts(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return facts_of(info);
+}
+
+std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, OpenFailure& failure) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        failure = errno == ELOOP ? OpenFailure::link : OpenFailure::failed;
+        return nullptr;
+    }
+    return std::make_unique<PosixOpenedFile>(fd);
 }
 
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool private_to_user) {

@@ -1,11 +1,6 @@
 #include "project/project_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <vector>
@@ -19,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kMaxFileBytes = 25 * 1024 * 1024;
+constexpr std::uint64_t kMaxFileBytes = 25 * 1024 * 1024;
 constexpr std::size_t kMaxListedFiles = 200;
 constexpr std::size_t kMaxCachedHashes = 1000;
 
@@ -68,33 +63,17 @@ std::string hex16(std::uint64_t value) {
 }
 
 std::optional<std::string> hash_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    platform::OpenFailure failure;
+    auto file = platform::open_for_reading(path, failure);
+    if (!file) return std::nullopt;
     std::uint64_t hash = kFnvOffset;
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        hash = fnv1a(hash, buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    const bool read = file->read([&](std::string_view piece) {
+        hash = fnv1a(hash, piece.data(), piece.size());
+        return true;
+    });
+    if (!read) return std::nullopt;
     return hex16(hash);
 }
-
-std::int64_t nanoseconds_since_epoch(const struct stat& info) {
-    const std::int64_t ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return ns < 0 ? 0 : ns;
-}
-
-// A cloud-sync client leaves files whose content is not on the disk as
-// sparse placeholders: a size, but no blocks. Reading one would start a
-// download, so it is hashed by what it claims instead.
-bool content_not_on_disk(const struct stat& info) { return info.st_size > 0 && info.st_blocks == 0; }
 
 bool access_denied(const std::error_code& error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
@@ -116,15 +95,15 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
     std::error_code error;
     const fs::path canonical = fs::canonical(entry.path(), error);
     if (error || !lies_inside(canonical, root)) return;
-    struct stat link_info {};
-    if (::lstat(entry.path().c_str(), &link_info) != 0 || S_ISLNK(link_info.st_mode)) return;
-    if (S_ISDIR(link_info.st_mode)) {
+    const auto facts = platform::file_facts(entry.path());
+    if (!facts || facts->kind == platform::FileFacts::Kind::link) return;
+    if (facts->kind == platform::FileFacts::Kind::folder) {
         if (depth == 0) stack.emplace_back(entry.path(), 1);
         return;
     }
-    if (!S_ISREG(link_info.st_mode)) return;
+    if (facts->kind != platform::FileFacts::Kind::file) return;
     const std::string ext = extension_of(entry.path());
-    const auto size = static_cast<std::uintmax_t>(link_info.st_size);
+    const std::uint64_t size = facts->size;
     if ((ext != "pdf" && ext != "docx") || size == 0) {
         ++totals.unsupported;
         return;
@@ -135,7 +114,7 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
     }
     if (totals.listed >= kMaxListedFiles) return;
 
-    const std::int64_t modified_ns = nanoseconds_since_epoch(link_info);
+    const std::int64_t modified_ns = facts->modified_ns;
     const ContentHashKey key{canonical.string(), size, modified_ns};
     std::optional<std::string> hash;
     if (cache) {
@@ -145,7 +124,8 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
                     })
                    .value_or(std::nullopt);
     }
-    if (!hash && content_not_on_disk(link_info)) {
+    if (!hash && !facts->content_on_disk) {
+        // Not read: that would start a download. Hashed by what it claims.
         const std::string claimed = "cloud:" + std::to_string(size) + ":" + std::to_string(modified_ns);
         hash = hex16(fnv1a(kFnvOffset, claimed.data(), claimed.size()));
     } else if (!hash) {
@@ -247,39 +227,25 @@ Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
     if (error) return fail("Could not find that file in the folder.");
     if (!lies_inside(canonical, root)) return fail(kOutside);
 
-    const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return fail(errno == ELOOP ? "That item is not a file." : "Could not open that file.");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    char opened[4096];
-    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), opened, sizeof opened - 1);
-    if (length <= 0 || !lies_inside(fs::path(std::string(opened, static_cast<std::size_t>(length))), root)) {
-        return fail(kOutside);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail("Could not open that file.");
-    if (!S_ISREG(info.st_mode)) return fail("That item is not a file.");
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    platform::OpenFailure failure;
+    auto file = platform::open_for_reading(canonical, failure);
+    if (!file) return fail(failure == platform::OpenFailure::link ? "That item is not a file." : "Could not open that file.");
+    if (!lies_inside(file->real_path(), root)) return fail(kOutside);
+    const auto facts = file->facts();
+    if (!facts) return fail("Could not open that file.");
+    if (facts->kind != platform::FileFacts::Kind::file) return fail("That item is not a file.");
+    if (facts->size > kMaxFileBytes) return fail("That file is larger than 25 MB.");
     const std::string ext = extension_of(canonical);
     if (ext != "pdf" && ext != "docx") return fail("Kestrium reads Word (.docx) and PDF files.");
 
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    while (bytes.size() <= kMaxFileBytes) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("Could not read that file.");
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    // The file may have grown since it was measured.
+    bytes.reserve(static_cast<std::size_t>(facts->size));
+    const bool read = file->read([&](std::string_view piece) {
+        bytes.append(piece);
+        return bytes.size() <= kMaxFileBytes;  // the file may have grown since it was measured
+    });
     if (bytes.size() > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    if (!read) return fail("Could not read that file.");
     json payload;
     payload["name"] = canonical.has_filename() ? utf8::replace_invalid(canonical.filename().string()) : "document";
     payload["bytes_b64"] = base64::encode(bytes);

@@ -11,6 +11,7 @@
 #include "docx/reader.h"
 #include "docx/word_diff.h"
 #include "docx/zip_package.h"
+#include "support/corpus.h"
 #include "support/docx_fixture.h"
 #include "support/host_fixture.h"
 
@@ -272,33 +273,17 @@ TEST(InPlaceEdits, EveryOtherEntryComesBackAsStoredAndInOrder) {
     for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(after[i], before[i]) << before[i].name;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string normalized(const std::string& text) {
-    std::string out;
-    for (auto word : split_words(text)) {
-        if (utf8::trim_white_space(word).empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += word;
-    }
-    return out;
-}
-
 // Every corpus document with a few words changed in a few paragraphs: either
 // a refusal to edit in place, or a package that reads as requested with
 // changes accepted and as before with them rejected, whose untouched entries
 // are byte-identical.
 TEST(InPlaceEdits, RoundTripsTheCorpus) {
-    const std::filesystem::path corpus = KESTRIUM_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const auto documents = testing::corpus_documents();
+    if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
     int edited = 0;
     int refused = 0;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (file.path().extension() != ".docx") continue;
-        const std::string original = read_file(file.path());
+    for (const auto& path : documents) {
+        const std::string original = testing::read_file(path);
         const auto parsed = read_docx(original);
         if (!parsed.ok()) continue;
         const json& doc = parsed.value();
@@ -319,24 +304,24 @@ TEST(InPlaceEdits, RoundTripsTheCorpus) {
         if (edits.empty()) continue;
         const auto result = write_edits_in_place(original, edits, kDate);
         if (!result.ok()) {
-            EXPECT_EQ(result.error(), kInPlaceUnsupported) << file.path();
+            EXPECT_EQ(result.error(), kInPlaceUnsupported) << path;
             ++refused;
             continue;
         }
         ++edited;
         const auto reread = read_docx(*result);
-        ASSERT_TRUE(reread.ok()) << file.path();
+        ASSERT_TRUE(reread.ok()) << path;
         const json& out = reread.value();
-        ASSERT_EQ(out["paragraph_count"], doc["paragraph_count"]) << file.path();
+        ASSERT_EQ(out["paragraph_count"], doc["paragraph_count"]) << path;
         std::map<std::string, std::string> after_before;
         for (const auto& c : out["changed"]) after_before[c["id"]] = c["before"];
         for (std::size_t i = 0; i < out["paragraphs"].size(); ++i) {
             const std::string id = out["paragraphs"][i]["id"];
             auto target = std::find_if(edits.begin(), edits.end(), [&](const EditIn& e) { return e.id == id; });
             const std::string expected_text = target != edits.end() ? target->text : doc["paragraphs"][i]["text"].get<std::string>();
-            EXPECT_EQ(normalized(out["paragraphs"][i]["text"]), normalized(expected_text)) << file.path() << " " << id;
+            EXPECT_EQ(normalize_spacing(out["paragraphs"][i]["text"].get<std::string>()), normalize_spacing(expected_text)) << path << " " << id;
             const std::string rejected = after_before.count(id) ? after_before[id] : out["paragraphs"][i]["text"].get<std::string>();
-            EXPECT_EQ(normalized(rejected), normalized(before_texts[id])) << file.path() << " " << id;
+            EXPECT_EQ(normalize_spacing(rejected), normalize_spacing(before_texts[id])) << path << " " << id;
         }
         const auto before_entries = stored_entries(original);
         const auto after_entries = stored_entries(*result);
@@ -346,8 +331,8 @@ TEST(InPlaceEdits, RoundTripsTheCorpus) {
                 continue;
             }
             auto same = std::find_if(after_entries.begin(), after_entries.end(), [&](const StoredEntry& e) { return e.name == entry.name; });
-            ASSERT_NE(same, after_entries.end()) << file.path() << " lost " << entry.name;
-            EXPECT_EQ(*same, entry) << file.path() << " " << entry.name;
+            ASSERT_NE(same, after_entries.end()) << path << " lost " << entry.name;
+            EXPECT_EQ(*same, entry) << path << " " << entry.name;
         }
     }
     EXPECT_GT(edited, 40) << "refused: " << refused;

@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "docx/reader.h"
 #include "docx/zip_package.h"
+#include "support/corpus.h"
 #include "support/docx_fixture.h"
 #include "support/host_fixture.h"
 
@@ -212,20 +213,17 @@ TEST(ParseDocx, ChecksBase64AndTheSizeLimitBeforeUnpacking) {
 }
 
 TEST(DocxReader, ReadsEveryCorpusDocument) {
-    const std::filesystem::path corpus = KESTRIUM_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const auto documents = testing::corpus_documents();
+    if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
     int read_ok = 0;
     int tracked_with_changes = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (entry.path().extension() != ".docx") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto parsed = docx::read_docx(bytes);
+    for (const auto& path : documents) {
+        const auto parsed = docx::read_docx(testing::read_file(path));
         if (!parsed.ok()) continue;  // a message, never a crash
         ++read_ok;
         const json& out = parsed.value();
-        EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << entry.path();
-        const bool tracked = entry.path().filename().string().find(".tracked") != std::string::npos;
+        EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << path;
+        const bool tracked = path.filename().string().find(".tracked") != std::string::npos;
         if (tracked && !out["changed"].empty() && !out["authors"].empty()) ++tracked_with_changes;
     }
     EXPECT_GT(read_ok, 50);

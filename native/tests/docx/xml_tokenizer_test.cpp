@@ -6,6 +6,7 @@
 
 #include "docx/xml_tokenizer.h"
 #include "docx/zip_package.h"
+#include "support/corpus.h"
 
 namespace kestrium::docx {
 namespace {
@@ -119,20 +120,18 @@ TEST(XmlTokenizer, DecodesTheFiveEntitiesAndCharacterReferencesOnly) {
 }
 
 TEST(XmlTokenizer, RawSlicesGiveBackEveryCorpusPartExactly) {
-    const std::filesystem::path corpus = KESTRIUM_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const auto documents = testing::corpus_documents();
+    if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
     int parts = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (entry.path().extension() != ".docx") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& path : documents) {
+        const std::string bytes = testing::read_file(path);
         auto package = ZipPackage::open(bytes);
         if (!package) continue;
         for (const char* name : {"word/document.xml", "word/comments.xml", "word/styles.xml"}) {
             const auto part = package->read(name, 64 * 1024 * 1024);
             if (part.status != ZipPackage::EntryStatus::ok) continue;
             ++parts;
-            EXPECT_EQ(concatenated_raws(part.bytes), part.bytes) << entry.path() << " " << name;
+            EXPECT_EQ(concatenated_raws(part.bytes), part.bytes) << path << " " << name;
         }
     }
     EXPECT_GT(parts, 100);
