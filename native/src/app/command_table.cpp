@@ -4,7 +4,9 @@
 #include "docx/inplace_edits.h"
 #include "docx/redline_writer.h"
 #include "intake/intake_commands.h"
+#include "ownkey/own_key.h"
 #include "project/project_folder.h"
+#include "research/courtlistener.h"
 #include "stores/exports.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
@@ -27,6 +29,18 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("scan_project_folder", Mode::task, scan_project_folder, no_args());
     dispatcher.add("read_project_file", Mode::blocking, read_project_file, args("relPath"));
     dispatcher.add("disconnect_project_folder", Mode::sync, disconnect_project_folder, no_args());
+    dispatcher.add("set_own_key", Mode::sync, set_own_key, args("provider", "key"));
+    dispatcher.add("clear_own_key", Mode::sync, clear_own_key, no_args());
+    dispatcher.add("get_own_key_status", Mode::sync, get_own_key_status, no_args());
+    dispatcher.add("check_own_key", Mode::task, check_own_key, no_args());
+    dispatcher.add("own_key_complete", Mode::task, own_key_complete, args("requestId", "body", "onEvent"));
+    dispatcher.add("own_key_cancel", Mode::sync, own_key_cancel, args("requestId"));
+    dispatcher.add("set_courtlistener_token", Mode::sync, set_courtlistener_token, args("token"));
+    dispatcher.add("clear_courtlistener_token", Mode::sync, clear_courtlistener_token, no_args());
+    dispatcher.add("get_courtlistener_status", Mode::sync, get_courtlistener_status, no_args());
+    dispatcher.add("validate_courtlistener_token", Mode::task, validate_courtlistener_token, no_args());
+    dispatcher.add("courtlistener_get", Mode::task, courtlistener_get, args("url"));
+    dispatcher.add("courtlistener_post", Mode::task, courtlistener_post, args("url", "body"));
     dispatcher.add("parse_docx", Mode::sync, parse_docx, args("bytesB64"));
     dispatcher.add("build_redline", Mode::sync, docx::build_redline, args("original", "revised", "comments", "date"));
     dispatcher.add("build_redline_in_place", Mode::sync, docx::build_redline_in_place, args("originalB64", "edits", "date"));

@@ -20,6 +20,7 @@
 #include "stores/exports_folder.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
+#include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
 
 namespace kestrium {
@@ -48,6 +49,10 @@ int run_kestrium(const StartOptions& options) {
 
     host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), build_config::app_id));
     host.add(std::make_unique<DataFolder>(DataFolder{platform::user_data_dir(build_config::app_id)}));
+
+    host.add(std::make_unique<RelayEndpoints>(RelayEndpoints{
+        build_config::digitalocean_origin, build_config::vercel_origin, build_config::digitalocean_key_prefix,
+        build_config::vercel_key_prefix, build_config::courtlistener_origin, build_config::courtlistener_domain}));
 
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());

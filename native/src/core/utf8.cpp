@@ -33,6 +33,16 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::size_t valid_prefix_length(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = sequence_length(text, i);
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
 bool is_valid(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

@@ -15,6 +15,10 @@ void append(std::string& out, char32_t code_point);
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string replace_invalid(std::string_view text);
 
+// The length of the longest prefix of text that is well-formed UTF-8: it
+// stops before an incomplete sequence at the end or an ill-formed byte.
+std::size_t valid_prefix_length(std::string_view text);
+
 // Unicode's White_Space property.
 bool is_white_space(char32_t code_point);
 

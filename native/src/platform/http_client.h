@@ -22,17 +22,21 @@ struct HttpResponse {
     enum class Outcome {
         completed,      // a status and the whole body arrived
         not_started,    // the client could not be set up
-        unreachable,    // no answer: name, connection, TLS, time-out
-        stopped,        // the chunk sink asked to stop
+        unreachable,    // no answer (name, connection, TLS, time-out), or the
+                        // transfer broke off after the status
+        stopped,        // a handler asked to stop
     };
     Outcome outcome = Outcome::not_started;
     long status = 0;
     std::string body;  // empty when the body went to a chunk sink
 };
 
-// Receives the body piece by piece as it arrives, with the response status.
-// Returning false stops the transfer.
-using ChunkSink = std::function<bool(long status, std::string_view chunk)>;
+// Follow a response as it arrives: the status once the headers are in, then
+// the body piece by piece. Either returning false stops the transfer.
+struct ResponseHandlers {
+    std::function<bool(long status)> on_status;
+    std::function<bool(std::string_view piece)> on_body;
+};
 
 // Outbound HTTP(S). Redirects are never followed: a relay must not carry a
 // secret header to a host it did not choose. One call per exchange; safe to
@@ -40,8 +44,8 @@ using ChunkSink = std::function<bool(long status, std::string_view chunk)>;
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
-    // With a sink the body is streamed to it; without, it is collected.
-    virtual HttpResponse send(const HttpRequest& request, const ChunkSink* sink = nullptr) = 0;
+    // With handlers the body goes to them; without, it is collected.
+    virtual HttpResponse send(const HttpRequest& request, const ResponseHandlers* handlers = nullptr) = 0;
 };
 
 std::unique_ptr<HttpClient> make_system_http_client();

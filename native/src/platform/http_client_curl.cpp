@@ -9,23 +9,40 @@ namespace {
 
 struct Transfer {
     CURL* curl = nullptr;
-    const ChunkSink* sink = nullptr;
+    const ResponseHandlers* handlers = nullptr;
     std::string collected;
+    bool status_delivered = false;
     bool stopped = false;
 };
+
+// The status goes out once the final header block is complete (a 1xx block
+// is followed by another).
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const bool block_end = bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n');
+    if (!block_end || transfer->status_delivered || !transfer->handlers) return bytes;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return bytes;
+    transfer->status_delivered = true;
+    if (transfer->handlers->on_status && !transfer->handlers->on_status(status)) {
+        transfer->stopped = true;
+        return 0;  // any other count makes curl abort
+    }
+    return bytes;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (!transfer->sink) {
+    if (!transfer->handlers) {
         transfer->collected.append(data, bytes);
         return bytes;
     }
-    long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!(*transfer->sink)(status, std::string_view(data, bytes))) {
+    if (transfer->handlers->on_body && !transfer->handlers->on_body(std::string_view(data, bytes))) {
         transfer->stopped = true;
-        return 0;  // any other count makes curl abort the transfer
+        return 0;
     }
     return bytes;
 }
@@ -37,11 +54,11 @@ public:
         std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
 
-    HttpResponse send(const HttpRequest& request, const ChunkSink* sink) override {
+    HttpResponse send(const HttpRequest& request, const ResponseHandlers* handlers) override {
         HttpResponse response;
         Transfer transfer;
         transfer.curl = curl_easy_init();
-        transfer.sink = sink;
+        transfer.handlers = handlers;
         if (!transfer.curl) return response;
 
         curl_slist* headers = nullptr;
@@ -50,17 +67,23 @@ public:
         }
         CURL* curl = transfer.curl;
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.method != "GET") {
+        if (request.method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method != "GET") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        // Never follow a redirect: the request carries a secret meant for
+        // this one address.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
@@ -74,6 +97,8 @@ public:
         } else if (code != CURLE_OK) {
             response.outcome = HttpResponse::Outcome::unreachable;
         } else {
+            // A response without a body completes without a body callback.
+            if (handlers && !transfer.status_delivered && handlers->on_status) handlers->on_status(response.status);
             response.outcome = HttpResponse::Outcome::completed;
             response.body = std::move(transfer.collected);
         }

@@ -4,7 +4,9 @@
 
 #include "app/command_table.h"
 #include "bridge/host_state.h"
+#include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
+#include "platform/http_client.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
 
@@ -26,6 +28,8 @@ HostFixture::HostFixture() {
     opener = recording_opener.get();
     host.add<platform::Opener>(std::move(recording_opener));
     host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), "app.kestrium.tests"));
+    host.add(platform::make_system_http_client());
+    host.add(std::make_unique<RelayEndpoints>());
     host.add(std::make_unique<DataFolder>(DataFolder{temp.path() / "data" / "app.kestrium.tests"}));
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());

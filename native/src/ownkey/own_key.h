@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "bridge/channel.h"
+#include "bridge/host_state.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "ownkey/relay_endpoints.h"
+#include "platform/http_client.h"
+#include "stores/secure_store.h"
+
+namespace kestrium {
+
+// The user's own AI provider key: stored in the credential store, tested,
+// and used to stream completions to the page without the key ever entering
+// it.
+Result<json> set_own_key(const std::string& provider, const std::string& key, SecureStore& store,
+                         RelayEndpoints& endpoints);
+Result<json> clear_own_key(SecureStore& store);
+Result<json> get_own_key_status(SecureStore& store);
+Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http);
+Result<json> own_key_complete(const std::string& request_id, const std::string& body, const Channel& on_event,
+                              SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http, Cancels& cancels);
+Result<json> own_key_cancel(const std::string& request_id, Cancels& cancels);
+
+enum class Provider { digitalocean, vercel };
+
+// The page's chat-completion body made safe to send: streaming with usage,
+// max_tokens checked, and for Vercel zero data retention forced and other
+// providers' credentials removed. Keys come out in byte order.
+Result<std::string> prepare_completion_body(const std::string& body, Provider provider);
+
+// The user-facing text for a provider's non-2xx answer.
+std::string provider_error_message(Provider provider, long status, const std::string& body);
+
+}  // namespace kestrium
