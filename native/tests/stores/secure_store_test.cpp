@@ -14,12 +14,7 @@ namespace {
 
 class SecureStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-            if (std::getenv("KESTRIUM_REQUIRE_KEYRING")) FAIL() << "no session bus with a keyring";
-            GTEST_SKIP() << "no session bus: run through scripts/with-keyring";
-        }
-    }
+    void SetUp() override { KESTRIUM_REQUIRE_KEYRING_OR_SKIP(); }
 
     Result<json> call(std::string_view command, const json& arguments) { return host.call(command, arguments); }
 

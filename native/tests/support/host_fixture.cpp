@@ -1,5 +1,8 @@
 #include "support/host_fixture.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <optional>
 
 #include "app/command_table.h"
@@ -27,7 +30,11 @@ HostFixture::HostFixture() {
     auto recording_opener = std::make_unique<RecordingOpener>();
     opener = recording_opener.get();
     host.add<platform::Opener>(std::move(recording_opener));
-    host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), "app.kestrium.tests"));
+    // Tests run in parallel against one keyring: each host keeps its entries
+    // under a service name of its own.
+    static std::atomic<int> hosts{0};
+    const std::string service = "app.kestrium.tests." + std::to_string(::getpid()) + "." + std::to_string(hosts++);
+    host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), service));
     host.add(platform::make_system_http_client());
     host.add(std::make_unique<RelayEndpoints>());
     host.add(std::make_unique<DataFolder>(DataFolder{temp.path() / "data" / "app.kestrium.tests"}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,17 @@ public:
     std::vector<std::pair<std::int64_t, json>> channel_messages;  // filled on the main thread
     std::unique_ptr<Dispatcher> dispatcher;
 };
+
+// Tests of the credential store need the session bus with a keyring that
+// scripts/with-keyring provides. Without one they skip, unless the test
+// command asked for the keyring.
+#define KESTRIUM_REQUIRE_KEYRING_OR_SKIP()                                                    \
+    do {                                                                                      \
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {                                       \
+            if (std::getenv("KESTRIUM_REQUIRE_KEYRING")) FAIL() << "no session bus with a keyring"; \
+            GTEST_SKIP() << "no session bus: run through scripts/with-keyring";               \
+        }                                                                                     \
+    } while (false)
 
 template <class Done>
 bool TestMainThread::run_until(Done done) {

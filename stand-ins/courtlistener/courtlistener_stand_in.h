@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+
+namespace kestrium::stand_ins {
+
+// CourtListener's REST v4 as Kestrium uses it: the courts list, the opinion
+// search and the citation lookup, answered from a small set of real cases.
+// Every request needs "Token <token>" (else 401); throttle(n) makes the next
+// n requests answer 429.
+class CourtListenerStandIn {
+public:
+    struct Seen {
+        std::string method;
+        std::string target;  // path and query
+        std::string authorization;
+        std::string content_type;
+        std::string body;
+    };
+
+    explicit CourtListenerStandIn(std::string token);
+
+    bool start(int port = 0) { return server_.start(port); }
+    bool serve(int port) { return server_.serve(port); }
+    std::string origin() const { return server_.origin(); }
+
+    void throttle(int requests);
+    std::vector<Seen> seen();
+
+private:
+    // Records the request; false (with the response set) when it is refused.
+    bool admit(const httplib::Request& request, httplib::Response& response);
+
+    LoopbackServer server_;
+    std::string token_;
+    std::mutex mutex_;
+    int throttled_ = 0;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace kestrium::stand_ins
