@@ -114,6 +114,11 @@ void CourtListenerStandIn::throttle(int requests) {
     throttled_ = requests;
 }
 
+void CourtListenerStandIn::redirect_to(std::string url) {
+    std::lock_guard lock(mutex_);
+    redirect_ = std::move(url);
+}
+
 std::vector<CourtListenerStandIn::Seen> CourtListenerStandIn::seen() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -126,6 +131,11 @@ bool CourtListenerStandIn::admit(const httplib::Request& request, httplib::Respo
     if (request.get_header_value("Authorization") != "Token " + token_) {
         response.status = 401;
         response.set_content(R"({"detail":"Invalid token."})", "application/json");
+        return false;
+    }
+    if (!redirect_.empty()) {
+        response.status = 302;
+        response.set_header("Location", redirect_);
         return false;
     }
     if (throttled_ > 0) {

@@ -29,6 +29,8 @@ public:
     std::string origin() const { return server_.origin(); }
 
     void throttle(int requests);
+    // Every later request answers 302 to this address (empty: stop).
+    void redirect_to(std::string url);
     std::vector<Seen> seen();
 
 private:
@@ -39,6 +41,7 @@ private:
     std::string token_;
     std::mutex mutex_;
     int throttled_ = 0;
+    std::string redirect_;
     std::vector<Seen> seen_;
 };
 

@@ -110,6 +110,16 @@ TEST_F(CourtListenerTest, PassesStatusAndBodyThroughUnchanged) {
     EXPECT_EQ(citations[1]["status"], 404);
 }
 
+TEST_F(CourtListenerTest, NeverFollowsARedirectWithTheToken) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    stand_ins::CourtListenerStandIn elsewhere{kToken};
+    ASSERT_TRUE(elsewhere.start());
+    courtlistener.redirect_to(elsewhere.origin() + "/api/rest/v4/courts/");
+    const auto reply = get("/api/rest/v4/courts/");
+    EXPECT_EQ(reply.value()["status"], 302);
+    EXPECT_TRUE(elsewhere.seen().empty());
+}
+
 TEST_F(CourtListenerTest, RunsWhileAnOwnKeyStreamRuns) {
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
     const std::string key = "sk-do-" + std::string(30, 'a');
