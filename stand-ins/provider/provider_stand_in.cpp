@@ -12,20 +12,12 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys)
     auto& routes = server_.routes();
     routes.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
-        if (!authorised(request)) {
-            response.status = 401;
-            response.set_content(R"({"error":{"message":"Invalid API key"}})", "application/json");
-            return;
-        }
+        if (!authorised(request, response)) return;
         response.set_content(R"({"object":"list","data":[{"id":"stand-in-model","object":"model"}]})", "application/json");
     });
     routes.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
-        if (!authorised(request)) {
-            response.status = 401;
-            response.set_content(R"({"error":{"message":"Invalid API key"}})", "application/json");
-            return;
-        }
+        if (!authorised(request, response)) return;
         Script script;
         {
             std::lock_guard lock(mutex_);
@@ -74,10 +66,15 @@ std::vector<ProviderStandIn::Seen> ProviderStandIn::seen() {
     return seen_;
 }
 
-bool ProviderStandIn::authorised(const httplib::Request& request) const {
+bool ProviderStandIn::authorised(const httplib::Request& request, httplib::Response& response) const {
     const std::string header = request.get_header_value("Authorization");
-    return header.starts_with("Bearer ") &&
-           std::find(accepted_keys_.begin(), accepted_keys_.end(), header.substr(7)) != accepted_keys_.end();
+    if (header.starts_with("Bearer ") &&
+        std::find(accepted_keys_.begin(), accepted_keys_.end(), header.substr(7)) != accepted_keys_.end()) {
+        return true;
+    }
+    response.status = 401;
+    response.set_content(R"({"error":{"message":"Invalid API key"}})", "application/json");
+    return false;
 }
 
 void ProviderStandIn::remember(const httplib::Request& request) {

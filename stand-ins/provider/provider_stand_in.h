@@ -42,7 +42,8 @@ public:
     std::vector<Seen> seen();
 
 private:
-    bool authorised(const httplib::Request& request) const;
+    // Answers 401 itself when the key is not accepted.
+    bool authorised(const httplib::Request& request, httplib::Response& response) const;
     void remember(const httplib::Request& request);
 
     LoopbackServer server_;
