@@ -11,7 +11,7 @@ import { remote } from "webdriverio";
 const root = resolve(import.meta.dirname, "../..");
 export const appBinary = process.env.KESTRIUM_APP ?? join(root, "build/native/kestrium-automation");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.once("error", reject);
@@ -38,7 +38,7 @@ async function waitForDriver(port, driver) {
 
 // Each app gets a home of its own, so storage, the data folder and the
 // temporary folder start empty. prepare(home) may lay files there first.
-export async function startApp({ prepare } = {}) {
+export async function startApp({ prepare, env: extraEnv = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), "kestrium-e2e-"));
   const env = {
     ...process.env,
@@ -48,6 +48,7 @@ export async function startApp({ prepare } = {}) {
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_CONFIG_HOME: join(home, "config"),
     GSETTINGS_BACKEND: "memory",
+    ...extraEnv,
   };
   if (prepare) prepare(env);
   const port = await freePort();
@@ -92,4 +93,26 @@ export function invokeInPage(browser, cmd, args) {
     cmd,
     args,
   );
+}
+
+// Starts one of the stand-in programs on a free loopback port and resolves
+// with its origin and a stop function once it accepts connections.
+export async function startStandIn(program, args) {
+  const port = await freePort();
+  const child = spawn(join(root, "build/stand-ins", program), [String(port), ...args], { stdio: "ignore" });
+  const origin = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; attempt < 100; attempt++) {
+    if (child.exitCode !== null) throw new Error(`${program} exited with ${child.exitCode}`);
+    try {
+      await fetch(origin + "/");
+      break;
+    } catch {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+  const stop = async () => {
+    child.kill();
+    await new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
+  };
+  return { origin, stop };
 }

@@ -50,9 +50,9 @@ int run_kestrium(const StartOptions& options) {
     host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), build_config::app_id));
     host.add(std::make_unique<DataFolder>(DataFolder{platform::user_data_dir(build_config::app_id)}));
 
-    host.add(std::make_unique<RelayEndpoints>(RelayEndpoints{
+    host.add(std::make_unique<RelayEndpoints>(options.endpoints.value_or(RelayEndpoints{
         build_config::digitalocean_origin, build_config::vercel_origin, build_config::digitalocean_key_prefix,
-        build_config::vercel_key_prefix, build_config::courtlistener_origin, build_config::courtlistener_domain}));
+        build_config::vercel_key_prefix, build_config::courtlistener_origin, build_config::courtlistener_domain})));
 
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
