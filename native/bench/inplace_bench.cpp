@@ -37,24 +37,22 @@ Fixture generate(std::size_t paragraphs, std::size_t media_bytes) {
                 "</w:t></w:r></w:p>";
         texts.push_back(std::move(text));
     }
-    std::vector<PackageEntry> entries = {
+    std::vector<ZipEntry> entries = {
         {"[Content_Types].xml",
-         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"></Types>",
-         std::nullopt},
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"></Types>"},
         {"word/document.xml",
          "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-             body + "</w:body></w:document>",
-         std::nullopt},
+             body + "</w:body></w:document>"},
     };
     // Photographs do not compress: random bytes stand in for them.
     for (std::size_t written = 0, n = 1; written < media_bytes; ++n) {
         std::string image(std::min<std::size_t>(2 << 20, media_bytes - written), '\0');
         for (auto& byte : image) byte = static_cast<char>(random());
         written += image.size();
-        entries.push_back({"word/media/image" + std::to_string(n) + ".jpeg", std::move(image), std::nullopt});
+        entries.push_back({"word/media/image" + std::to_string(n) + ".jpeg", std::move(image)});
     }
     Fixture fixture;
-    fixture.package = *write_package(entries, nullptr);
+    fixture.package = *write_package(entries);
     for (std::size_t i = 0; i < 50; ++i) {
         const std::size_t p = 1 + i * paragraphs / 50;
         std::string text = texts[p - 1];

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <deque>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -608,16 +609,19 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     // as stored; parts that are new follow in byte order of their names.
     std::vector<PackageEntry> entries;
     const auto names = package->names();
+    std::set<std::string> written_anew;
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto found = rewritten.find(names[i]);
         if (found != rewritten.end()) {
-            entries.push_back({names[i], std::move(found->second), std::nullopt});
-            rewritten.erase(found);
+            entries.push_back({names[i], found->second, std::nullopt});
+            written_anew.insert(names[i]);
         } else {
             entries.push_back({names[i], {}, i});
         }
     }
-    for (auto& [name, bytes] : rewritten) entries.push_back({name, std::move(bytes), std::nullopt});
+    for (const auto& [name, bytes] : rewritten) {
+        if (!written_anew.contains(name)) entries.push_back({name, bytes, std::nullopt});
+    }
     auto written_package = write_package(entries, &*package);
     if (!written_package) return fail(kUnreadable);
     return std::move(*written_package);

@@ -134,7 +134,7 @@ std::vector<DosTime> central_directory_times(std::string_view bytes) {
     return times;
 }
 
-bool add_new(zip_t* zip, const std::string& name, const std::string& bytes) {
+bool add_new(zip_t* zip, const std::string& name, std::string_view bytes) {
     zip_source_t* data = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
     const zip_int64_t index = data ? zip_file_add(zip, name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
@@ -252,7 +252,7 @@ std::optional<std::string> write_package(const std::vector<PackageEntry>& entrie
 std::optional<std::string> write_package(const std::vector<ZipEntry>& entries) {
     std::vector<PackageEntry> fresh;
     fresh.reserve(entries.size());
-    for (const auto& entry : entries) fresh.push_back({entry.name, entry.bytes, std::nullopt});
+    for (const auto& entry : entries) fresh.push_back({entry.name, entry.bytes, std::nullopt});  // views, not copies
     return write_package(fresh, nullptr);
 }
 

@@ -55,7 +55,7 @@ private:
 // never inflated and deflated again.
 struct PackageEntry {
     std::string name;
-    std::string bytes;                          // new content
+    std::string_view bytes;                     // new content; must outlive the write
     std::optional<std::size_t> copied_from;     // index of the source entry to copy
 };
 

@@ -13,19 +13,19 @@ std::filesystem::path absolute_env(const char* name) {
     return path.is_absolute() ? path : std::filesystem::path{};
 }
 
+// $NAME when usable, else the fallback below the home folder.
+std::filesystem::path xdg_home(const char* name, const std::filesystem::path& below_home) {
+    auto dir = absolute_env(name);
+    if (!dir.empty()) return dir;
+    auto home = absolute_env("HOME");
+    return (home.empty() ? std::filesystem::path("/") : home) / below_home;
+}
+
 }  // namespace
 
 std::filesystem::path temp_dir() {
     auto dir = absolute_env("TMPDIR");
     return dir.empty() ? std::filesystem::path("/tmp") : dir;
-}
-
-// $NAME when usable, else the fallback below the home folder.
-static std::filesystem::path xdg_home(const char* name, const std::filesystem::path& below_home) {
-    auto dir = absolute_env(name);
-    if (!dir.empty()) return dir;
-    auto home = absolute_env("HOME");
-    return (home.empty() ? std::filesystem::path("/") : home) / below_home;
 }
 
 std::filesystem::path user_data_dir(std::string_view app_id) {

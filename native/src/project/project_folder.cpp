@@ -172,14 +172,13 @@ Result<json> scan(const fs::path& root, Guarded<ContentHashCache>* cache) {
             scan_entry(*it, root, rel_folder, depth, cache, stack, totals);
         }
     }
-    std::vector<json> files(totals.files.begin(), totals.files.end());
-    std::sort(files.begin(), files.end(), [](const json& a, const json& b) {
+    std::sort(totals.files.begin(), totals.files.end(), [](const json& a, const json& b) {
         return ascii_lower(a["rel_path"].get<std::string>()) < ascii_lower(b["rel_path"].get<std::string>());
     });
     json result;
     result["root"] = display_path(root);
     result["folder_name"] = root.has_filename() ? utf8::replace_invalid(root.filename().string()) : display_path(root);
-    result["files"] = json(files);
+    result["files"] = std::move(totals.files);
     result["unsupported_count"] = totals.unsupported;
     result["too_large_count"] = totals.too_large;
     return result;
