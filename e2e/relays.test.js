@@ -3,7 +3,7 @@
 // the relays reach stand-ins on the loopback interface.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invokeInPage, startApp, startStandIn } from "./support/app.js";
+import { invokeInPage, startApp, startStandIn, stopAll } from "./support/app.js";
 
 const providerKey = "sk-do-" + "e".repeat(30);
 const courtListenerToken = "e2eToken0123456789abcdefXYZ";
@@ -25,9 +25,7 @@ describe("relays and credentials through the real bridge", { skip: !process.env.
   });
 
   after(async () => {
-    await app?.stop();
-    await provider?.stop();
-    await courtListener?.stop();
+    await stopAll(app?.stop, provider?.stop, courtListener?.stop);
   });
 
   it("keeps page secrets in the credential store and the host's own out of reach", async () => {

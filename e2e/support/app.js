@@ -48,6 +48,9 @@ export async function startApp({ prepare, env: extraEnv = {} } = {}) {
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_CONFIG_HOME: join(home, "config"),
     GSETTINGS_BACKEND: "memory",
+    // The web process outlives the session by a moment and would still be
+    // filling this cache while the home is removed.
+    MESA_SHADER_CACHE_DISABLE: "true",
     ...extraEnv,
   };
   if (prepare) prepare(env);
@@ -68,16 +71,28 @@ export async function startApp({ prepare, env: extraEnv = {} } = {}) {
     });
     const stop = async () => {
       await browser.deleteSession().catch(() => {});
-      driver.kill();
-      await new Promise((done) => (driver.exitCode !== null ? done() : driver.once("exit", done)));
-      rmSync(home, { recursive: true, force: true });
+      await stopChild(driver);
+      removeHome(home);
     };
     return { browser, env, stop };
   } catch (error) {
-    driver.kill();
-    rmSync(home, { recursive: true, force: true });
+    await stopChild(driver);
+    removeHome(home);
     throw error;
   }
+}
+
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((done) => child.once("exit", done));
+  child.kill();
+  await exited;
+}
+
+// The app's helper processes may still be closing files in the home for a
+// moment after the driver has gone, so removal retries.
+function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
 // Calls a native command from inside the page, through the real bridge.
@@ -105,14 +120,19 @@ export async function startStandIn(program, args) {
     if (child.exitCode !== null) throw new Error(`${program} exited with ${child.exitCode}`);
     try {
       await fetch(origin + "/");
-      break;
+      return { origin, stop: () => stopChild(child) };
     } catch {
       await new Promise((done) => setTimeout(done, 50));
     }
   }
-  const stop = async () => {
-    child.kill();
-    await new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
-  };
-  return { origin, stop };
+  await stopChild(child);
+  throw new Error(`${program} did not start listening`);
+}
+
+// Stops everything even when one stop fails, so no child is left holding the
+// test runner open; the first failure is reported.
+export async function stopAll(...stops) {
+  const results = await Promise.allSettled(stops.filter(Boolean).map((stop) => stop()));
+  const failure = results.find((result) => result.status === "rejected");
+  if (failure) throw failure.reason;
 }
