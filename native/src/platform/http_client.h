@@ -36,6 +36,9 @@ struct HttpResponse {
 struct ResponseHandlers {
     std::function<bool(long status)> on_status;
     std::function<bool(std::string_view piece)> on_body;
+    // Asked about once a second while nothing arrives; false stops the
+    // transfer, so a silent server cannot hold a cancelled one open.
+    std::function<bool()> still_wanted;
 };
 
 // Outbound HTTP(S). Redirects are never followed: a relay must not carry a

@@ -47,6 +47,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->handlers->still_wanted()) return 0;
+    transfer->stopped = true;
+    return 1;
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient() {
@@ -86,6 +93,11 @@ public:
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        if (handlers && handlers->still_wanted) {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        }
 
         const CURLcode code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -1,0 +1,87 @@
+#include "account_server.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "crypto.h"
+#include "http_replies.h"
+#include "routes.h"
+
+namespace kestrium::account {
+
+AccountServer::AccountServer(Service& service) : service_(service) {
+    // Each open stream holds a worker for its whole life; idle keep-alive
+    // connections give theirs back quickly.
+    const auto workers = static_cast<std::size_t>(service.config.worker_threads);
+    server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server_.set_keep_alive_timeout(2);
+    server_.set_read_timeout(30);
+    server_.set_payload_max_length(32 * 1024 * 1024);
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) { return before_routing(request, response); });
+    server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "request failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "request failed\n");
+        }
+        reply_json(response, 500, {{"error", "The service had a problem. Please try again."},
+                                   {"msg", "The service had a problem. Please try again."}});
+    });
+    server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        if (response.status == 404) {
+            reply_json(response, 404, {{"error", "not_found"}, {"msg", "There is nothing at this address."}});
+        } else {
+            reply_json(response, response.status, {{"error", "bad_request"}, {"msg", "The request was not understood."}});
+        }
+    });
+    add_auth_routes(server_, service);
+    add_factor_routes(server_, service);
+    add_table_routes(server_, service);
+    add_function_routes(server_, service);
+    server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+        reply_json(response, 200, {{"ok", true}});
+    });
+}
+
+bool AccountServer::bind() {
+    const auto& config = service_.config;
+    port_ = config.port == 0 ? server_.bind_to_any_port(config.host)
+                             : (server_.bind_to_port(config.host, config.port) ? config.port : -1);
+    return port_ > 0;
+}
+
+httplib::Server::HandlerResponse AccountServer::before_routing(const httplib::Request& request,
+                                                              httplib::Response& response) {
+    const std::string origin = request.get_header_value("Origin");
+    const auto& allowed = service_.config.allowed_origins;
+    const bool origin_allowed = !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+    if (origin_allowed) {
+        response.set_header("Access-Control-Allow-Origin", origin);
+        response.set_header("Vary", "Origin");
+        response.set_header("Access-Control-Expose-Headers", "Content-Range, X-Supabase-Api-Version");
+    }
+    if (request.method == "OPTIONS") {
+        if (origin_allowed) {
+            response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+            const std::string asked = request.get_header_value("Access-Control-Request-Headers");
+            response.set_header("Access-Control-Allow-Headers",
+                                asked.empty() ? "authorization, apikey, content-type, x-client-info" : asked);
+            response.set_header("Access-Control-Max-Age", "600");
+        }
+        response.status = origin_allowed ? 204 : 403;
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.path == "/health") return httplib::Server::HandlerResponse::Unhandled;
+    if (!equal_in_constant_time(request.get_header_value("apikey"), service_.config.publishable_key)) {
+        reply_json(response, 401, {{"message", "Invalid API key"}, {"msg", "Invalid API key"}, {"error", "Invalid API key"},
+                                   {"hint", "Send the service's publishable key in the apikey header."}});
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+}  // namespace kestrium::account

@@ -1,0 +1,172 @@
+// The inference proxy: checks the caller, forwards the completion request to
+// the configured upstream with streaming and usage asked for, and passes the
+// event stream through piece by piece as it arrives. Request and answer
+// bodies are never stored or logged.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "http_replies.h"
+#include "routes.h"
+#include "sessions.h"
+
+namespace kestrium::account {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+constexpr std::size_t longest_error_body = 64 * 1024;
+constexpr std::chrono::seconds longest_stream{900};
+
+// One upstream exchange, run on its own thread because the status must be
+// known before our response starts, while the body keeps arriving after.
+class UpstreamExchange {
+public:
+    UpstreamExchange(platform::HttpClient& client, platform::HttpRequest request) {
+        worker_ = std::thread([this, &client, request = std::move(request)] {
+            platform::ResponseHandlers handlers;
+            handlers.on_status = [this](long status) {
+                std::lock_guard lock(mutex_);
+                status_ = status;
+                changed_.notify_all();
+                return !cancelled_.load();
+            };
+            handlers.on_body = [this](std::string_view piece) {
+                std::lock_guard lock(mutex_);
+                if (succeeded()) {
+                    pieces_.emplace_back(piece);
+                } else if (error_body_.size() < longest_error_body) {
+                    error_body_.append(piece.substr(0, longest_error_body - error_body_.size()));
+                }
+                changed_.notify_all();
+                return !cancelled_.load();
+            };
+            handlers.still_wanted = [this] { return !cancelled_.load(); };
+            const auto result = client.send(request, &handlers);
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            reached_ = result.outcome == platform::HttpResponse::Outcome::completed || status_ != 0;
+            changed_.notify_all();
+        });
+    }
+    ~UpstreamExchange() {
+        cancel();
+        worker_.join();
+    }
+    UpstreamExchange(const UpstreamExchange&) = delete;
+    UpstreamExchange& operator=(const UpstreamExchange&) = delete;
+
+    // The upstream status, or 0 when it could not be reached.
+    long wait_for_status() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return status_ != 0 || finished_; });
+        return reached_ || status_ != 0 ? status_ : 0;
+    }
+    std::string wait_for_error_body() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return finished_; });
+        return error_body_;
+    }
+    // The next piece of a successful stream; nullopt at its end.
+    std::optional<std::string> next_piece() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pieces_.empty() || finished_; });
+        if (pieces_.empty()) return std::nullopt;
+        std::string piece = std::move(pieces_.front());
+        pieces_.pop_front();
+        return piece;
+    }
+    void cancel() { cancelled_ = true; }
+
+private:
+    bool succeeded() const { return status_ >= 200 && status_ <= 299; }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long status_ = 0;
+    bool finished_ = false;
+    bool reached_ = false;
+    std::deque<std::string> pieces_;
+    std::string error_body_;
+    std::atomic<bool> cancelled_{false};
+    std::thread worker_;
+};
+
+// What goes upstream: the client's request without our own meta fields, with
+// streaming and usage always asked for.
+std::optional<json> upstream_body(const json& body) {
+    if (!body.value("model", json()).is_string() || !body.value("messages", json()).is_array()) return std::nullopt;
+    json forwarded = body;
+    for (const char* own : {"matter", "feature", "run_id", "app_build", "affinity_id", "stream", "stream_options"}) {
+        forwarded.erase(own);
+    }
+    forwarded["stream"] = true;
+    forwarded["stream_options"] = {{"include_usage", true}};
+    return forwarded;
+}
+
+bool has_response_limit(const json& body) {
+    const json limit = body.value("max_tokens", json());
+    return limit.is_number_integer() && limit.get<std::int64_t>() > 0;
+}
+
+void inference_proxy(Service& service, const Request& request, Response& response) {
+    const auto caller = authenticate(service, request);
+    if (!caller) return reply_function_error(response, 401, "Your session has ended. Sign in again.");
+    if (!caller->assurance_met()) return reply_function_error(response, 403, "mfa_required");
+    if (service.config.upstream_url.empty()) {
+        return reply_function_error(response, 503, "No AI provider is configured for this service.");
+    }
+    const auto body = object_body(request);
+    if (!body) return reply_function_error(response, 400, "The request body must be a JSON object.");
+    if (!has_response_limit(*body)) {
+        return reply_function_error(response, 400, "A response size limit is required for every request (COST-001).");
+    }
+    const auto forwarded = upstream_body(*body);
+    if (!forwarded) return reply_function_error(response, 400, "A request needs a model and messages.");
+
+    platform::HttpRequest upstream;
+    upstream.method = "POST";
+    upstream.url = service.config.upstream_url;
+    upstream.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    if (!service.config.upstream_key.empty()) {
+        upstream.headers.emplace_back("Authorization", "Bearer " + service.config.upstream_key);
+    }
+    upstream.body = forwarded->dump();
+    upstream.timeout = longest_stream;
+
+    auto exchange = std::make_shared<UpstreamExchange>(*service.upstream, std::move(upstream));
+    const long status = exchange->wait_for_status();
+    if (status == 0) return reply_function_error(response, 502, "The AI provider could not be reached.");
+    if (status < 200 || status > 299) {
+        response.status = static_cast<int>(status);
+        response.set_content(exchange->wait_for_error_body(), "application/json");
+        return;
+    }
+    response.status = 200;
+    response.set_header("Cache-Control", "no-cache");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [exchange](std::size_t, httplib::DataSink& sink) {
+            const auto piece = exchange->next_piece();
+            if (!piece) {
+                sink.done();
+                return true;
+            }
+            if (sink.write(piece->data(), piece->size())) return true;
+            exchange->cancel();  // the client went away
+            return false;
+        },
+        [exchange](bool) { exchange->cancel(); });
+}
+
+}  // namespace
+
+void add_inference_proxy_route(httplib::Server& server, Service& service) {
+    server.Post("/functions/v1/inference-proxy", bind_handler(service, inference_proxy));
+}
+
+}  // namespace kestrium::account

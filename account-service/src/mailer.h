@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "service_config.h"
+
+namespace kestrium::account {
+
+struct Mail {
+    std::string to;
+    std::string subject;
+    std::string body;
+};
+
+class Mailer {
+public:
+    virtual ~Mailer() = default;
+    // False when the mail could not be handed over.
+    virtual bool send(const Mail& mail) = 0;
+};
+
+// SMTP when configured; otherwise the outbox folder in the data folder, with
+// each mail also printed on the console, which is how someone running the
+// service on their own machine reads their codes.
+std::unique_ptr<Mailer> make_mailer(const ServiceConfig& config);
+std::unique_ptr<Mailer> make_outbox_mailer(const std::filesystem::path& folder);
+
+}  // namespace kestrium::account

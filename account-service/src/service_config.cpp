@@ -1,0 +1,69 @@
+#include "service_config.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "account_build_config.h"
+
+namespace kestrium::account {
+namespace {
+
+std::string variable(const char* name, std::string fallback = {}) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+Result<int> number(const char* name, int fallback, int low, int high) {
+    const std::string text = variable(name);
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < low || value > high) {
+        return fail(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ".");
+    }
+    return static_cast<int>(value);
+}
+
+std::filesystem::path default_data_folder() {
+    const std::string data_home = variable("XDG_DATA_HOME");
+    if (!data_home.empty()) return std::filesystem::path(data_home) / "kestrium-account";
+    return std::filesystem::path(variable("HOME", ".")) / ".local/share/kestrium-account";
+}
+
+}  // namespace
+
+Result<ServiceConfig> config_from_environment() {
+    ServiceConfig config;
+    config.host = variable("KESTRIUM_ACCOUNT_HOST", config.host);
+    auto port = number("KESTRIUM_ACCOUNT_PORT", config.port, 0, 65535);
+    if (!port) return port.failure();
+    config.port = *port;
+    auto access_seconds = number("KESTRIUM_ACCOUNT_ACCESS_TOKEN_SECONDS", config.access_token_seconds, 60, 86400);
+    if (!access_seconds) return access_seconds.failure();
+    config.access_token_seconds = *access_seconds;
+    auto workers = number("KESTRIUM_ACCOUNT_WORKERS", config.worker_threads, 8, 4096);
+    if (!workers) return workers.failure();
+    config.worker_threads = *workers;
+
+    const std::string folder = variable("KESTRIUM_ACCOUNT_DATA_DIR");
+    config.data_folder = folder.empty() ? default_data_folder() : std::filesystem::path(folder);
+    config.publishable_key = variable("KESTRIUM_ACCOUNT_PUBLISHABLE_KEY", build_config::publishable_key);
+    std::istringstream origins(variable("KESTRIUM_ACCOUNT_ALLOWED_ORIGINS", build_config::app_origin));
+    for (std::string origin; std::getline(origins, origin, ',');) {
+        if (!origin.empty()) config.allowed_origins.push_back(origin);
+    }
+    config.upstream_url = variable("KESTRIUM_ACCOUNT_UPSTREAM_URL");
+    config.upstream_key = variable("KESTRIUM_ACCOUNT_UPSTREAM_KEY");
+    config.smtp_url = variable("KESTRIUM_ACCOUNT_SMTP_URL");
+    config.smtp_user = variable("KESTRIUM_ACCOUNT_SMTP_USER");
+    config.smtp_password = variable("KESTRIUM_ACCOUNT_SMTP_PASSWORD");
+    config.mail_from = variable("KESTRIUM_ACCOUNT_MAIL_FROM", config.mail_from);
+    if (!config.upstream_url.empty() && !config.upstream_url.starts_with("http://") &&
+        !config.upstream_url.starts_with("https://")) {
+        return fail("KESTRIUM_ACCOUNT_UPSTREAM_URL must be an http:// or https:// address.");
+    }
+    return config;
+}
+
+}  // namespace kestrium::account

@@ -1,0 +1,108 @@
+// Starts the built account service (and, when asked, the provider stand-in as
+// its upstream) on free loopback ports with a throw-away data folder.
+import { spawn } from "node:child_process";
+import { createHmac } from "node:crypto";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const root = resolve(import.meta.dirname, "../../..");
+const buildFolder = process.env.KESTRIUM_BUILD ?? join(root, "build");
+export const publishableKey = "kt_publishable_Q7mX2vR9cL4nT8wZ3bK6hF1sD5pJ0yG";
+
+export function freePort() {
+  return new Promise((done, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitUntilListening(child, url, name) {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    if (child.exitCode !== null) throw new Error(`${name} exited with ${child.exitCode}`);
+    try {
+      await fetch(url);
+      return;
+    } catch {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+  throw new Error(`${name} did not start listening`);
+}
+
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((done) => child.once("exit", done));
+  child.kill();
+  await exited;
+}
+
+export async function startStandInProvider(key, extraArgs = []) {
+  const port = await freePort();
+  const child = spawn(join(buildFolder, "stand-ins/kestrium-provider-stand-in"), [String(port), key, ...extraArgs], {
+    stdio: "ignore",
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  await waitUntilListening(child, origin + "/", "the provider stand-in");
+  return { origin, stop: () => stopChild(child) };
+}
+
+export async function startAccountService({ upstreamUrl, upstreamKey } = {}) {
+  const dataFolder = mkdtempSync(join(tmpdir(), "kestrium-account-"));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    KESTRIUM_ACCOUNT_PORT: String(port),
+    KESTRIUM_ACCOUNT_DATA_DIR: dataFolder,
+  };
+  if (upstreamUrl) env.KESTRIUM_ACCOUNT_UPSTREAM_URL = upstreamUrl;
+  if (upstreamKey) env.KESTRIUM_ACCOUNT_UPSTREAM_KEY = upstreamKey;
+  const child = spawn(join(buildFolder, "account-service/kestrium-account"), [], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const url = `http://127.0.0.1:${port}`;
+  await waitUntilListening(child, url + "/health", "the account service");
+  return {
+    url,
+    dataFolder,
+    stop: async () => {
+      await stopChild(child);
+      rmSync(dataFolder, { recursive: true, force: true });
+    },
+  };
+}
+
+// The newest code mailed to an address, read from the outbox.
+export function latestCode(dataFolder, email) {
+  const outbox = join(dataFolder, "outbox");
+  const files = readdirSync(outbox).sort((a, b) => {
+    const [ta, sa] = a.split(/[-.]/).map(Number);
+    const [tb, sb] = b.split(/[-.]/).map(Number);
+    return ta - tb || sa - sb;
+  });
+  for (const file of files.reverse()) {
+    const text = readFileSync(join(outbox, file), "utf8");
+    if (!text.includes(`\r\nTo: ${email}\r\n`)) continue;
+    const match = text.match(/6-digit code is (\d{6})/);
+    if (match) return match[1];
+  }
+  throw new Error(`no code was mailed to ${email}`);
+}
+
+// RFC 6238 with SHA-1, as authenticator apps compute it.
+export function totpCode(base32Secret, at = Date.now()) {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of base32Secret.replace(/=+$/, "")) bits += alphabet.indexOf(c.toUpperCase()).toString(2).padStart(5, "0");
+  const bytes = [];
+  for (let i = 0; i + 8 <= bits.length; i += 8) bytes.push(parseInt(bits.slice(i, i + 8), 2));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(at / 1000 / 30)));
+  const digest = createHmac("sha1", Buffer.from(bytes)).update(counter).digest();
+  const offset = digest[digest.length - 1] & 0x0f;
+  const value = (digest.readUInt32BE(offset) & 0x7fffffff) % 1000000;
+  return String(value).padStart(6, "0");
+}
