@@ -61,7 +61,7 @@ describe("relays and credentials through the real bridge", { skip: !process.env.
     assert.deepEqual(result.messages[0], { t: "status", status: 200, body: "" });
     assert.deepEqual(result.messages.at(-1), { t: "end" });
     const text = result.messages.filter((m) => m.t === "data").map((m) => m.d).join("");
-    assert.match(text, /Hello/);
+    assert.match(text, /stand-in provider/);
     assert.match(text, /\[DONE\]/);
   });
 

@@ -1,14 +1,17 @@
 #include "provider/provider_stand_in.h"
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 namespace kestrium::stand_ins {
 
 ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys)
-    : accepted_keys_(std::move(accepted_keys)), script_(streamed_answer({"Hello", " from the stand-in."})) {
+    : accepted_keys_(std::move(accepted_keys)) {
     auto& routes = server_.routes();
     routes.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
@@ -18,11 +21,7 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys)
     routes.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
         if (!authorised(request, response)) return;
-        Script script;
-        {
-            std::lock_guard lock(mutex_);
-            script = script_;
-        }
+        Script script = answer_for(request.body);
         response.status = script.status;
         if (script.status < 200 || script.status > 299) {
             std::string body;
@@ -47,6 +46,148 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys)
 void ProviderStandIn::script(Script script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
+}
+
+void ProviderStandIn::rules(std::vector<Rule> rules) {
+    std::lock_guard lock(mutex_);
+    rules_ = std::move(rules);
+}
+
+namespace {
+
+const char* const test_double_notice =
+    "(Test double: this answer comes from the Kestrium stand-in provider, not from an AI model.)\n\n";
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The last user message's text, and the length of every message's text.
+std::pair<std::string, std::size_t> read_request(const nlohmann::json& request) {
+    std::string last_user;
+    std::size_t characters = 0;
+    if (request.contains("messages") && request["messages"].is_array()) {
+        for (const auto& message : request["messages"]) {
+            if (!message.is_object() || !message.contains("content") || !message["content"].is_string()) continue;
+            const auto& content = message["content"].get_ref<const std::string&>();
+            characters += content.size();
+            if (message.value("role", "") == "user") last_user = content;
+        }
+    }
+    return {last_user, characters};
+}
+
+}  // namespace
+
+ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_body) {
+    std::vector<Rule> rules;
+    {
+        std::lock_guard lock(mutex_);
+        if (script_) return *script_;
+        rules = rules_;
+    }
+    const auto request = nlohmann::json::parse(request_body, nullptr, false);
+    const auto [last_user, prompt_chars] = read_request(request);
+    const std::string model = request.is_object() && request.contains("model") && request["model"].is_string()
+                                  ? request["model"].get<std::string>()
+                                  : "stand-in-model";
+    const std::string asked = lower(last_user);
+    for (const auto& rule : rules) {
+        if (!rule.when.empty() && asked.find(lower(rule.when)) == std::string::npos) continue;
+        if (rule.status < 200 || rule.status > 299) {
+            Script failure;
+            failure.status = rule.status;
+            failure.pieces = {nlohmann::json{{"error", {{"message", rule.error}}}}.dump()};
+            return failure;
+        }
+        return streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+    }
+    return streamed_text(default_answer(request_body), model, prompt_chars, 24, std::chrono::milliseconds(0));
+}
+
+std::string ProviderStandIn::default_answer(const std::string& request_body) {
+    static const std::regex citation(R"(\[(pg\d+-p\d+|p\d+|d\d+-p\d+|d\d+-pg\d+-p\d+)\])");
+    const auto request = nlohmann::json::parse(request_body, nullptr, false);
+    std::vector<std::string> ids;
+    if (request.is_object() && request.contains("messages") && request["messages"].is_array()) {
+        for (const auto& message : request["messages"]) {
+            if (!message.is_object() || !message.contains("content") || !message["content"].is_string()) continue;
+            const auto& content = message["content"].get_ref<const std::string&>();
+            for (auto it = std::sregex_iterator(content.begin(), content.end(), citation);
+                 it != std::sregex_iterator() && ids.size() < 3; ++it) {
+                if (std::find(ids.begin(), ids.end(), it->str()) == ids.end()) ids.push_back(it->str());
+            }
+        }
+    }
+    std::string answer = test_double_notice;
+    if (ids.empty()) {
+        return answer + "Here is a sample answer so you can see how answers stream in. No document came with the "
+                        "request, so nothing is cited.";
+    }
+    answer += "Here is a sample answer so you can see how answers stream in and how citations work. The document "
+              "begins at " + ids[0];
+    if (ids.size() == 2) answer += ", and " + ids[1] + " follows it";
+    if (ids.size() == 3) answer += "; " + ids[1] + " and " + ids[2] + " follow it";
+    return answer + ".\n\n- A real model would review these paragraphs here.\n- Click a citation to open its paragraph.";
+}
+
+ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, const std::string& model,
+                                                       std::size_t prompt_chars, std::size_t chunk_chars,
+                                                       std::chrono::milliseconds delay) {
+    Script script;
+    script.pause = delay;
+    const std::size_t size = std::max<std::size_t>(chunk_chars, 1);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + size);
+        // Keep each piece whole UTF-8.
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        nlohmann::json event = {{"model", model},
+                                {"choices", {{{"index", 0}, {"delta", {{"content", text.substr(start, end - start)}}}}}}};
+        script.pieces.push_back("data: " + event.dump() + "\n\n");
+        start = end;
+    }
+    const std::size_t prompt_tokens = (prompt_chars + 3) / 4;
+    const std::size_t completion_tokens = (text.size() + 3) / 4;
+    nlohmann::json last = {{"model", model},
+                           {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
+                           {"usage",
+                            {{"prompt_tokens", prompt_tokens},
+                             {"completion_tokens", completion_tokens},
+                             {"total_tokens", prompt_tokens + completion_tokens}}}};
+    script.pieces.push_back("data: " + last.dump() + "\n\n");
+    script.pieces.push_back("data: [DONE]\n\n");
+    return script;
+}
+
+std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(const std::string& path,
+                                                                               std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    const auto script = nlohmann::json::parse(file, nullptr, false);
+    if (!script.is_object() || !script.contains("answers") || !script["answers"].is_array()) {
+        error = path + ": expected {\"answers\": [...]}";
+        return std::nullopt;
+    }
+    std::vector<Rule> rules;
+    for (const auto& entry : script["answers"]) {
+        if (!entry.is_object()) {
+            error = path + ": every answer must be an object";
+            return std::nullopt;
+        }
+        Rule rule;
+        rule.when = entry.value("when", "");
+        rule.text = entry.value("text", "");
+        rule.status = entry.value("status", 200);
+        rule.error = entry.value("error", "");
+        rule.chunk_chars = entry.value("chunk_chars", std::size_t{24});
+        rule.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
+        rules.push_back(std::move(rule));
+    }
+    return rules;
 }
 
 ProviderStandIn::Script ProviderStandIn::streamed_answer(const std::vector<std::string>& deltas) {

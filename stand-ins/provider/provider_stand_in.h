@@ -21,6 +21,18 @@ public:
         std::vector<std::string> pieces;  // the body, sent as one chunk each
         std::chrono::milliseconds pause{0};  // between pieces
     };
+    // One line of a script file: when the last user message contains `when`
+    // (any case; empty matches every request), answer `text` in pieces of
+    // `chunk_chars` characters, `delay` apart; or, with an error status,
+    // answer that status with `error` as the message.
+    struct Rule {
+        std::string when;
+        std::string text;
+        int status = 200;
+        std::string error;
+        std::size_t chunk_chars = 24;
+        std::chrono::milliseconds delay{0};
+    };
     struct Seen {
         std::string method;
         std::string path;
@@ -35,8 +47,19 @@ public:
     bool serve(int port) { return server_.serve(port); }
     std::string origin() const { return server_.origin(); }
 
-    // The answer to every following completion.
+    // The exact answer to every following completion, ahead of any rules.
     void script(Script script);
+    void rules(std::vector<Rule> rules);
+    // Reads a script file: {"answers": [{"when", "text", "status", "error",
+    // "chunk_chars", "delay_ms"}, ...]}. nullopt with a message on error.
+    static std::optional<std::vector<Rule>> load_rules(const std::string& path, std::string& error);
+    // How a request without a matching rule is answered: a test-double notice,
+    // then a sentence citing up to three paragraph ids found in the request.
+    static std::string default_answer(const std::string& request_body);
+    // An answer text streamed as the providers do: content deltas of about
+    // chunk_chars characters, then usage, then [DONE].
+    static Script streamed_text(const std::string& text, const std::string& model, std::size_t prompt_chars,
+                                std::size_t chunk_chars, std::chrono::milliseconds delay);
     // An answer in the format the page parses: content deltas, then usage.
     static Script streamed_answer(const std::vector<std::string>& deltas);
     std::vector<Seen> seen();
@@ -45,11 +68,13 @@ private:
     // Answers 401 itself when the key is not accepted.
     bool authorised(const httplib::Request& request, httplib::Response& response) const;
     void remember(const httplib::Request& request);
+    Script answer_for(const std::string& request_body);
 
     LoopbackServer server_;
     std::vector<std::string> accepted_keys_;
     std::mutex mutex_;
-    Script script_;
+    std::optional<Script> script_;
+    std::vector<Rule> rules_;
     std::vector<Seen> seen_;
 };
 

@@ -1,0 +1,141 @@
+#include <condition_variable>
+#include <mutex>
+
+#include "loopback_server.h"
+#include "provider/provider_stand_in.h"
+#include "service_fixture.h"
+
+namespace kestrium::account::testing {
+namespace {
+
+const std::string upstream_key = "sk-upstream-" + std::string(20, 'u');
+
+json completion(int max_tokens = 64) {
+    return {{"model", "anthropic-claude-sonnet-5.5"},
+            {"messages", {{{"role", "user"}, {"content", "Summarise [p1]."}}}},
+            {"max_tokens", max_tokens},
+            {"matter", nullptr},
+            {"feature", "ask"},
+            {"run_id", "run-1"},
+            {"app_build", "dev"}};
+}
+
+class InferenceProxy : public ServiceFixture {
+protected:
+    void configure(ServiceConfig& config) override {
+        ASSERT_TRUE(provider_.start());
+        config.upstream_url = provider_.origin() + "/v1/chat/completions";
+        config.upstream_key = upstream_key;
+    }
+    httplib::Result stream(const std::string& token, const json& body) {
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        return client().Post("/functions/v1/inference-proxy", headers, body.dump(), "application/json");
+    }
+
+    stand_ins::ProviderStandIn provider_{{upstream_key}};
+};
+
+TEST_F(InferenceProxy, ForwardsWithStreamingAndUsageAndWithoutOurOwnFields) {
+    const std::string token = signed_up("pia@example.com")["access_token"];
+    provider_.script(stand_ins::ProviderStandIn::streamed_answer({"One", " two"}));
+    const auto result = stream(token, completion());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/event-stream");
+    std::string expected;
+    for (const auto& piece : stand_ins::ProviderStandIn::streamed_answer({"One", " two"}).pieces) expected += piece;
+    EXPECT_EQ(result->body, expected) << "the bytes pass through unchanged";
+
+    const auto seen = provider_.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].authorization, "Bearer " + upstream_key);
+    const json forwarded = json::parse(seen[0].body);
+    EXPECT_EQ(forwarded["stream"], true);
+    EXPECT_EQ(forwarded["stream_options"], json({{"include_usage", true}}));
+    EXPECT_EQ(forwarded["max_tokens"], 64);
+    for (const char* own : {"matter", "feature", "run_id", "app_build"}) EXPECT_FALSE(forwarded.contains(own)) << own;
+}
+
+TEST_F(InferenceProxy, RefusesBeforeReachingTheProvider) {
+    const std::string token = signed_up("pol@example.com")["access_token"];
+    const auto anonymous = stream("", completion());
+    EXPECT_EQ(anonymous->status, 401);
+    EXPECT_TRUE(json::parse(anonymous->body)["error"].is_string());
+    const auto unlimited = stream(token, completion(0));
+    EXPECT_EQ(unlimited->status, 400);
+    EXPECT_EQ(json::parse(unlimited->body)["error"], "A response size limit is required for every request (COST-001).");
+    EXPECT_TRUE(provider_.seen().empty());
+}
+
+TEST_F(InferenceProxy, PassesTheProvidersRefusalWithItsBody) {
+    const std::string token = signed_up("pam@example.com")["access_token"];
+    provider_.script({429, {R"({"error":"slow down"})"}, {}});
+    const auto refused = stream(token, completion());
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->body, R"({"error":"slow down"})");
+}
+
+class ProxyWithoutUpstream : public ServiceFixture {};
+
+TEST_F(ProxyWithoutUpstream, SaysNoProviderIsConfigured) {
+    const std::string token = signed_up("pen@example.com")["access_token"];
+    const auto result = client().Post("/functions/v1/inference-proxy", {{"Authorization", "Bearer " + token}},
+                                      completion().dump(), "application/json");
+    EXPECT_EQ(result->status, 503);
+    EXPECT_EQ(json::parse(result->body)["error"], "No AI provider is configured for this service.");
+}
+
+class ProxyToAGatedUpstream : public ServiceFixture {
+protected:
+    void configure(ServiceConfig& config) override {
+        // Sends its second piece only once the test has received the first
+        // through the proxy, so a proxy that buffered would never finish.
+        upstream_.routes().Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [this, sent = 0](size_t, httplib::DataSink& sink) mutable {
+                if (sent == 1) {
+                    std::unique_lock lock(mutex_);
+                    if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return first_arrived_; })) return false;
+                }
+                if (sent == 2) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece = "data: piece " + std::to_string(++sent) + "\n\n";
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        ASSERT_TRUE(upstream_.start());
+        config.upstream_url = upstream_.origin() + "/v1/chat/completions";
+    }
+
+    stand_ins::LoopbackServer upstream_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool first_arrived_ = false;
+};
+
+TEST_F(ProxyToAGatedUpstream, PassesEachPieceOnAsItArrives) {
+    const std::string token = signed_up("pip@example.com")["access_token"];
+    std::string received;
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/functions/v1/inference-proxy";
+    request.headers = {{"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
+    request.body = completion().dump();
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        received.append(data, size);
+        if (received.find("piece 1") != std::string::npos) {
+            std::lock_guard lock(mutex_);
+            first_arrived_ = true;
+            changed_.notify_all();
+        }
+        return true;
+    };
+    const auto result = client().send(request);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(received, "data: piece 1\n\ndata: piece 2\n\n");
+}
+
+}  // namespace
+}  // namespace kestrium::account::testing

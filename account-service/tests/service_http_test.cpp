@@ -1,0 +1,320 @@
+#include <sys/stat.h>
+
+#include "crypto.h"
+#include "schema.h"
+#include "service_fixture.h"
+#include "totp.h"
+
+namespace kestrium::account::testing {
+namespace {
+
+using AccountService = ServiceFixture;
+
+TEST_F(AccountService, RefusesCallsWithoutThePublishableKey) {
+    httplib::Client bare("127.0.0.1", port());
+    for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"apikey", publishable_key + "x"}}}) {
+        const auto result = bare.Post("/auth/v1/signup", headers, R"({"email":"a@b.co","password":"0123456789"})",
+                                      "application/json");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 401);
+        EXPECT_EQ(json::parse(result->body)["message"], "Invalid API key");
+    }
+    EXPECT_EQ(mail_count(), 0u);
+    EXPECT_EQ(bare.Get("/health")->status, 200);
+}
+
+TEST_F(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
+    httplib::Client browser("127.0.0.1", port());
+    const auto preflight = browser.Options("/auth/v1/token", {{"Origin", app_origin},
+                                                             {"Access-Control-Request-Method", "POST"},
+                                                             {"Access-Control-Request-Headers", "apikey, authorization, content-type, x-client-info"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), app_origin);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "apikey, authorization, content-type, x-client-info");
+
+    const auto stranger = browser.Options("/auth/v1/token", {{"Origin", "https://evil.example"},
+                                                            {"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(stranger->status, 403);
+    EXPECT_FALSE(stranger->has_header("Access-Control-Allow-Origin"));
+
+    const auto call = browser.Get("/auth/v1/user", {{"Origin", app_origin}, {"apikey", publishable_key}});
+    EXPECT_EQ(call->status, 401);
+    EXPECT_EQ(call->get_header_value_count("Access-Control-Allow-Origin"), 1u);
+    EXPECT_TRUE(json::parse(call->body).is_object()) << "errors are JSON";
+}
+
+TEST_F(AccountService, RefusesBadSignUpsWithoutCreatingAnything) {
+    const struct {
+        json body;
+        int status;
+        const char* code;
+    } cases[] = {
+        {{{"email", "not an address"}, {"password", "0123456789"}}, 400, "validation_failed"},
+        {{{"email", "a@b.co"}, {"password", "012345678"}}, 422, "weak_password"},
+        {{{"email", "a@b.co"}}, 422, "weak_password"},
+        {"[]"_json, 400, "validation_failed"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send("POST", "/auth/v1/signup", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_EQ(reply.body["error_code"], c.code) << c.body;
+    }
+    EXPECT_EQ(mail_count(), 0u);
+}
+
+TEST_F(AccountService, LimitsWrongPasswordsPerAddress) {
+    signed_up("pat@example.com");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(sign_in("pat@example.com", "wrong password!").status, 400);
+    const auto limited = sign_in("pat@example.com");
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body["error_code"], "over_request_rate_limit");
+    EXPECT_EQ(sign_in("nobody@example.com", "wrong password!").status, 400) << "other addresses are unaffected";
+}
+
+TEST_F(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
+    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "kim@example.com"}, {"password", "a long password"}}).status, 200);
+    const std::string code = latest_code("kim@example.com");
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    const auto verify = [&](const std::string& token) {
+        return send("POST", "/auth/v1/verify", {{"email", "kim@example.com"}, {"token", token}, {"type", "email"}});
+    };
+    EXPECT_EQ(verify(wrong).body["error_code"], "otp_expired");
+    EXPECT_EQ(verify(code).status, 200);
+    EXPECT_EQ(verify(code).status, 403) << "used up";
+
+    ASSERT_EQ(send("POST", "/auth/v1/recover", {{"email", "kim@example.com"}}).status, 200);
+    const std::string reset = latest_code("kim@example.com");
+    const auto recover = [&](const std::string& token) {
+        return send("POST", "/auth/v1/verify", {{"email", "kim@example.com"}, {"token", token}, {"type", "recovery"}});
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(recover(reset == "000000" ? "111111" : "000000").status, 403);
+    EXPECT_EQ(recover(reset).status, 429) << "five wrong codes in a row stop further tries";
+}
+
+TEST_F(AccountService, SendsCodesAtMostOnceAMinuteAndNeverTellsWhoHasAnAccount) {
+    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "lee@example.com"}, {"password", "a long password"}}).status, 200);
+    const auto again = send("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", "lee@example.com"}});
+    EXPECT_EQ(again.status, 429);
+    EXPECT_EQ(again.body["error_code"], "over_email_send_rate_limit");
+    const std::size_t mails = mail_count();
+    EXPECT_EQ(send("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", "unknown@example.com"}}).status, 200);
+    EXPECT_EQ(send("POST", "/auth/v1/recover", {{"email", "unknown@example.com"}}).status, 200);
+    EXPECT_EQ(mail_count(), mails);
+}
+
+TEST_F(AccountService, RotatesRefreshTokensAndEndsTheSessionWhenOneIsReused) {
+    const json session = signed_up("ray@example.com");
+    const auto refresh = [&](const std::string& token) {
+        return send("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+    };
+    const auto first = refresh(session["refresh_token"]);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_NE(first.body["refresh_token"], session["refresh_token"]);
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, first.body["access_token"]).status, 200);
+
+    EXPECT_EQ(refresh(session["refresh_token"]).body["error_code"], "refresh_token_already_used");
+    EXPECT_EQ(refresh(first.body["refresh_token"]).status, 400) << "the whole session ended";
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, first.body["access_token"]).status, 401);
+    EXPECT_EQ(refresh("made-up").body["error_code"], "refresh_token_not_found");
+}
+
+TEST_F(AccountService, TrustsOnlyItsOwnTokens) {
+    const json session = signed_up("sam@example.com");
+    std::string token = session["access_token"];
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 200);
+    token.back() = token.back() == 'A' ? 'B' : 'A';
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 401);
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, publishable_key).status, 401);
+}
+
+struct Factor {
+    std::string id;
+    std::string secret;
+};
+
+
+class TwoStep : public ServiceFixture {
+protected:
+    Factor enroll(const std::string& token) {
+        const auto reply = send("POST", "/auth/v1/factors", {{"factor_type", "totp"}, {"friendly_name", "Kestrium"}}, token);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.body["totp"]["qr_code"].get<std::string>().starts_with("data:image/svg+xml;utf-8,<svg"));
+        return {reply.body["id"], reply.body["totp"]["secret"]};
+    }
+    Reply verify(const std::string& token, const Factor& factor, const std::string& code) {
+        const auto challenge = send("POST", "/auth/v1/factors/" + factor.id + "/challenge", json::object(), token);
+        EXPECT_EQ(challenge.status, 200);
+        return send("POST", "/auth/v1/factors/" + factor.id + "/verify",
+                    {{"challenge_id", challenge.body["id"]}, {"code", code}}, token);
+    }
+    std::string current_code(const Factor& factor) {
+        return totp::code_at(*totp::base32_decode(factor.secret), totp::step_at(service().now()));
+    }
+    std::string claim(const std::string& token, const char* name) {
+        const auto first = token.find('.');
+        const auto payload = base64url_decode(token.substr(first + 1, token.rfind('.') - first - 1));
+        return json::parse(*payload)[name].get<std::string>();
+    }
+};
+
+TEST_F(TwoStep, RaisesTheSessionAndRefusesAReplayedCode) {
+    const json session = signed_up("ada@example.com");
+    const Factor factor = enroll(session["access_token"]);
+    const std::string code = current_code(factor);
+    const auto raised = verify(session["access_token"], factor, code);
+    ASSERT_EQ(raised.status, 200);
+    EXPECT_EQ(claim(raised.body["access_token"], "aal"), "aal2");
+    EXPECT_EQ(raised.body["user"]["factors"][0]["status"], "verified");
+
+    const auto replay = verify(raised.body["access_token"], factor, code);
+    EXPECT_EQ(replay.body["error_code"], "mfa_verification_failed");
+
+    const auto stale_challenge = send("POST", "/auth/v1/factors/" + factor.id + "/verify",
+                                      {{"challenge_id", random_uuid()}, {"code", code}}, raised.body["access_token"]);
+    EXPECT_EQ(stale_challenge.body["error_code"], "mfa_challenge_expired");
+}
+
+TEST_F(TwoStep, KeepsFirstStepSessionsAwayFromDataAndFactors) {
+    const json session = signed_up("bo@example.com");
+    const Factor factor = enroll(session["access_token"]);
+    ASSERT_EQ(verify(session["access_token"], factor, current_code(factor)).status, 200);
+
+    const std::string first_step = sign_in("bo@example.com").body["access_token"];
+    EXPECT_EQ(claim(first_step, "aal"), "aal1");
+    EXPECT_EQ(send("DELETE", "/auth/v1/factors/" + factor.id, nullptr, first_step).body["error_code"], "insufficient_aal");
+    EXPECT_EQ(send("POST", "/auth/v1/factors", {{"factor_type", "totp"}}, first_step).body["error_code"], "insufficient_aal");
+    EXPECT_EQ(send("POST", "/functions/v1/report-run", json::object(), first_step).body["error"], "mfa_required");
+    EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id", nullptr, first_step).body, json::array());
+
+    const json someone_else = signed_up("cy@example.com");
+    EXPECT_EQ(send("POST", "/auth/v1/factors/" + factor.id + "/challenge", json::object(), someone_else["access_token"]).status,
+              404);
+}
+
+TEST_F(TwoStep, RecoveryCodesReplaceEachOtherWorkOnceAndLimitGuesses) {
+    const json session = signed_up("dee@example.com");
+    const Factor factor = enroll(session["access_token"]);
+    const std::string raised = verify(session["access_token"], factor, current_code(factor)).body["access_token"];
+    const auto generate = [&] {
+        return send("POST", "/functions/v1/mfa-recovery", {{"action", "generate"}}, raised).body["codes"];
+    };
+    const json old_codes = generate();
+    const json codes = generate();
+    ASSERT_EQ(codes.size(), 10u);
+
+    const std::string first_step = sign_in("dee@example.com").body["access_token"];
+    const auto redeem = [&](const std::string& code) {
+        return send("POST", "/functions/v1/mfa-recovery", {{"action", "redeem"}, {"code", code}}, first_step);
+    };
+    EXPECT_EQ(redeem(old_codes[0]).body["error"], "invalid_code") << "replaced by the new set";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(redeem("ZZZZZ-ZZZZZ").body["error"], "invalid_code");
+    EXPECT_EQ(redeem(codes[0]).body["error"], "too_many_attempts") << "five failures in 15 minutes";
+}
+
+TEST_F(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
+    const std::string ann = signed_up("ann@example.com")["access_token"];
+    const std::string bob = signed_up("bob@example.com")["access_token"];
+    const json consent = {{"doc_key", "terms"},
+                          {"version", "v2.0-2026-10-18"},
+                          {"full_name", "Ann Example"},
+                          {"clause_keys", {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"}},
+                          {"content_hash", std::string(64, 'b')}};
+    const std::string first = send("POST", "/functions/v1/record-consent", consent, ann).body["record_id"];
+    const std::string second = send("POST", "/functions/v1/record-consent", consent, ann).body["record_id"];
+
+    const auto rows = send("GET", "/rest/v1/consent_records?select=id,record_hash,consent_clause_acks(clause_key)&order=accepted_at.asc", nullptr, ann);
+    ASSERT_EQ(rows.status, 200);
+    ASSERT_EQ(rows.body.size(), 2u);
+    EXPECT_EQ(rows.body[0]["id"], first);
+    EXPECT_EQ(rows.body[1]["id"], second);
+    EXPECT_NE(rows.body[0]["record_hash"], rows.body[1]["record_hash"]) << "same content, different place in the chain";
+    EXPECT_EQ(rows.body[0]["consent_clause_acks"][7], json({{"clause_key", "K8"}}));
+    EXPECT_EQ(rows.body[0].size(), 3u) << "only the selected columns";
+
+    EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id", nullptr, bob).body, json::array());
+    EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, bob).body["error"], "no_record");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["to"], "ann@example.com");
+    }
+    EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["error"], "limit");
+}
+
+TEST_F(AccountService, RefusesIncompleteConsent) {
+    const std::string token = signed_up("eve@example.com")["access_token"];
+    const json good = {{"doc_key", "terms"},
+                       {"version", "v2.0-2026-10-18"},
+                       {"full_name", "Eve Example"},
+                       {"clause_keys", {"K1"}},
+                       {"content_hash", ""}};
+    EXPECT_EQ(send("POST", "/functions/v1/record-consent", good, token).status, 200) << "an empty hash is allowed";
+    const std::pair<const char*, json> changes[] = {
+        {"doc_key", "privacy"},   {"version", "v9"},        {"full_name", "Al"},
+        {"clause_keys", {"K9"}},  {"clause_keys", json::array()}, {"content_hash", std::string(64, 'G')},
+    };
+    for (const auto& [member, value] : changes) {
+        json body = good;
+        body[member] = value;
+        EXPECT_EQ(send("POST", "/functions/v1/record-consent", body, token).status, 400) << member << " = " << value;
+    }
+}
+
+TEST_F(AccountService, DeletesAnAccountOnlyWhenConfirmedAndNotOnHold) {
+    const std::string token = signed_up("hal@example.com")["access_token"];
+    EXPECT_EQ(send("POST", "/functions/v1/delete-account", {{"confirm", "delete"}}, token).status, 400);
+    service().database->use([](Connection& c) { c.exec("UPDATE users SET legal_hold = 1"); });
+    EXPECT_EQ(send("POST", "/functions/v1/delete-account", {{"confirm", "DELETE"}}, token).body["error"], "legal_hold");
+    EXPECT_EQ(sign_in("hal@example.com").status, 200);
+
+    service().database->use([](Connection& c) { c.exec("UPDATE users SET legal_hold = 0"); });
+    EXPECT_EQ(send("POST", "/functions/v1/delete-account", {{"confirm", "DELETE"}}, token).status, 200);
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 401);
+    EXPECT_EQ(sign_in("hal@example.com").status, 400);
+    const auto orphans = service().database->use([](Connection& c) {
+        auto row = c.prepare("SELECT (SELECT COUNT(*) FROM sessions) + (SELECT COUNT(*) FROM refresh_tokens)");
+        row.step();
+        return row.integer(0);
+    });
+    EXPECT_EQ(orphans, 0);
+}
+
+TEST_F(AccountService, AnswersBadTableQueriesLikeTheRealService) {
+    const std::string token = signed_up("ida@example.com")["access_token"];
+    EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=password_hash", nullptr, token).status, 400);
+    EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id&order=email.desc", nullptr, token).status, 400);
+    EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id&limit=-1", nullptr, token).status, 400);
+    EXPECT_EQ(send("GET", "/rest/v1/users?select=*", nullptr, token).body["code"], "PGRST205");
+    const auto single = client().Get("/rest/v1/consent_records?select=id",
+                                     {{"Authorization", "Bearer " + token}, {"Accept", "application/vnd.pgrst.object+json"}});
+    EXPECT_EQ(single->status, 406);
+}
+
+TEST_F(AccountService, ChecksRunReports) {
+    const std::string token = signed_up("jo@example.com")["access_token"];
+    const json good = {{"run_id", "r1"}, {"kind", "ask"}, {"outcome", "finished"}, {"seconds", 3},
+                       {"calls", 1},     {"left_app", true}, {"app_build", "2026-12-07 17:54 UTC"}};
+    EXPECT_EQ(send("POST", "/functions/v1/report-run", good, token).status, 200);
+    for (const auto& [member, value] : std::vector<std::pair<std::string, json>>{
+             {"outcome", "done"}, {"calls", -1}, {"seconds", "3"}, {"left_app", 1}, {"run_id", std::string(65, 'r')}}) {
+        json body = good;
+        body[member] = value;
+        EXPECT_EQ(send("POST", "/functions/v1/report-run", body, token).status, 400) << member;
+    }
+    EXPECT_EQ(send("POST", "/functions/v1/report-run", good).status, 401);
+}
+
+TEST_F(AccountService, KeepsItsFilesPrivateAndItsSessionsAcrossRestarts) {
+    const json session = signed_up("kay@example.com");
+    for (const char* name : {"service.key", "account.db"}) {
+        struct stat facts {};
+        ASSERT_EQ(::stat((data_folder() / "service" / name).c_str(), &facts), 0) << name;
+        EXPECT_EQ(facts.st_mode & 0777, 0600u) << name;
+    }
+    stop();
+    start();
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, session["access_token"]).body["email"], "kay@example.com");
+    EXPECT_EQ(service().database->schema_version(), newest_schema_version());
+}
+
+}  // namespace
+}  // namespace kestrium::account::testing
