@@ -13,9 +13,9 @@ namespace kestrium::stand_ins {
 // serving from its own threads until it is destroyed.
 class LoopbackServer {
 public:
-    LoopbackServer() {
-        // Streams hold a worker each for their whole life.
-        server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Streams hold a worker each for their whole life.
+    explicit LoopbackServer(std::size_t workers = 16) {
+        server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
         server_.set_keep_alive_timeout(1);
     }
     ~LoopbackServer() { stop(); }

@@ -3,24 +3,13 @@
 // xvfb-run) and the automation build of the app.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { remote } from "webdriverio";
+import { freePort, stopChild, waitUntilListening } from "./processes.js";
 
 const root = resolve(import.meta.dirname, "../..");
 export const appBinary = process.env.KESTRIUM_APP ?? join(root, "build/native/kestrium-automation");
-
-export function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
 
 async function waitForDriver(port, driver) {
   for (let attempt = 0; attempt < 100; attempt++) {
@@ -82,13 +71,6 @@ export async function startApp({ prepare, env: extraEnv = {} } = {}) {
   }
 }
 
-async function stopChild(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exited = new Promise((done) => child.once("exit", done));
-  child.kill();
-  await exited;
-}
-
 // The app's helper processes may still be closing files in the home for a
 // moment after the driver has gone, so removal retries.
 function removeHome(home) {
@@ -116,17 +98,13 @@ export async function startStandIn(program, args) {
   const port = await freePort();
   const child = spawn(join(root, "build/stand-ins", program), [String(port), ...args], { stdio: "ignore" });
   const origin = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; attempt < 100; attempt++) {
-    if (child.exitCode !== null) throw new Error(`${program} exited with ${child.exitCode}`);
-    try {
-      await fetch(origin + "/");
-      return { origin, stop: () => stopChild(child) };
-    } catch {
-      await new Promise((done) => setTimeout(done, 50));
-    }
+  try {
+    await waitUntilListening(child, origin + "/", program);
+  } catch (error) {
+    await stopChild(child);
+    throw error;
   }
-  await stopChild(child);
-  throw new Error(`${program} did not start listening`);
+  return { origin, stop: () => stopChild(child) };
 }
 
 // Stops everything even when one stop fails, so no child is left holding the

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: kestrium-provider-stand-in PORT KEY [KEY...] [--script FILE]\n", stderr);
         return 2;
     }
-    kestrium::stand_ins::ProviderStandIn provider(keys);
+    // Enough workers for a few hundred streams at once (the proxy benchmark).
+    kestrium::stand_ins::ProviderStandIn provider(keys, 320);
     if (!script.empty()) {
         std::string error;
         auto rules = kestrium::stand_ins::ProviderStandIn::load_rules(script, error);

@@ -10,8 +10,8 @@
 
 namespace kestrium::stand_ins {
 
-ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys)
-    : accepted_keys_(std::move(accepted_keys)) {
+ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys, std::size_t workers)
+    : server_(workers), accepted_keys_(std::move(accepted_keys)) {
     auto& routes = server_.routes();
     routes.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);

@@ -41,7 +41,7 @@ public:
         std::string body;
     };
 
-    explicit ProviderStandIn(std::vector<std::string> accepted_keys);
+    explicit ProviderStandIn(std::vector<std::string> accepted_keys, std::size_t workers = 16);
 
     bool start(int port = 0) { return server_.start(port); }
     bool serve(int port) { return server_.serve(port); }
