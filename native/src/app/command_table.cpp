@@ -4,6 +4,7 @@
 #include "docx/inplace_edits.h"
 #include "docx/redline_writer.h"
 #include "intake/intake_commands.h"
+#include "links/open_url.h"
 #include "ownkey/own_key.h"
 #include "project/project_folder.h"
 #include "research/courtlistener.h"
@@ -23,6 +24,8 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("write_export", Mode::task, write_export, args("name", "bytesB64"));
     dispatcher.add("open_export", Mode::sync, open_export, args("url"));
     dispatcher.add("reveal_export", Mode::sync, reveal_export, args("url"));
+    // The framework's opener operation, which the page calls by this name.
+    dispatcher.add("plugin:opener|open_url", Mode::sync, open_url, args("url"));
     dispatcher.add("take_shared_file", Mode::sync, take_shared_file, no_args());
     dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
     dispatcher.add("pick_project_folder", Mode::task, pick_project_folder, args("persist"));
