@@ -1,10 +1,25 @@
 import { defineConfig } from "vitest/config";
 
+// "2026-12-07 17:54 UTC": the build time, unless the build names one.
+function buildStamp(): string {
+  const given = process.env.KESTRIUM_BUILD_STAMP;
+  if (given && given !== "dev") return given;
+  const now = new Date().toISOString();
+  return `${now.slice(0, 10)} ${now.slice(11, 16)} UTC`;
+}
+
+const build = {
+  accountServiceUrl: process.env.KESTRIUM_ACCOUNT_SERVICE_URL ?? "http://127.0.0.1:54321",
+  publishableKey: process.env.KESTRIUM_ACCOUNT_PUBLISHABLE_KEY ?? "kt_publishable_Q7mX2vR9cL4nT8wZ3bK6hF1sD5pJ0yG",
+  buildStamp: buildStamp(),
+};
+
 // The app embeds the build into its executable and serves it by path, so the
 // names are fixed rather than content-hashed.
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
+  define: { __KESTRIUM_BUILD__: JSON.stringify(build) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -26,9 +26,15 @@ async function waitForDriver(port, driver) {
 }
 
 // Each app gets a home of its own, so storage, the data folder and the
-// temporary folder start empty. prepare(home) may lay files there first.
-export async function startApp({ prepare, env: extraEnv = {} } = {}) {
-  const home = mkdtempSync(join(tmpdir(), "kestrium-e2e-"));
+// temporary folder start empty. prepare(home) may lay files there first. A
+// given home (from makeHome) is kept after stop, for a restart.
+export function makeHome() {
+  return mkdtempSync(join(tmpdir(), "kestrium-e2e-"));
+}
+
+export async function startApp({ prepare, env: extraEnv = {}, home: givenHome } = {}) {
+  const home = givenHome ?? makeHome();
+  const cleanup = () => (givenHome ? undefined : removeHome(home));
   const env = {
     ...process.env,
     HOME: home,
@@ -61,19 +67,19 @@ export async function startApp({ prepare, env: extraEnv = {} } = {}) {
     const stop = async () => {
       await browser.deleteSession().catch(() => {});
       await stopChild(driver);
-      removeHome(home);
+      cleanup();
     };
     return { browser, env, stop };
   } catch (error) {
     await stopChild(driver);
-    removeHome(home);
+    cleanup();
     throw error;
   }
 }
 
 // The app's helper processes may still be closing files in the home for a
 // moment after the driver has gone, so removal retries.
-function removeHome(home) {
+export function removeHome(home) {
   rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 

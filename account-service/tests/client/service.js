@@ -21,9 +21,9 @@ export async function startStandInProvider(key, extraArgs = []) {
   return { origin, stop: () => stopChild(child) };
 }
 
-export async function startAccountService({ upstreamUrl, upstreamKey } = {}) {
+export async function startAccountService({ upstreamUrl, upstreamKey, port: fixedPort } = {}) {
   const dataFolder = mkdtempSync(join(tmpdir(), "kestrium-account-"));
-  const port = await freePort();
+  const port = fixedPort ?? (await freePort());
   const env = {
     ...process.env,
     KESTRIUM_ACCOUNT_PORT: String(port),

@@ -1,0 +1,87 @@
+// The account service as the rest of the client uses it: one client of the
+// service's own library, configured at build time, and small wrappers whose
+// failures carry the text the user sees.
+import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
+import { buildInfo } from "../shell/build_info";
+import { platform } from "../shell/platform";
+import { SecureSessionStorage, shellSecureCommands } from "./session_storage";
+
+export const SESSION_STORAGE_KEY = "kt.auth.session";
+export const SERVICE_UNAVAILABLE = "The service is unavailable. Please try again.";
+
+let client: SupabaseClient | null = null;
+
+export function accountService(): SupabaseClient {
+  client ??= createClient(buildInfo.accountServiceUrl, buildInfo.publishableKey, {
+    auth: {
+      storageKey: SESSION_STORAGE_KEY,
+      storage: platform.shell ? new SecureSessionStorage(shellSecureCommands, window.localStorage) : window.localStorage,
+      persistSession: true,
+      autoRefreshToken: true,
+      detectSessionInUrl: false,
+      flowType: "implicit",
+    },
+  });
+  return client;
+}
+
+export async function currentSession(): Promise<Session | null> {
+  try {
+    const { data } = await accountService().auth.getSession();
+    return data.session;
+  } catch {
+    return null;
+  }
+}
+
+export async function hasSession(): Promise<boolean> {
+  return (await currentSession()) !== null;
+}
+
+export async function accessToken(): Promise<string | null> {
+  return (await currentSession())?.access_token ?? null;
+}
+
+// Calls a server function. A failure carries the function's `error` field
+// (a code such as "limit", or a sentence), else the general message.
+export async function callFunction<T>(name: string, body: Record<string, unknown>): Promise<T> {
+  let result: Awaited<ReturnType<SupabaseClient["functions"]["invoke"]>>;
+  try {
+    result = await accountService().functions.invoke(name, { body });
+  } catch {
+    throw new Error(SERVICE_UNAVAILABLE);
+  }
+  if (!result.error) return result.data as T;
+  let text: string | undefined;
+  try {
+    const context = (result.error as { context?: Response }).context;
+    const parsed: unknown = await context?.json();
+    if (parsed && typeof parsed === "object" && typeof (parsed as { error?: unknown }).error === "string") {
+      text = (parsed as { error: string }).error;
+    }
+  } catch {
+    // not JSON
+  }
+  throw new Error(text ?? SERVICE_UNAVAILABLE);
+}
+
+export interface ConsentRecordRow {
+  id: string;
+  accepted_at: string;
+  version: string;
+  full_name: string;
+  content_hash: string;
+  record_hash: string;
+  consent_clause_acks: { clause_key: string; label: string }[];
+}
+
+// The newest consent record with its acknowledgments, or null.
+export async function latestConsentRecord(): Promise<ConsentRecordRow | null> {
+  const { data, error } = await accountService()
+    .from("consent_records")
+    .select("id, accepted_at, version, full_name, content_hash, record_hash, consent_clause_acks(clause_key, label)")
+    .order("accepted_at", { ascending: false })
+    .limit(1);
+  if (error) throw new Error(error.message || SERVICE_UNAVAILABLE);
+  return (data?.[0] as ConsentRecordRow | undefined) ?? null;
+}

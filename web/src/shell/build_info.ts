@@ -1,0 +1,5 @@
+// What the build fixed: where the account service is, its public client key,
+// and when the client was built.
+declare const __KESTRIUM_BUILD__: { accountServiceUrl: string; publishableKey: string; buildStamp: string };
+
+export const buildInfo = __KESTRIUM_BUILD__;

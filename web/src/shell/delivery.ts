@@ -1,0 +1,22 @@
+// Handing text and exported files to the user: the clipboard and the desktop's
+// own programs here, the share sheet on phones.
+import { invoke } from "../platform/bridge";
+import { platform } from "./platform";
+
+export async function copyText(text: string): Promise<"copied" | "shared"> {
+  if (!platform.desktop && navigator.share) {
+    await navigator.share({ text });
+    return "shared";
+  }
+  await navigator.clipboard.writeText(text);
+  return "copied";
+}
+
+// A file URL from write_export, opened in its default application.
+export async function deliverExport(url: string, _mimeType: string, _title: string): Promise<void> {
+  await invoke("open_export", { url });
+}
+
+export async function revealExport(url: string): Promise<void> {
+  await invoke("reveal_export", { url });
+}

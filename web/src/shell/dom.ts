@@ -1,0 +1,42 @@
+// The small element helpers every screen uses.
+import { word } from "./wording";
+
+export function byId<T extends HTMLElement = HTMLElement>(id: string): T | null {
+  return document.getElementById(id) as T | null;
+}
+
+// Sets an element's text through the platform's wording; a missing element is
+// ignored.
+export function setText(id: string, text: string): void {
+  const element = byId(id);
+  if (element) element.textContent = word(text);
+}
+
+const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ESCAPES[c] ?? c);
+}
+
+export function fieldValue(id: string): string {
+  return byId<HTMLInputElement>(id)?.value ?? "";
+}
+
+// Disables the button and shows the working label while the operation runs,
+// then restores both whatever the outcome.
+export async function busyButton<T>(id: string, workingLabel: string, operation: () => Promise<T>): Promise<T> {
+  const button = byId<HTMLButtonElement>(id);
+  const label = button?.textContent ?? "";
+  if (button) {
+    button.disabled = true;
+    button.textContent = workingLabel;
+  }
+  try {
+    return await operation();
+  } finally {
+    if (button) {
+      button.disabled = false;
+      button.textContent = label;
+    }
+  }
+}

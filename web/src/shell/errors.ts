@@ -1,0 +1,12 @@
+// Any thrown value as the text the user sees. Native commands reject with
+// plain texts, which pass through word for word.
+export function errorText(value: unknown): string {
+  const text = value instanceof Error ? value.message : String(value);
+  if (text === "mfa_required") return "Please confirm it's you with your authenticator app.";
+  return text;
+}
+
+// Whether an error only says the user dismissed a native dialog.
+export function isCancellation(text: string): boolean {
+  return /cancel/i.test(text);
+}

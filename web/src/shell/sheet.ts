@@ -1,0 +1,43 @@
+// The shared bottom sheet: one content at a time, focus remembered on open
+// and given back on close.
+import { byId } from "./dom";
+import { word } from "./wording";
+
+let returnFocusTo: Element | null = null;
+
+export function openSheet(markup: string, onOpen?: (body: HTMLElement) => void): void {
+  const sheet = byId("sheet");
+  const body = byId("sheet-body");
+  if (!sheet || !body) return;
+  body.innerHTML = word(markup);
+  if (sheet.hidden) returnFocusTo = document.activeElement;
+  sheet.hidden = false;
+  onOpen?.(body);
+  const first = body.querySelector<HTMLElement>('h1, [tabindex="-1"]');
+  if (first) {
+    first.setAttribute("tabindex", "-1");
+    first.focus();
+  }
+}
+
+export function closeSheet(): void {
+  const sheet = byId("sheet");
+  if (!sheet || sheet.hidden) return;
+  sheet.hidden = true;
+  const body = byId("sheet-body");
+  if (body) body.innerHTML = "";
+  const target = returnFocusTo;
+  returnFocusTo = null;
+  if (target instanceof HTMLElement) target.focus();
+}
+
+// Delegated from the document, so it holds however the sheet's markup changes.
+export function wireSheet(): void {
+  document.addEventListener("click", (event) => {
+    const target = event.target as Element | null;
+    if (target?.id === "sheet" || target?.closest?.("#sheet-close")) closeSheet();
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") closeSheet();
+  });
+}

@@ -1,0 +1,55 @@
+// The phone build's wording turned into desktop wording: applied to the page
+// once at load, to every text set through setText, and to sheet markup.
+import { platform } from "./platform";
+
+const DESKTOP_WORDING: ReadonlyArray<readonly [RegExp, string]> = [
+  [/Your key is saved in the iPhone's Keychain, the encrypted storage iOS uses for passwords\./g,
+    "Your key is saved in Windows Credential Manager, the encrypted store Windows uses for passwords."],
+  [/Face ID isn't set up on this iPhone\./g, "Unlocking with Face ID isn't available on this computer."],
+  [/iPhone Passwords, /g, ""],
+  [/this iPhone's Keychain/g, "this computer's Credential Manager"],
+  [/the iPhone's Keychain/g, "Windows Credential Manager"],
+  [/iOS Keychain/g, "Windows Credential Manager"],
+  [/Keychain/g, "Credential Manager"],
+  [/this iPhone/g, "this computer"],
+  [/iPhone/g, "computer"],
+  [/type what you need above and tap the arrow\./g, "type what you need above and press Enter."],
+  [/\bTap\b/g, "Click"],
+  [/\btap\b/g, "click"],
+  [/\bTapping\b/g, "Clicking"],
+  [/\btapping\b/g, "clicking"],
+];
+
+export function desktopWording(text: string): string {
+  let result = text;
+  for (const [pattern, replacement] of DESKTOP_WORDING) result = result.replace(pattern, replacement);
+  return result;
+}
+
+// The wording of this page's platform; outside desktop the text is unchanged.
+export function word(text: string): string {
+  return platform.desktop && text ? desktopWording(text) : text;
+}
+
+const WORDED_ATTRIBUTES = ["aria-label", "placeholder", "title"] as const;
+
+// Every text node and the three attributes under root, each changed only when
+// the wording alters it.
+export function applyWordingToTree(root: Node, change: (text: string) => string = word): void {
+  const document = root.ownerDocument ?? (root as Document);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.nodeValue ?? "";
+    const changed = change(text);
+    if (changed !== text) node.nodeValue = changed;
+  }
+  const elements = root instanceof Element ? [root, ...root.querySelectorAll("*")] : [...(root as ParentNode).querySelectorAll("*")];
+  for (const element of elements) {
+    for (const name of WORDED_ATTRIBUTES) {
+      const value = element.getAttribute(name);
+      if (value === null) continue;
+      const changed = change(value);
+      if (changed !== value) element.setAttribute(name, changed);
+    }
+  }
+}

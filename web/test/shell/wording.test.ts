@@ -1,0 +1,45 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { platformFrom } from "../../src/shell/platform";
+import { applyWordingToTree, desktopWording } from "../../src/shell/wording";
+
+describe("desktop wording", () => {
+  it.each([
+    ["Ask, or type what you need above and tap the arrow.", "Ask, or type what you need above and press Enter."],
+    ["Tap Set up, then tap Done.", "Click Set up, then click Done."],
+    ["Tapping the code copies it; tapping again pastes.", "Clicking the code copies it; clicking again pastes."],
+    ["Taps, tapped and Tapestry stay as they are.", "Taps, tapped and Tapestry stay as they are."],
+    ["Your key stays in this iPhone's Keychain.", "Your key stays in this computer's Credential Manager."],
+    [
+      "Your key is saved in the iPhone's Keychain, the encrypted storage iOS uses for passwords.",
+      "Your key is saved in Windows Credential Manager, the encrypted store Windows uses for passwords.",
+    ],
+    ["Kept on this iPhone, not on any other iPhone.", "Kept on this computer, not on any other computer."],
+    ["iPhone Passwords, Google Authenticator", "Google Authenticator"],
+    ["", ""],
+  ])("%j", (phone, desktop) => {
+    expect(desktopWording(phone)).toBe(desktop);
+  });
+
+  it("changes text nodes and the three attributes, and nothing else", () => {
+    document.body.innerHTML =
+      '<div title="Tap to open" data-hint="tap"><p>Tap here</p><input placeholder="tap the arrow" aria-label="Tap"></div>';
+    applyWordingToTree(document.body, desktopWording);
+    expect(document.body.innerHTML).toBe(
+      '<div title="Click to open" data-hint="tap"><p>Click here</p><input placeholder="click the arrow" aria-label="Click"></div>',
+    );
+  });
+});
+
+describe("platform", () => {
+  it.each([
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", { desktop: true, mac: false }],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", { desktop: true, mac: true }],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", { desktop: true, mac: false }],
+    ["Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36", { desktop: false, android: true }],
+    ["Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15", { desktop: false, iphone: true }],
+    ["Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X) Macintosh", { desktop: false, mac: false }],
+  ])("%s", (userAgent, expected) => {
+    expect(platformFrom(userAgent, true)).toMatchObject(expected);
+  });
+});
