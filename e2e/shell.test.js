@@ -6,21 +6,9 @@ import { after, before, describe, it } from "node:test";
 import { createClient } from "@supabase/supabase-js";
 import { latestCode, publishableKey, startAccountService } from "../account-service/tests/client/service.js";
 import { invokeInPage, makeHome, removeHome, startApp, stopAll } from "./support/app.js";
+import { waitForScreen } from "./support/screens.js";
 
 const sessionKey = "kt.auth.session";
-
-async function visibleScreens(browser) {
-  return browser.execute(() =>
-    [...document.querySelectorAll("section.screen")].filter((screen) => !screen.hidden).map((screen) => screen.id),
-  );
-}
-
-async function waitForScreen(browser, id) {
-  await browser.waitUntil(async () => (await visibleScreens(browser)).join() === id, {
-    timeout: 15000,
-    timeoutMsg: `expected only ${id} to show`,
-  });
-}
 
 // The session exactly as the client library stores it after a sign-in.
 async function storedSessionFor(service, email, password) {
@@ -86,7 +74,8 @@ describe("the client shell", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "n
 
       const second = await startApp({ home });
       try {
-        await waitForScreen(second.browser, "home");
+        // Signed in: the signed-in flow asks this new user for the acknowledgments.
+        await waitForScreen(second.browser, "consent");
       } finally {
         for (let i = 0; i <= 4; i++) await invokeInPage(second.browser, "secure_delete", { key: i ? `${sessionKey}.${i}` : sessionKey });
         await second.stop();

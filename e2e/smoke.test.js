@@ -27,9 +27,11 @@ describe("desktop window", () => {
   it("shows the embedded page from the app origin", async () => {
     assert.equal(await app.browser.getUrl(), "kestrium://localhost/index.html");
     assert.equal(await app.browser.getTitle(), "Kestrium");
-    // The page booted: its script ran and showed the first screen.
-    const signIn = await app.browser.$("#signin");
-    await signIn.waitForDisplayed({ timeout: 10000 });
+    // The page booted: its script ran and showed a first screen.
+    await app.browser.waitUntil(
+      () => app.browser.execute(() => [...document.querySelectorAll("section.screen")].some((screen) => !screen.hidden)),
+      { timeout: 10000 },
+    );
   });
 
   it("removed the exports folder left by an earlier run", () => {

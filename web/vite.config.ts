@@ -12,6 +12,9 @@ const build = {
   accountServiceUrl: process.env.KESTRIUM_ACCOUNT_SERVICE_URL ?? "http://127.0.0.1:54321",
   publishableKey: process.env.KESTRIUM_ACCOUNT_PUBLISHABLE_KEY ?? "kt_publishable_Q7mX2vR9cL4nT8wZ3bK6hF1sD5pJ0yG",
   buildStamp: buildStamp(),
+  termsUrl: process.env.KESTRIUM_TERMS_URL ?? "https://kestrium.app/legal/terms",
+  privacyUrl: process.env.KESTRIUM_PRIVACY_URL ?? "https://kestrium.app/legal/privacy",
+  legalPagesUrl: process.env.KESTRIUM_LEGAL_PAGES_URL ?? "https://kestrium.app/legal/",
 };
 
 // The app embeds the build into its executable and serves it by path, so the

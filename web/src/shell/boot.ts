@@ -1,5 +1,6 @@
 // Decides the first screen: wires the shell, applies the desktop wording and
 // mode, takes a file handed over at start, and signs the user in or asks to.
+import { wireAccountScreens } from "../account/account_screens";
 import { hasSession } from "../account/service";
 import { invoke, listen } from "../platform/bridge";
 import { base64ToBytes } from "./base64";
@@ -30,6 +31,7 @@ async function openSharedFile(file: SharedFile): Promise<void> {
 export async function boot(): Promise<void> {
   wireSheet();
   wireExternalLinks();
+  wireAccountScreens();
 
   applyWordingToTree(document.body);
 

@@ -11,6 +11,11 @@ export interface ShellHooks {
   signedInFlow(): Promise<void>;
   // After sign-out or deletion: forget the account's local data.
   accountCleanup(): Promise<void>;
+  // Loads the matters history when it is on and no thread is in memory.
+  loadHistory(): Promise<void>;
+  // The home display (greeting, attachment, offers); shows sign-in when
+  // nobody is signed in.
+  showHome(): Promise<void>;
 }
 
 export const hooks: ShellHooks = {
@@ -20,4 +25,6 @@ export const hooks: ShellHooks = {
   requestRunning: () => false,
   signedInFlow: async () => showScreen("home"),
   accountCleanup: async () => {},
+  loadHistory: async () => {},
+  showHome: async () => showScreen("home"),
 };

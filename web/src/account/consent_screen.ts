@@ -1,0 +1,98 @@
+// The consent screen: the eight acknowledgments, a tick, and a signature.
+import { buildInfo } from "../shell/build_info";
+import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
+import { showScreen } from "../shell/screens";
+import {
+  ACKNOWLEDGMENTS,
+  ACKNOWLEDGMENTS_VERSION,
+  CONSENT_DOC_KEY,
+  LOCAL_CONSENT_KEY,
+  consentText,
+  contentHash,
+  type LocalConsent,
+} from "./consent";
+import { accountService, callFunction, currentSession } from "./service";
+import { nameTypedAtSignUp } from "./sign_in";
+
+let afterSigning: () => Promise<void> = async () => {};
+
+function nameField(): HTMLInputElement | null {
+  return byId<HTMLInputElement>("consent-name");
+}
+
+export function showConsentScreen(then: () => Promise<void>): void {
+  afterSigning = then;
+  const list = byId("consent-list");
+  if (list) list.innerHTML = ACKNOWLEDGMENTS.map(([, text]) => `<li>${escapeHtml(text)}</li>`).join("");
+  const check = byId<HTMLInputElement>("consent-check");
+  if (check) check.checked = false;
+  const field = nameField();
+  if (field && !field.value) {
+    if (nameTypedAtSignUp) {
+      field.value = nameTypedAtSignUp;
+    } else {
+      void accountService()
+        .auth.getUser()
+        .then(({ data }) => {
+          const name: unknown = data.user?.user_metadata?.full_name;
+          const current = nameField();
+          if (current && !current.value && typeof name === "string") current.value = name;
+        })
+        .catch(() => {});
+    }
+  }
+  setText("consent-error", "");
+  showScreen("consent");
+}
+
+async function sign(): Promise<void> {
+  setText("consent-error", "");
+  if (!byId<HTMLInputElement>("consent-check")?.checked) {
+    setText("consent-error", "Please tick the box to confirm you agree.");
+    return;
+  }
+  const fullName = fieldValue("consent-name").trim();
+  if (fullName.length < 3) {
+    setText("consent-error", "Type your full name to sign.");
+    return;
+  }
+  const record: LocalConsent = {
+    version: ACKNOWLEDGMENTS_VERSION,
+    email: (await currentSession())?.user?.email ?? "",
+    acceptedAt: new Date().toISOString(),
+    fullName,
+    clauseKeys: ACKNOWLEDGMENTS.map(([key]) => key),
+  };
+  await busyButton("consent-btn", "Saving…", async () => {
+    try {
+      const { record_id } = await callFunction<{ record_id: string }>("record-consent", {
+        doc_key: CONSENT_DOC_KEY,
+        version: record.version,
+        full_name: fullName,
+        clause_keys: record.clauseKeys,
+        content_hash: await contentHash(consentText()),
+      });
+      if (record_id) record.serverRecordId = record_id;
+    } catch {
+      // The local record is kept either way; the server copy comes with the
+      // next acceptance.
+    }
+  });
+  try {
+    localStorage.setItem(LOCAL_CONSENT_KEY, JSON.stringify(record));
+  } catch {
+    // storage full or unavailable: the screen comes back next time
+  }
+  const field = nameField();
+  if (field) field.value = "";
+  await afterSigning();
+}
+
+export function wireConsentScreen(): void {
+  const terms = byId<HTMLAnchorElement>("consent-terms-link");
+  if (terms) terms.href = buildInfo.termsUrl;
+  const privacy = byId<HTMLAnchorElement>("consent-privacy-link");
+  if (privacy) privacy.href = buildInfo.privacyUrl;
+  byId("consent-check")?.addEventListener("change", () => setText("consent-error", ""));
+  byId("consent-btn")?.addEventListener("click", () => void sign());
+}

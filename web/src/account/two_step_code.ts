@@ -1,0 +1,91 @@
+// The authenticator code asked for after the password, or a recovery code
+// when the phone is lost.
+import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { showScreen } from "../shell/screens";
+import { accountService, callFunction } from "./service";
+import { isAuthenticatorCode } from "./sign_in_rules";
+
+export const MFA_OFFER_KEY = "kt.mfa.offer";
+
+let continuation: () => Promise<void> = async () => {};
+let recoveryMode = false;
+
+function applyMode(): void {
+  setText("mfa-title", recoveryMode ? "Use a recovery code" : "Enter your code");
+  setText(
+    "mfa-sub",
+    recoveryMode
+      ? "Type one of the recovery codes you saved when you turned on two-step sign-in. This turns two-step sign-in off so you can set it up on your new phone."
+      : "Open your authenticator app and type the 6-digit code for Kestrium.",
+  );
+  setText("mfa-toggle", recoveryMode ? "Use my authenticator app instead" : "Lost your phone? Use a recovery code");
+  const field = byId<HTMLInputElement>("mfa-code");
+  if (field) {
+    field.value = "";
+    field.inputMode = recoveryMode ? "text" : "numeric";
+    field.autocomplete = recoveryMode ? "off" : "one-time-code";
+    field.maxLength = recoveryMode ? 14 : 6;
+    field.placeholder = recoveryMode ? "ABCDE-FGHIJ" : "";
+    field.classList.toggle("code-input", !recoveryMode);
+  }
+  setText("mfa-error", "");
+}
+
+export function showTwoStepCodeScreen(then: () => Promise<void>): void {
+  continuation = then;
+  recoveryMode = false;
+  applyMode();
+  showScreen("mfa");
+  setTimeout(() => byId("mfa-code")?.focus(), 50);
+}
+
+async function redeemRecoveryCode(code: string): Promise<string> {
+  try {
+    await callFunction("mfa-recovery", { action: "redeem", code });
+  } catch (error) {
+    return error instanceof Error && error.message === "too_many_attempts"
+      ? "Too many tries. Wait 15 minutes and try again."
+      : "That recovery code didn't work. Check it and try again.";
+  }
+  await accountService().auth.refreshSession();
+  localStorage.removeItem(MFA_OFFER_KEY);
+  return "";
+}
+
+async function verifyAuthenticatorCode(code: string): Promise<string | null> {
+  const mfa = accountService().auth.mfa;
+  const { data } = await mfa.listFactors();
+  const factor = data?.totp[0];
+  if (!factor) return null;
+  const { error } = await mfa.challengeAndVerify({ factorId: factor.id, code });
+  return error ? "That code didn't work. Codes change every 30 seconds — try the current one." : "";
+}
+
+async function check(): Promise<void> {
+  setText("mfa-error", "");
+  const code = fieldValue("mfa-code").trim();
+  if (!recoveryMode && !isAuthenticatorCode(code)) {
+    setText("mfa-error", "Enter the 6-digit code from your authenticator app.");
+    return;
+  }
+  const message = await busyButton("mfa-btn", "Checking…", () =>
+    recoveryMode ? redeemRecoveryCode(code) : verifyAuthenticatorCode(code),
+  );
+  if (message) {
+    setText("mfa-error", message);
+    return;
+  }
+  await continuation();
+}
+
+export function wireTwoStepCodeScreen(): void {
+  byId("mfa-toggle")?.addEventListener("click", () => {
+    recoveryMode = !recoveryMode;
+    applyMode();
+  });
+  byId("mfa-btn")?.addEventListener("click", () => void check());
+  byId("mfa-signout")?.addEventListener("click", async () => {
+    await accountService().auth.signOut().catch(() => {});
+    showScreen("signin");
+  });
+}

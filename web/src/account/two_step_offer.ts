@@ -1,0 +1,43 @@
+// The home screen's suggestion to turn on two-step sign-in, once the user
+// has a few runs behind them.
+import { byId } from "../shell/dom";
+import { accountService } from "./service";
+import { MFA_OFFER_KEY } from "./two_step_code";
+import { showTwoStepSetup } from "./two_step_setup";
+
+export const RUN_HISTORY_KEY = "kt.testRuns.v1";
+
+export function offerEligible(runsRecorded: number, offerFlag: string | null, hasVerifiedFactor: boolean): boolean {
+  return runsRecorded >= 3 && offerFlag !== "dismissed" && !hasVerifiedFactor;
+}
+
+function runsRecorded(): number {
+  try {
+    const runs: unknown = JSON.parse(localStorage.getItem(RUN_HISTORY_KEY) ?? "[]");
+    return Array.isArray(runs) ? runs.length : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// Shows or hides the offer; called by the home display.
+export async function considerTwoStepOffer(): Promise<void> {
+  const offer = byId("mfa-offer");
+  if (!offer) return;
+  const flag = localStorage.getItem(MFA_OFFER_KEY);
+  if (runsRecorded() < 3 || flag === "dismissed") {
+    offer.hidden = true;
+    return;
+  }
+  const { data } = await accountService().auth.mfa.listFactors().catch(() => ({ data: null }));
+  offer.hidden = !offerEligible(runsRecorded(), flag, (data?.totp.length ?? 0) > 0);
+}
+
+export function wireTwoStepOffer(showHome: () => Promise<void>): void {
+  byId("mfa-offer-yes")?.addEventListener("click", () => void showTwoStepSetup(() => void showHome()));
+  byId("mfa-offer-close")?.addEventListener("click", () => {
+    localStorage.setItem(MFA_OFFER_KEY, "dismissed");
+    const offer = byId("mfa-offer");
+    if (offer) offer.hidden = true;
+  });
+}
