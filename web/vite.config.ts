@@ -15,6 +15,8 @@ const build = {
   termsUrl: process.env.KESTRIUM_TERMS_URL ?? "https://kestrium.app/legal/terms",
   privacyUrl: process.env.KESTRIUM_PRIVACY_URL ?? "https://kestrium.app/legal/privacy",
   legalPagesUrl: process.env.KESTRIUM_LEGAL_PAGES_URL ?? "https://kestrium.app/legal/",
+  digitaloceanOrigin: process.env.KESTRIUM_DIGITALOCEAN_ORIGIN ?? "https://inference.do-ai.run",
+  vercelOrigin: process.env.KESTRIUM_VERCEL_ORIGIN ?? "https://ai-gateway.vercel.sh",
 };
 
 // The app embeds the build into its executable and serves it by path, so the

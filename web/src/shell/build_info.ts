@@ -7,6 +7,8 @@ declare const __KESTRIUM_BUILD__: {
   termsUrl: string;
   privacyUrl: string;
   legalPagesUrl: string;
+  digitaloceanOrigin: string;
+  vercelOrigin: string;
 };
 
 export const buildInfo = __KESTRIUM_BUILD__;
