@@ -4,8 +4,9 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { latestCode, startAccountService, totpCode } from "../account-service/tests/client/service.js";
-import { invokeInPage, startApp, stopAll } from "./support/app.js";
+import { startApp, stopAll } from "./support/app.js";
 import { textOf, waitForScreen, waitForText } from "./support/screens.js";
+import { deleteStoredSession } from "./support/session.js";
 
 const email = "journey@example.com";
 const password = "a long password";
@@ -16,12 +17,6 @@ async function fill(browser, id, value) {
 
 async function click(browser, id) {
   await (await browser.$(`#${id}`)).click();
-}
-
-async function deleteStoredSession(browser) {
-  for (const key of ["kt.auth.session", ...[1, 2, 3, 4].map((i) => `kt.auth.session.${i}`)]) {
-    await invokeInPage(browser, "secure_delete", { key });
-  }
 }
 
 // Signing out as far as this machine is concerned: the stored session goes

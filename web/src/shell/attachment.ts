@@ -8,7 +8,7 @@ export interface AttachmentParagraph {
   text: string;
   page?: number;
   position?: PdfParagraph["position"];
-  [more: string]: unknown;
+  style?: string;
 }
 
 export interface Attachment {

@@ -7,6 +7,7 @@ import { base64ToBytes } from "./base64";
 import { buildInfo } from "./build_info";
 import { setText } from "./dom";
 import { errorText } from "./errors";
+import { wireHome } from "./home_composer";
 import { hooks } from "./hooks";
 import { wireExternalLinks } from "./links";
 import { applyDesktopMode } from "./desktop_mode";
@@ -32,6 +33,7 @@ export async function boot(): Promise<void> {
   wireSheet();
   wireExternalLinks();
   wireAccountScreens();
+  wireHome();
 
   applyWordingToTree(document.body);
 
@@ -60,7 +62,7 @@ export async function boot(): Promise<void> {
 
   if (waiting) {
     await openSharedFile(waiting);
-    if (!hooks.requestRunning() && currentScreen() !== "lock") showScreen("home");
+    if (!hooks.requestRunning() && currentScreen() !== "lock") await hooks.showHome();
   }
 
   if (signedIn) {

@@ -3,7 +3,7 @@
 import { byId, setText } from "./dom";
 import { errorText } from "./errors";
 import { hooks } from "./hooks";
-import { currentScreen, showScreen } from "./screens";
+import { currentScreen } from "./screens";
 
 function sendOnEnter(boxId: string, buttonId: string): void {
   byId<HTMLTextAreaElement>(boxId)?.addEventListener("keydown", (event) => {
@@ -19,7 +19,7 @@ export async function openDroppedFile(file: File): Promise<void> {
   setText("home-error", "");
   try {
     await hooks.openAttachment(file.name, new Uint8Array(await file.arrayBuffer()));
-    if (!hooks.requestRunning()) showScreen("home");
+    if (!hooks.requestRunning()) await hooks.showHome();
   } catch (error) {
     setText("home-error", errorText(error));
   }
