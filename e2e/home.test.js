@@ -72,6 +72,19 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
     assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
   });
 
+  it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
+    const { browser } = app;
+    await drop(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
+    await waitForText(
+      browser,
+      "home-error",
+      "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
+    );
+    assert.equal(await textOf(browser, "home-status"), "");
+    await drop(browser, [{ name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") }]);
+    await waitForText(browser, "home-error", "That PDF could not be read — it may be damaged or not a text-based PDF.");
+  });
+
   it("attaches only the first of three dropped files", async () => {
     const { browser } = app;
     const pdf = (title) => ({ name: `${title}.pdf`, b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64") });
