@@ -1,0 +1,123 @@
+// An answer's Markdown as a list of blocks (headings, paragraphs, list items,
+// rules) with plain runs, from which plain text, Word and PDF are written.
+import { Lexer, type Token, type Tokens } from "marked";
+import { CITATION_TOKEN, plainLabel } from "./citations";
+
+export interface Run {
+  text: string;
+  bold?: boolean;
+  italic?: boolean;
+}
+
+export type Block =
+  | { type: "heading"; level: 1 | 2 | 3; runs: Run[] }
+  | { type: "paragraph"; runs: Run[] }
+  | { type: "item"; ordered: boolean; number: number; listId: number; depth: number; runs: Run[] }
+  | { type: "rule" };
+
+let listCounter = 0;
+
+const ENTITIES: Record<string, string> = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'" };
+
+function decode(text: string): string {
+  return text.replace(/&(amp|lt|gt|quot|#39);/g, (entity) => ENTITIES[entity] ?? entity);
+}
+
+function inlineRuns(tokens: readonly Token[] | undefined, style: { bold?: boolean; italic?: boolean } = {}): Run[] {
+  const runs: Run[] = [];
+  for (const token of tokens ?? []) {
+    switch (token.type) {
+      case "strong":
+        runs.push(...inlineRuns((token as Tokens.Strong).tokens, { ...style, bold: true }));
+        break;
+      case "em":
+        runs.push(...inlineRuns((token as Tokens.Em).tokens, { ...style, italic: true }));
+        break;
+      case "link":
+        runs.push(...inlineRuns((token as Tokens.Link).tokens, style));
+        break;
+      case "codespan":
+        runs.push({ text: (token as Tokens.Codespan).text, ...style });
+        break;
+      case "br":
+        runs.push({ text: "\n", ...style });
+        break;
+      case "text": {
+        const text = token as Tokens.Text;
+        if (text.tokens?.length) runs.push(...inlineRuns(text.tokens, style));
+        else runs.push({ text: decode(text.text), ...style });
+        break;
+      }
+      default:
+        if ("text" in token && typeof token.text === "string") runs.push({ text: decode(token.text), ...style });
+    }
+  }
+  return runs;
+}
+
+function withCitationLabels(runs: Run[]): Run[] {
+  return runs.map((run) => ({ ...run, text: run.text.replace(CITATION_TOKEN, (_t, id: string) => `(${plainLabel(id)})`) }));
+}
+
+function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
+  for (const token of tokens) {
+    switch (token.type) {
+      case "heading": {
+        const heading = token as Tokens.Heading;
+        out.push({ type: "heading", level: Math.min(3, Math.max(1, heading.depth)) as 1 | 2 | 3, runs: withCitationLabels(inlineRuns(heading.tokens)) });
+        break;
+      }
+      case "paragraph":
+        out.push({ type: "paragraph", runs: withCitationLabels(inlineRuns((token as Tokens.Paragraph).tokens)) });
+        break;
+      case "list": {
+        const list = token as Tokens.List;
+        const listId = ++listCounter;
+        const first = typeof list.start === "number" ? list.start : 1;
+        list.items.forEach((item, position) => {
+          const own = item.tokens.filter((t) => t.type === "text" || t.type === "paragraph");
+          const runs = own.flatMap((t) => inlineRuns((t as Tokens.Text).tokens ?? [t]));
+          out.push({ type: "item", ordered: list.ordered, number: first + position, listId, depth, runs: withCitationLabels(runs) });
+          blocksOf(item.tokens.filter((t) => t.type === "list"), depth + 1, out);
+        });
+        break;
+      }
+      case "blockquote":
+        blocksOf((token as Tokens.Blockquote).tokens, depth, out);
+        break;
+      case "hr":
+        out.push({ type: "rule" });
+        break;
+      case "code":
+        out.push({ type: "paragraph", runs: [{ text: (token as Tokens.Code).text }] });
+        break;
+      case "table": {
+        const table = token as Tokens.Table;
+        out.push({ type: "paragraph", runs: [{ text: table.header.map((cell) => cell.text).join(" | "), bold: true }] });
+        for (const row of table.rows) out.push({ type: "paragraph", runs: [{ text: row.map((cell) => cell.text).join(" | ") }] });
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+export function blockList(markdown: string): Block[] {
+  const out: Block[] = [];
+  blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out);
+  return out;
+}
+
+const runText = (runs: Run[]) => runs.map((run) => run.text).join("");
+
+export function plainText(markdown: string): string {
+  const lines: string[] = [];
+  for (const block of blockList(markdown)) {
+    if (block.type === "heading") lines.push("", runText(block.runs).toUpperCase());
+    else if (block.type === "paragraph") lines.push("", runText(block.runs));
+    else if (block.type === "item") lines.push(`${"   ".repeat(block.depth)}${block.ordered ? `${block.number}.` : "•"} ${runText(block.runs)}`);
+    else lines.push("", "—");
+  }
+  return lines.join("\n").replace(/\n{3,}/g, "\n\n").trim();
+}
