@@ -43,9 +43,9 @@ int run_kestrium(const StartOptions& options) {
 
     MainQueue main_queue;
     StateRegistry host;
-    host.add(platform::make_system_opener());
+    host.add(options.opener ? options.opener() : platform::make_system_opener());
     host.add(platform::make_system_http_client());
-    host.add(platform::make_system_dialogs(main_queue));
+    host.add(options.dialogs ? options.dialogs() : platform::make_system_dialogs(main_queue));
 
     host.add(std::make_unique<SecureStore>(platform::make_system_credential_store(), build_config::app_id));
     host.add(std::make_unique<DataFolder>(DataFolder{platform::user_data_dir(build_config::app_id)}));

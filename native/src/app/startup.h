@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "ownkey/relay_endpoints.h"
+#include "platform/dialogs.h"
+#include "platform/opener.h"
 
 namespace kestrium {
 
@@ -11,6 +15,9 @@ struct StartOptions {
     bool automation = false;
     // Tests only: the relays talk to stand-ins instead of the real services.
     std::optional<RelayEndpoints> endpoints;
+    // Tests only: dialogs and an opener that need no one at the screen.
+    std::function<std::unique_ptr<platform::Opener>()> opener;
+    std::function<std::unique_ptr<platform::Dialogs>()> dialogs;
 };
 
 // Starts the desktop app and runs it until its window closes. Returns the

@@ -1,6 +1,7 @@
 // Decides the first screen: wires the shell, applies the desktop wording and
 // mode, takes a file handed over at start, and signs the user in or asks to.
 import { wireAccountScreens } from "../account/account_screens";
+import { wireAnswerScreen } from "../counsel/answer_controls";
 import { hasSession } from "../account/service";
 import { invoke, listen } from "../platform/bridge";
 import { base64ToBytes } from "./base64";
@@ -34,6 +35,7 @@ export async function boot(): Promise<void> {
   wireExternalLinks();
   wireAccountScreens();
   wireHome();
+  wireAnswerScreen();
 
   applyWordingToTree(document.body);
 

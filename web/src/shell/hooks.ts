@@ -15,6 +15,8 @@ export interface ShellHooks {
   accountCleanup(): Promise<void>;
   // Loads the matters history when it is on and no thread is in memory.
   loadHistory(): Promise<void>;
+  // Saves the matters history after a thread changed.
+  saveHistory(): Promise<void>;
   // The home display (greeting, attachment, offers); shows sign-in when
   // nobody is signed in.
   showHome(): Promise<void>;
@@ -42,6 +44,7 @@ export const hooks: ShellHooks = {
   signedInFlow: async () => showScreen("home"),
   accountCleanup: async () => {},
   loadHistory: async () => {},
+  saveHistory: async () => {},
   showHome: async () => showScreen("home"),
   ask: async () => {
     throw new Error("Asking is not available in this build yet.");
