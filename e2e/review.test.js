@@ -1,0 +1,94 @@
+// A structured review of a long real contract on the real window: reviewed
+// in parts through the account service's proxy, with progress shown, and
+// the merged review rendered by severity with ticks.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startAccountService, startStandInProvider } from "../account-service/tests/client/service.js";
+import { startApp, stopAll } from "./support/app.js";
+import { textOf, waitForScreen } from "./support/screens.js";
+import { deleteStoredSession, signInQuietly } from "./support/session.js";
+
+const corpus = resolve(import.meta.dirname, "../../shared/corpus");
+const key = "sk-stand-in-" + "r".repeat(20);
+const mergedReview = [
+  "## Must fix",
+  "- **Uncapped liability:** nothing limits the supplier's exposure [p3].",
+  "## Should negotiate",
+  "- **Payment terms** — sixty days is long [p5].",
+  "## Worth noting",
+  "- **Notices** may be sent by email [p7].",
+  "## Questions for your client",
+  "1) Is a three-year term acceptable?",
+].join("\n");
+
+describe("a structured review on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
+  let folder;
+  let provider;
+  let service;
+  let app;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "kestrium-review-"));
+    const script = join(folder, "script.json");
+    writeFileSync(
+      script,
+      JSON.stringify({
+        answers: [
+          { when: "Merge them into one organized review", text: mergedReview },
+          { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
+        ],
+      }),
+    );
+    provider = await startStandInProvider(key, ["--script", script]);
+    service = await startAccountService({ port: 54321, upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
+    app = await startApp();
+    await waitForScreen(app.browser, "signin");
+    await signInQuietly(app.browser, service, "review@example.com");
+    await waitForScreen(app.browser, "home");
+  });
+
+  after(async () => {
+    if (app) await deleteStoredSession(app.browser).catch(() => {});
+    await stopAll(app?.stop, service?.stop, provider?.stop);
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("reviews a long contract in parts and shows the issues with ticks", async () => {
+    const { browser } = app;
+    const bytes = readFileSync(join(corpus, "contracts/08_msa_long_enterprise.docx"));
+    await browser.execute((b64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "08_msa_long_enterprise.docx"));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, bytes.toString("base64"));
+    await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "08_msa_long_enterprise.docx");
+    // Watch the working line from inside the page, so no progress text is missed.
+    await browser.execute(() => {
+      window.__progress = [];
+      new MutationObserver(() => {
+        const status = document.querySelector("#thread .working .status")?.textContent;
+        if (status && window.__progress.at(-1) !== status) window.__progress.push(status);
+      }).observe(document.getElementById("thread"), { subtree: true, childList: true, characterData: true });
+      document.getElementById("review-action").click();
+    });
+    await waitForScreen(browser, "answer-screen");
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 60000 });
+
+    const progress = await browser.execute(() => window.__progress);
+    const parts = Number(progress.find((text) => /^Reviewing in \d+ parts…$/.test(text))?.match(/\d+/)?.[0]);
+    assert.ok(parts > 1, `progress: ${progress.join(" | ")}`);
+    assert.ok(progress.includes(`Reviewed ${parts} of ${parts} parts…`), `progress: ${progress.join(" | ")}`);
+    assert.equal(progress.at(-1), "Combining the findings…");
+
+    const groups = await browser.execute(() => [...document.querySelectorAll("#thread .rv-group")].map((g) => g.textContent));
+    assert.deepEqual(groups, ["Must fix 1", "Should negotiate 1", "Worth noting 1", "Questions for your client"]);
+    const ticks = await browser.execute(() => [...document.querySelectorAll("#thread .tick")].map((t) => t.getAttribute("aria-checked")));
+    assert.deepEqual(ticks, ["true", "true", "false"]);
+    assert.equal(await textOf(browser, "redline-label"), "Redline the 2 I checked");
+    await browser.execute(() => document.querySelector("#thread .tick").click());
+    assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
+  });
+});
