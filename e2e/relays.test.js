@@ -25,6 +25,12 @@ describe("relays and credentials through the real bridge", { skip: !process.env.
   });
 
   after(async () => {
+    // The keyring outlives this app: a stored own key would send every later
+    // suite's requests down the own-key road.
+    if (app) {
+      await invokeInPage(app.browser, "clear_own_key", {}).catch(() => {});
+      await invokeInPage(app.browser, "clear_courtlistener_token", {}).catch(() => {});
+    }
     await stopAll(app?.stop, provider?.stop, courtListener?.stop);
   });
 
