@@ -35,11 +35,16 @@ import {
   type Turn,
 } from "./threads";
 
-// Texts that later parts supply (party and state, checklist, writing style).
-export const standingContext = {
+// What later parts supply: the standing context texts (party and state,
+// checklist, writing style) and the redline proposal. Until they exist the
+// texts are empty and a redline is refused with a plain message.
+export const counselParts = {
   partyAndState: (_thread: Thread) => "",
   checklist: (_thread: Thread) => "",
   writingStyle: () => "",
+  proposeRedline: async (_thread: Thread, _instruction: string): Promise<{ answer: string; receipt: Receipt | null }> => {
+    throw new Error("Redlines are not available in this build yet.");
+  },
 };
 
 interface RoadResult {
@@ -84,7 +89,7 @@ async function ownKeyProvider(): Promise<DataReceipt["via"]> {
 
 async function reviewRoad(thread: Thread, text: string, model: string, runId: string, stats: ReturnType<typeof newRunStats>): Promise<RoadResult> {
   const context = await makeCompletionContext(model, "review", runId, stats, 8000);
-  const instruction = `${text.trim()}${standingContext.partyAndState(thread)}${standingContext.checklist(thread)}\n\n${REVIEW_HEADINGS_INSTRUCTION}`;
+  const instruction = `${text.trim()}${counselParts.partyAndState(thread)}${counselParts.checklist(thread)}\n\n${REVIEW_HEADINGS_INSTRUCTION}`;
   const attachment = thread.attachment;
   const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, setWorkingStatus);
   if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null };
@@ -107,7 +112,7 @@ async function askRoad(
   const context = await makeCompletionContext(model, feature, runId, stats, turn.kind === "draft" ? 8000 : 6000);
   const messages: ChatMessage[] = [{ role: "system", content: SYSTEM_PROMPT }];
   if (thread.attachment) {
-    messages.push({ role: "user", content: packDocuments(thread.attachment, thread.extras) + standingContext.checklist(thread) });
+    messages.push({ role: "user", content: packDocuments(thread.attachment, thread.extras) + counselParts.checklist(thread) });
     messages.push({ role: "assistant", content: DOCUMENT_READ });
   }
   for (const earlier of thread.turns.slice(0, -1)) {
@@ -116,8 +121,8 @@ async function askRoad(
   let last = options.task
     ? `${options.task.instruction}${text.trim() ? `\n\n${options.task.id === "form" ? "The new deal" : "Also"}: ${text.trim()}` : ""}`
     : text.trim() || "Review this.";
-  if (!(followUp && !options.task)) last += standingContext.partyAndState(thread);
-  last += standingContext.writingStyle();
+  if (!(followUp && !options.task)) last += counselParts.partyAndState(thread);
+  last += counselParts.writingStyle();
   messages.push({ role: "user", content: last });
 
   let answer = "";
@@ -149,15 +154,15 @@ function removeTurn(thread: Thread, turn: Turn): void {
 
 export async function askCounsel(text: string, followUp: boolean, options: RequestOptions = {}): Promise<void> {
   if (threads.busy) return;
-  const document = followUp ? (threads.current?.attachment ?? null) : home.attachment;
-  if (!followUp && !text.trim() && !document) {
+  const inPlay = followUp ? (threads.current?.attachment ?? null) : home.attachment;
+  if (!followUp && !text.trim() && !inPlay) {
     setText("home-error", "Type a request, or add a document first.");
     return;
   }
-  const kind = classify(text, document !== null, followUp, options);
+  const kind = classify(text, inPlay !== null, followUp, options);
   const structuredReview = kind === "review" && !options.task && !options.fromRoutine;
   const extras = followUp ? (threads.current?.extras ?? []) : home.extras;
-  if (document && attachedCharacters(document, extras) > ATTACHED_TEXT_LIMIT && !structuredReview && kind !== "redline") {
+  if (inPlay && attachedCharacters(inPlay, extras) > ATTACHED_TEXT_LIMIT && !structuredReview && kind !== "redline") {
     setText(followUp ? "answer-error" : "home-error", "That's too much text for this kind of request. Try a review or a redline of one document.");
     return;
   }
@@ -206,21 +211,25 @@ export async function askCounsel(text: string, followUp: boolean, options: Reque
   const started = performance.now();
   const startedAt = new Date().toISOString();
   const marks: Mark[] = [{ at: 0, text: structuredReview ? "Review started" : kind === "redline" ? "Redline started" : "Request started" }];
-  const onVisibility = () => marks.push({ at: performance.now() - started, text: document && globalThis.document.hidden ? "Left Kestrium" : "Came back to Kestrium" });
-  globalThis.document.addEventListener("visibilitychange", onVisibility);
+  const onVisibility = () => marks.push({ at: performance.now() - started, text: document.hidden ? "Left Kestrium" : "Came back to Kestrium" });
+  document.addEventListener("visibilitychange", onVisibility);
 
   let result: RoadResult;
   try {
-    if (kind === "redline") throw new Error("Redlines are not available in this build yet.");
-    result = structuredReview
-      ? await reviewRoad(thread, text, choice.model, runId, stats)
-      : await askRoad(thread, turn, text, followUp, options, choice.model, runId, stats, marks, started);
+    if (kind === "redline") {
+      const proposal = await counselParts.proposeRedline(thread, text);
+      result = { outcome: "finished", answer: proposal.answer, error: null, receipt: proposal.receipt };
+    } else if (structuredReview) {
+      result = await reviewRoad(thread, text, choice.model, runId, stats);
+    } else {
+      result = await askRoad(thread, turn, text, followUp, options, choice.model, runId, stats, marks, started);
+    }
   } catch (error) {
     result = { outcome: "failed", answer: "", error: errorText(error) || "Something went wrong. Please try again.", receipt: null };
   }
   const finished = result.outcome === "finished";
   marks.push({ at: performance.now() - started, text: finished ? "Answer ready" : "Stopped with an error" });
-  globalThis.document.removeEventListener("visibilitychange", onVisibility);
+  document.removeEventListener("visibilitychange", onVisibility);
   threads.busy = false;
   stopRun();
 
