@@ -3,50 +3,36 @@
 // citations find their paragraphs, a run can be stopped, and the answer is
 // saved as Word and as PDF.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startAccountService, startStandInProvider } from "../account-service/tests/client/service.js";
-import { startApp, stopAll } from "./support/app.js";
-import { textOf, waitForScreen } from "./support/screens.js";
-import { deleteStoredSession, signInQuietly } from "./support/session.js";
+import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
-const key = "sk-stand-in-" + "a".repeat(20);
 
 describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let folder;
-  let provider;
-  let service;
+  let journey;
   let app;
+  let folder;
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), "kestrium-ask-"));
-    const script = join(folder, "script.json");
-    writeFileSync(script, JSON.stringify({ answers: [{ when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 }] }));
-    provider = await startStandInProvider(key, ["--script", script]);
-    service = await startAccountService({ port: 54321, upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
-    app = await startApp({ env: { KESTRIUM_TEST_SAVE_FOLDER: folder } });
-    await waitForScreen(app.browser, "signin");
-    await signInQuietly(app.browser, service, "ask@example.com");
-    await waitForScreen(app.browser, "home");
+    journey = await startSignedIn({
+      email: "ask@example.com",
+      answers: [{ when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 }],
+      env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
+    });
+    ({ app, folder } = journey);
   });
 
   after(async () => {
-    if (app) await deleteStoredSession(app.browser).catch(() => {});
-    await stopAll(app?.stop, service?.stop, provider?.stop);
-    rmSync(folder, { recursive: true, force: true });
+    await journey?.stop();
   });
 
   it("answers a question about a dropped contract, citing its paragraphs", async () => {
     const { browser } = app;
     const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
-    await browser.execute((b64) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "01_nda_mutual_short.docx"));
-      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, bytes.toString("base64"));
+    await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
     await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
     await browser.execute(() => {
       document.getElementById("toggle-custom-ask").click();

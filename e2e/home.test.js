@@ -4,48 +4,29 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startAccountService } from "../account-service/tests/client/service.js";
-import { startApp, stopAll } from "./support/app.js";
 import { textPdf } from "./support/pdf.js";
-import { textOf, waitForScreen, waitForText } from "./support/screens.js";
-import { deleteStoredSession, signInQuietly } from "./support/session.js";
+import { dropFiles, textOf, waitForText } from "./support/screens.js";
+import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
-
-// Drops files on the window as a desktop drag would; `sizes` makes large
-// files of zero bytes inside the page instead of sending them over.
-async function drop(browser, files) {
-  await browser.execute((files) => {
-    const transfer = new DataTransfer();
-    for (const file of files) {
-      const bytes = file.size !== undefined ? new Uint8Array(file.size) : Uint8Array.from(atob(file.b64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], file.name));
-    }
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, files);
-}
 
 const shown = (browser, id) => browser.execute((id) => !document.getElementById(id).hidden, id);
 
 describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let service;
+  let journey;
   let app;
   before(async () => {
-    service = await startAccountService({ port: 54321 });
-    app = await startApp();
-    await waitForScreen(app.browser, "signin");
-    await signInQuietly(app.browser, service, "home@example.com");
-    await waitForScreen(app.browser, "home");
+    journey = await startSignedIn({ email: "home@example.com" });
+    app = journey.app;
   });
   after(async () => {
-    if (app) await deleteStoredSession(app.browser).catch(() => {});
-    await stopAll(app?.stop, service?.stop);
+    await journey?.stop();
   });
 
   it("reads a dropped Word contract with tracked changes", async () => {
     const { browser } = app;
     const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.tracked-2authors.docx"));
-    await drop(browser, [{ name: "02_nda_one_way.tracked-2authors.docx", b64: bytes.toString("base64") }]);
+    await dropFiles(browser, [{ name: "02_nda_one_way.tracked-2authors.docx", b64: bytes.toString("base64") }]);
     await waitForText(browser, "att-name", "02_nda_one_way.tracked-2authors.docx");
     assert.match(await textOf(browser, "att-meta"), /^about \d+k characters\. Read on this computer; nothing sent yet\.$/);
     assert.equal(await shown(browser, "doc-actions"), true);
@@ -57,7 +38,7 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
   it("reads a dropped text PDF", async () => {
     const { browser } = app;
     const pdf = textPdf(["MUTUAL NON-DISCLOSURE AGREEMENT", "", "The parties agree to keep each other's information confidential."]);
-    await drop(browser, [{ name: "CONTRACT.PDF", b64: pdf.toString("base64") }]);
+    await dropFiles(browser, [{ name: "CONTRACT.PDF", b64: pdf.toString("base64") }]);
     await waitForText(browser, "att-name", "CONTRACT.PDF");
     assert.match(await textOf(browser, "att-meta"), /^1 page, \d+ characters\. Read on this computer; nothing sent yet\.$/);
     assert.equal(await textOf(browser, "redline-action"), "Make my redline");
@@ -65,30 +46,30 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
 
   it("refuses what it cannot read and keeps the attachment it has", async () => {
     const { browser } = app;
-    await drop(browser, [{ name: "big.pdf", size: 26214401 }]);
+    await dropFiles(browser, [{ name: "big.pdf", size: 26214401 }]);
     await waitForText(browser, "home-error", "That file is larger than 25 MB.");
-    await drop(browser, [{ name: "notes.txt", b64: Buffer.from("hello").toString("base64") }]);
+    await dropFiles(browser, [{ name: "notes.txt", b64: Buffer.from("hello").toString("base64") }]);
     await waitForText(browser, "home-error", "Kestrium reads Word (.docx) and PDF files, photos of pages, and pasted text.");
     assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
   });
 
   it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
     const { browser } = app;
-    await drop(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
+    await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
     await waitForText(
       browser,
       "home-error",
       "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
     );
     assert.equal(await textOf(browser, "home-status"), "");
-    await drop(browser, [{ name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") }]);
+    await dropFiles(browser, [{ name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") }]);
     await waitForText(browser, "home-error", "That PDF could not be read — it may be damaged or not a text-based PDF.");
   });
 
   it("attaches only the first of three dropped files", async () => {
     const { browser } = app;
     const pdf = (title) => ({ name: `${title}.pdf`, b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64") });
-    await drop(browser, [pdf("first"), pdf("second"), pdf("third")]);
+    await dropFiles(browser, [pdf("first"), pdf("second"), pdf("third")]);
     await waitForText(browser, "att-name", "first.pdf");
     await browser.pause(500);
     assert.equal(await textOf(browser, "att-name"), "first.pdf");

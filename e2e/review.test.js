@@ -2,17 +2,13 @@
 // in parts through the account service's proxy, with progress shown, and
 // the merged review rendered by severity with ticks.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startAccountService, startStandInProvider } from "../account-service/tests/client/service.js";
-import { startApp, stopAll } from "./support/app.js";
-import { textOf, waitForScreen } from "./support/screens.js";
-import { deleteStoredSession, signInQuietly } from "./support/session.js";
+import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
-const key = "sk-stand-in-" + "r".repeat(20);
 const mergedReview = [
   "## Must fix",
   "- **Uncapped liability:** nothing limits the supplier's exposure [p3].",
@@ -25,45 +21,28 @@ const mergedReview = [
 ].join("\n");
 
 describe("a structured review on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let folder;
-  let provider;
-  let service;
+  let journey;
   let app;
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), "kestrium-review-"));
-    const script = join(folder, "script.json");
-    writeFileSync(
-      script,
-      JSON.stringify({
-        answers: [
-          { when: "Merge them into one organized review", text: mergedReview },
-          { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
-        ],
-      }),
-    );
-    provider = await startStandInProvider(key, ["--script", script]);
-    service = await startAccountService({ port: 54321, upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
-    app = await startApp();
-    await waitForScreen(app.browser, "signin");
-    await signInQuietly(app.browser, service, "review@example.com");
-    await waitForScreen(app.browser, "home");
+    journey = await startSignedIn({
+      email: "review@example.com",
+      answers: [
+        { when: "Merge them into one organized review", text: mergedReview },
+        { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
+      ],
+    });
+    app = journey.app;
   });
 
   after(async () => {
-    if (app) await deleteStoredSession(app.browser).catch(() => {});
-    await stopAll(app?.stop, service?.stop, provider?.stop);
-    rmSync(folder, { recursive: true, force: true });
+    await journey?.stop();
   });
 
   it("reviews a long contract in parts and shows the issues with ticks", async () => {
     const { browser } = app;
     const bytes = readFileSync(join(corpus, "contracts/08_msa_long_enterprise.docx"));
-    await browser.execute((b64) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "08_msa_long_enterprise.docx"));
-      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, bytes.toString("base64"));
+    await dropFiles(browser, [{ name: "08_msa_long_enterprise.docx", b64: bytes.toString("base64") }]);
     await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "08_msa_long_enterprise.docx");
     // Watch the working line from inside the page, so no progress text is missed.
     await browser.execute(() => {

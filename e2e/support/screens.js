@@ -23,3 +23,16 @@ export async function waitForText(browser, id, expected) {
     timeoutMsg: `expected #${id} to read ${JSON.stringify(expected)}`,
   });
 }
+
+// Drops files on the window as a desktop drag would: each {name, b64}, or
+// {name, size} for a file of zero bytes made inside the page.
+export async function dropFiles(browser, files) {
+  await browser.execute((files) => {
+    const transfer = new DataTransfer();
+    for (const file of files) {
+      const bytes = file.size !== undefined ? new Uint8Array(file.size) : Uint8Array.from(atob(file.b64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], file.name));
+    }
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+}

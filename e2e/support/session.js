@@ -1,9 +1,18 @@
 // A signed-in page without going through the screens: a user made at the
 // account service, their session stored the way the page stores it, and the
 // acknowledgments already signed on this machine.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createClient } from "@supabase/supabase-js";
-import { latestCode, publishableKey } from "../../account-service/tests/client/service.js";
-import { invokeInPage } from "./app.js";
+import {
+  latestCode,
+  publishableKey,
+  startAccountService,
+  startStandInProvider,
+} from "../../account-service/tests/client/service.js";
+import { invokeInPage, startApp, stopAll } from "./app.js";
+import { waitForScreen } from "./screens.js";
 
 export const sessionKey = "kt.auth.session";
 
@@ -49,4 +58,40 @@ export async function signInQuietly(browser, service, email) {
     email,
   );
   await browser.refresh();
+}
+
+// The app signed in against a fresh account service on the address the app
+// was built with; with `answers`, the service's upstream is the provider
+// stand-in program answering from that script. stop() undoes everything,
+// including the session left in the shared keyring.
+export async function startSignedIn({ email, answers, env = {} }) {
+  const folder = mkdtempSync(join(tmpdir(), "kestrium-journey-"));
+  const key = "sk-stand-in-" + "j".repeat(20);
+  let provider;
+  let service;
+  let app;
+  const stop = async () => {
+    if (app) await deleteStoredSession(app.browser).catch(() => {});
+    await stopAll(app?.stop, service?.stop, provider?.stop);
+    rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    if (answers) {
+      const script = join(folder, "script.json");
+      writeFileSync(script, JSON.stringify({ answers }));
+      provider = await startStandInProvider(key, ["--script", script]);
+    }
+    service = await startAccountService({
+      port: 54321,
+      ...(provider ? { upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key } : {}),
+    });
+    app = await startApp({ env: typeof env === "function" ? env(folder) : env });
+    await waitForScreen(app.browser, "signin");
+    await signInQuietly(app.browser, service, email);
+    await waitForScreen(app.browser, "home");
+    return { app, service, provider, folder, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
