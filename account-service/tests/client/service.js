@@ -17,7 +17,12 @@ export async function startStandInProvider(key, extraArgs = []) {
     stdio: "ignore",
   });
   const origin = `http://127.0.0.1:${port}`;
-  await waitUntilListening(child, origin + "/", "the provider stand-in");
+  try {
+    await waitUntilListening(child, origin + "/", "the provider stand-in");
+  } catch (error) {
+    await stopChild(child);
+    throw error;
+  }
   return { origin, stop: () => stopChild(child) };
 }
 
@@ -33,7 +38,13 @@ export async function startAccountService({ upstreamUrl, upstreamKey, port: fixe
   if (upstreamKey) env.KESTRIUM_ACCOUNT_UPSTREAM_KEY = upstreamKey;
   const child = spawn(join(buildFolder, "account-service/kestrium-account"), [], { env, stdio: ["ignore", "ignore", "inherit"] });
   const url = `http://127.0.0.1:${port}`;
-  await waitUntilListening(child, url + "/health", "the account service");
+  try {
+    await waitUntilListening(child, url + "/health", "the account service");
+  } catch (error) {
+    await stopChild(child);
+    rmSync(dataFolder, { recursive: true, force: true });
+    throw error;
+  }
   return {
     url,
     dataFolder,
