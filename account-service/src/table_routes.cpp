@@ -106,7 +106,8 @@ std::variant<std::vector<OrderKey>, std::string> read_order(const std::string& o
 }
 
 std::optional<std::size_t> read_count(const std::string& text) {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), digit)) return std::nullopt;
     return static_cast<std::size_t>(std::stoul(text));
 }
 

@@ -1,29 +1,14 @@
 // Starts the real app under WebKitWebDriver and hands back a webdriverio
 // session on its window. Needs a display (the test command wraps the run in
 // xvfb-run) and the automation build of the app.
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { remote } from "webdriverio";
-import { freePort, stopChild, waitUntilListening } from "./processes.js";
+import { freePort, startListening } from "./processes.js";
 
 const root = resolve(import.meta.dirname, "../..");
 export const appBinary = process.env.KESTRIUM_APP ?? join(root, "build/native/kestrium-automation");
-
-async function waitForDriver(port, driver) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
-      if (response.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
 
 // Each app gets a home of its own, so storage, the data folder and the
 // temporary folder start empty. prepare(home) may lay files there first. A
@@ -50,9 +35,12 @@ export async function startApp({ prepare, env: extraEnv = {}, home: givenHome } 
   };
   if (prepare) prepare(env);
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+  let stopDriver;
   try {
-    await waitForDriver(port, driver);
+    stopDriver = await startListening("WebKitWebDriver", [`--port=${port}`], `http://127.0.0.1:${port}/status`, {
+      env,
+      stdio: ["ignore", "ignore", "inherit"],
+    });
     const browser = await remote({
       hostname: "127.0.0.1",
       port,
@@ -66,12 +54,12 @@ export async function startApp({ prepare, env: extraEnv = {}, home: givenHome } 
     });
     const stop = async () => {
       await browser.deleteSession().catch(() => {});
-      await stopChild(driver);
+      await stopDriver();
       cleanup();
     };
     return { browser, env, stop };
   } catch (error) {
-    await stopChild(driver);
+    await stopDriver?.();
     cleanup();
     throw error;
   }
@@ -102,15 +90,9 @@ export function invokeInPage(browser, cmd, args) {
 // with its origin and a stop function once it accepts connections.
 export async function startStandIn(program, args) {
   const port = await freePort();
-  const child = spawn(join(root, "build/stand-ins", program), [String(port), ...args], { stdio: "ignore" });
   const origin = `http://127.0.0.1:${port}`;
-  try {
-    await waitUntilListening(child, origin + "/", program);
-  } catch (error) {
-    await stopChild(child);
-    throw error;
-  }
-  return { origin, stop: () => stopChild(child) };
+  const stop = await startListening(join(root, "build/stand-ins", program), [String(port), ...args], origin + "/");
+  return { origin, stop };
 }
 
 // Stops everything even when one stop fails, so no child is left holding the

@@ -1,5 +1,7 @@
 // Child processes and ports for the suites that start programs.
+import { spawn } from "node:child_process";
 import { createServer } from "node:net";
+import { basename } from "node:path";
 
 // A port nothing listens on right now, on the loopback interface.
 export function freePort() {
@@ -32,4 +34,17 @@ export async function waitUntilListening(child, url, name) {
     }
   }
   throw new Error(`${name} did not start listening`);
+}
+
+// Starts a program and resolves once readyUrl answers; a program that never
+// does is stopped again before the error is raised.
+export async function startListening(command, args, readyUrl, { env = process.env, stdio = "ignore" } = {}) {
+  const child = spawn(command, args, { env, stdio });
+  try {
+    await waitUntilListening(child, readyUrl, basename(command));
+  } catch (error) {
+    await stopChild(child);
+    throw error;
+  }
+  return () => stopChild(child);
 }

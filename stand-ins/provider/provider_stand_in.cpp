@@ -63,19 +63,38 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The last user message's text, and the length of every message's text.
-std::pair<std::string, std::size_t> read_request(const nlohmann::json& request) {
-    std::string last_user;
-    std::size_t characters = 0;
-    if (request.contains("messages") && request["messages"].is_array()) {
-        for (const auto& message : request["messages"]) {
-            if (!message.is_object() || !message.contains("content") || !message["content"].is_string()) continue;
-            const auto& content = message["content"].get_ref<const std::string&>();
-            characters += content.size();
-            if (message.value("role", "") == "user") last_user = content;
+// Each message's role and text, for the messages that have a text.
+std::vector<std::pair<std::string, std::string>> message_texts(const nlohmann::json& request) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (!request.is_object() || !request.contains("messages") || !request["messages"].is_array()) return texts;
+    for (const auto& message : request["messages"]) {
+        if (!message.is_object() || !message.contains("content") || !message["content"].is_string()) continue;
+        texts.emplace_back(message.value("role", ""), message["content"].get<std::string>());
+    }
+    return texts;
+}
+
+// How a request without a matching rule is answered: a test-double notice,
+// then a sentence citing up to three paragraph ids found in the request.
+std::string default_answer(const std::vector<std::pair<std::string, std::string>>& texts) {
+    static const std::regex citation(R"(\[(pg\d+-p\d+|p\d+|d\d+-p\d+|d\d+-pg\d+-p\d+)\])");
+    std::vector<std::string> ids;
+    for (const auto& [role, content] : texts) {
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), citation);
+             it != std::sregex_iterator() && ids.size() < 3; ++it) {
+            if (std::find(ids.begin(), ids.end(), it->str()) == ids.end()) ids.push_back(it->str());
         }
     }
-    return {last_user, characters};
+    std::string answer = test_double_notice;
+    if (ids.empty()) {
+        return answer + "Here is a sample answer so you can see how answers stream in. No document came with the "
+                        "request, so nothing is cited.";
+    }
+    answer += "Here is a sample answer so you can see how answers stream in and how citations work. The document "
+              "begins at " + ids[0];
+    if (ids.size() == 2) answer += ", and " + ids[1] + " follows it";
+    if (ids.size() == 3) answer += "; " + ids[1] + " and " + ids[2] + " follow it";
+    return answer + ".\n\n- A real model would review these paragraphs here.\n- Click a citation to open its paragraph.";
 }
 
 }  // namespace
@@ -88,7 +107,13 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
         rules = rules_;
     }
     const auto request = nlohmann::json::parse(request_body, nullptr, false);
-    const auto [last_user, prompt_chars] = read_request(request);
+    const auto texts = message_texts(request);
+    std::string last_user;
+    std::size_t prompt_chars = 0;
+    for (const auto& [role, content] : texts) {
+        prompt_chars += content.size();
+        if (role == "user") last_user = content;
+    }
     const std::string model = request.is_object() && request.contains("model") && request["model"].is_string()
                                   ? request["model"].get<std::string>()
                                   : "stand-in-model";
@@ -103,33 +128,7 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
         }
         return streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
     }
-    return streamed_text(default_answer(request_body), model, prompt_chars, 24, std::chrono::milliseconds(0));
-}
-
-std::string ProviderStandIn::default_answer(const std::string& request_body) {
-    static const std::regex citation(R"(\[(pg\d+-p\d+|p\d+|d\d+-p\d+|d\d+-pg\d+-p\d+)\])");
-    const auto request = nlohmann::json::parse(request_body, nullptr, false);
-    std::vector<std::string> ids;
-    if (request.is_object() && request.contains("messages") && request["messages"].is_array()) {
-        for (const auto& message : request["messages"]) {
-            if (!message.is_object() || !message.contains("content") || !message["content"].is_string()) continue;
-            const auto& content = message["content"].get_ref<const std::string&>();
-            for (auto it = std::sregex_iterator(content.begin(), content.end(), citation);
-                 it != std::sregex_iterator() && ids.size() < 3; ++it) {
-                if (std::find(ids.begin(), ids.end(), it->str()) == ids.end()) ids.push_back(it->str());
-            }
-        }
-    }
-    std::string answer = test_double_notice;
-    if (ids.empty()) {
-        return answer + "Here is a sample answer so you can see how answers stream in. No document came with the "
-                        "request, so nothing is cited.";
-    }
-    answer += "Here is a sample answer so you can see how answers stream in and how citations work. The document "
-              "begins at " + ids[0];
-    if (ids.size() == 2) answer += ", and " + ids[1] + " follows it";
-    if (ids.size() == 3) answer += "; " + ids[1] + " and " + ids[2] + " follow it";
-    return answer + ".\n\n- A real model would review these paragraphs here.\n- Click a citation to open its paragraph.";
+    return streamed_text(default_answer(texts), model, prompt_chars, 24, std::chrono::milliseconds(0));
 }
 
 ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, const std::string& model,

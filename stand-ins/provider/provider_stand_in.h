@@ -53,9 +53,6 @@ public:
     // Reads a script file: {"answers": [{"when", "text", "status", "error",
     // "chunk_chars", "delay_ms"}, ...]}. nullopt with a message on error.
     static std::optional<std::vector<Rule>> load_rules(const std::string& path, std::string& error);
-    // How a request without a matching rule is answered: a test-double notice,
-    // then a sentence citing up to three paragraph ids found in the request.
-    static std::string default_answer(const std::string& request_body);
     // An answer text streamed as the providers do: content deltas of about
     // chunk_chars characters, then usage, then [DONE].
     static Script streamed_text(const std::string& text, const std::string& model, std::size_t prompt_chars,

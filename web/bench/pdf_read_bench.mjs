@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { startApp } from "../../e2e/support/app.js";
 import { textPdfPages } from "../../e2e/support/pdf.js";
 
-const line = "The Supplier shall deliver the Goods in accordance with the Specification and Schedule.";
+const line = "The Supplier shall deliver the Goods in accordance with the agreed plans and Schedule.";
 const pdfOf = (pages) =>
   textPdfPages(Array.from({ length: pages }, (_, p) => Array.from({ length: 36 }, (_, n) => (n % 6 === 5 ? "" : `${p + 1}.${n} ${line}`))));
 

@@ -9,7 +9,7 @@ function median(values: number[]): number {
 
 export function run(): { characters: number; sections: number; sectioningMs: number; parsingMs: number } {
   const paragraphs: Paragraph[] = [];
-  const sentence = "The Supplier shall deliver the Goods in accordance with the Specification and the Delivery Schedule. ";
+  const sentence = "The Supplier shall deliver the Goods in accordance with the agreed plans and the Delivery Schedule. ";
   for (let i = 0; i < 3700; i++) {
     const text = i % 40 === 0 ? `${i / 40 + 1}. CLAUSE HEADING ${i}` : sentence.repeat(10).slice(0, 1000);
     paragraphs.push({ id: `p${i + 1}`, text });

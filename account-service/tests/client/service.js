@@ -1,11 +1,10 @@
 // Starts the built account service (and, when asked, the provider stand-in as
 // its upstream) on free loopback ports with a throw-away data folder.
-import { spawn } from "node:child_process";
 import { createHmac } from "node:crypto";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { freePort, stopChild, waitUntilListening } from "../../../e2e/support/processes.js";
+import { freePort, startListening } from "../../../e2e/support/processes.js";
 
 const root = resolve(import.meta.dirname, "../../..");
 const buildFolder = process.env.KESTRIUM_BUILD ?? join(root, "build");
@@ -13,17 +12,13 @@ export const publishableKey = "kt_publishable_Q7mX2vR9cL4nT8wZ3bK6hF1sD5pJ0yG";
 
 export async function startStandInProvider(key, extraArgs = []) {
   const port = await freePort();
-  const child = spawn(join(buildFolder, "stand-ins/kestrium-provider-stand-in"), [String(port), key, ...extraArgs], {
-    stdio: "ignore",
-  });
   const origin = `http://127.0.0.1:${port}`;
-  try {
-    await waitUntilListening(child, origin + "/", "the provider stand-in");
-  } catch (error) {
-    await stopChild(child);
-    throw error;
-  }
-  return { origin, stop: () => stopChild(child) };
+  const stop = await startListening(
+    join(buildFolder, "stand-ins/kestrium-provider-stand-in"),
+    [String(port), key, ...extraArgs],
+    origin + "/",
+  );
+  return { origin, stop };
 }
 
 export async function startAccountService({ upstreamUrl, upstreamKey, port: fixedPort } = {}) {
@@ -36,12 +31,14 @@ export async function startAccountService({ upstreamUrl, upstreamKey, port: fixe
   };
   if (upstreamUrl) env.KESTRIUM_ACCOUNT_UPSTREAM_URL = upstreamUrl;
   if (upstreamKey) env.KESTRIUM_ACCOUNT_UPSTREAM_KEY = upstreamKey;
-  const child = spawn(join(buildFolder, "account-service/kestrium-account"), [], { env, stdio: ["ignore", "ignore", "inherit"] });
   const url = `http://127.0.0.1:${port}`;
+  let stopService;
   try {
-    await waitUntilListening(child, url + "/health", "the account service");
+    stopService = await startListening(join(buildFolder, "account-service/kestrium-account"), [], url + "/health", {
+      env,
+      stdio: ["ignore", "ignore", "inherit"],
+    });
   } catch (error) {
-    await stopChild(child);
     rmSync(dataFolder, { recursive: true, force: true });
     throw error;
   }
@@ -49,7 +46,7 @@ export async function startAccountService({ upstreamUrl, upstreamKey, port: fixe
     url,
     dataFolder,
     stop: async () => {
-      await stopChild(child);
+      await stopService();
       rmSync(dataFolder, { recursive: true, force: true });
     },
   };

@@ -25,12 +25,14 @@ export async function considerTwoStepOffer(): Promise<void> {
   const offer = byId("mfa-offer");
   if (!offer) return;
   const flag = localStorage.getItem(MFA_OFFER_KEY);
-  if (runsRecorded() < 3 || flag === "dismissed") {
+  const runs = runsRecorded();
+  // Only ask the service about factors when nothing else rules the offer out.
+  if (!offerEligible(runs, flag, false)) {
     offer.hidden = true;
     return;
   }
   const { data } = await accountService().auth.mfa.listFactors().catch(() => ({ data: null }));
-  offer.hidden = !offerEligible(runsRecorded(), flag, (data?.totp.length ?? 0) > 0);
+  offer.hidden = !offerEligible(runs, flag, (data?.totp.length ?? 0) > 0);
 }
 
 export function wireTwoStepOffer(showHome: () => Promise<void>): void {

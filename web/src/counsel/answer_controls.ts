@@ -3,7 +3,7 @@
 import { invoke } from "../platform/bridge";
 import { plainText } from "../shell/answer_blocks";
 import { copyText, deliverExport } from "../shell/delivery";
-import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
+import { busyButton, byId, escapeHtml, fieldValue, setShown, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { exportTitle } from "../shell/export_names";
 import { dropAttachment } from "../shell/home";
@@ -22,11 +22,6 @@ export function historyKept(): boolean {
   return platform.shell && !platform.mac && days > 0;
 }
 
-function show(id: string, visible: boolean): void {
-  const element = byId(id);
-  if (element) element.hidden = !visible;
-}
-
 function lastTurn(thread: Thread | null) {
   return thread?.turns.at(-1) ?? null;
 }
@@ -35,11 +30,11 @@ export function renderAfterArea(): void {
   const thread = threads.current;
   const turn = lastTurn(thread);
   const answered = Boolean(turn?.a);
-  show("after", answered);
+  setShown("after", answered);
   if (!thread || !turn) return;
   const document = thread.attachment && thread.attachment.kind !== "text";
   const emptyRedline = turn.kind === "redline" && !turn.changes?.length && !turn.leftAlone?.length;
-  show("redline-btn", Boolean(document && !thread.extras.length && answered && !emptyRedline));
+  setShown("redline-btn", Boolean(document && !thread.extras.length && answered && !emptyRedline));
   const button = byId<HTMLButtonElement>("redline-btn");
   if (button) button.disabled = false;
   if (turn.kind === "redline") {
@@ -51,11 +46,11 @@ export function renderAfterArea(): void {
   } else {
     setText("redline-label", "Make a redline");
   }
-  show("their-btn", Boolean(thread.attachment?.changed?.length && answered));
+  setShown("their-btn", Boolean(thread.attachment?.changed?.length && answered));
   const dates = turn.dates?.length ?? 0;
-  show("dates-btn", dates > 0);
+  setShown("dates-btn", dates > 0);
   if (dates) setText("dates-label", `Save ${dates === 1 ? "this date" : `these ${dates} dates`} to your calendar`);
-  show("stronger-btn", false);
+  setShown("stronger-btn", false);
 }
 
 async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<void> {

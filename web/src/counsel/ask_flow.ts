@@ -130,7 +130,7 @@ async function askRoad(
   const repaint = () => {
     frame = null;
     const element = lastAnswerElement();
-    if (element && threads.busy) element.innerHTML = `${answerBodyHtml({ ...turn, a: answer }, thread.turns.length - 1)}${workingHtml("Writing…").replace('class="working"', 'class="working streaming"')}`;
+    if (element && threads.busy) element.innerHTML = `${answerBodyHtml({ ...turn, a: answer }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;

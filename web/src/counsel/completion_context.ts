@@ -1,7 +1,7 @@
 // The request factory every counsel feature uses: model, road, meter, run
 // statistics and stop signal in one ready context.
 import { accessToken } from "../account/service";
-import { invoke } from "../platform/bridge";
+import { NOT_IN_SHELL, invoke } from "../platform/bridge";
 import { buildInfo } from "../shell/build_info";
 import { findModel, routedStandIn } from "./catalogue";
 import { CostMeter } from "./cost_meter";
@@ -29,7 +29,7 @@ export async function makeCompletionContext(
 ): Promise<CompletionContext> {
   const model = findModel(modelId) ?? routedStandIn(modelId);
   const status = await invoke<OwnKeyStatus>("get_own_key_status").catch((error: unknown) => {
-    if (error === "This needs the Kestrium desktop app.") return { provider: null, has_key: false };
+    if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
     throw error instanceof Error ? error : new Error(String(error));
   });
   const provider = status.has_key && status.provider ? status.provider : null;

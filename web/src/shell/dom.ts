@@ -18,6 +18,12 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c] ?? c);
 }
 
+// Shows or hides an element by its hidden attribute; a missing one is ignored.
+export function setShown(id: string, visible: boolean): void {
+  const element = byId(id);
+  if (element) element.hidden = !visible;
+}
+
 export function fieldValue(id: string): string {
   return byId<HTMLInputElement>(id)?.value ?? "";
 }

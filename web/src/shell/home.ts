@@ -2,7 +2,7 @@
 // extra documents and action area.
 import { currentSession } from "../account/service";
 import { changesNote, chipMeta, greeting, initialOf, withReadableText, type Attachment } from "./attachment";
-import { byId, escapeHtml, setText } from "./dom";
+import { byId, escapeHtml, setShown, setText } from "./dom";
 import { home } from "./home_state";
 import { hooks } from "./hooks";
 import { practiceState } from "./practice_states";
@@ -11,11 +11,6 @@ import { showScreen } from "./screens";
 import { word } from "./wording";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
-
-function show(id: string, visible: boolean): void {
-  const element = byId(id);
-  if (element) element.hidden = !visible;
-}
 
 function isDocument(attachment: Attachment | null): attachment is Attachment {
   return attachment !== null && attachment.kind !== "text";
@@ -36,20 +31,20 @@ export function renderExtras(): void {
 export function renderActionArea(): void {
   const attachment = home.attachment;
   const document = isDocument(attachment);
-  show("doc-actions", document);
-  show("starters", !attachment);
+  setShown("doc-actions", document);
+  setShown("starters", !attachment);
   byId("composer")?.classList.toggle("compact", document && !home.showInstructions);
   setText("toggle-custom-ask", home.showInstructions ? "Hide specific instructions" : "Add specific instructions");
   if (!document) {
-    show("changes-note", false);
-    show("ctx-line", false);
+    setShown("changes-note", false);
+    setShown("ctx-line", false);
     return;
   }
   const changes = attachment.changed?.length ?? 0;
   setText("redline-action", changes ? "Go through their changes" : "Make my redline");
   const note = changesNote(changes, attachment.comments?.length ?? 0, attachment.authors ?? []);
   setText("changes-note", note);
-  show("changes-note", note !== "");
+  setShown("changes-note", note !== "");
   setText("more-action", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
   const line = byId("ctx-line");
   if (line) {
@@ -69,7 +64,7 @@ export function setAttachment(attachment: Attachment): void {
   home.showInstructions = false;
   setText("att-name", readable.name);
   setText("att-meta", chipMeta(readable));
-  show("attachment", true);
+  setShown("attachment", true);
   home.parties = readable.kind === "text" ? [] : hooks.partiesOf(readable);
   home.client = null;
   renderExtras();
@@ -85,7 +80,7 @@ export function dropAttachment(): void {
   home.showInstructions = false;
   const ask = byId<HTMLTextAreaElement>("ask");
   if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
-  show("attachment", false);
+  setShown("attachment", false);
   renderExtras();
   renderActionArea();
 }

@@ -1,6 +1,6 @@
 // Wires home's composer: the document chooser and extra documents, paste,
 // send, the action buttons and the starters.
-import { NOTHING_TO_PASTE, pastedParagraphs } from "./attachment";
+import { NOTHING_TO_PASTE, pastedParagraphs, withReadableText } from "./attachment";
 import { byId, fieldValue, setText } from "./dom";
 import { errorText } from "./errors";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
@@ -56,8 +56,9 @@ async function addExtras(input: HTMLInputElement): Promise<void> {
   for (const file of files) {
     if (home.extras.length >= MAX_EXTRAS) break;
     try {
+      // Read like the main document, but without keeping the file itself.
       const { bytesB64: _dropped, ...extra } = await readFile(file.name, new Uint8Array(await file.arrayBuffer()));
-      if (home.extras.length < MAX_EXTRAS) home.extras.push({ ...extra, chars: extra.paragraphs.reduce((n, p) => n + p.text.length, 0) });
+      if (home.extras.length < MAX_EXTRAS) home.extras.push(withReadableText(extra));
     } catch (error) {
       setText("home-error", errorText(error));
     }

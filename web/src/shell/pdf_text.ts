@@ -1,7 +1,6 @@
 // Text and page images from a PDF, one page in memory at a time.
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
-import { bytesToBase64 } from "./base64";
 import { needsRecognition, pageParagraphs, reorderColumns, type PdfParagraph, type TextItem } from "./pdf_layout";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
@@ -82,5 +81,3 @@ export async function renderPdfPages(bytes: Uint8Array, onPage: (page: number, p
     await pdf.destroy();
   }
 }
-
-export { bytesToBase64 };
