@@ -6,7 +6,10 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { looksRight } from "./support/looks.js";
 import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { sessionKey } from "./support/session.js";
+import { invokeInPage } from "./support/app.js";
 import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
@@ -19,7 +22,16 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
   before(async () => {
     journey = await startSignedIn({
       email: "ask@example.com",
-      answers: [{ when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 }],
+      answers: [
+        { when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 },
+        // An answer steered by a hostile document tries to take over the window.
+        {
+          when: "restyle",
+          text:
+            "<style>#home-btn{display:none!important} body{visibility:hidden}</style>" +
+            '<div style="position:fixed;inset:0;z-index:9999;background:#000" class="scrim">Covered.</div> Fine answer.',
+        },
+      ],
       env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
     });
     ({ app, folder } = journey);
@@ -53,6 +65,11 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
       return button.getAttribute("data-cite");
     });
     await browser.waitUntil(() => browser.execute((id) => document.getElementById(`doc-pane-p-${id}`)?.classList.contains("cited"), cited));
+    await looksRight(browser, "answer-with-document");
+    await browser.execute(() => document.querySelector("#thread .receipt").click());
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
+    await looksRight(browser, "answer-receipt-sheet");
+    await browser.keys("Escape");
 
     // Narrow window: the pane is not shown, so the paragraph opens in the sheet.
     await browser.setWindowSize(900, 800);
@@ -62,6 +79,7 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
       timeoutMsg: "the paragraph sheet did not open",
     });
     assert.equal(await browser.execute(() => document.querySelector("#sheet-body .sheet-sub").textContent), "01_nda_mutual_short.docx");
+    await looksRight(browser, "answer-paragraph-sheet");
     await browser.keys("Escape");
     await browser.setWindowSize(1280, 860);
   });
@@ -92,5 +110,34 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#thread .sheet").length === 1), { timeout: 15000 });
     assert.match(await browser.execute(() => document.querySelector("#thread .answer").textContent), /stand-in provider/);
     assert.equal(await browser.execute(() => document.getElementById("after").hidden), false);
+  });
+
+  it("keeps the app usable when an answer tries to restyle or cover it", async () => {
+    const { browser } = app;
+    await browser.execute(() => {
+      document.getElementById("follow").value = "Please restyle the window";
+      document.getElementById("follow-btn").click();
+    });
+    await browser.waitUntil(() => browser.execute(() => (document.querySelectorAll("#thread .answer")[1]?.textContent ?? "").includes("Fine answer")), {
+      timeout: 15000,
+    });
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });
+    assert.equal(await browser.execute(() => getComputedStyle(document.body).visibility), "visible");
+    // A real click: WebDriver refuses it when something covers the button.
+    await (await browser.$("#home-btn")).click();
+    await waitForScreen(browser, "home");
+  });
+
+  it("signs out from home and leaves no session behind", async () => {
+    const { browser } = app;
+    await (await browser.$("#account-btn")).click();
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
+    assert.equal(await textOf(browser, "account-email"), "ask@example.com");
+    await looksRight(browser, "home-account-sheet");
+    await (await browser.$("#signout-btn")).click();
+    await waitForScreen(browser, "signin");
+    const stored = await invokeInPage(browser, "secure_get", { key: sessionKey });
+    assert.equal(stored.ok && stored.value, null);
+    assert.equal(await browser.execute(() => document.querySelectorAll("#recent-list .row").length), 0);
   });
 });

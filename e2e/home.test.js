@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { looksRight } from "./support/looks.js";
 import { textPdf } from "./support/pdf.js";
 import { dropFiles, textOf, waitForText } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
@@ -33,6 +34,16 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
     assert.equal(await shown(browser, "starters"), false);
     assert.equal(await textOf(browser, "redline-action"), "Go through their changes");
     assert.match(await textOf(browser, "changes-note"), /^\d+ tracked changes? (and \d+ comments? )?from .+\.$/);
+    // Once a document is attached the drop card makes way for it.
+    assert.equal(await shown(browser, "drop-card"), false);
+    await looksRight(browser, "home-with-contract");
+    await browser.execute(() => document.getElementById("more-action").click());
+    await browser.waitUntil(() => shown(browser, "sheet"));
+    await looksRight(browser, "home-more-options");
+    await browser.execute(() => document.getElementById("more-client").click());
+    await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
+    await looksRight(browser, "home-client-sheet");
+    await browser.keys("Escape");
   });
 
   it("reads a dropped text PDF", async () => {
@@ -76,5 +87,6 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
     await browser.execute(() => document.getElementById("att-remove").click());
     assert.equal(await shown(browser, "attachment"), false);
     assert.equal(await shown(browser, "starters"), true);
+    assert.equal(await shown(browser, "drop-card"), true);
   });
 });

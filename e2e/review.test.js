@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { looksRight } from "./support/looks.js";
 import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
@@ -67,6 +68,7 @@ describe("a structured review on the real window", { skip: !process.env.DBUS_SES
     const ticks = await browser.execute(() => [...document.querySelectorAll("#thread .tick")].map((t) => t.getAttribute("aria-checked")));
     assert.deepEqual(ticks, ["true", "true", "false"]);
     assert.equal(await textOf(browser, "redline-label"), "Redline the 2 I checked");
+    await looksRight(browser, "review-results");
     await browser.execute(() => document.querySelector("#thread .tick").click());
     assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
   });

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { latestCode, startAccountService, totpCode } from "../account-service/tests/client/service.js";
 import { startApp, stopAll } from "./support/app.js";
+import { looksRight } from "./support/looks.js";
 import { textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { deleteStoredSession } from "./support/session.js";
 
@@ -49,9 +50,11 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
 
   it("opens the reset sheet for an unshaped address, closes it on Escape and the backdrop, and gives focus back", async () => {
     const { browser } = app;
+    await looksRight(browser, "sign-in");
     await fill(browser, "signin-email", "not an address");
     await click(browser, "forgot-btn");
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
+    await looksRight(browser, "sign-in-reset-sheet");
     assert.equal(await textOf(browser, "sheet-title"), "Reset your password");
     await browser.waitUntil(async () => (await browser.execute(() => document.activeElement.id)) === "reset-email");
     await browser.keys("Escape");
@@ -70,6 +73,7 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     const { browser } = app;
     await click(browser, "to-signup");
     await waitForScreen(browser, "signup");
+    await looksRight(browser, "sign-up");
     await fill(browser, "signup-name", "Jo Journey");
     await fill(browser, "signup-email", email);
     await fill(browser, "signup-password", "too short");
@@ -79,15 +83,18 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     await click(browser, "signup-btn");
     await waitForScreen(browser, "verify");
     assert.equal(await textOf(browser, "verify-sub"), `We sent a 6-digit code to ${email}.`);
+    await looksRight(browser, "email-code");
 
     const code = latestCode(service.dataFolder, email);
     await fill(browser, "verify-code", `${code.slice(0, 3)} ${code.slice(3)}`);
     await click(browser, "verify-btn");
     await waitForScreen(browser, "consent");
     assert.equal(await browser.execute(() => document.getElementById("consent-name").value), "Jo Journey");
+    await looksRight(browser, "consent");
     await click(browser, "consent-check");
     await click(browser, "consent-btn");
     await waitForScreen(browser, "home");
+    await looksRight(browser, "home-empty");
     const record = await browser.execute(() => JSON.parse(localStorage.getItem("kt.consent.v1")));
     assert.equal(record.email, email);
     assert.match(record.serverRecordId, /^[0-9a-f-]{36}$/);
@@ -109,8 +116,10 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("mfa-offer").hidden), { timeout: 15000 });
     await click(browser, "mfa-offer-yes");
     await waitForScreen(browser, "mfa-setup");
+    await looksRight(browser, "two-step-setup");
     await click(browser, "mfa-setup-start");
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("mfa-stage-scan").hidden), { timeout: 15000 });
+    await looksRight(browser, "two-step-setup-scan");
     const secret = (await textOf(browser, "mfa-secret")).replace(/ /g, "");
     assert.match(await browser.execute(() => document.getElementById("mfa-qr").src), /^data:image\/svg\+xml;charset=utf-8,%3Csvg/);
     await fill(browser, "mfa-setup-code", totpCode(secret));
@@ -118,6 +127,7 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("mfa-stage-codes").hidden), { timeout: 15000 });
     const codes = await browser.execute(() => [...document.querySelectorAll("#mfa-codes-list li")].map((li) => li.textContent));
     assert.equal(codes.length, 10);
+    await looksRight(browser, "two-step-recovery-codes");
     await click(browser, "mfa-codes-saved");
     await click(browser, "mfa-codes-done");
     assert.equal(await browser.execute(() => document.getElementById("mfa-stage-on").hidden), false);
@@ -125,6 +135,7 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     await forgetSession(browser);
     await signIn(browser);
     await waitForScreen(browser, "mfa");
+    await looksRight(browser, "two-step-code");
     await fill(browser, "mfa-code", "12345");
     await click(browser, "mfa-btn");
     await waitForText(browser, "mfa-error", "Enter the 6-digit code from your authenticator app.");
@@ -141,6 +152,7 @@ describe("signing in on the real window", { skip: !process.env.DBUS_SESSION_BUS_
     await waitForScreen(browser, "mfa");
     await click(browser, "mfa-toggle");
     await waitForText(browser, "mfa-title", "Use a recovery code");
+    await looksRight(browser, "two-step-recovery-code");
     await fill(browser, "mfa-code", codes[0]);
     await click(browser, "mfa-btn");
     await waitForScreen(browser, "home");

@@ -31,6 +31,18 @@ struct AssetResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// Every header a response is sent with. A web view may take a header list as
+// the whole set, dropping a type given separately; with "nosniff" an untyped
+// style sheet is then silently ignored. So the type is always in the list.
+inline std::vector<std::pair<std::string, std::string>> response_headers(const AssetResponse& response) {
+    std::vector<std::pair<std::string, std::string>> all;
+    if (!response.content_type.empty()) all.emplace_back("Content-Type", response.content_type);
+    for (const auto& header : response.headers) {
+        if (header.first != "Content-Type") all.push_back(header);
+    }
+    return all;
+}
+
 // Everything the window needs from the app. The page is served only from
 // scheme://host/; every other origin is kept out of the window.
 struct WebviewSetup {

@@ -109,7 +109,9 @@ private:
             webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
         }
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        for (const auto& [name, value] : response_headers(asset)) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);

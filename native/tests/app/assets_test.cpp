@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +34,10 @@ TEST(Assets, ServesEmbeddedFilesByPathWithIndexAsTheDefault) {
         {"", "index.html", "text/html; charset=utf-8"},
         {"/index.html", "index.html", "text/html; charset=utf-8"},
         {"/assets/app.js", "assets/app.js", "text/javascript; charset=utf-8"},
+        {"/assets/app.css", "assets/app.css", "text/css; charset=utf-8"},
+        {"/assets/worker.mjs", "assets/worker.mjs", "text/javascript; charset=utf-8"},
+        {"/assets/mark.svg", "assets/mark.svg", "image/svg+xml"},
+        {"/assets/manifest.json", "assets/manifest.json", "application/json"},
     };
     for (const auto& c : cases) {
         const auto response = serve_asset(table, c.path, "default-src 'self'");
@@ -40,6 +45,29 @@ TEST(Assets, ServesEmbeddedFilesByPathWithIndexAsTheDefault) {
         EXPECT_EQ(response.content_type, c.type) << c.path;
         EXPECT_EQ(response.body, fixture_file(c.file)) << c.path;
     }
+}
+
+// The web view takes the header list as the whole set of headers: an asset
+// sent without its type in that list is dropped under "nosniff" (a style
+// sheet silently, leaving the app unstyled).
+TEST(Assets, EveryKindIsSentWithItsTypeInTheHeaderList) {
+    const auto table = fixture_web_client();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const std::string path(table.items[i].path);
+        const auto response = serve_asset(table, path, "default-src 'self'");
+        const auto headers = platform::response_headers(response);
+        std::vector<std::string> types;
+        for (const auto& [name, value] : headers) {
+            if (name == "Content-Type") types.push_back(value);
+        }
+        ASSERT_EQ(types.size(), 1u) << path;
+        EXPECT_EQ(types[0], table.items[i].content_type) << path;
+        EXPECT_NE(types[0], "application/octet-stream") << path;
+        EXPECT_NE(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("X-Content-Type-Options", "nosniff")),
+                  headers.end())
+            << path;
+    }
+    EXPECT_EQ(platform::response_headers(serve_asset(table, "/missing.css", "")).front().second, "text/plain; charset=utf-8");
 }
 
 TEST(Assets, AnythingElseIsNotFound) {
@@ -52,7 +80,7 @@ TEST(Assets, AnythingElseIsNotFound) {
 
 TEST(Assets, EmbedsCompressedAndOnlyThePageCarriesThePolicy) {
     const auto table = fixture_web_client();
-    ASSERT_EQ(table.count, 2u);
+    ASSERT_EQ(table.count, 6u);
     for (std::size_t i = 0; i < table.count; ++i) EXPECT_LT(table.items[i].compressed_size, table.items[i].size);
 
     const auto page = serve_asset(table, "/", "default-src 'self'");

@@ -1,6 +1,7 @@
 // Sign in, forgotten passwords, creating an account, and the emailed-code
 // screen in its two modes.
-import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell/dom";
+import { html, wordedText } from "../shell/markup";
 import { showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 import { accountService } from "./service";
@@ -28,7 +29,8 @@ export function openCodeScreen(mode: CodeMode, email: string, line?: string): vo
   codeMode = mode;
   codeEmail = email;
   setText("verify-title", mode === "signup" ? "Check your email" : "Reset your password");
-  setText("verify-sub", line ?? `We sent a 6-digit code to ${email}.`);
+  if (line) setText("verify-sub", line);
+  else setVerbatimText("verify-sub", wordedText`We sent a 6-digit code to ${email}.`);
   clearField("verify-code");
   clearField("verify-password");
   const passwordField = byId("verify-password-field");
@@ -68,7 +70,7 @@ async function signIn(signedIn: () => Promise<void>): Promise<void> {
 
 function openResetSheet(typed: string): void {
   openSheet(
-    `<h2 class="sheet-title" id="sheet-title">Reset your password</h2>
+    html`<h2 class="sheet-title" id="sheet-title">Reset your password</h2>
      <p class="sheet-sub">Enter the email address on your account and we'll send a 6-digit reset code.</p>
      <label class="field">Email<input id="reset-email" type="email" autocomplete="username" /></label>
      <p class="error" id="reset-error" role="alert"></p>
@@ -141,7 +143,8 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
 
 async function resendCode(): Promise<void> {
   const sent = await busyButton("verify-resend", "Sending…", () => sendCode(codeMode, codeEmail));
-  setText("verify-sub", sent ? `We sent a new code to ${codeEmail}.` : "We couldn't send a new code yet. Wait a minute and try again.");
+  if (sent) setVerbatimText("verify-sub", wordedText`We sent a new code to ${codeEmail}.`);
+  else setText("verify-sub", "We couldn't send a new code yet. Wait a minute and try again.");
 }
 
 async function checkCode(signedIn: () => Promise<void>): Promise<void> {

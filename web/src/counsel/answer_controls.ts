@@ -5,6 +5,7 @@ import { plainText } from "../shell/answer_blocks";
 import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, escapeHtml, fieldValue, setShown, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
+import { chevron } from "../shell/icons";
 import { exportTitle } from "../shell/export_names";
 import { dropAttachment } from "../shell/home";
 import { hooks } from "../shell/hooks";
@@ -98,7 +99,7 @@ export function refreshRecent(): void {
     .map((thread, i) => {
       const opened = new Date(thread.lastOpened);
       const prefix = opened.toDateString() === today ? "" : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
-      return `<button class="row" type="button" data-thread="${i}"><span class="ico"></span><span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.q ?? ""))}</span></span><span>›</span></button>`;
+      return `<button class="row" type="button" data-thread="${i}"><span class="ico"></span><span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.q ?? ""))}</span></span>${chevron.html}</button>`;
     })
     .join("");
 }
@@ -110,6 +111,12 @@ export function wireAnswerScreen(): void {
   hooks.ask = (text, { task: _task, ...options }) => askCounsel(text, false, options);
   hooks.refreshRecent = refreshRecent;
   hooks.requestRunning = () => threads.busy;
+  hooks.accountCleanup = async () => {
+    threads.list = [];
+    threads.current = null;
+    dropAttachment();
+    refreshRecent();
+  };
   wireThreadClicks({ current: () => threads.current, stop: stopRun, ticked: renderAfterArea, historyKept });
 
   byId("recent-list")?.addEventListener("click", (event) => {

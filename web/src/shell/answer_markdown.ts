@@ -11,8 +11,24 @@ function withCitationButtons(html: string): string {
   });
 }
 
+// An answer can be steered by the document it answers about, so it must not
+// be able to restyle or cover the app: no style sheets or style attributes,
+// no ids (they would shadow the app's own elements), and no classes except
+// the citation buttons' own (the app's classes include full-window overlays).
+const answerPurifier = DOMPurify();
+answerPurifier.addHook("uponSanitizeAttribute", (node, data) => {
+  if (data.attrName === "class") {
+    data.keepAttr = node.nodeName === "BUTTON" && data.attrValue === "cite" && node.hasAttribute("data-cite");
+  }
+});
+
 function sanitise(html: string): string {
-  return DOMPurify.sanitize(html, { USE_PROFILES: { html: true }, ADD_ATTR: ["data-cite"] });
+  return answerPurifier.sanitize(html, {
+    USE_PROFILES: { html: true },
+    ADD_ATTR: ["data-cite"],
+    FORBID_TAGS: ["style", "link"],
+    FORBID_ATTR: ["style", "id", "name"],
+  });
 }
 
 export function renderMarkdown(text: string): string {

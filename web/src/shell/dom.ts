@@ -12,6 +12,13 @@ export function setText(id: string, text: string): void {
   if (element) element.textContent = word(text);
 }
 
+// Sets a text that is not the app's own (a file name, an address, a party, a
+// document's words): shown exactly as it is, never reworded.
+export function setVerbatimText(id: string, text: string): void {
+  const element = byId(id);
+  if (element) element.textContent = text;
+}
+
 const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 export function escapeHtml(text: string): string {

@@ -2,9 +2,11 @@
 // extra documents and action area.
 import { currentSession } from "../account/service";
 import { changesNote, chipMeta, greeting, initialOf, withReadableText, type Attachment } from "./attachment";
-import { byId, escapeHtml, setShown, setText } from "./dom";
+import { byId, escapeHtml, setShown, setText, setVerbatimText } from "./dom";
+import { closeIcon } from "./icons";
 import { home } from "./home_state";
 import { hooks } from "./hooks";
+import { platform } from "./platform";
 import { practiceState } from "./practice_states";
 import { readFile } from "./read_file";
 import { showScreen } from "./screens";
@@ -23,7 +25,7 @@ export function renderExtras(): void {
     .map(
       (extra, i) =>
         `<div class="extra"><span class="tag">Doc ${i + 2}</span><span>${escapeHtml(extra.name)}</span>` +
-        `<button class="navbtn" type="button" data-remove-extra="${i}" aria-label="Remove ${escapeHtml(extra.name)}">✕</button></div>`,
+        `<button class="navbtn" type="button" data-remove-extra="${i}" aria-label="Remove ${escapeHtml(extra.name)}">${closeIcon.html}</button></div>`,
     )
     .join("");
 }
@@ -33,6 +35,7 @@ export function renderActionArea(): void {
   const document = isDocument(attachment);
   setShown("doc-actions", document);
   setShown("starters", !attachment);
+  setShown("drop-card", platform.desktop && !attachment);
   byId("composer")?.classList.toggle("compact", document && !home.showInstructions);
   setText("toggle-custom-ask", home.showInstructions ? "Hide specific instructions" : "Add specific instructions");
   if (!document) {
@@ -43,7 +46,7 @@ export function renderActionArea(): void {
   const changes = attachment.changed?.length ?? 0;
   setText("redline-action", changes ? "Go through their changes" : "Make my redline");
   const note = changesNote(changes, attachment.comments?.length ?? 0, attachment.authors ?? []);
-  setText("changes-note", note);
+  setVerbatimText("changes-note", note);
   setShown("changes-note", note !== "");
   setText("more-action", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
   const line = byId("ctx-line");
@@ -62,7 +65,7 @@ export function setAttachment(attachment: Attachment): void {
   home.extras = [];
   home.pendingTask = null;
   home.showInstructions = false;
-  setText("att-name", readable.name);
+  setVerbatimText("att-name", readable.name);
   setText("att-meta", chipMeta(readable));
   setShown("attachment", true);
   home.parties = readable.kind === "text" ? [] : hooks.partiesOf(readable);

@@ -1,5 +1,7 @@
 // Home's two bottom sheets: More options, and who the user represents.
-import { byId, escapeHtml, fieldValue } from "./dom";
+import { byId, fieldValue } from "./dom";
+import { chevron } from "./icons";
+import { html } from "./markup";
 import { renderActionArea } from "./home";
 import { MAX_EXTRAS, home } from "./home_state";
 import { hooks } from "./hooks";
@@ -19,12 +21,12 @@ export function openMoreOptions(): void {
   const extras = home.extras.length;
   const subtitle = extras ? `${attachment.name} and ${extras} more` : attachment.name;
   openSheet(
-    `<h2 class="sheet-title" id="sheet-title">${extras ? "With these documents" : "More options"}</h2>
-     <p class="sheet-sub">${escapeHtml(subtitle)}</p>
+    html`<h2 class="sheet-title" id="sheet-title">${extras ? html`With these documents` : html`More options`}</h2>
+     <p class="sheet-sub">${subtitle}</p>
      <div class="list">
-       <button class="row" type="button" id="more-client"><span class="ico"></span><span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${escapeHtml(clientSecondLine())}</span></span><span>›</span></button>
+       <button class="row" type="button" id="more-client"><span class="ico"></span><span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
      </div>
-     ${extras < MAX_EXTRAS ? '<button class="secondary" type="button" id="more-add">Add another document</button>' : ""}`,
+     ${extras < MAX_EXTRAS ? html`<button class="secondary" type="button" id="more-add">Add another document</button>` : []}`,
     (body) => {
       body.querySelector("#more-client")?.addEventListener("click", openClientSheet);
       body.querySelector("#more-add")?.addEventListener("click", () => {
@@ -41,22 +43,20 @@ export function openClientSheet(): void {
   const parties = home.parties
     .map(
       (party, i) =>
-        `<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? " checked" : ""} />` +
-        `<span><span class="t">${escapeHtml(party.name)}</span>${party.role ? `<span class="s">The ${escapeHtml(party.role)}</span>` : ""}</span></label>`,
-    )
-    .join("");
+        html`<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
+    );
   const known = current !== null && home.parties.some((party) => party.name === current.name);
   openSheet(
-    `<h2 class="sheet-title" id="sheet-title">Who do you represent?</h2>
+    html`<h2 class="sheet-title" id="sheet-title">Who do you represent?</h2>
      <p class="sheet-sub">Kestrium protects this side in every review and redline. You can skip this.</p>
      <div role="radiogroup">${parties}
-       <label class="choice"><input type="radio" name="client" value="none"${known ? "" : " checked"} />
+       <label class="choice"><input type="radio" name="client" value="none"${known ? [] : html` checked`} />
        <span><span class="t">Not sure / let Kestrium judge</span><span class="s">It works out the side from your request</span></span></label>
      </div>
      <label class="field">Someone else<input id="client-name" placeholder="Your client's name" /></label>
      <label class="field">State you practice in<select id="client-state"><option value="">Not set</option>${PRACTICE_STATES.map(
-       (name) => `<option${name === state ? " selected" : ""}>${escapeHtml(name)}</option>`,
-     ).join("")}</select></label>
+       (name) => html`<option${name === state ? html` selected` : []}>${name}</option>`,
+     )}</select></label>
      <button class="primary" type="button" id="client-done">Done</button>`,
     (body) => {
       for (const radio of body.querySelectorAll('input[name="client"]')) {

@@ -1,15 +1,17 @@
 // The shared bottom sheet: one content at a time, focus remembered on open
 // and given back on close.
 import { byId } from "./dom";
-import { word } from "./wording";
+import type { Markup } from "./markup";
 
 let returnFocusTo: Element | null = null;
 
-export function openSheet(markup: string, onOpen?: (body: HTMLElement) => void): void {
+// The markup comes worded already (see markup.ts): wording the whole sheet
+// here would also reword the document text it shows.
+export function openSheet(markup: Markup, onOpen?: (body: HTMLElement) => void): void {
   const sheet = byId("sheet");
   const body = byId("sheet-body");
   if (!sheet || !body) return;
-  body.innerHTML = word(markup);
+  body.innerHTML = markup.html;
   if (sheet.hidden) returnFocusTo = document.activeElement;
   sheet.hidden = false;
   onOpen?.(body);

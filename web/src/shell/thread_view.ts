@@ -9,6 +9,8 @@ import type { AttachmentParagraph } from "./attachment";
 import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
 import { copyText } from "./delivery";
 import { byId, escapeHtml } from "./dom";
+import { documentIcon, lockIcon } from "./icons";
+import { html } from "./markup";
 import { platform } from "./platform";
 import { openSheet } from "./sheet";
 import { word } from "./wording";
@@ -58,7 +60,7 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
     parts.push(`<ol>${review.questions.map((q) => `<li>${renderInlineMarkdown(q)}</li>`).join("")}</ol>`);
     parts.push(`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
-  if (review.rest) parts.push(`<div style="margin-top:14px">${renderMarkdown(review.rest)}</div>`);
+  if (review.rest) parts.push(`<div class="review-rest">${renderMarkdown(review.rest)}</div>`);
   return parts.join("");
 }
 
@@ -72,10 +74,10 @@ export function workingHtml(status: string): string {
 }
 
 function turnHtml(thread: Thread, turn: Turn, index: number): string {
-  const doc = index === 0 && thread.attachment ? `<span class="doc">📄 ${escapeHtml(thread.attachment.name)}</span>` : "";
+  const doc = index === 0 && thread.attachment ? `<span class="doc">${documentIcon.html} ${escapeHtml(thread.attachment.name)}</span>` : "";
   const receipt =
     turn.a && turn.receipt
-      ? `<button type="button" class="receipt" data-receipt="${index}">🔒 ${escapeHtml(word(receiptLine(turn.receipt)))}</button>`
+      ? `<button type="button" class="receipt" data-receipt="${index}">${lockIcon.html} ${escapeHtml(word(receiptLine(turn.receipt)))}</button>`
       : "";
   return (
     `<div class="ask">${doc}${escapeHtml(turn.q)}</div>` +
@@ -144,8 +146,9 @@ export function scrollPaneTo(paneId: string, id: string): boolean {
 
 export function openParagraphSheet(label: string, documentName: string, text: string | null): void {
   openSheet(
-    `<h2 class="sheet-title" id="sheet-title">${escapeHtml(label)}</h2><p class="sheet-sub">${escapeHtml(documentName)}</p>` +
-      `<div class="para-text">${escapeHtml(text ?? "That paragraph isn't in this conversation's document any more.")}</div>`,
+    html`<h2 class="sheet-title" id="sheet-title">${label}</h2><p class="sheet-sub">${documentName}</p><div class="para-text">${
+      text ?? html`That paragraph isn't in this conversation's document any more.`
+    }</div>`,
   );
 }
 
@@ -158,6 +161,8 @@ export function showCitation(thread: Thread, id: string): void {
   openParagraphSheet(plainLabel(id), document?.name ?? "This conversation", paragraph?.text ?? null);
 }
 
+let paneThreadId: number | null = null;
+
 export function renderThread(thread: Thread, afterArea: () => void): void {
   const title = byId("top-title");
   if (title) title.textContent = thread.title;
@@ -165,6 +170,13 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   if (list) list.innerHTML = thread.turns.map((turn, i) => turnHtml(thread, turn, i)).join("");
   const doc = thread.attachment;
   renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
+  // Another matter starts at the top of its document, even when it is the
+  // same document the previous one was read at.
+  if (paneThreadId !== thread.id) {
+    paneThreadId = thread.id;
+    const pane = byId(PANE);
+    if (pane) pane.scrollTop = 0;
+  }
   afterArea();
 }
 
@@ -222,10 +234,11 @@ export function wireThreadClicks(actions: ThreadActions): void {
       const receipt = thread.turns[Number(receiptButton.getAttribute("data-receipt"))]?.receipt;
       if (!receipt) return;
       const rows = receiptRows(receipt, actions.historyKept());
+      // The rows are the app's own texts about the request, so they take the wording.
       openSheet(
-        `<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows
-          .map(([label, value]) => `<div class="row"><span></span><span><span class="t">${escapeHtml(label)}</span><span class="s wrap">${escapeHtml(value)}</span></span><span></span></div>`)
-          .join("")}</div>`,
+        html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
+          ([label, value]) => html`<div class="row"><span></span><span><span class="t">${word(label)}</span><span class="s wrap">${word(value)}</span></span><span></span></div>`,
+        )}</div>`,
       );
     }
   });

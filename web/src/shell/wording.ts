@@ -18,6 +18,15 @@ const DESKTOP_WORDING: ReadonlyArray<readonly [RegExp, string]> = [
   [/\btap\b/g, "click"],
   [/\bTapping\b/g, "Clicking"],
   [/\btapping\b/g, "clicking"],
+  // The phone texts the table above does not reach: on a computer the
+  // authenticator is just an app, and nothing unlocks with a face.
+  [/a 6-digit code from an app on your phone/g, "a 6-digit code from your authenticator app"],
+  [/ Face ID keeps unlocking the app day to day\./g, ""],
+  [/outside this phone/g, "outside this computer"],
+  [/Signing in on a new phone/g, "Signing in on a new computer"],
+  [/If you lose your phone,/g, "If you lose your authenticator app,"],
+  [/Lost your phone\?/g, "Lost your authenticator app?"],
+  [/set it up on your new phone\./g, "set it up again."],
 ];
 
 export function desktopWording(text: string): string {

@@ -34,4 +34,19 @@ describe("answers as HTML", () => {
     expect(html).not.toMatch(/onerror|<script/);
     expect(renderInlineMarkdown("a *b* [p1]")).toBe('a <em>b</em> <button type="button" class="cite" data-cite="p1" aria-label="Show ¶1">¶1</button>');
   });
+
+  // An answer steered by a hostile document must not be able to restyle,
+  // cover or shadow the app.
+  it.each([
+    ["a style sheet", "<style>#home-btn{display:none} body{visibility:hidden}</style>Fine.", /<style|display:none|visibility/],
+    ["a style attribute", '<div style="position:fixed;inset:0;z-index:99">Fine.</div>', /style=|position/],
+    ["an app class", '<div class="scrim">Fine.</div><button class="primary">x</button>', /class=/],
+    ["an id", '<p id="home-btn">Fine.</p><a name="go-btn">x</a>', /id=|name=/],
+    ["a citation class on something else", '<span class="cite" data-cite="p1">Fine.</span>', /class=/],
+    ["a linked sheet", '<link rel="stylesheet" href="/assets/x.css">Fine.', /<link/],
+  ])("drops %s", (_name, answer, forbidden) => {
+    const html = renderMarkdown(answer);
+    expect(html).toContain("Fine.");
+    expect(html).not.toMatch(forbidden);
+  });
 });

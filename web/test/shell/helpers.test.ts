@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { busyButton, escapeHtml } from "../../src/shell/dom";
 import { errorText } from "../../src/shell/errors";
 import { currentScreen, showScreen } from "../../src/shell/screens";
+import { html } from "../../src/shell/markup";
 import { closeSheet, openSheet, wireSheet } from "../../src/shell/sheet";
 import { loadPage } from "./page";
 
@@ -62,7 +63,7 @@ describe("the shared sheet", () => {
     const opener = document.getElementById("signin-btn") as HTMLButtonElement;
     opener.focus();
     const opened = vi.fn();
-    openSheet('<h2 class="sheet-title" id="sheet-title" tabindex="-1">Reset your password</h2><button id="x">Tap me</button>', opened);
+    openSheet(html`<h2 class="sheet-title" id="sheet-title" tabindex="-1">Reset your password</h2><button id="x">Tap me</button>`, opened);
     expect(sheet().hidden).toBe(false);
     expect(opened).toHaveBeenCalledWith(document.getElementById("sheet-body"));
     expect(document.activeElement?.id).toBe("sheet-title");
@@ -75,8 +76,8 @@ describe("the shared sheet", () => {
   });
 
   it("closes on the backdrop but not on the panel, and holds one content at a time", () => {
-    openSheet("<h1>First</h1>");
-    openSheet("<h1>Second</h1>");
+    openSheet(html`<h1>First</h1>`);
+    openSheet(html`<h1>Second</h1>`);
     expect(document.getElementById("sheet-body")?.textContent).toBe("Second");
     (document.querySelector("#sheet .bsheet") as HTMLElement).click();
     expect(sheet().hidden).toBe(false);

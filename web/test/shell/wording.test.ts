@@ -16,6 +16,17 @@ describe("desktop wording", () => {
     ],
     ["Kept on this iPhone, not on any other iPhone.", "Kept on this computer, not on any other computer."],
     ["iPhone Passwords, Google Authenticator", "Google Authenticator"],
+    [
+      "Kestrium will also ask for a 6-digit code from an app on your phone — iPhone Passwords, Google Authenticator or Authy. Someone who learns your password still can't get in. Face ID keeps unlocking the app day to day.",
+      "Kestrium will also ask for a 6-digit code from your authenticator app — Google Authenticator or Authy. Someone who learns your password still can't get in.",
+    ],
+    [
+      "If you lose your phone, one of these codes gets you back in. Keep them somewhere safe outside this phone — your password manager.",
+      "If you lose your authenticator app, one of these codes gets you back in. Keep them somewhere safe outside this computer — your password manager.",
+    ],
+    ["Signing in on a new phone needs your password.", "Signing in on a new computer needs your password."],
+    ["Lost your phone? Use a recovery code", "Lost your authenticator app? Use a recovery code"],
+    ["This turns two-step sign-in off so you can set it up on your new phone.", "This turns two-step sign-in off so you can set it up again."],
     ["", ""],
   ])("%j", (phone, desktop) => {
     expect(desktopWording(phone)).toBe(desktop);
