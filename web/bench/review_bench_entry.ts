@@ -1,7 +1,7 @@
 // Runs inside the page: sectioning and parsing a 3.6-million-character
 // document, timed by the page's own clock.
-import { parseReview } from "../src/counsel/review_parser";
-import { splitIntoSections, type Paragraph } from "../src/counsel/sectioning";
+import { parseReview } from "../src/review/review_parser";
+import { splitIntoSections, type Paragraph } from "../src/review/sectioning";
 
 function median(values: number[]): number {
   return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] as number;

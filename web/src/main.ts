@@ -1,3 +1,8 @@
-import { boot } from "./shell/boot";
+// The page's entry: each feature's styles in the order they layer, then boot.
+import "./shell/shell.css";
+import "./account/account.css";
+import "./home/home.css";
+import "./answer/answer.css";
+import { boot } from "./boot";
 
 void boot();

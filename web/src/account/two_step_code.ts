@@ -3,7 +3,6 @@
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { showScreen } from "../shell/screens";
 import { accountService, callFunction } from "./service";
-import { signOut } from "./sign_out";
 import { isAuthenticatorCode } from "./sign_in_rules";
 
 export const MFA_OFFER_KEY = "kt.mfa.offer";
@@ -85,5 +84,8 @@ export function wireTwoStepCodeScreen(): void {
     applyMode();
   });
   byId("mfa-btn")?.addEventListener("click", () => void check());
-  byId("mfa-signout")?.addEventListener("click", () => void signOut());
+  byId("mfa-signout")?.addEventListener("click", async () => {
+    await accountService().auth.signOut().catch(() => {});
+    showScreen("signin");
+  });
 }

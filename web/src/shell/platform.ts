@@ -8,6 +8,8 @@ export interface PlatformFlags {
   iphone: boolean;
   desktop: boolean;
   mac: boolean;
+  // A Linux desktop, whose secrets live in the Secret Service keyring.
+  linux: boolean;
   phone: boolean;
 }
 
@@ -23,6 +25,7 @@ export function platformFrom(userAgent: string, shell: boolean): PlatformFlags {
     iphone: /iPhone/.test(userAgent),
     desktop,
     mac: desktop && /Macintosh/.test(userAgent),
+    linux: desktop && !/Windows NT|Macintosh/.test(userAgent),
     phone: !desktop,
   };
 }

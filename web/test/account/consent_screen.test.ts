@@ -14,7 +14,7 @@ vi.mock("../../src/account/service", () => ({
 }));
 
 const { showConsentScreen, wireConsentScreen } = await import("../../src/account/consent_screen");
-const { loadPage } = await import("../shell/page");
+const { loadPage } = await import("../page");
 
 function sign(name: string, ticked = true): void {
   (document.getElementById("consent-check") as HTMLInputElement).checked = ticked;

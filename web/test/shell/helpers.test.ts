@@ -5,7 +5,7 @@ import { errorText } from "../../src/shell/errors";
 import { currentScreen, showScreen } from "../../src/shell/screens";
 import { html } from "../../src/shell/markup";
 import { closeSheet, openSheet, wireSheet } from "../../src/shell/sheet";
-import { loadPage } from "./page";
+import { loadPage } from "../page";
 
 beforeEach(() => {
   loadPage();
@@ -45,10 +45,10 @@ describe("busy button", () => {
 describe("screens", () => {
   it("shows exactly the chosen screen and remembers it", () => {
     expect(currentScreen()).toBe("home");
-    showScreen("account");
+    showScreen("consent");
     const shown = [...document.querySelectorAll<HTMLElement>("section.screen")].filter((s) => !s.hidden).map((s) => s.id);
-    expect(shown).toEqual(["account"]);
-    expect(currentScreen()).toBe("account");
+    expect(shown).toEqual(["consent"]);
+    expect(currentScreen()).toBe("consent");
     document.getElementById("signin")?.remove();
     showScreen("signin");
     expect([...document.querySelectorAll<HTMLElement>("section.screen")].every((s) => s.hidden)).toBe(true);
@@ -86,8 +86,10 @@ describe("the shared sheet", () => {
   });
 
   it("leaves the other overlays to their own buttons", () => {
-    const courtListener = document.getElementById("cl-sheet") as HTMLElement;
-    courtListener.hidden = false;
+    const courtListener = document.createElement("div");
+    courtListener.className = "scrim";
+    courtListener.id = "cl-sheet";
+    document.body.append(courtListener);
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     closeSheet();
     expect(courtListener.hidden).toBe(false);

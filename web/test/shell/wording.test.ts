@@ -32,6 +32,17 @@ describe("desktop wording", () => {
     expect(desktopWording(phone)).toBe(desktop);
   });
 
+  it.each([
+    ["Your key stays in this iPhone's Keychain.", "Your key stays in this computer's keyring."],
+    [
+      "Your key is saved in the iPhone's Keychain, the encrypted storage iOS uses for passwords.",
+      "Your key is saved in the system keyring, the encrypted store your desktop uses for passwords.",
+    ],
+    ["Remove it from the iOS Keychain.", "Remove it from the system keyring."],
+  ])("on Linux names the system keyring: %j", (phone, linux) => {
+    expect(desktopWording(phone, "linux")).toBe(linux);
+  });
+
   it("changes text nodes and the three attributes, and nothing else", () => {
     document.body.innerHTML =
       '<div title="Tap to open" data-hint="tap"><p>Tap here</p><input placeholder="tap the arrow" aria-label="Tap"></div>';
@@ -46,7 +57,7 @@ describe("platform", () => {
   it.each([
     ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", { desktop: true, mac: false }],
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", { desktop: true, mac: true }],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", { desktop: true, mac: false }],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", { desktop: true, mac: false, linux: true }],
     ["Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36", { desktop: false, android: true }],
     ["Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15", { desktop: false, iphone: true }],
     ["Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X) Macintosh", { desktop: false, mac: false }],

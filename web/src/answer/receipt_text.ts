@@ -1,0 +1,66 @@
+// How a data receipt reads: the line under an answer and the rows of its
+// sheet.
+import type { DataReceipt } from "../matters/threads";
+import { word } from "../shell/wording";
+
+function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+const WHERE: Record<DataReceipt["via"], string> = {
+  service: "the AI service",
+  vercel: "your own Vercel account",
+  digitalocean: "your own DigitalOcean account",
+};
+
+function clock(at: number): string {
+  return new Date(at).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+}
+
+function whatWasSent(receipt: DataReceipt): string {
+  if (!receipt.docs.length) return "your request";
+  if (receipt.docs.length > 1) return plural(receipt.docs.length, "document");
+  const doc = receipt.docs[0] as DataReceipt["docs"][number];
+  return doc.pages ? plural(doc.pages, "page") : plural(doc.paragraphs, "paragraph");
+}
+
+// The line under an answer, in the platform's wording.
+export function receiptLine(receipt: DataReceipt): string {
+  if (receipt.local) return word(`Checked on this iPhone · nothing sent · ${clock(receipt.at)}`);
+  return word(`Sent ${whatWasSent(receipt)} to ${WHERE[receipt.via]} · zero data retention, nothing kept there · ${clock(receipt.at)}`);
+}
+
+// The receipt sheet's rows in the platform's wording; the documents' names
+// stay exactly as they are.
+export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string, string][] {
+  const when = new Date(receipt.at).toLocaleString("en-US", { dateStyle: "medium", timeStyle: "short" });
+  const onDevice = historyKept
+    ? "This conversation is kept, encrypted, under Recent matters until it's deleted automatically."
+    : "Nothing is kept after you close Kestrium.";
+  if (receipt.local) {
+    return worded([["When", when], ["What was sent", "Nothing. This check ran on this iPhone."], ["On this iPhone", onDevice]]);
+  }
+  const sent = receipt.docs.length
+    ? `${receipt.docs
+        .map((doc) => `\u201c${doc.name}\u201d (${doc.pages ? `${doc.pages} pages, ` : ""}${doc.paragraphs} paragraphs)`)
+        .join(", ")}, with your request.`
+    : word("Your request and this conversation's earlier messages.");
+  const where =
+    receipt.via === "service"
+      ? "Kestrium's AI service, which runs every request with zero data retention."
+      : `Straight from this iPhone to ${WHERE[receipt.via]}, with zero data retention required on every request.`;
+  return [
+    ["When", when],
+    ["What was sent", sent],
+    ["Where it went", word(where)],
+    [
+      "What was kept there",
+      "The AI service stores no requests and no answers. Kestrium's own servers record only that a request ran and how much it used, never what it said.",
+    ],
+    [word("On this iPhone"), word(onDevice)],
+  ];
+}
+
+function worded(rows: [string, string][]): [string, string][] {
+  return rows.map(([label, value]) => [word(label), word(value)]);
+}

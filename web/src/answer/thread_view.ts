@@ -1,0 +1,243 @@
+// The answer screen's thread: each request as a bubble, each answer as a
+// sheet with citation buttons, reviews with ticks, the receipt line, and the
+// document beside it on wide desktop windows.
+import { receiptLine, receiptRows } from "./receipt_text";
+import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
+import type { Thread, Turn } from "../matters/threads";
+import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
+import type { AttachmentParagraph } from "../document/attachment";
+import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
+import { copyText } from "../shell/delivery";
+import { byId, escapeHtml } from "../shell/dom";
+import { documentIcon, lockIcon } from "../shell/icons";
+import { html } from "../shell/markup";
+import { platform } from "../shell/platform";
+import { openSheet } from "../shell/sheet";
+
+const PANE = "doc-pane";
+const paneKeys = new Map<string, string>();
+
+function trimFinalBracket(detail: string): string {
+  return detail.replace(/\]\.$/, "]");
+}
+
+function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): string {
+  const parts: string[] = [];
+  if (review.intro) parts.push(renderMarkdown(review.intro));
+  for (const severity of ["must", "should", "note"] as const) {
+    const issues = review.issues.map((issue, i) => ({ issue, i })).filter(({ issue }) => issue.severity === severity);
+    if (!issues.length) continue;
+    parts.push(`<div class="rv-group ${severity}">${SEVERITY_LABELS[severity]} <span class="count">${issues.length}</span></div>`);
+    for (const { issue, i } of issues) {
+      parts.push(
+        `<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${issue.checked}" aria-label="Include in the redline: ${escapeHtml(issue.title)}" data-tick="${turnIndex}:${i}"></button>` +
+          `<div><div class="issue-title">${escapeHtml(issue.title)}</div><div class="issue-detail">${renderInlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
+      );
+    }
+  }
+  if (review.playbook.length) {
+    parts.push(`<div class="rv-group">${builtIn ? "Against standard checklist" : "Against your playbook"}</div>`);
+    const words = builtIn
+      ? { match: "match", fallback: "acceptable fallback", off: "departs from checklist" }
+      : { match: "match", fallback: "within your fallback", off: "off your playbook" };
+    const score = (["match", "fallback", "off"] as const)
+      .map((mark) => [mark, review.playbook.filter((row) => row.mark === mark).length] as const)
+      .filter(([, count]) => count)
+      .map(([mark, count]) => `<b>${count}</b> ${words[mark]}`)
+      .join(" · ");
+    parts.push(`<p class="score">${score}</p>`);
+    const symbols = { match: "✓", fallback: "~", off: "✕" };
+    for (const row of review.playbook) {
+      parts.push(
+        `<div class="pb-row"><span class="mark ${row.mark}">${symbols[row.mark]}</span> <span class="mark ${row.mark}">${MARK_LABELS[row.mark]}</span> ` +
+          `<b>${escapeHtml(row.topic)}</b> ${renderInlineMarkdown(trimFinalBracket(row.detail))}</div>`,
+      );
+    }
+  }
+  if (review.questions.length) {
+    parts.push('<div class="rv-group">Questions for your client</div>');
+    parts.push(`<ol>${review.questions.map((q) => `<li>${renderInlineMarkdown(q)}</li>`).join("")}</ol>`);
+    parts.push(`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
+  }
+  if (review.rest) parts.push(`<div class="review-rest">${renderMarkdown(review.rest)}</div>`);
+  return parts.join("");
+}
+
+export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): string {
+  if (turn.review) return reviewHtml(turn.review, turnIndex, builtIn);
+  return turn.answer ? renderMarkdown(turn.answer) : "";
+}
+
+export function workingHtml(status: string): string {
+  return `<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${escapeHtml(status)}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
+}
+
+function turnHtml(thread: Thread, turn: Turn, index: number): string {
+  const doc = index === 0 && thread.attachment ? `<span class="doc">${documentIcon.html} ${escapeHtml(thread.attachment.name)}</span>` : "";
+  const receipt =
+    turn.answer && turn.receipt
+      ? `<button type="button" class="receipt" data-receipt="${index}">${lockIcon.html} ${escapeHtml(receiptLine(turn.receipt))}</button>`
+      : "";
+  return (
+    `<div class="ask">${doc}${escapeHtml(turn.question)}</div>` +
+    `<article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>` +
+    `<div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`
+  );
+}
+
+// The last answer element, where a running request paints.
+export function lastAnswerElement(): HTMLElement | null {
+  const answers = byId("thread")?.querySelectorAll<HTMLElement>(".answer");
+  return answers?.length ? (answers[answers.length - 1] as HTMLElement) : null;
+}
+
+function changedIds(thread: Thread): string[] {
+  const changed = (thread.attachment?.changed ?? []) as { id?: string }[];
+  return changed.map((change) => change.id ?? "").filter(Boolean);
+}
+
+export function renderDocumentPane(screenId: string, paneId: string, name: string, paragraphs: readonly AttachmentParagraph[], changed: readonly string[]): void {
+  const pane = byId(paneId);
+  const screen = byId(screenId);
+  const visible = platform.desktop && paragraphs.length > 0;
+  if (pane) pane.hidden = !visible;
+  screen?.classList.toggle("with-doc", visible);
+  if (!pane || !visible) {
+    paneKeys.delete(paneId);
+    return;
+  }
+  const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
+  if (paneKeys.get(paneId) === key) return;
+  paneKeys.set(paneId, key);
+  const changedSet = new Set(changed);
+  const note =
+    changed.length === 0
+      ? "Read on this computer. Click a ¶ on the right to find it here."
+      : changed.length === 1
+        ? "Read on this computer. The paragraph marked ✎ has changes."
+        : `Read on this computer. The ${changed.length} paragraphs marked ✎ have changes.`;
+  pane.innerHTML =
+    `<div class="doc-sheet"><div class="doc-head"><div class="doc-name">${escapeHtml(name)}</div><div class="doc-note fine">${escapeHtml(note)}</div></div><div class="doc-body">` +
+    paragraphs
+      .map((p) => {
+        const isChanged = changedSet.has(p.id);
+        return `<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${escapeHtml(p.id)}"><span class="n">${escapeHtml(citationLabel(p.id))}${isChanged ? ' <span title="Changed">✎</span>' : ""}</span><span class="t">${escapeHtml(p.text)}</span></p>`;
+      })
+      .join("") +
+    "</div></div>";
+}
+
+// Scrolls the pane to a cited paragraph; false when the pane cannot show it.
+export function scrollPaneTo(paneId: string, id: string): boolean {
+  if (/^d\d+-/.test(id)) return false;
+  const pane = byId(paneId);
+  // Below 1100 pixels the pane is laid out of sight (the two-pane rule).
+  const wide = window.matchMedia?.("(min-width: 1100px)").matches ?? true;
+  if (!pane || pane.hidden || !wide || pane.offsetParent === null || getComputedStyle(pane).display === "none") return false;
+  const target = document.getElementById(`${paneId}-p-${id}`);
+  if (!target) return false;
+  for (const cited of pane.querySelectorAll(".doc-p.cited")) cited.classList.remove("cited");
+  target.classList.add("cited");
+  const reduced = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+  target.scrollIntoView({ block: "center", behavior: reduced ? "auto" : "smooth" });
+  return true;
+}
+
+export function openParagraphSheet(label: string, documentName: string, text: string | null): void {
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">${label}</h2><p class="sheet-sub">${documentName}</p><div class="para-text">${
+      text ?? html`That paragraph isn't in this conversation's document any more.`
+    }</div>`,
+  );
+}
+
+export function showCitation(thread: Thread, id: string): void {
+  if (scrollPaneTo(PANE, id)) return;
+  const prefix = id.match(/^d(\d+)-(.+)$/);
+  const document = prefix ? thread.extras[Number(prefix[1]) - 2] : thread.attachment;
+  const paragraphId = prefix ? (prefix[2] as string) : id;
+  const paragraph = document?.paragraphs.find((p) => p.id === paragraphId);
+  openParagraphSheet(plainLabel(id), document?.name ?? "This conversation", paragraph?.text ?? null);
+}
+
+let paneThreadId: number | null = null;
+
+export function renderThread(thread: Thread, afterArea: () => void): void {
+  const title = byId("top-title");
+  if (title) title.textContent = thread.title;
+  const list = byId("thread");
+  if (list) list.innerHTML = thread.turns.map((turn, i) => turnHtml(thread, turn, i)).join("");
+  const doc = thread.attachment;
+  renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
+  // Another matter starts at the top of its document, even when it is the
+  // same document the previous one was read at.
+  if (paneThreadId !== thread.id) {
+    paneThreadId = thread.id;
+    const pane = byId(PANE);
+    if (pane) pane.scrollTop = 0;
+  }
+  afterArea();
+}
+
+export function questionsText(review: ParsedReview): string {
+  return review.questions
+    .map((q, i) => `${i + 1}. ${q.replace(/\*\*/g, "").replace(CITATION_TOKEN, "").trim()}`)
+    .join("\n");
+}
+
+export interface ThreadActions {
+  current(): Thread | null;
+  stop(): void;
+  ticked(): void;
+  historyKept(): boolean;
+}
+
+export function wireThreadClicks(actions: ThreadActions): void {
+  byId("thread")?.addEventListener("click", (event) => {
+    const target = event.target as Element;
+    const thread = actions.current();
+    if (target.closest("[data-stop-run]")) {
+      actions.stop();
+      return;
+    }
+    if (!thread) return;
+    const cite = target.closest("[data-cite]")?.getAttribute("data-cite");
+    if (cite) {
+      showCitation(thread, cite);
+      return;
+    }
+    const tick = target.closest("[data-tick]");
+    if (tick) {
+      const [turnIndex, issueIndex] = (tick.getAttribute("data-tick") ?? "").split(":").map(Number);
+      const issue = thread.turns[turnIndex as number]?.review?.issues[issueIndex as number];
+      if (issue) {
+        issue.checked = !issue.checked;
+        tick.setAttribute("aria-checked", String(issue.checked));
+        actions.ticked();
+      }
+      return;
+    }
+    const copy = target.closest("[data-copyq]");
+    if (copy) {
+      const review = thread.turns[Number(copy.getAttribute("data-copyq"))]?.review;
+      if (review) {
+        copyText(questionsText(review)).then(
+          () => (copy.textContent = "Copied"),
+          () => (copy.textContent = "Couldn't copy"),
+        );
+      }
+      return;
+    }
+    const receiptButton = target.closest("[data-receipt]");
+    if (receiptButton) {
+      const receipt = thread.turns[Number(receiptButton.getAttribute("data-receipt"))]?.receipt;
+      if (!receipt) return;
+      const rows = receiptRows(receipt, actions.historyKept());
+      openSheet(
+        html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
+          ([label, value]) => html`<div class="row"><span></span><span><span class="t">${label}</span><span class="s wrap">${value}</span></span><span></span></div>`,
+        )}</div>`,
+      );
+    }
+  });
+}

@@ -1,0 +1,98 @@
+// The answer screen's controls around the thread: follow-ups, redlines,
+// citations and ticks, copying and saving the answer.
+import { plainText } from "../answer/answer_blocks";
+import { wireThreadClicks } from "../answer/thread_view";
+import { exportTitle } from "../export/export_names";
+import { historyKept } from "../matters/retention";
+import { threads } from "../matters/threads";
+import { stopRun } from "../models/run_control";
+import { invoke } from "../platform/bridge";
+import { copyText, deliverExport } from "../shell/delivery";
+import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { errorText, isCancellation } from "../shell/errors";
+import { askCounsel } from "./ask_flow";
+import { lastTurn, renderAfterArea } from "./answer_view";
+import type { RequestOptions } from "./requests";
+
+async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<void> {
+  setText("answer-error", "");
+  const thread = threads.current;
+  const answer = lastTurn(thread)?.answer ?? "";
+  const title = exportTitle(thread?.title ?? null);
+  try {
+    await busyButton(buttonId, byId(buttonId)?.textContent ?? "", async () => {
+      const bytesB64 =
+        extension === "docx"
+          ? await (await import("../export/word_export")).wordFileOf(answer, title)
+          : (await import("../export/pdf_export")).pdfFileOf(answer, title);
+      const url = await invoke<string>("write_export", { name: `${title}.${extension}`, bytesB64 });
+      await deliverExport(
+        url,
+        extension === "docx" ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document" : "application/pdf",
+        title,
+      );
+    });
+  } catch (error) {
+    const text = errorText(error);
+    if (!isCancellation(text)) setText("answer-error", `Couldn't create the file: ${text}`);
+  }
+}
+
+function flash(id: string, text: string): void {
+  const label = byId(id)?.querySelector("span") ?? byId(id);
+  if (!label) return;
+  const previous = label.textContent;
+  label.textContent = text;
+  setTimeout(() => (label.textContent = previous), 1600);
+}
+
+// A follow-up in the open thread; its errors show on this screen.
+async function askFollowUp(text: string, options: RequestOptions = {}): Promise<void> {
+  const thread = threads.current;
+  if (!thread) return;
+  const outcome = await askCounsel({ text, thread, attachment: thread.attachment, extras: thread.extras, client: thread.client, options });
+  if (outcome.kind === "answered") {
+    const box = byId<HTMLTextAreaElement>("follow");
+    if (box) box.value = "";
+  } else if (outcome.kind === "refused" || outcome.kind === "failed") {
+    setText("answer-error", outcome.message);
+  }
+}
+
+export function wireAnswerScreen(): void {
+  wireThreadClicks({ current: () => threads.current, stop: stopRun, ticked: renderAfterArea, historyKept });
+
+  byId("follow-btn")?.addEventListener("click", () => {
+    const text = fieldValue("follow");
+    if (text.trim() && threads.current) void askFollowUp(text);
+  });
+  byId("follow")?.addEventListener("input", (event) => {
+    const box = event.target as HTMLTextAreaElement;
+    box.style.height = "auto";
+    box.style.height = `${Math.min(140, box.scrollHeight)}px`;
+  });
+  byId("redline-btn")?.addEventListener("click", () => {
+    const turn = lastTurn(threads.current);
+    if (!turn) return;
+    const review = turn.review;
+    if (review?.issues.some((issue) => issue.checked)) {
+      void askFollowUp("Redline the issues I checked.", { redline: true, fromReview: review });
+    } else {
+      void askFollowUp("Make a redline of the document.", { redline: true });
+    }
+  });
+  byId("copy-btn")?.addEventListener("click", () => {
+    copyText(plainText(lastTurn(threads.current)?.answer ?? "")).then(
+      () => flash("copy-btn", "Copied"),
+      () => flash("copy-btn", "Failed"),
+    );
+  });
+  byId("word-btn")?.addEventListener("click", () => void saveAnswer("word-btn", "docx"));
+  byId("pdf-btn")?.addEventListener("click", () => void saveAnswer("pdf-btn", "pdf"));
+  byId("copy-details")?.addEventListener("click", () => {
+    copyText(lastTurn(threads.current)?.details ?? "").then(
+      () => flash("copy-details", "Copied"),
+      () => flash("copy-details", "Couldn't copy"),
+    );
+  });
+}

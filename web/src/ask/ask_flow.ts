@@ -1,0 +1,141 @@
+// The counsel's main loop: a request becomes a turn of a thread, its answer
+// streams in, and the run leaves its receipt, details, report and history.
+import { lastAnswerElement, workingHtml } from "../answer/thread_view";
+import type { Attachment } from "../document/attachment";
+import type { Party } from "../document/party";
+import { cleanName } from "../export/export_names";
+import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
+import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
+import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
+import { STOPPED } from "../models/stream_reader";
+import { byId, setText } from "../shell/dom";
+import { errorText } from "../shell/errors";
+import { showScreen } from "../shell/screens";
+import { renderCurrentThread } from "./answer_view";
+import { questionFor } from "./messages";
+import { runRequest, type RequestResult } from "./request_runner";
+import { ATTACHED_TEXT_LIMIT, attachedCharacters, classify, titleFromText, type RequestOptions } from "./requests";
+import type { Mark } from "./run_record";
+import { finishTurn } from "./turn_finisher";
+
+export interface AskRequest {
+  text: string;
+  // The open thread for a follow-up; null starts a new one.
+  thread: Thread | null;
+  attachment: Attachment | null;
+  extras: readonly Attachment[];
+  client: Party | null;
+  options: RequestOptions;
+}
+
+// How a request ended, for the screen that asked: a message to show, and
+// whether the thread it would have joined is gone (the first turn of a new
+// thread was stopped or failed), so the asker's own screen shows again.
+export type AskOutcome =
+  | { kind: "answered" }
+  | { kind: "refused"; message: string }
+  | { kind: "busy" }
+  | { kind: "stopped"; threadGone: boolean }
+  | { kind: "failed"; threadGone: boolean; message: string };
+
+const SOMETHING_WENT_WRONG = "Something went wrong. Please try again.";
+
+function removeTurn(thread: Thread, turn: Turn): void {
+  thread.turns = thread.turns.filter((t) => t !== turn);
+  if (!thread.turns.length) {
+    threads.list = threads.list.filter((t) => t !== thread);
+    if (threads.current === thread) threads.current = null;
+  }
+}
+
+function openThread(request: AskRequest): Thread {
+  if (request.thread) return request.thread;
+  const thread: Thread = {
+    id: newThreadId(),
+    title: request.attachment ? cleanName(request.attachment.name) : titleFromText(request.text),
+    attachment: request.attachment,
+    extras: [...request.extras],
+    playbookId: null,
+    useStarter: false,
+    docTypeId: null,
+    client: request.client,
+    lastOpened: Date.now(),
+    turns: [],
+  };
+  threads.list.unshift(thread);
+  return thread;
+}
+
+function showWorking(thread: Thread, followUp: boolean): void {
+  renderCurrentThread();
+  const after = byId("after");
+  if (after) after.hidden = true;
+  setText("answer-error", "");
+  const answerElement = lastAnswerElement();
+  if (answerElement) answerElement.innerHTML = workingHtml(thread.attachment ? "Reading the document…" : "Thinking…");
+  showScreen("answer-screen", !followUp);
+  if (followUp) lastAnswerElement()?.closest(".sheet")?.scrollIntoView({ behavior: "smooth" });
+}
+
+export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
+  if (threads.busy) return { kind: "busy" };
+  const { text, options } = request;
+  const followUp = request.thread !== null;
+  if (!followUp && !text.trim() && !request.attachment) return { kind: "refused", message: "Type a request, or add a document first." };
+  const kind = classify(text, request.attachment !== null, followUp, options);
+  const structuredReview = kind === "review" && !options.task && !options.fromRoutine;
+  if (request.attachment && attachedCharacters(request.attachment, request.extras) > ATTACHED_TEXT_LIMIT && !structuredReview && kind !== "redline") {
+    return { kind: "refused", message: "That's too much text for this kind of request. Try a review or a redline of one document." };
+  }
+
+  const thread = openThread(request);
+  threads.current = thread;
+  thread.lastOpened = Date.now();
+  const choice = chooseModel({
+    kind: kind as RequestKind,
+    text,
+    hasDocument: thread.attachment !== null,
+    pastedText: thread.attachment?.kind === "text",
+    bestQuality: options.bestQuality ?? alwaysStrongest(),
+  });
+
+  threads.busy = true;
+  beginRun();
+  const runId = newRunId();
+  const stats = newRunStats();
+  const turn: Turn = { question: questionFor(text, kind, options), answer: "", details: "", choice, kind };
+  thread.turns.push(turn);
+  showWorking(thread, followUp);
+
+  const started = performance.now();
+  const startedAt = new Date().toISOString();
+  const marks: Mark[] = [{ at: 0, text: structuredReview ? "Review started" : kind === "redline" ? "Redline started" : "Request started" }];
+  const onVisibility = () => marks.push({ at: performance.now() - started, text: document.hidden ? "Left Kestrium" : "Came back to Kestrium" });
+  document.addEventListener("visibilitychange", onVisibility);
+
+  let result: RequestResult;
+  try {
+    result = await runRequest({ thread, turn, text, options, structuredReview, model: choice.model, runId, stats, marks, started });
+  } catch (error) {
+    result = { outcome: "failed", answer: "", error: errorText(error) || SOMETHING_WENT_WRONG, receipt: null, route: null };
+  }
+  const finished = result.outcome === "finished";
+  marks.push({ at: performance.now() - started, text: finished ? "Answer ready" : "Stopped with an error" });
+  document.removeEventListener("visibilitychange", onVisibility);
+  threads.busy = false;
+  stopRun();
+
+  if (result.error === STOPPED) {
+    removeTurn(thread, turn);
+    if (threads.current) renderCurrentThread();
+    return { kind: "stopped", threadGone: !thread.turns.length };
+  }
+  finishTurn({ thread, turn, kind, options, structuredReview, choice, runId, stats, marks, startedAt, totalMs: performance.now() - started, result });
+  if (!finished) {
+    removeTurn(thread, turn);
+    if (threads.current) renderCurrentThread();
+    return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
+  }
+  renderCurrentThread();
+  return { kind: "answered" };
+}

@@ -1,0 +1,27 @@
+// The fixed texts the counsel is given.
+import type { Attachment } from "../document/attachment";
+
+export const SYSTEM_PROMPT = [
+  "You are Kestrium, a careful, practical assistant for an attorney.",
+  "Answer the attorney's request directly. Use Markdown — short headings, numbered or bulleted lists — only where they help.",
+  "When a document or pasted text is provided, ground your answer in it and cite paragraph ids in square brackets exactly as shown (e.g. [p12] or [pg2-p3]).",
+  "When asked to draft, produce the finished draft ready to use, then any notes after it.",
+  "Never invent facts, cases, statutes or citations. If the answer depends on the jurisdiction or on facts you don't have, say exactly what you would need.",
+].join("\n");
+
+export const DOCUMENT_READ = "I have read it. What would you like me to do?";
+
+function paragraphLines(document: Attachment, prefix: string): string {
+  return document.paragraphs.map((paragraph) => `[${prefix}${paragraph.id}] ${paragraph.text}`).join("\n");
+}
+
+// The documents as the counsel reads them, each paragraph with its id.
+export function packDocuments(main: Attachment, extras: readonly Attachment[]): string {
+  if (!extras.length) {
+    const heading = main.kind === "text" ? "Pasted text" : `Document: ${main.name}`;
+    return `${heading}\n\n${paragraphLines(main, "")}`;
+  }
+  return [main, ...extras]
+    .map((document, i) => `Document ${i + 1}: ${document.name}\n\n${paragraphLines(document, i === 0 ? "" : `d${i + 1}-`)}`)
+    .join("\n\n");
+}

@@ -1,0 +1,87 @@
+// Runs one request of a thread and says how it went and which route it took:
+// a structured review in sections, or an ordinary request streamed into the
+// thread as it arrives.
+import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
+import type { Thread, Turn } from "../matters/threads";
+import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
+import { sumReceipts, type Receipt } from "../models/costs";
+import { meteredCompletion } from "../models/metered_completion";
+import type { RunStats } from "../models/run_control";
+import { REVIEW_HEADINGS_INSTRUCTION, reviewDocument } from "../review/chunked_review";
+import { parseReview } from "../review/review_parser";
+import { askMessages } from "./messages";
+import type { RequestOptions } from "./requests";
+import type { Mark } from "./run_record";
+
+export const REDLINES_UNAVAILABLE = "Redlines are not available in this build yet.";
+
+export interface RequestResult {
+  outcome: "finished" | "blocked" | "failed";
+  answer: string;
+  error: string | null;
+  receipt: Receipt | null;
+  review?: Turn["review"];
+  // Null when no completion was asked for.
+  route: Route | null;
+}
+
+export interface RequestPlan {
+  thread: Thread;
+  turn: Turn;
+  text: string;
+  options: RequestOptions;
+  structuredReview: boolean;
+  model: string;
+  runId: string;
+  stats: RunStats;
+  marks: Mark[];
+  started: number;
+}
+
+function setWorkingStatus(text: string): void {
+  const status = lastAnswerElement()?.querySelector(".working .status");
+  if (status) status.textContent = text;
+}
+
+async function runReview(plan: RequestPlan): Promise<RequestResult> {
+  const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
+  const instruction = `${plan.text.trim()}\n\n${REVIEW_HEADINGS_INSTRUCTION}`;
+  const attachment = plan.thread.attachment;
+  const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, setWorkingStatus);
+  if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+  return { outcome: "finished", answer: result.text, error: null, receipt: result.receipt, review: parseReview(result.text), route: context.route };
+}
+
+async function runAsk(plan: RequestPlan): Promise<RequestResult> {
+  const { thread, turn } = plan;
+  const feature: Feature = turn.kind === "draft" ? "draft" : turn.kind === "followup" ? "followup" : "ask";
+  const context = await makeCompletionContext(plan.model, feature, plan.runId, plan.stats, turn.kind === "draft" ? 8000 : 6000);
+
+  // The answer is painted at most once a frame, however fast it streams.
+  let answer = "";
+  let frame: number | null = null;
+  const repaint = () => {
+    frame = null;
+    const element = lastAnswerElement();
+    if (element) element.innerHTML = `${answerBodyHtml({ ...turn, answer }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
+  };
+  context.onEvent = (event) => {
+    if (event.type !== "delta") return;
+    if (!answer) plan.marks.push({ at: performance.now() - plan.started, text: "First text arrived" });
+    answer += event.text;
+    frame ??= requestAnimationFrame(repaint);
+  };
+  try {
+    const result = await meteredCompletion(context, askMessages(thread, plan.text, plan.options));
+    if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    return { outcome: "finished", answer, error: null, receipt: sumReceipts([result.receipt]), route: context.route };
+  } finally {
+    if (frame !== null) cancelAnimationFrame(frame);
+  }
+}
+
+// Throws what the request failed with; "stopped" when the user stopped it.
+export async function runRequest(plan: RequestPlan): Promise<RequestResult> {
+  if (plan.turn.kind === "redline") throw new Error(REDLINES_UNAVAILABLE);
+  return plan.structuredReview ? runReview(plan) : runAsk(plan);
+}

@@ -1,0 +1,95 @@
+// What a finished run leaves: the turn's answer and data receipt, its
+// details text, the run report to the account service and the local run
+// history.
+import { callFunction } from "../account/service";
+import type { Attachment } from "../document/attachment";
+import type { DataReceipt, Thread, Turn } from "../matters/threads";
+import type { Route } from "../models/completion_context";
+import type { ModelChoice } from "../models/model_choice";
+import type { RunStats } from "../models/run_control";
+import { buildInfo } from "../shell/build_info";
+import { byId } from "../shell/dom";
+import type { RequestResult } from "./request_runner";
+import type { RequestOptions } from "./requests";
+import { detailsText, recordRunHistory, type Mark } from "./run_record";
+
+export interface FinishedRun {
+  thread: Thread;
+  turn: Turn;
+  kind: string;
+  options: RequestOptions;
+  structuredReview: boolean;
+  choice: ModelChoice;
+  runId: string;
+  stats: RunStats;
+  marks: Mark[];
+  startedAt: string;
+  totalMs: number;
+  result: RequestResult;
+}
+
+function dataReceipt(documents: readonly (Attachment | null)[], route: Route | null): DataReceipt {
+  return {
+    at: Date.now(),
+    via: route ?? "service",
+    docs: documents
+      .filter((doc): doc is Attachment => doc !== null)
+      .map((doc) => ({ name: doc.name, pages: doc.pages, paragraphs: doc.paragraphs.length, chars: doc.chars })),
+  };
+}
+
+// Records the run whatever its outcome; a finished one also completes the
+// turn.
+export function finishTurn(run: FinishedRun): void {
+  const { thread, turn, kind, options, result, stats, choice, totalMs } = run;
+  const finished = result.outcome === "finished";
+  const leftApp = run.marks.some((mark) => mark.text === "Left Kestrium");
+  const attachment = thread.attachment;
+  turn.details = detailsText({
+    finished,
+    marks: run.marks,
+    kind: options.task ? `task:${options.task.id}` : kind,
+    playbookName: null,
+    clientSet: thread.client !== null,
+    document: attachment ? { kind: attachment.kind, pages: attachment.pages, paragraphs: attachment.paragraphs.length, chars: attachment.chars } : null,
+    choice,
+    stats,
+    totalMs,
+    receipt: result.receipt,
+    error: result.error,
+  });
+  const details = byId("measure");
+  if (details) details.textContent = turn.details;
+  if (stats.calls > 0) {
+    void callFunction("report-run", {
+      run_id: run.runId,
+      kind: options.task ? options.task.kind : kind,
+      outcome: result.outcome,
+      seconds: Math.round(totalMs / 1000),
+      calls: stats.calls,
+      left_app: leftApp,
+      app_build: buildInfo.buildStamp,
+    }).catch(() => {});
+  }
+  recordRunHistory({
+    when: run.startedAt,
+    kind,
+    pages: attachment?.pages ?? null,
+    paragraphs: attachment?.paragraphs.length ?? 0,
+    chars: attachment?.chars ?? 0,
+    outcome: result.outcome,
+    seconds: Math.round(totalMs / 1000),
+    leftApp,
+    workedWhileAway: stats.chunksWhileAway > 0,
+    modelCost: result.receipt?.total ?? null,
+    model: stats.models.size ? [...stats.models].join("+") : choice.model,
+    inputUnits: result.receipt?.inputUnits ?? 0,
+    outputUnits: result.receipt?.outputUnits ?? 0,
+  });
+  if (!finished) return;
+  const documents = run.structuredReview || kind === "redline" ? [attachment] : [attachment, ...thread.extras];
+  turn.answer = result.answer;
+  turn.receipt = dataReceipt(documents, result.route);
+  turn.cost = result.receipt;
+  if (result.review !== undefined) turn.review = result.review;
+}

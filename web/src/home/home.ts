@@ -1,0 +1,110 @@
+// The home screen: the display after sign-in, and the attachment's chip,
+// extra documents and action area.
+import { currentSession } from "../account/service";
+import { changesNote, chipMeta, greeting, initialOf, withReadableText, type Attachment } from "../document/attachment";
+import { byId, escapeHtml, setShown, setText, setVerbatimText } from "../shell/dom";
+import { closeIcon } from "../shell/icons";
+import { home } from "./home_state";
+import { considerTwoStepOffer } from "../account/two_step_offer";
+import { refreshRecent } from "./recent";
+import { platform } from "../shell/platform";
+import { practiceState } from "./practice_states";
+import { readFile } from "../document/read_file";
+import { showScreen } from "../shell/screens";
+import { word } from "../shell/wording";
+
+export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
+
+function isDocument(attachment: Attachment | null): attachment is Attachment {
+  return attachment !== null && attachment.kind !== "text";
+}
+
+export function renderExtras(): void {
+  const list = byId("extras");
+  if (!list) return;
+  list.innerHTML = home.extras
+    .map(
+      (extra, i) =>
+        `<div class="extra"><span class="tag">Doc ${i + 2}</span><span>${escapeHtml(extra.name)}</span>` +
+        `<button class="navbtn" type="button" data-remove-extra="${i}" aria-label="Remove ${escapeHtml(extra.name)}">${closeIcon.html}</button></div>`,
+    )
+    .join("");
+}
+
+export function renderActionArea(): void {
+  const attachment = home.attachment;
+  const document = isDocument(attachment);
+  setShown("doc-actions", document);
+  setShown("starters", !attachment);
+  setShown("drop-card", platform.desktop && !attachment);
+  byId("composer")?.classList.toggle("compact", document && !home.showInstructions);
+  setText("toggle-custom-ask", home.showInstructions ? "Hide specific instructions" : "Add specific instructions");
+  if (!document) {
+    setShown("changes-note", false);
+    setShown("ctx-line", false);
+    return;
+  }
+  const changes = attachment.changed?.length ?? 0;
+  setText("redline-action", changes ? "Go through their changes" : "Make my redline");
+  const note = changesNote(changes, attachment.comments?.length ?? 0, attachment.authors ?? []);
+  setVerbatimText("changes-note", note);
+  setShown("changes-note", note !== "");
+  setText("more-action", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
+  const line = byId("ctx-line");
+  if (line) {
+    line.hidden = !home.client;
+    if (home.client) {
+      const state = practiceState();
+      line.innerHTML = `For <b>${escapeHtml(home.client.name)}</b>${state ? ` · ${escapeHtml(state)} law` : ""} <a href="#" id="ctx-change">Change</a>`;
+    }
+  }
+}
+
+export function setAttachment(attachment: Attachment): void {
+  const readable = withReadableText(attachment);
+  home.attachment = readable;
+  home.extras = [];
+  home.pendingTask = null;
+  home.showInstructions = false;
+  setVerbatimText("att-name", readable.name);
+  setText("att-meta", chipMeta(readable));
+  setShown("attachment", true);
+  home.parties = [];
+  home.client = null;
+  renderExtras();
+  renderActionArea();
+}
+
+export function dropAttachment(): void {
+  home.attachment = null;
+  home.extras = [];
+  home.parties = [];
+  home.client = null;
+  home.pendingTask = null;
+  home.showInstructions = false;
+  const ask = byId<HTMLTextAreaElement>("ask");
+  if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
+  setShown("attachment", false);
+  renderExtras();
+  renderActionArea();
+}
+
+// Reads a file and makes it the attachment; a failure leaves the previous
+// attachment in place and rejects with the user's message.
+export async function openFileAsAttachment(name: string, bytes: Uint8Array): Promise<void> {
+  setAttachment(await readFile(name, bytes));
+}
+
+export async function showHome(): Promise<void> {
+  const session = await currentSession();
+  if (!session) {
+    showScreen("signin");
+    return;
+  }
+  setText("initials", initialOf(session.user?.email ?? ""));
+  setText("greeting", greeting(new Date().getHours()));
+  refreshRecent();
+  renderActionArea();
+  await considerTwoStepOffer();
+  showScreen("home");
+}

@@ -1,0 +1,201 @@
+// Wires home's composer: the document chooser and extra documents, paste,
+// send, the action buttons and the starters.
+import { NOTHING_TO_PASTE, pastedParagraphs, withReadableText } from "../document/attachment";
+import { byId, fieldValue, setText } from "../shell/dom";
+import { errorText } from "../shell/errors";
+import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
+import { openClientSheet, openMoreOptions } from "./home_sheets";
+import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
+import { askCounsel } from "../ask/ask_flow";
+import { threads } from "../matters/threads";
+import { wireRecentList } from "./recent";
+import { readFile } from "../document/read_file";
+
+// A new matter from home's request box, attachment and client. Tasks
+// are asked as plain requests.
+async function ask(text: string, { task: _task, ...options }: AskOptions = {}): Promise<void> {
+  const outcome = await askCounsel({ text, thread: null, attachment: home.attachment, extras: home.extras, client: home.client, options });
+  switch (outcome.kind) {
+    case "answered": {
+      const box = askBox();
+      if (box) box.value = "";
+      dropAttachment();
+      return;
+    }
+    case "refused":
+      setText("home-error", outcome.message);
+      return;
+    case "stopped":
+      if (outcome.threadGone) {
+        setText("home-status", "Stopped.");
+        await showHome();
+      }
+      return;
+    case "failed":
+      if (outcome.threadGone) await showHome();
+      setText(outcome.threadGone ? "home-error" : "answer-error", outcome.message);
+      return;
+    case "busy":
+      return;
+  }
+}
+
+function askBox(): HTMLTextAreaElement | null {
+  return byId<HTMLTextAreaElement>("ask");
+}
+
+function pressAction(action: "redline" | "review" | "summary"): void {
+  byId(`${action}-action`)?.click();
+}
+
+async function chooseDocument(input: HTMLInputElement): Promise<void> {
+  const file = input.files?.[0];
+  input.value = "";
+  const starter = home.pendingStarter;
+  const routine = home.pendingRoutine;
+  home.pendingStarter = null;
+  home.pendingRoutine = false;
+  if (!file) return;
+  setText("home-error", "");
+  try {
+    await openFileAsAttachment(file.name, new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    setText("home-error", errorText(error));
+    return;
+  }
+  if (routine && fieldValue("ask").trim()) await ask(fieldValue("ask"), { fromRoutine: true });
+  else if (starter) pressAction(starter);
+}
+
+async function addExtras(input: HTMLInputElement): Promise<void> {
+  const files = [...(input.files ?? [])];
+  input.value = "";
+  if (!home.attachment) {
+    home.pendingTask = null;
+    setText("home-status", "");
+    return;
+  }
+  setText("home-error", "");
+  for (const file of files) {
+    if (home.extras.length >= MAX_EXTRAS) break;
+    try {
+      // Read like the main document, but without keeping the file itself.
+      const { bytesB64: _dropped, ...extra } = await readFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      if (home.extras.length < MAX_EXTRAS) home.extras.push(withReadableText(extra));
+    } catch (error) {
+      setText("home-error", errorText(error));
+    }
+  }
+  renderExtras();
+  renderActionArea();
+}
+
+async function paste(): Promise<void> {
+  setText("home-error", "");
+  const text = await navigator.clipboard.readText().catch(() => "");
+  const paragraphs = pastedParagraphs(text ?? "");
+  if (!paragraphs.length) {
+    setText("home-error", NOTHING_TO_PASTE);
+    return;
+  }
+  setAttachment({ name: "Pasted text", kind: "text", paragraphs, pages: null, chars: 0 });
+}
+
+const STARTERS: Record<string, { text: string; needsDocument?: "redline" | "review" | "summary"; pasteFirst?: boolean }> = {
+  redline: { text: "Make a redline with the changes I should ask for.", needsDocument: "redline" },
+  review: { text: "Review this document and tell me what I should worry about.", needsDocument: "review" },
+  summary: { text: "Summarize this in plain language.", needsDocument: "summary" },
+  draft: { text: "Draft " },
+  reply: { text: "Help me reply to this email. ", pasteFirst: true },
+  question: { text: "" },
+};
+
+async function startWith(name: string): Promise<void> {
+  const starter = STARTERS[name];
+  const box = askBox();
+  if (!starter || !box) return;
+  if (starter.needsDocument && !home.attachment) {
+    box.value = "";
+    home.pendingStarter = starter.needsDocument;
+    byId<HTMLInputElement>("file")?.click();
+    return;
+  }
+  box.value = starter.text;
+  if (starter.pasteFirst && !home.attachment) await paste();
+  box.focus();
+  box.setSelectionRange(box.value.length, box.value.length);
+}
+
+export function wireHome(): void {
+  byId("doc-btn")?.addEventListener("click", () => byId<HTMLInputElement>("file")?.click());
+  const file = byId<HTMLInputElement>("file");
+  file?.addEventListener("change", () => void chooseDocument(file));
+  file?.addEventListener("cancel", () => {
+    home.pendingStarter = null;
+    home.pendingRoutine = false;
+  });
+  const file2 = byId<HTMLInputElement>("file2");
+  file2?.addEventListener("change", () => void addExtras(file2));
+  byId("att-remove")?.addEventListener("click", dropAttachment);
+  byId("paste-btn")?.addEventListener("click", () => void paste());
+  byId("extras")?.addEventListener("click", (event) => {
+    const index = (event.target as Element).closest("[data-remove-extra]")?.getAttribute("data-remove-extra");
+    if (index === null || index === undefined) return;
+    home.extras.splice(Number(index), 1);
+    renderExtras();
+    renderActionArea();
+  });
+
+  byId("go-btn")?.addEventListener("click", () => {
+    setText("home-error", "");
+    if (home.pendingTask === "form" && home.attachment) {
+      const task = home.pendingTask;
+      home.pendingTask = null;
+      setText("home-status", "");
+      void ask(fieldValue("ask"), { task });
+      return;
+    }
+    void ask(fieldValue("ask"));
+  });
+  byId("redline-action")?.addEventListener("click", () => {
+    setText("home-error", "");
+    void ask(fieldValue("ask"), { redline: true });
+  });
+  byId("review-action")?.addEventListener("click", () => {
+    setText("home-error", "");
+    void ask(fieldValue("ask").trim() || "Review this document and tell me what I should worry about.", { review: true });
+  });
+  byId("summary-action")?.addEventListener("click", () => {
+    setText("home-error", "");
+    void ask(fieldValue("ask").trim() || "Summarize this in plain language.", { summary: true });
+  });
+  byId("more-action")?.addEventListener("click", () => {
+    setText("home-error", "");
+    openMoreOptions();
+  });
+  byId("toggle-custom-ask")?.addEventListener("click", () => {
+    home.showInstructions = !home.showInstructions;
+    renderActionArea();
+    if (home.showInstructions) askBox()?.focus();
+  });
+  byId("ctx-line")?.addEventListener("click", (event) => {
+    if ((event.target as Element).id !== "ctx-change") return;
+    event.preventDefault();
+    openClientSheet();
+  });
+  byId("starter-list")?.addEventListener("click", (event) => {
+    const name = (event.target as Element).closest("[data-starter]")?.getAttribute("data-starter");
+    if (name) void startWith(name);
+  });
+  // Every way back to home starts here: the answer screen's Home and New.
+  byId("home-btn")?.addEventListener("click", () => void showHome());
+  byId("new-btn")?.addEventListener("click", () => {
+    if (threads.busy) return;
+    threads.current = null;
+    const box = askBox();
+    if (box) box.value = "";
+    dropAttachment();
+    void showHome().then(() => askBox()?.focus());
+  });
+  wireRecentList();
+}

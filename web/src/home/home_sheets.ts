@@ -1,0 +1,77 @@
+// Home's two bottom sheets: More options, and who the user represents.
+import { byId, fieldValue } from "../shell/dom";
+import { chevron } from "../shell/icons";
+import { html } from "../shell/markup";
+import { renderActionArea } from "./home";
+import { MAX_EXTRAS, home } from "./home_state";
+import { PRACTICE_STATES, practiceState, savePracticeState } from "./practice_states";
+import { closeSheet, openSheet } from "../shell/sheet";
+
+function clientSecondLine(): string {
+  const state = practiceState();
+  if (home.client) return `Protecting ${home.client.name}${state ? ` · ${state} law` : ""}`;
+  if (state) return `${state} law · optional client side`;
+  return "Optional — tell Kestrium whose side to protect";
+}
+
+export function openMoreOptions(): void {
+  const attachment = home.attachment;
+  if (!attachment) return;
+  const extras = home.extras.length;
+  const subtitle = extras ? `${attachment.name} and ${extras} more` : attachment.name;
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">${extras ? html`With these documents` : html`More options`}</h2>
+     <p class="sheet-sub">${subtitle}</p>
+     <div class="list">
+       <button class="row" type="button" id="more-client"><span class="ico"></span><span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
+     </div>
+     ${extras < MAX_EXTRAS ? html`<button class="secondary" type="button" id="more-add">Add another document</button>` : []}`,
+    (body) => {
+      body.querySelector("#more-client")?.addEventListener("click", openClientSheet);
+      body.querySelector("#more-add")?.addEventListener("click", () => {
+        closeSheet();
+        byId<HTMLInputElement>("file2")?.click();
+      });
+    },
+  );
+}
+
+export function openClientSheet(): void {
+  const current = home.client;
+  const state = practiceState();
+  const parties = home.parties
+    .map(
+      (party, i) =>
+        html`<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
+    );
+  const known = current !== null && home.parties.some((party) => party.name === current.name);
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">Who do you represent?</h2>
+     <p class="sheet-sub">Kestrium protects this side in every review and redline. You can skip this.</p>
+     <div role="radiogroup">${parties}
+       <label class="choice"><input type="radio" name="client" value="none"${known ? [] : html` checked`} />
+       <span><span class="t">Not sure / let Kestrium judge</span><span class="s">It works out the side from your request</span></span></label>
+     </div>
+     <label class="field">Someone else<input id="client-name" placeholder="Your client's name" /></label>
+     <label class="field">State you practice in<select id="client-state"><option value="">Not set</option>${PRACTICE_STATES.map(
+       (name) => html`<option${name === state ? html` selected` : []}>${name}</option>`,
+     )}</select></label>
+     <button class="primary" type="button" id="client-done">Done</button>`,
+    (body) => {
+      for (const radio of body.querySelectorAll('input[name="client"]')) {
+        radio.addEventListener("change", () => {
+          const typed = byId<HTMLInputElement>("client-name");
+          if (typed) typed.value = "";
+        });
+      }
+      body.querySelector("#client-done")?.addEventListener("click", () => {
+        const typed = fieldValue("client-name").trim().slice(0, 90);
+        const checked = body.querySelector<HTMLInputElement>('input[name="client"]:checked')?.value;
+        home.client = typed ? { name: typed } : checked && checked !== "none" ? (home.parties[Number(checked)] ?? null) : null;
+        savePracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
+        closeSheet();
+        renderActionArea();
+      });
+    },
+  );
+}

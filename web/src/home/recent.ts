@@ -1,0 +1,38 @@
+// Home's list of recent matters; opening one shows it on the answer screen.
+import { renderCurrentThread } from "../ask/answer_view";
+import { historyKept } from "../matters/retention";
+import { threads } from "../matters/threads";
+import { byId, escapeHtml, setText } from "../shell/dom";
+import { chevron } from "../shell/icons";
+import { showScreen } from "../shell/screens";
+
+export function refreshRecent(): void {
+  const wrap = byId("recent-wrap");
+  const list = byId("recent-list");
+  if (!wrap || !list) return;
+  wrap.hidden = threads.list.length === 0;
+  const kept = historyKept();
+  setText("recent-title", kept ? "Recent matters" : "Earlier today");
+  const today = new Date().toDateString();
+  list.innerHTML = threads.list
+    .slice(0, kept ? 8 : 5)
+    .map((thread, i) => {
+      const opened = new Date(thread.lastOpened);
+      const prefix = opened.toDateString() === today ? "" : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
+      return `<button class="row" type="button" data-thread="${i}"><span class="ico"></span><span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.question ?? ""))}</span></span>${chevron.html}</button>`;
+    })
+    .join("");
+}
+
+export function wireRecentList(): void {
+  byId("recent-list")?.addEventListener("click", (event) => {
+    const index = (event.target as Element).closest("[data-thread]")?.getAttribute("data-thread");
+    const thread = index === null || index === undefined ? undefined : threads.list[Number(index)];
+    if (!thread) return;
+    threads.current = thread;
+    thread.lastOpened = Date.now();
+    renderCurrentThread();
+    setText("answer-error", "");
+    showScreen("answer-screen");
+  });
+}

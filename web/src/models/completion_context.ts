@@ -1,0 +1,83 @@
+// The request factory every counsel feature uses: model, route, meter, run
+// statistics and stop signal in one ready context.
+import { accessToken } from "../account/service";
+import { NOT_IN_SHELL, invoke } from "../platform/bridge";
+import { buildInfo } from "../shell/build_info";
+import { findModel, routedStandIn } from "./catalogue";
+import { CostMeter } from "./cost_meter";
+import type { CompletionContext, EventCallback, RequestBody } from "./completion_types";
+import { ownKeyTransport, relaySender, type Provider } from "./own_key_transport";
+import { proxyTransport } from "./proxy_transport";
+import { currentStopSignal, type RunStats } from "./run_control";
+import { STOPPED } from "./stream_reader";
+
+export type Feature = "ask" | "followup" | "draft" | "review" | "redline" | "playbook";
+
+export const SIGNED_OUT = "You're signed out. Sign in and try again.";
+
+// Where a request goes: the account service's proxy, or the user's own
+// provider account through the relay.
+export type Route = "service" | Provider;
+
+export type RoutedCompletionContext = CompletionContext & { route: Route };
+
+interface OwnKeyStatus {
+  provider: Provider | null;
+  has_key: boolean;
+}
+
+export async function makeCompletionContext(
+  modelId: string,
+  feature: Feature,
+  runId: string,
+  stats: RunStats,
+  responseLimit = 8000,
+): Promise<RoutedCompletionContext> {
+  const model = findModel(modelId) ?? routedStandIn(modelId);
+  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch((error: unknown) => {
+    if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
+    throw error instanceof Error ? error : new Error(String(error));
+  });
+  const provider = status.has_key && status.provider ? status.provider : null;
+  const signal = currentStopSignal();
+
+  const complete = async (body: RequestBody, onEvent: EventCallback) => {
+    if (signal?.aborted) throw new Error(STOPPED);
+    stats.calls += 1;
+    const callNumber = stats.calls;
+    const counted: EventCallback = (event) => {
+      if (event.type === "delta") {
+        stats.chunks += 1;
+        if (typeof document !== "undefined" && document.visibilityState === "hidden") stats.chunksWhileAway += 1;
+        stats.firstTextAt ??= Date.now();
+      }
+      onEvent(event);
+    };
+    const onModel = (id: string) => stats.models.add(id);
+    if (provider) {
+      return ownKeyTransport(body, counted, { provider, send: relaySender(`${runId}-${callNumber}`), onModel, signal });
+    }
+    const token = await accessToken();
+    if (!token) throw new Error(SIGNED_OUT);
+    return proxyTransport(body, counted, {
+      accessToken: token,
+      matter: null,
+      meta: { feature, run_id: runId, app_build: buildInfo.buildStamp },
+      onModel,
+      signal,
+    });
+  };
+
+  return {
+    route: provider ?? "service",
+    model,
+    matter: null,
+    meter: new CostMeter(),
+    budgetSpent: 0,
+    budgetLimit: null,
+    recordUsage: async () => {},
+    maxTokens: responseLimit,
+    affinityId: runId,
+    complete,
+  };
+}

@@ -1,0 +1,131 @@
+// The own-key road: the request reshaped for the user's own DigitalOcean or
+// Vercel account and handed to the native relay, which streams the answer
+// back over a channel.
+import { Channel, invoke } from "../platform/bridge";
+import { buildInfo } from "../shell/build_info";
+import { keepsData } from "./catalogue";
+import type { Usage } from "./costs";
+import type { EventCallback, RequestBody } from "./completion_types";
+import { checkResponseLimit, normalisedBody } from "./request_shape";
+import { readCompletionStream } from "./stream_reader";
+
+export type Provider = "digitalocean" | "vercel";
+
+export const MODEL_NOT_AVAILABLE = "That model isn't available with your own key.";
+
+const VERCEL_MODELS: Readonly<Record<string, string>> = {
+  "anthropic-claude-opus-5.5": "anthropic/claude-opus-5.5",
+  "anthropic-claude-sonnet-5.5": "anthropic/claude-sonnet-5.5",
+  "anthropic-claude-5.5-haiku": "anthropic/claude-haiku-5.5",
+};
+
+export function ownKeyModel(provider: Provider, id: string): string | null {
+  if (keepsData(id)) return null;
+  if (provider === "digitalocean") return id;
+  if (id.startsWith("router:")) return "anthropic/claude-opus-5.5";
+  return VERCEL_MODELS[id] ?? null;
+}
+
+export function providerEndpoint(provider: Provider): string {
+  const origin = provider === "digitalocean" ? buildInfo.digitaloceanOrigin : buildInfo.vercelOrigin;
+  return `${origin.replace(/\/+$/, "")}/v1/chat/completions`;
+}
+
+export type RelayAnswer =
+  | { ok: true; stream: ReadableStream<Uint8Array> }
+  | { ok: false; status: number; message: string };
+
+export type RelaySender = (bodyText: string) => Promise<RelayAnswer>;
+
+type RelayMessage = { t: "status"; status: number; body: string } | { t: "data"; d: string } | { t: "end" };
+
+// Sends one request through own_key_complete. Settles on the first status
+// message; later data messages feed the byte stream; cancelling the stream
+// cancels the native request.
+export function relaySender(requestId: string): RelaySender {
+  return (bodyText) =>
+    new Promise<RelayAnswer>((resolve, reject) => {
+      const encoder = new TextEncoder();
+      let controller: ReadableStreamDefaultController<Uint8Array> | null = null;
+      let settled = false;
+      let open = true;
+      const channel = new Channel<RelayMessage>();
+      const close = () => {
+        if (!open) return;
+        open = false;
+        try {
+          controller?.close();
+        } catch {
+          // already closed by a cancel
+        }
+      };
+      const stream = new ReadableStream<Uint8Array>({
+        start(c) {
+          controller = c;
+        },
+        cancel() {
+          open = false;
+          void invoke("own_key_cancel", { requestId }).catch(() => {});
+        },
+      });
+      channel.onmessage = (message) => {
+        if (!settled) {
+          if (message.t !== "status") return;
+          settled = true;
+          if (message.status >= 200 && message.status <= 299) resolve({ ok: true, stream });
+          else resolve({ ok: false, status: message.status, message: message.body });
+          return;
+        }
+        if (message.t === "data") {
+          if (open) controller?.enqueue(encoder.encode(message.d));
+        } else {
+          close();
+        }
+      };
+      invoke("own_key_complete", { requestId, body: bodyText, onEvent: channel }).then(
+        () => {
+          close();
+          channel.close();
+        },
+        (error: unknown) => {
+          channel.close();
+          const text = error instanceof Error ? error.message : String(error);
+          if (!settled) {
+            settled = true;
+            reject(new Error(text));
+          } else if (open) {
+            open = false;
+            controller?.error(new Error(text));
+          }
+        },
+      );
+    });
+}
+
+export interface OwnKeyOptions {
+  provider: Provider;
+  send: RelaySender;
+  onModel: (id: string) => void;
+  signal?: AbortSignal | undefined;
+}
+
+export async function ownKeyTransport(body: RequestBody, onEvent: EventCallback, options: OwnKeyOptions): Promise<Usage> {
+  checkResponseLimit(body);
+  const model = ownKeyModel(options.provider, body.model);
+  if (!model) throw new Error(MODEL_NOT_AVAILABLE);
+  const reshaped: Record<string, unknown> = {
+    ...normalisedBody(body),
+    model,
+    stream: true,
+    stream_options: { include_usage: true },
+  };
+  delete reshaped.affinity_id;
+  if (options.provider === "vercel") reshaped.providerOptions = { gateway: { zeroDataRetention: true } };
+  onEvent({ type: "endpoint", url: providerEndpoint(options.provider) });
+  const answer = await options.send(JSON.stringify(reshaped));
+  if (!answer.ok) {
+    onEvent({ type: "error", message: answer.message });
+    throw new Error(answer.message);
+  }
+  return readCompletionStream(answer.stream, body, onEvent, options.onModel, options.signal);
+}

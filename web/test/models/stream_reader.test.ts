@@ -1,0 +1,98 @@
+import { describe, expect, it } from "vitest";
+import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
+import { readCompletionStream } from "../../src/models/stream_reader";
+
+function streamOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
+  const encoder = new TextEncoder();
+  return new ReadableStream({
+    start(controller) {
+      for (const chunk of chunks) controller.enqueue(typeof chunk === "string" ? encoder.encode(chunk) : chunk);
+      controller.close();
+    },
+  });
+}
+
+const body: RequestBody = { model: "anthropic-claude-opus-5.5", messages: [{ role: "user", content: "x".repeat(400) }], max_tokens: 100 };
+
+async function read(chunks: (string | Uint8Array)[], request = body) {
+  const events: CompletionEvent[] = [];
+  const models: string[] = [];
+  const usage = await readCompletionStream(streamOf(chunks), request, (e) => events.push(e), (id) => models.push(id));
+  return { events, models, usage };
+}
+
+const data = (object: unknown) => `data: ${JSON.stringify(object)}\n\n`;
+const delta = (content: string) => data({ choices: [{ delta: { content } }] });
+
+describe("the stream reader", () => {
+  it("gives the same events whether chunks split lines and characters or not", async () => {
+    const whole = delta("Gr\u00fc\u00dfe") + delta(" \u{1F600}") + data({ choices: [], usage: { prompt_tokens: 5, completion_tokens: 2 } });
+    const bytes = new TextEncoder().encode(whole);
+    const pieces: Uint8Array[] = [];
+    for (let i = 0; i < bytes.length; i += 3) pieces.push(bytes.slice(i, i + 3));
+    const split = await read(pieces);
+    const unsplit = await read([whole]);
+    expect(split.events).toEqual(unsplit.events);
+    expect(split.events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text).join("")).toBe("Gr\u00fc\u00dfe \u{1F600}");
+    expect(split.usage).toEqual({ input_units: 5, output_units: 2, total_units: 7, estimated: false });
+  });
+
+  it("ignores event names, comments, blank and broken lines, and reads on past [DONE]", async () => {
+    const { events } = await read([
+      "event: message\n",
+      ": keep-alive\n\n",
+      "data: {not json}\n",
+      "data: [DONE]\n",
+      delta("after"),
+      "data: {\"choices\":[{\"delta\":{\"content\":\"no newline at the end\"}}]}",
+    ]);
+    expect(events.filter((e) => e.type === "delta")).toEqual([{ type: "delta", text: "after" }]);
+  });
+
+  it("assembles tool calls by index, skipping empty places", async () => {
+    const { events } = await read([
+      data({ choices: [{ delta: { tool_calls: [{ index: 1, id: "call_1", function: { name: "cite", arguments: "{\"p\":" } }] } }] }),
+      data({ choices: [{ delta: { tool_calls: [{ index: 1, function: { arguments: "12}" } }] }, finish_reason: "tool_calls" }] }),
+    ]);
+    expect(events.map((e) => e.type)).toEqual(["tool_call", "finish", "usage", "done"]);
+    expect(events[0]).toEqual({ type: "tool_call", id: "call_1", name: "cite", arguments: "{\"p\":12}" });
+  });
+
+  it("reports the first concrete model once, as routed only for a routed request", async () => {
+    const chunks = [data({ model: "router:auto", choices: [] }), data({ model: "anthropic-claude-sonnet-5.5", choices: [] }), data({ model: "other", choices: [] })];
+    const routed = await read(chunks, { ...body, model: "router:auto" });
+    expect(routed.models).toEqual(["anthropic-claude-sonnet-5.5"]);
+    expect(routed.events.filter((e) => e.type === "routed_model")).toEqual([{ type: "routed_model", id: "anthropic-claude-sonnet-5.5" }]);
+    const plain = await read(chunks);
+    expect(plain.models).toEqual(["anthropic-claude-sonnet-5.5"]);
+    expect(plain.events.some((e) => e.type === "routed_model")).toBe(false);
+  });
+
+  it("estimates usage at four characters a unit when the stream gives none", async () => {
+    const { usage, events } = await read([delta("0123456789")]);
+    expect(usage).toEqual({ input_units: 100, output_units: 3, total_units: 103, estimated: true });
+    expect(events.slice(-2)).toEqual([{ type: "usage", usage }, { type: "done" }]);
+  });
+
+  it("fails with stopped when stopped before or during the stream", async () => {
+    const aborted = new AbortController();
+    aborted.abort();
+    await expect(readCompletionStream(streamOf([delta("a")]), body, () => {}, () => {}, aborted.signal)).rejects.toThrow("stopped");
+
+    const controller = new AbortController();
+    let cancelled = false;
+    const endless = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(new TextEncoder().encode(delta("first")));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    const reading = readCompletionStream(endless, body, (e) => {
+      if (e.type === "delta") controller.abort();
+    }, () => {}, controller.signal);
+    await expect(reading).rejects.toThrow("stopped");
+    expect(cancelled).toBe(true);
+  });
+});

@@ -1,0 +1,145 @@
+// @vitest-environment jsdom
+// Both roads against real programs: the inference proxy of the built account
+// service in front of the provider stand-in, and the relay sender over the
+// real page bridge, whose host side here plays the native relay by streaming
+// the same stand-in's bytes as channel messages.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createClient } from "@supabase/supabase-js";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  latestCode,
+  publishableKey,
+  startAccountService,
+  startStandInProvider,
+} from "../../../account-service/tests/client/service.js";
+import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
+import { ownKeyTransport, relaySender } from "../../src/models/own_key_transport";
+import { proxyTransport } from "../../src/models/proxy_transport";
+
+const key = "sk-do-" + "r".repeat(30);
+
+interface Posted {
+  id: number;
+  cmd: string;
+  args: { requestId: string; body: string; onEvent: { __channel__: number } };
+}
+
+let folder: string;
+let provider: Awaited<ReturnType<typeof startStandInProvider>>;
+let service: Awaited<ReturnType<typeof startAccountService>>;
+let token: string;
+const cancelled: string[] = [];
+const relays = new Map<string, AbortController>();
+
+// The native relay's behaviour: POST to the provider, then status, data
+// pieces and end on the channel, then the command's reply.
+async function relay(posted: Posted): Promise<void> {
+  const host = window.__KESTRIUM__ as unknown as {
+    __reply(id: number, ok: boolean, value: unknown): void;
+    __message(id: number, value: unknown): void;
+  };
+  const channel = posted.args.onEvent.__channel__;
+  const abort = new AbortController();
+  relays.set(posted.args.requestId, abort);
+  try {
+    const response = await fetch(`${provider.origin}/v1/chat/completions`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` },
+      body: posted.args.body,
+      signal: abort.signal,
+    });
+    host.__message(channel, { t: "status", status: response.status, body: "" });
+    const decoder = new TextDecoder();
+    for await (const piece of response.body as unknown as AsyncIterable<Uint8Array>) {
+      host.__message(channel, { t: "data", d: decoder.decode(piece, { stream: true }) });
+    }
+    host.__message(channel, { t: "end" });
+    host.__reply(posted.id, true, null);
+  } catch {
+    host.__reply(posted.id, false, "stopped");
+  }
+}
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), "kestrium-roads-"));
+  const script = join(folder, "script.json");
+  writeFileSync(script, JSON.stringify({ answers: [{ when: "slowly", text: "one two three four five six", chunk_chars: 4, delay_ms: 150 }] }));
+  provider = await startStandInProvider(key, ["--script", script]);
+  service = await startAccountService({ upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
+  const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
+  const email = "roads@example.com";
+  await supabase.auth.signUp({ email, password: "a long password" });
+  const { data } = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
+  token = data.session?.access_token ?? "";
+
+  const transport = {
+    postMessage(text: string) {
+      const posted = JSON.parse(text) as Posted;
+      if (posted.cmd === "own_key_complete") void relay(posted);
+      if (posted.cmd === "own_key_cancel") {
+        cancelled.push(posted.args.requestId);
+        relays.get(posted.args.requestId)?.abort();
+        (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, v: unknown): void }).__reply(posted.id, true, null);
+      }
+    },
+  };
+  Object.assign(window, { webkit: { messageHandlers: { kestrium: transport } } });
+  new Function(readFileSync(resolve(import.meta.dirname, "../../../native/src/app/bridge.js"), "utf8"))();
+}, 60000);
+
+afterAll(async () => {
+  await service?.stop();
+  await provider?.stop();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+function request(content: string): RequestBody {
+  return { model: "anthropic-claude-sonnet-5.5", max_tokens: 200, messages: [{ role: "user", content }] };
+}
+
+function summary(events: CompletionEvent[]) {
+  return {
+    text: events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text).join(""),
+    types: [...new Set(events.map((e) => e.type))],
+    usage: events.find((e) => e.type === "usage"),
+  };
+}
+
+describe("the two roads", () => {
+  it("produce the same events and usage for the same request", async () => {
+    const body = request("Document: lease.docx\n\n[p1] Parties\n[p2] Rent");
+    const viaProxy: CompletionEvent[] = [];
+    const viaRelay: CompletionEvent[] = [];
+    const meta = { feature: "ask", run_id: "run-1", app_build: "dev" };
+    await proxyTransport(body, (e) => viaProxy.push(e), { accessToken: token, matter: null, meta, onModel: () => {}, serviceUrl: service.url });
+    await ownKeyTransport(body, (e) => viaRelay.push(e), { provider: "digitalocean", send: relaySender("run-1-1"), onModel: () => {} });
+    expect(summary(viaRelay)).toEqual(summary(viaProxy));
+    expect(summary(viaProxy).text).toMatch(/\[p1\]/);
+    expect(summary(viaProxy).types).toEqual(["endpoint", "delta", "finish", "usage", "done"]);
+    expect(viaProxy[0]).toEqual({ type: "endpoint", url: `${service.url}/functions/v1/inference-proxy` });
+  });
+
+  it("stops an own-key stream mid-way and cancels the native request", async () => {
+    const stop = new AbortController();
+    const reading = ownKeyTransport(request("answer slowly"), (e) => {
+      if (e.type === "delta") stop.abort();
+    }, { provider: "digitalocean", send: relaySender("run-2-1"), onModel: () => {}, signal: stop.signal });
+    await expect(reading).rejects.toThrow("stopped");
+    expect(cancelled).toContain("run-2-1");
+  });
+
+  it("words a refusal of the proxy with its status", async () => {
+    const events: CompletionEvent[] = [];
+    const refused = proxyTransport(request("hi"), (e) => events.push(e), {
+      accessToken: "not-a-token",
+      matter: null,
+      meta: { feature: "ask", run_id: "r", app_build: "dev" },
+      onModel: () => {},
+      serviceUrl: service.url,
+    });
+    await expect(refused).rejects.toThrow("The service responded with status 401: Your session has ended. Sign in again.");
+    expect(events.at(-1)?.type).toBe("error");
+  });
+});
