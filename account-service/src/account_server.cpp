@@ -17,6 +17,13 @@ AccountServer::AccountServer(Service& service) : service_(service) {
     server_.set_keep_alive_timeout(2);
     server_.set_read_timeout(30);
     server_.set_payload_max_length(32 * 1024 * 1024);
+    // The library's default adds SO_REUSEPORT, with which a second service on
+    // the same port binds too and the kernel splits the app's requests between
+    // two databases; SO_REUSEADDR alone still allows a quick restart.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) { return before_routing(request, response); });
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {

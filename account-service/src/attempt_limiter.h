@@ -1,53 +1,98 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto.h"
 
 namespace kestrium::account {
 
-// Counts failures per key over a sliding window: once `limit` failures fall
+// Counts attempts per key over a sliding window: once `limit` attempts fall
 // inside the window, the key is refused until the oldest leaves it.
+//
+// An attempt is taken before the slow check it guards and stays counted as a
+// failure unless given back, so parallel tries cannot all pass a check that
+// runs before any of them has failed. Keys are kept as SHA-256 digests and at
+// most `most_keys` of them at once, so what callers send cannot grow the
+// table's memory without bound.
 class AttemptLimiter {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t default_most_keys = 100'000;
 
-    AttemptLimiter(std::size_t limit, Clock::duration window) : limit_(limit), window_(window) {}
+    AttemptLimiter(std::size_t limit, Clock::duration window, std::size_t most_keys = default_most_keys)
+        : limit_(limit), window_(window), most_keys_(most_keys) {}
 
-    bool allowed(const std::string& key) {
-        std::lock_guard lock(mutex_);
-        return prune(key, Clock::now()) < limit_;
-    }
-    void record_failure(const std::string& key) {
+    // Takes an attempt for key; false, taking nothing, once the limit is reached.
+    bool reserve(std::string_view key) {
+        const std::string digest = sha256(key);
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
-        prune(key, now);
-        failures_[key].push_back(now);
+        if (prune(digest, now) >= limit_) return false;
+        if (!attempts_.count(digest)) make_room(now);
+        attempts_[digest].push_back(now);
+        return true;
     }
-    void forget(const std::string& key) {
+    // Gives back an attempt that turned out not to be a failure.
+    void release(std::string_view key) {
+        const std::string digest = sha256(key);
         std::lock_guard lock(mutex_);
-        failures_.erase(key);
+        const auto found = attempts_.find(digest);
+        if (found == attempts_.end()) return;
+        found->second.pop_back();
+        if (found->second.empty()) attempts_.erase(found);
+    }
+    // Clears every attempt for key after a success.
+    void forget(std::string_view key) {
+        const std::string digest = sha256(key);
+        std::lock_guard lock(mutex_);
+        attempts_.erase(digest);
+    }
+    std::size_t keys() {
+        std::lock_guard lock(mutex_);
+        return attempts_.size();
     }
 
 private:
-    std::size_t prune(const std::string& key, Clock::time_point now) {
-        auto found = failures_.find(key);
-        if (found == failures_.end()) return 0;
-        auto& times = found->second;
-        while (!times.empty() && now - times.front() >= window_) times.pop_front();
+    using Times = std::vector<Clock::time_point>;
+
+    std::size_t prune(const std::string& digest, Clock::time_point now) {
+        auto found = attempts_.find(digest);
+        if (found == attempts_.end()) return 0;
+        Times& times = found->second;
+        times.erase(times.begin(), std::find_if(times.begin(), times.end(),
+                                                [&](Clock::time_point t) { return now - t < window_; }));
         if (times.empty()) {
-            failures_.erase(found);
+            attempts_.erase(found);
             return 0;
         }
         return times.size();
     }
 
+    // Drops expired keys and then, while still full, the key whose latest
+    // attempt is oldest. Refusing new keys instead would let a flood of
+    // addresses lock everyone out; this way wiping one key's count costs
+    // most_keys fresh failures between two guesses at it.
+    void make_room(Clock::time_point now) {
+        if (attempts_.size() < most_keys_) return;
+        std::erase_if(attempts_, [&](const auto& entry) { return now - entry.second.back() >= window_; });
+        while (attempts_.size() >= most_keys_ && !attempts_.empty()) {
+            attempts_.erase(std::min_element(attempts_.begin(), attempts_.end(), [](const auto& a, const auto& b) {
+                return a.second.back() < b.second.back();
+            }));
+        }
+    }
+
     std::size_t limit_;
     Clock::duration window_;
+    std::size_t most_keys_;
     std::mutex mutex_;
-    std::map<std::string, std::deque<Clock::time_point>> failures_;
+    std::map<std::string, Times> attempts_;
 };
 
 }  // namespace kestrium::account

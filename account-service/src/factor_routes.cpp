@@ -41,7 +41,8 @@ void enroll(Service& service, const Request& request, Response& response) {
     const auto caller = authenticate(service, request);
     if (!caller) return reply_not_signed_in(response);
     const auto body = object_body(request);
-    if (!body || string_member(*body, "factor_type").value_or("") != "totp") {
+    if (!body) return reply_auth_error(response, 400, "validation_failed", body.problem());
+    if (string_member(*body, "factor_type").value_or("") != "totp") {
         return reply_auth_error(response, 422, "mfa_factor_type_not_supported", "Only TOTP factors can be enrolled.");
     }
     if (!caller->assurance_met()) {
@@ -99,12 +100,12 @@ void verify(Service& service, const Request& request, Response& response) {
     const auto caller = authenticate(service, request);
     if (!caller) return reply_not_signed_in(response);
     const auto body = object_body(request);
-    if (!body) return reply_auth_error(response, 400, "validation_failed", "The request body must be a JSON object.");
+    if (!body) return reply_auth_error(response, 400, "validation_failed", body.problem());
     const std::string factor_id = request.matches[1];
     const std::string challenge_id = string_member(*body, "challenge_id").value_or("");
     const std::string code = string_member(*body, "code").value_or("");
     const std::string limit_key = "factor:" + caller->user.id;
-    if (!service.factor_failures.allowed(limit_key)) {
+    if (!service.factor_failures.reserve(limit_key)) {
         return reply_auth_error(response, 429, "over_request_rate_limit",
                                 "Too many wrong codes. Try again in 15 minutes.");
     }
@@ -142,12 +143,14 @@ void verify(Service& service, const Request& request, Response& response) {
         case VerifyOutcome::verified:
             service.factor_failures.forget(limit_key);
             return reply_json(response, 200, session);
-        case VerifyOutcome::no_factor: return reply_factor_not_found(response);
+        case VerifyOutcome::no_factor:
+            service.factor_failures.release(limit_key);
+            return reply_factor_not_found(response);
         case VerifyOutcome::no_challenge:
+            service.factor_failures.release(limit_key);
             return reply_auth_error(response, 422, "mfa_challenge_expired",
                                     "The challenge has expired or was already used. Start a new one.");
         case VerifyOutcome::wrong_code:
-            service.factor_failures.record_failure(limit_key);
             return reply_auth_error(response, 422, "mfa_verification_failed", "Invalid TOTP code entered");
     }
 }

@@ -37,7 +37,7 @@ void record_consent_function(Service& service, const Request& request, Response&
     const auto caller = signed_in_caller(service, request, response);
     if (!caller) return;
     const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, "The request body must be a JSON object.");
+    if (!body) return reply_function_error(response, 400, body.problem());
     const auto consent = read_consent_request(*body);
     if (const auto* error = std::get_if<std::string>(&consent)) return reply_function_error(response, 400, *error);
     const std::string id = service.database->use([&](Connection& connection) {
@@ -66,7 +66,8 @@ void consent_copy_function(Service& service, const Request& request, Response& r
     const auto caller = signed_in_caller(service, request, response);
     if (!caller) return;
     const auto body = object_body(request);
-    const std::string record_id = body ? string_member(*body, "record_id").value_or("") : "";
+    if (!body) return reply_function_error(response, 400, body.problem());
+    const std::string record_id = string_member(*body, "record_id").value_or("");
     enum class Outcome { ok, no_record, limit };
     json record;
     const Outcome outcome = service.database->use([&](Connection& connection) {
@@ -95,7 +96,8 @@ void delete_account_function(Service& service, const Request& request, Response&
     const auto caller = signed_in_caller(service, request, response);
     if (!caller) return;
     const auto body = object_body(request);
-    if (!body || string_member(*body, "confirm").value_or("") != "DELETE") {
+    if (!body) return reply_function_error(response, 400, body.problem());
+    if (string_member(*body, "confirm").value_or("") != "DELETE") {
         return reply_function_error(response, 400, "Type DELETE to confirm.");
     }
     if (caller->user.legal_hold) return reply_function_error(response, 403, "legal_hold");
@@ -137,7 +139,7 @@ void generate_recovery_codes(Service& service, const Caller& caller, Response& r
 
 void redeem_recovery_code(Service& service, const Caller& caller, const json& body, Response& response) {
     const std::string limit_key = "recovery:" + caller.user.id;
-    if (!service.recovery_failures.allowed(limit_key)) return reply_function_error(response, 429, "too_many_attempts");
+    if (!service.recovery_failures.reserve(limit_key)) return reply_function_error(response, 429, "too_many_attempts");
     const std::string code = normalise_recovery_code(string_member(body, "code").value_or(""));
     const bool redeemed = service.database->use([&](Connection& connection) {
         return connection.transaction([&] {
@@ -152,17 +154,15 @@ void redeem_recovery_code(Service& service, const Caller& caller, const json& bo
             return true;
         });
     });
-    if (!redeemed) {
-        service.recovery_failures.record_failure(limit_key);
-        return reply_function_error(response, 400, "invalid_code");
-    }
+    if (!redeemed) return reply_function_error(response, 400, "invalid_code");
     service.recovery_failures.forget(limit_key);
     reply_json(response, 200, {{"redeemed", true}});
 }
 
 void mfa_recovery_function(Service& service, const Request& request, Response& response) {
     const auto body = object_body(request);
-    const std::string action = body ? string_member(*body, "action").value_or("") : "";
+    if (!body) return reply_function_error(response, 400, body.problem());
+    const std::string action = string_member(*body, "action").value_or("");
     // Redeeming is how a user without their phone passes the second step.
     const auto caller = signed_in_caller(service, request, response, action == "redeem");
     if (!caller) return;
@@ -175,7 +175,7 @@ void report_run_function(Service& service, const Request& request, Response& res
     const auto caller = signed_in_caller(service, request, response);
     if (!caller) return;
     const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, "The request body must be a JSON object.");
+    if (!body) return reply_function_error(response, 400, body.problem());
     static const std::set<std::string> outcomes = {"finished", "failed", "blocked"};
     const auto run_id = string_member(*body, "run_id");
     const auto kind = string_member(*body, "kind");

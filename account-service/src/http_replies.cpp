@@ -1,5 +1,7 @@
 #include "http_replies.h"
 
+#include "request_checks.h"
+
 namespace kestrium::account {
 
 void reply_json(httplib::Response& response, int status, const json& body) {
@@ -15,10 +17,14 @@ void reply_function_error(httplib::Response& response, int status, std::string_v
     reply_json(response, status, {{"error", error}});
 }
 
-std::optional<json> object_body(const httplib::Request& request) {
-    json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object()) return std::nullopt;
-    return body;
+ObjectBody object_body(const httplib::Request& request) {
+    ParsedJson parsed = parse_json_bounded(request.body);
+    if (parsed.problem == JsonProblem::too_deep) {
+        return ObjectBody(std::nullopt, "The request body nests arrays or objects more than " +
+                                            std::to_string(deepest_json_nesting) + " levels deep.");
+    }
+    if (!parsed.value.is_object()) return ObjectBody(std::nullopt, "The request body must be a JSON object.");
+    return ObjectBody(std::move(parsed.value));
 }
 
 std::optional<std::string> string_member(const json& object, const char* name) {

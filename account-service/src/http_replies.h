@@ -19,8 +19,24 @@ void reply_auth_error(httplib::Response& response, int status, std::string_view 
 // The functions' error shape: {"error": code-or-message}.
 void reply_function_error(httplib::Response& response, int status, std::string_view error);
 
-// The body as a JSON object; nullopt for anything else.
-std::optional<json> object_body(const httplib::Request& request);
+// A request body read as a JSON object, or why it could not be.
+class ObjectBody {
+public:
+    explicit ObjectBody(std::optional<json> object, std::string problem = {})
+        : object_(std::move(object)), problem_(std::move(problem)) {}
+    explicit operator bool() const { return object_.has_value(); }
+    const json& operator*() const { return *object_; }
+    const json* operator->() const { return &*object_; }
+    // What to tell the caller when there is no object.
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::optional<json> object_;
+    std::string problem_;
+};
+
+// Every route reads its body through this, so nesting is bounded everywhere.
+ObjectBody object_body(const httplib::Request& request);
 
 // A member that is a string, or nullopt.
 std::optional<std::string> string_member(const json& object, const char* name);

@@ -20,6 +20,10 @@ using httplib::Response;
 
 constexpr std::size_t longest_error_body = 64 * 1024;
 constexpr std::chrono::seconds longest_stream{900};
+// The largest request the app sends is an ask with 400,000 characters of
+// attached text plus the thread so far; even with every character escaped
+// as six bytes of JSON that stays well below this.
+constexpr std::size_t largest_request = 8 * 1024 * 1024;
 
 // One upstream exchange, run on its own thread because the status must be
 // known before our response starts, while the body keeps arriving after.
@@ -48,7 +52,8 @@ public:
             const auto result = client.send(request, &handlers);
             std::lock_guard lock(mutex_);
             finished_ = true;
-            reached_ = result.outcome == platform::HttpResponse::Outcome::completed || status_ != 0;
+            completed_ = result.outcome == platform::HttpResponse::Outcome::completed;
+            reached_ = completed_ || status_ != 0;
             changed_.notify_all();
         });
     }
@@ -79,6 +84,12 @@ public:
         pieces_.pop_front();
         return piece;
     }
+    // After the last piece: whether the upstream finished its body, rather
+    // than breaking off or being stopped.
+    bool completed() {
+        std::lock_guard lock(mutex_);
+        return completed_;
+    }
     void cancel() { cancelled_ = true; }
 
 private:
@@ -89,6 +100,7 @@ private:
     long status_ = 0;
     bool finished_ = false;
     bool reached_ = false;
+    bool completed_ = false;
     std::deque<std::string> pieces_;
     std::string error_body_;
     std::atomic<bool> cancelled_{false};
@@ -120,8 +132,11 @@ void inference_proxy(Service& service, const Request& request, Response& respons
     if (service.config.upstream_url.empty()) {
         return reply_function_error(response, 503, "No AI provider is configured for this service.");
     }
+    if (request.body.size() > largest_request) {
+        return reply_function_error(response, 413, "The request is larger than the 8 MiB the service accepts.");
+    }
     const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, "The request body must be a JSON object.");
+    if (!body) return reply_function_error(response, 400, body.problem());
     if (!has_response_limit(*body)) {
         return reply_function_error(response, 400, "A response size limit is required for every request (COST-001).");
     }
@@ -153,6 +168,10 @@ void inference_proxy(Service& service, const Request& request, Response& respons
         [exchange](std::size_t, httplib::DataSink& sink) {
             const auto piece = exchange->next_piece();
             if (!piece) {
+                // Ending a cut stream cleanly would pass a truncated answer
+                // off as whole; breaking off ours instead (no closing chunk)
+                // makes the client see a failed transfer.
+                if (!exchange->completed()) return false;
                 sink.done();
                 return true;
             }

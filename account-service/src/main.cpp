@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
 
     AccountServer server(*service);
     if (!server.bind()) {
-        std::fprintf(stderr, "The account service could not listen on %s:%d.\n", config->host.c_str(), config->port);
+        std::fprintf(stderr, "The account service could not listen on %s:%d: the address is in use or not available.\n",
+                     config->host.c_str(), config->port);
         return 1;
     }
     running = &server;

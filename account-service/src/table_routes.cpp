@@ -4,6 +4,7 @@
 
 #include "consent_ledger.h"
 #include "http_replies.h"
+#include "request_checks.h"
 #include "routes.h"
 #include "sessions.h"
 
@@ -111,6 +112,26 @@ std::optional<std::size_t> read_count(const std::string& text) {
     return static_cast<std::size_t>(std::stoul(text));
 }
 
+// Every parameter that is not part of the query's shape is a row filter.
+std::variant<std::vector<RowFilter>, QueryError> read_filters(const Request& request) {
+    static const std::set<std::string> shape = {"select", "order", "limit", "offset"};
+    std::vector<RowFilter> filters;
+    for (const auto& [name, value] : request.params) {
+        if (shape.count(name)) continue;
+        auto filter = read_row_filter("consent_records", name, value, record_columns);
+        if (auto* error = std::get_if<QueryError>(&filter)) return std::move(*error);
+        filters.push_back(std::get<RowFilter>(std::move(filter)));
+    }
+    return filters;
+}
+
+bool passes(const json& row, const std::vector<RowFilter>& filters) {
+    return std::all_of(filters.begin(), filters.end(), [&](const RowFilter& filter) {
+        const json& value = row[filter.column];
+        return value.is_string() ? value.get<std::string>() == filter.value : value.dump() == filter.value;
+    });
+}
+
 json project(const json& row, const Projection& projection) {
     json out = json::object();
     for (const auto& column : projection.columns) out[column] = row[column];
@@ -142,6 +163,8 @@ void read_consent_records(Service& service, const Request& request, Response& re
         if (!parsed) return reply_query_error(response, 400, "PGRST100", "offset must be a whole number");
         offset = *parsed;
     }
+    const auto filters = read_filters(request);
+    if (const auto* error = std::get_if<QueryError>(&filters)) return reply_query_error(response, 400, error->code, error->message);
 
     // Row access: a caller sees only their own rows, and a two-step user only
     // after the second step; anyone else sees an empty table.
@@ -150,6 +173,8 @@ void read_consent_records(Service& service, const Request& request, Response& re
     if (caller && caller->assurance_met()) {
         rows = service.database->use([&](Connection& c) { return consent_rows(c, caller->user.id); });
     }
+    const auto& wanted = std::get<std::vector<RowFilter>>(filters);
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const json& row) { return !passes(row, wanted); }), rows.end());
     const auto& keys = std::get<std::vector<OrderKey>>(order);
     std::stable_sort(rows.begin(), rows.end(), [&](const json& a, const json& b) {
         for (const auto& key : keys) {

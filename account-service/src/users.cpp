@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "crypto.h"
 
@@ -51,11 +50,6 @@ std::string normalise_email(std::string_view email) {
     std::string text(email.substr(first, last - first + 1));
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-bool looks_like_email(std::string_view email) {
-    static const std::regex shape(R"(^\S+@\S+\.\S+$)");
-    return email.size() <= 254 && std::regex_match(email.begin(), email.end(), shape);
 }
 
 std::optional<User> find_user(Connection& connection, std::string_view id) {

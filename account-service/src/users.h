@@ -22,10 +22,9 @@ struct User {
     std::string updated_at;
 };
 
-// Trimmed and lower-cased, the form addresses are stored and compared in.
+// Trimmed and lower-cased, the form addresses are stored and compared in
+// (request_checks.h's email_address also checks the shape).
 std::string normalise_email(std::string_view email);
-// Something shaped like an address: no spaces, an "@", a dot after it.
-bool looks_like_email(std::string_view email);
 
 std::optional<User> find_user(Connection& connection, std::string_view id);
 std::optional<User> find_user_by_email(Connection& connection, std::string_view email);

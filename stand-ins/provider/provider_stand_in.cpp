@@ -32,6 +32,7 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys, std::si
         auto state = std::make_shared<Script>(std::move(script));
         auto next = std::make_shared<std::size_t>(0);
         response.set_chunked_content_provider("text/event-stream", [state, next](std::size_t, httplib::DataSink& sink) {
+            if (state->cut_after && *next >= *state->cut_after) return false;
             if (*next >= state->pieces.size()) {
                 sink.done();
                 return true;
@@ -126,7 +127,9 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
             failure.pieces = {nlohmann::json{{"error", {{"message", rule.error}}}}.dump()};
             return failure;
         }
-        return streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+        Script answer = streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+        answer.cut_after = rule.cut_after_chunks;
+        return answer;
     }
     return streamed_text(default_answer(texts), model, prompt_chars, 24, std::chrono::milliseconds(0));
 }
@@ -184,6 +187,7 @@ std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(co
         rule.error = entry.value("error", "");
         rule.chunk_chars = entry.value("chunk_chars", std::size_t{24});
         rule.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
+        if (entry.contains("cut_after_chunks")) rule.cut_after_chunks = entry.value("cut_after_chunks", std::size_t{0});
         rules.push_back(std::move(rule));
     }
     return rules;

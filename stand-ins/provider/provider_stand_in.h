@@ -20,10 +20,14 @@ public:
         int status = 200;
         std::vector<std::string> pieces;  // the body, sent as one chunk each
         std::chrono::milliseconds pause{0};  // between pieces
+        // Break the connection off after this many pieces, as a provider
+        // that drops mid-answer does: no closing chunk, no [DONE].
+        std::optional<std::size_t> cut_after{};
     };
     // One line of a script file: when the last user message contains `when`
     // (any case; empty matches every request), answer `text` in pieces of
-    // `chunk_chars` characters, `delay` apart; or, with an error status,
+    // `chunk_chars` characters, `delay` apart (breaking the connection off
+    // after `cut_after_chunks` pieces when set); or, with an error status,
     // answer that status with `error` as the message.
     struct Rule {
         std::string when;
@@ -32,6 +36,7 @@ public:
         std::string error;
         std::size_t chunk_chars = 24;
         std::chrono::milliseconds delay{0};
+        std::optional<std::size_t> cut_after_chunks;
     };
     struct Seen {
         std::string method;
@@ -51,7 +56,8 @@ public:
     void script(Script script);
     void rules(std::vector<Rule> rules);
     // Reads a script file: {"answers": [{"when", "text", "status", "error",
-    // "chunk_chars", "delay_ms"}, ...]}. nullopt with a message on error.
+    // "chunk_chars", "delay_ms", "cut_after_chunks"}, ...]}. nullopt with a
+    // message on error.
     static std::optional<std::vector<Rule>> load_rules(const std::string& path, std::string& error);
     // An answer text streamed as the providers do: content deltas of about
     // chunk_chars characters, then usage, then [DONE].

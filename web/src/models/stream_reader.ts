@@ -5,6 +5,7 @@ import type { Usage } from "./costs";
 import type { EventCallback, RequestBody, ToolCall } from "./completion_types";
 
 export const STOPPED = "stopped";
+export const CUT_OFF = "The answer was cut off. Please try again.";
 
 interface ParsedLine {
   text?: string;
@@ -14,9 +15,11 @@ interface ParsedLine {
   model?: string;
 }
 
+const END_MARKER = "[DONE]";
+
 function parseDataLine(line: string): ParsedLine | null {
   const payload = line.slice(5).trim();
-  if (!payload || payload === "[DONE]") return null;
+  if (!payload || payload === END_MARKER) return null;
   let data: unknown;
   try {
     data = JSON.parse(payload);
@@ -85,6 +88,13 @@ export async function readCompletionStream(
   let finish: string | undefined;
   let usage: Usage | undefined;
   let modelReported = false;
+  let ended = false;
+  // A stream that breaks off, or ends without its end marker and without a
+  // finish reason, is a truncated answer: it fails rather than pass as whole.
+  const cutOff = (): Error => {
+    onEvent({ type: "error", message: CUT_OFF });
+    return new Error(CUT_OFF);
+  };
 
   const handle = (parsed: ParsedLine) => {
     if (parsed.text !== undefined) {
@@ -112,9 +122,9 @@ export async function readCompletionStream(
       let chunk: ReadableStreamReadResult<Uint8Array>;
       try {
         chunk = await reader.read();
-      } catch (error) {
+      } catch {
         if (signal?.aborted) throw new Error(STOPPED);
-        throw error;
+        throw cutOff();
       }
       if (chunk.done) break;
       buffer += decoder.decode(chunk.value, { stream: true });
@@ -122,12 +132,16 @@ export async function readCompletionStream(
         const line = buffer.slice(0, end).trim();
         buffer = buffer.slice(end + 1);
         if (!line.startsWith("data:")) continue;
+        if (line.slice(5).trim() === END_MARKER) ended = true;
         const parsed = parseDataLine(line);
         if (parsed) handle(parsed);
       }
     }
+    const last = buffer.trim();
+    if (last.startsWith("data:") && last.slice(5).trim() === END_MARKER) ended = true;
     // A stream we cancelled ends like a finished one; it is still a stop.
     if (signal?.aborted) throw new Error(STOPPED);
+    if (!ended && finish === undefined) throw cutOff();
   } finally {
     signal?.removeEventListener("abort", cancel);
   }

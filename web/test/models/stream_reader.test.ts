@@ -23,10 +23,11 @@ async function read(chunks: (string | Uint8Array)[], request = body) {
 
 const data = (object: unknown) => `data: ${JSON.stringify(object)}\n\n`;
 const delta = (content: string) => data({ choices: [{ delta: { content } }] });
+const DONE = "data: [DONE]\n\n";
 
 describe("the stream reader", () => {
   it("gives the same events whether chunks split lines and characters or not", async () => {
-    const whole = delta("Gr\u00fc\u00dfe") + delta(" \u{1F600}") + data({ choices: [], usage: { prompt_tokens: 5, completion_tokens: 2 } });
+    const whole = delta("Gr\u00fc\u00dfe") + delta(" \u{1F600}") + data({ choices: [], usage: { prompt_tokens: 5, completion_tokens: 2 } }) + DONE;
     const bytes = new TextEncoder().encode(whole);
     const pieces: Uint8Array[] = [];
     for (let i = 0; i < bytes.length; i += 3) pieces.push(bytes.slice(i, i + 3));
@@ -59,7 +60,7 @@ describe("the stream reader", () => {
   });
 
   it("reports the first concrete model once, as routed only for a routed request", async () => {
-    const chunks = [data({ model: "router:auto", choices: [] }), data({ model: "anthropic-claude-sonnet-5.5", choices: [] }), data({ model: "other", choices: [] })];
+    const chunks = [data({ model: "router:auto", choices: [] }), data({ model: "anthropic-claude-sonnet-5.5", choices: [] }), data({ model: "other", choices: [] }), DONE];
     const routed = await read(chunks, { ...body, model: "router:auto" });
     expect(routed.models).toEqual(["anthropic-claude-sonnet-5.5"]);
     expect(routed.events.filter((e) => e.type === "routed_model")).toEqual([{ type: "routed_model", id: "anthropic-claude-sonnet-5.5" }]);
@@ -69,7 +70,7 @@ describe("the stream reader", () => {
   });
 
   it("estimates usage at four characters a unit when the stream gives none", async () => {
-    const { usage, events } = await read([delta("0123456789")]);
+    const { usage, events } = await read([delta("0123456789"), DONE]);
     expect(usage).toEqual({ input_units: 100, output_units: 3, total_units: 103, estimated: true });
     expect(events.slice(-2)).toEqual([{ type: "usage", usage }, { type: "done" }]);
   });
@@ -94,5 +95,38 @@ describe("the stream reader", () => {
     }, () => {}, controller.signal);
     await expect(reading).rejects.toThrow("stopped");
     expect(cancelled).toBe(true);
+  });
+
+  it.each([
+    ["the end marker", [delta("whole"), DONE]],
+    ["the end marker without a final line feed", [delta("whole"), "data: [DONE]"]],
+    ["a finish reason", [data({ choices: [{ delta: { content: "whole" }, finish_reason: "stop" }] })]],
+  ])("takes a stream ending with %s as whole", async (_, chunks) => {
+    const { events } = await read(chunks);
+    expect(events.at(-1)).toEqual({ type: "done" });
+    expect(events.some((e) => e.type === "error")).toBe(false);
+  });
+
+  function breaking(chunks: string[]): ReadableStream<Uint8Array> {
+    return new ReadableStream({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(new TextEncoder().encode(chunk));
+        controller.error(new TypeError("terminated"));
+      },
+    });
+  }
+
+  it.each([
+    ["ends with neither end marker nor finish reason", () => streamOf([delta("half an ans"), data({ choices: [], usage: { prompt_tokens: 1, completion_tokens: 1 } })])],
+    ["ends with nothing at all", () => streamOf([])],
+    ["breaks off mid-answer", () => breaking([delta("half an ans")])],
+    ["breaks off after a finish reason", () => breaking([data({ choices: [{ delta: {}, finish_reason: "stop" }] })])],
+  ])("fails a stream that %s as cut off, with no usage or done", async (_, stream) => {
+    const events: CompletionEvent[] = [];
+    await expect(readCompletionStream(stream(), body, (e) => events.push(e), () => {})).rejects.toThrow(
+      "The answer was cut off. Please try again.",
+    );
+    expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
+    expect(events.some((e) => e.type === "usage" || e.type === "done" || e.type === "finish")).toBe(false);
   });
 });

@@ -14,7 +14,10 @@ import {
   startAccountService,
   startStandInProvider,
 } from "../../../account-service/tests/client/service.js";
+import { findModel, type ModelRecord } from "../../src/models/catalogue";
 import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
+import { CostMeter } from "../../src/models/cost_meter";
+import { meteredCompletion } from "../../src/models/metered_completion";
 import { ownKeyTransport, relaySender } from "../../src/models/own_key_transport";
 import { proxyTransport } from "../../src/models/proxy_transport";
 
@@ -65,7 +68,15 @@ async function relay(posted: Posted): Promise<void> {
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "kestrium-roads-"));
   const script = join(folder, "script.json");
-  writeFileSync(script, JSON.stringify({ answers: [{ when: "slowly", text: "one two three four five six", chunk_chars: 4, delay_ms: 150 }] }));
+  writeFileSync(
+    script,
+    JSON.stringify({
+      answers: [
+        { when: "slowly", text: "one two three four five six", chunk_chars: 4, delay_ms: 150 },
+        { when: "drop", text: "one two three four five six", chunk_chars: 4, cut_after_chunks: 3 },
+      ],
+    }),
+  );
   provider = await startStandInProvider(key, ["--script", script]);
   service = await startAccountService({ upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
   const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
@@ -128,6 +139,35 @@ describe("the two roads", () => {
     }, { provider: "digitalocean", send: relaySender("run-2-1"), onModel: () => {}, signal: stop.signal });
     await expect(reading).rejects.toThrow("stopped");
     expect(cancelled).toContain("run-2-1");
+  });
+
+  it("fails a proxied answer the provider dropped mid-way, and bills nothing as finished", async () => {
+    const events: CompletionEvent[] = [];
+    const recorded: unknown[] = [];
+    const meter = new CostMeter();
+    const options = { accessToken: token, matter: null, meta: { feature: "ask", run_id: "run-3", app_build: "dev" }, onModel: () => {}, serviceUrl: service.url };
+    const run = meteredCompletion(
+      {
+        model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
+        matter: null,
+        meter,
+        budgetSpent: 0,
+        budgetLimit: null,
+        maxTokens: 200,
+        complete: (body, onEvent) => proxyTransport(body, onEvent, options),
+        recordUsage: async (record) => {
+          recorded.push(record);
+        },
+        onEvent: (event) => events.push(event),
+      },
+      [{ role: "user", content: "drop the line" }],
+    );
+    await expect(run).rejects.toThrow("The answer was cut off. Please try again.");
+    expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
+    expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
+    expect(events.some((e) => e.type === "done" || e.type === "usage")).toBe(false);
+    expect(recorded).toEqual([]);
+    expect([meter.held, meter.spent]).toEqual([0, 0]);
   });
 
   it("words a refusal of the proxy with its status", async () => {

@@ -45,7 +45,7 @@ describe("the own-key road", () => {
       onModel: () => {},
       send: async (text) => {
         sentText = text;
-        return { ok: true, stream: sseStream('data: {"choices":[{"delta":{"content":"ok"}}],"usage":{"prompt_tokens":3,"completion_tokens":1}}\n') };
+        return { ok: true, stream: sseStream('data: {"choices":[{"delta":{"content":"ok"}}],"usage":{"prompt_tokens":3,"completion_tokens":1}}\ndata: [DONE]\n') };
       },
     });
     expect(JSON.parse(sentText)).toEqual({
