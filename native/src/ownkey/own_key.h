@@ -4,10 +4,10 @@
 
 #include "bridge/channel.h"
 #include "bridge/host_state.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "ownkey/relay_endpoints.h"
-#include "platform/http_client.h"
+#include "foundation/http_client.h"
 #include "stores/secure_store.h"
 
 namespace kestrium {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/utf8.h"
+#include "foundation/base64.h"
+#include "foundation/utf8.h"
 #include "platform/files.h"
 
 namespace kestrium {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "bridge/host_state.h"
-#include "core/base64.h"
+#include "foundation/base64.h"
 #include "stores/matters_store.h"
 #include "support/host_fixture.h"
 
