@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "foundation/json.h"
 #include "database.h"
 
 namespace kestrium::account {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <semaphore>
 
-#include "core/base64.h"
+#include "foundation/base64.h"
 
 namespace kestrium::account {
 namespace {

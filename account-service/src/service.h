@@ -9,7 +9,7 @@
 #include "attempt_limiter.h"
 #include "database.h"
 #include "mailer.h"
-#include "platform/http_client.h"
+#include "foundation/http_client.h"
 #include "service_config.h"
 
 namespace kestrium::account {

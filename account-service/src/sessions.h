@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "foundation/json.h"
 #include "service.h"
 #include "users.h"
 

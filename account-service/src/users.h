@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "foundation/json.h"
 #include "database.h"
 
 namespace kestrium::account {

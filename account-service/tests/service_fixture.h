@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "account_server.h"
-#include "core/json.h"
+#include "foundation/json.h"
 #include "mailer.h"
 #include "support/temp_dir.h"
 

@@ -10,9 +10,9 @@
 
 #include "bridge/channel.h"
 #include "bridge/host_state.h"
+#include "foundation/http_client.h"
 #include "ownkey/own_key.h"
 #include "platform/credentials.h"
-#include "platform/http_client.h"
 #include "provider/provider_stand_in.h"
 #include "stores/secure_store.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 
 namespace kestrium {
 

@@ -1,8 +1,6 @@
 #include "app/command_table.h"
 
 #include "docx/docx_commands.h"
-#include "docx/inplace_edits.h"
-#include "docx/redline_writer.h"
 #include "intake/intake_commands.h"
 #include "links/open_url.h"
 #include "ownkey/own_key.h"
@@ -44,9 +42,10 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("validate_courtlistener_token", Mode::task, validate_courtlistener_token, no_args());
     dispatcher.add("courtlistener_get", Mode::task, courtlistener_get, args("url"));
     dispatcher.add("courtlistener_post", Mode::task, courtlistener_post, args("url", "body"));
-    dispatcher.add("parse_docx", Mode::sync, parse_docx, args("bytesB64"));
-    dispatcher.add("build_redline", Mode::sync, docx::build_redline, args("original", "revised", "comments", "date"));
-    dispatcher.add("build_redline_in_place", Mode::sync, docx::build_redline_in_place, args("originalB64", "edits", "date"));
+    // A 25 MB package takes seconds to read or write: never on the window's thread.
+    dispatcher.add("parse_docx", Mode::task, parse_docx, args("bytesB64"));
+    dispatcher.add("build_redline", Mode::task, build_redline, args("original", "revised", "comments", "date"));
+    dispatcher.add("build_redline_in_place", Mode::task, build_redline_in_place, args("originalB64", "edits", "date"));
 }
 
 }  // namespace kestrium

@@ -13,7 +13,7 @@
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
 #include "platform/dialogs.h"
-#include "platform/http_client.h"
+#include "foundation/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/webview.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/channel.h"
-#include "core/json.h"
+#include "foundation/json.h"
 
 namespace kestrium {
 

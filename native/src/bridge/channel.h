@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/json.h"
+#include "foundation/json.h"
 
 namespace kestrium {
 

@@ -15,8 +15,8 @@
 #include "bridge/arguments.h"
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 
 namespace kestrium {
 

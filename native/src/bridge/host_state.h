@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/guarded.h"
+#include "foundation/guarded.h"
 
 namespace kestrium {
 

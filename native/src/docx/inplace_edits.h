@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/arguments.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/result.h"
 
 namespace kestrium::docx {
 
@@ -33,19 +31,4 @@ std::string normalize_spacing(std::string_view text);
 Result<std::string> write_edits_in_place(std::string_view package_bytes, const std::vector<EditIn>& edits,
                                          const std::string& date);
 
-// The command: the package as Base64 in, the edited package as Base64 out.
-Result<json> build_redline_in_place(const std::string& original_b64, const std::vector<EditIn>& edits,
-                                    const std::string& date);
-
 }  // namespace kestrium::docx
-
-namespace kestrium {
-
-// Lets the bridge decode the edits argument: objects with a string id and
-// text and a comment that is a string or null.
-bool decode_arg(const json& value, docx::EditIn& out, const DecodeContext& context);
-inline std::string describe_arg(ArgType<docx::EditIn>) {
-    return "an object with id and text (strings) and comment (a string or null)";
-}
-
-}  // namespace kestrium

@@ -6,9 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/utf8.h"
+#include "docx/paragraph_id.h"
 #include "docx/xml_tokenizer.h"
 #include "docx/zip_package.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::docx {
 namespace {
@@ -48,8 +49,6 @@ struct Comment {
     std::string author;
     std::string text;
 };
-
-std::string paragraph_id(std::size_t number) { return "p" + std::to_string(number); }
 
 // Raw attribute values are taken as written; only their bytes are made valid.
 std::string raw_value(const Token& token, std::string_view name) {
@@ -275,7 +274,7 @@ json to_json(DocumentPart& part, const std::vector<Comment>& comments, const Aut
 }  // namespace
 
 Result<json> read_docx(std::string_view package_bytes) {
-    if (package_bytes.size() > kMaxPackageBytes) return fail("That file is larger than 25 MB.");
+    if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
     auto package = ZipPackage::open(package_bytes);
     if (!package) return fail("this is not a valid .docx file");
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 
 namespace kestrium::docx {
 

@@ -1,10 +1,10 @@
 #include "docx/redline_writer.h"
 
-#include "core/base64.h"
-#include "core/utf8.h"
+#include "docx/package_parts.h"
 #include "docx/word_diff.h"
 #include "docx/xml_escape.h"
 #include "docx/zip_package.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::docx {
 namespace {
@@ -12,26 +12,6 @@ namespace {
 constexpr const char* kSectionProperties =
     "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
     "w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
-
-std::string content_types(bool with_comments) {
-    std::string xml = std::string(kXmlDeclaration) +
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/word/document.xml\" "
-                      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>";
-    if (with_comments) {
-        xml += "<Override PartName=\"/word/comments.xml\" "
-               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>";
-    }
-    return xml + "</Types>";
-}
-
-std::string relationships(const char* type, const char* target) {
-    return std::string(kXmlDeclaration) +
-           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId1\" Type=\"" + type + "\" Target=\"" + target + "\"/></Relationships>";
-}
 
 class RevisionWriter {
 public:
@@ -57,18 +37,7 @@ private:
     std::uint32_t next_id_ = 1;
 };
 
-bool has_text(const std::optional<std::string>& comment) {
-    return comment && !utf8::trim_white_space(xml_allowed(*comment)).empty();
-}
-
 }  // namespace
-
-std::string comment_element(std::uint32_t id, const std::string& escaped_author, const std::string& escaped_date,
-                            const std::string& comment) {
-    return "<w:comment w:id=\"" + std::to_string(id) + "\" w:author=\"" + escaped_author + "\" w:date=\"" +
-           escaped_date + "\" w:initials=\"" + kCommentInitials + "\"><w:p><w:r><w:t xml:space=\"preserve\">" +
-           xml_escape(comment) + "</w:t></w:r></w:p></w:comment>";
-}
 
 Result<std::string> write_redline(const RedlineRequest& request) {
     if (request.original.empty()) return fail("That document has no text to redline.");
@@ -91,10 +60,9 @@ Result<std::string> write_redline(const RedlineRequest& request) {
         }
         const std::optional<std::string> no_comment;
         const auto& comment = j < request.comments.size() ? request.comments[j] : no_comment;
-        const bool commented = has_text(comment);
-        const std::string id = std::to_string(comment_id);
+        const bool commented = comment_has_text(comment);
         body += "<w:p>";
-        if (commented) body += "<w:commentRangeStart w:id=\"" + id + "\"/>";
+        if (commented) body += comment_range_start(comment_id);
         if (old_text != new_text) {
             for (const auto& piece : word_diff(old_text, new_text)) {
                 switch (piece.tag) {
@@ -107,7 +75,7 @@ Result<std::string> write_redline(const RedlineRequest& request) {
             revisions.unchanged(old_text);
         }
         if (commented) {
-            body += "<w:commentRangeEnd w:id=\"" + id + "\"/><w:r><w:commentReference w:id=\"" + id + "\"/></w:r>";
+            body += comment_range_end(comment_id);
             comments += comment_element(comment_id, author, date, *comment);
             ++comment_id;
         }
@@ -117,30 +85,18 @@ Result<std::string> write_redline(const RedlineRequest& request) {
     const std::string namespace_attribute = std::string(" xmlns:w=\"") + kWordNamespace + "\"";
     const bool with_comments = comment_id > 1;
     std::vector<ZipEntry> entries = {
-        {"[Content_Types].xml", content_types(with_comments)},
-        {"_rels/.rels",
-         relationships("http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
-                       "word/document.xml")},
-        {"word/document.xml", std::string(kXmlDeclaration) + "<w:document" + namespace_attribute + "><w:body>" + body +
+        {kContentTypesPart, content_types_part(with_comments)},
+        {"_rels/.rels", relationships_part(office_document_relationship("rId1"))},
+        {kDocumentPart, std::string(kXmlDeclaration) + "<w:document" + namespace_attribute + "><w:body>" + body +
                                   kSectionProperties + "</w:body></w:document>"},
     };
     if (with_comments) {
-        entries.push_back({"word/comments.xml",
-                           std::string(kXmlDeclaration) + "<w:comments" + namespace_attribute + ">" + comments + "</w:comments>"});
-        entries.push_back({"word/_rels/document.xml.rels",
-                           relationships("http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments",
-                                         "comments.xml")});
+        entries.push_back({kCommentsPart, comments_part(comments)});
+        entries.push_back({kDocumentRelationshipsPart, relationships_part(comments_relationship("rId1"))});
     }
     auto package = write_package(entries);
     if (!package) return fail("Could not create the redline. Please try again.");
     return std::move(*package);
-}
-
-Result<json> build_redline(const std::vector<std::string>& original, const std::vector<std::string>& revised,
-                           const std::vector<std::optional<std::string>>& comments, const std::string& date) {
-    auto package = write_redline({original, revised, comments, date});
-    if (!package) return package.failure();
-    return json(base64::encode(*package));
 }
 
 }  // namespace kestrium::docx

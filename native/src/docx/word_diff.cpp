@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::docx {
 namespace {

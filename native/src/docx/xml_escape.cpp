@@ -1,6 +1,6 @@
 #include "docx/xml_escape.h"
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::docx {
 

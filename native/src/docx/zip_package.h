@@ -11,6 +11,7 @@ namespace kestrium::docx {
 
 // The largest Word file the engine accepts: 25 MiB.
 inline constexpr std::size_t kMaxPackageBytes = 25 * 1024 * 1024;
+inline constexpr const char* kPackageTooLarge = "That file is larger than 25 MB.";
 
 // A ZIP package opened over bytes held in memory (the bytes must outlive it).
 class ZipPackage {

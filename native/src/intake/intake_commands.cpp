@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/base64.h"
+#include "foundation/base64.h"
 
 namespace kestrium {
 namespace {

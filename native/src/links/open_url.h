@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "platform/opener.h"
 
 namespace kestrium {

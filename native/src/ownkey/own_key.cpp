@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium {
 namespace {
@@ -122,6 +122,8 @@ Result<std::string> prepare_completion_body(const std::string& body, Provider pr
         (!max_tokens->is_number_unsigned() && max_tokens->get<std::int64_t>() < 0)) {
         return fail(kCannotPrepare);
     }
+    // A routing hint for our own proxy's upstream; a provider has no use for it.
+    request.erase("affinity_id");
     request["stream"] = true;
     request["stream_options"] = nlohmann::json{{"include_usage", true}};
     if (provider == Provider::vercel) {

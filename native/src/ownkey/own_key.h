@@ -4,10 +4,10 @@
 
 #include "bridge/channel.h"
 #include "bridge/host_state.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/http_client.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "ownkey/relay_endpoints.h"
-#include "platform/http_client.h"
 #include "stores/secure_store.h"
 
 namespace kestrium {
@@ -26,9 +26,11 @@ Result<json> own_key_cancel(const std::string& request_id, Cancels& cancels);
 
 enum class Provider { digitalocean, vercel };
 
-// The page's chat-completion body made safe to send: streaming with usage,
-// max_tokens checked, and for Vercel zero data retention forced and other
-// providers' credentials removed. Keys come out in byte order.
+// The page's chat-completion body made safe to send, the one place it is
+// shaped for the user's own provider: streaming with usage, max_tokens
+// checked, the proxy's affinity_id dropped, and for Vercel zero data
+// retention forced and other providers' credentials removed. Keys come out
+// in byte order.
 Result<std::string> prepare_completion_body(const std::string& body, Provider provider);
 
 // The user-facing text for a provider's non-2xx answer.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "foundation/result.h"
 
 namespace kestrium {
 class MainQueue;

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/utf8.h"
+#include "foundation/base64.h"
+#include "foundation/utf8.h"
 #include "platform/files.h"
 
 namespace kestrium {
@@ -18,7 +18,9 @@ constexpr std::uint64_t kMaxFileBytes = 25 * 1024 * 1024;
 constexpr std::size_t kMaxListedFiles = 200;
 constexpr std::size_t kMaxCachedHashes = 1000;
 
-constexpr const char* kOutside = "That file is outside the connected folder.";
+// What lies outside the folder and what does not exist get the same answer,
+// so the page cannot use reads to learn what is on the rest of the disk.
+constexpr const char* kNotInFolder = "Could not find that file in the folder.";
 
 std::string ascii_lower(std::string text) {
     for (auto& c : text) {
@@ -216,20 +218,32 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
 
 // Opens the file once and checks what was opened, so a link swapped in
 // between the checks and the read cannot lead outside the folder.
-Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
+// The relative path, if its text alone keeps it below the root. Decided
+// before the disk is asked anything. A NUL byte would end the path early
+// in every system call, so it is refused rather than cut.
+std::optional<fs::path> relative_below_root(const std::string& rel_path) {
+    if (rel_path.find('\0') != std::string::npos) return std::nullopt;
     const std::string valid = utf8::replace_invalid(rel_path);
     const std::string_view trimmed = utf8::trim_white_space(valid);
-    const fs::path relative{std::string(trimmed)};
-    if (trimmed.empty() || relative.is_absolute()) return fail(kOutside);
+    if (trimmed.empty()) return std::nullopt;
+    fs::path relative{std::string(trimmed)};
+    if (relative.has_root_path()) return std::nullopt;
+    const fs::path normal = relative.lexically_normal();
+    if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
+    return relative;
+}
+
+Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
+    const auto relative = relative_below_root(rel_path);
+    if (!relative) return fail(kNotInFolder);
     std::error_code error;
-    const fs::path canonical = fs::canonical(root / relative, error);
-    if (error) return fail("Could not find that file in the folder.");
-    if (!lies_inside(canonical, root)) return fail(kOutside);
+    const fs::path canonical = fs::canonical(root / *relative, error);
+    if (error || !lies_inside(canonical, root)) return fail(kNotInFolder);
 
     platform::OpenFailure failure;
     auto file = platform::open_for_reading(canonical, failure);
     if (!file) return fail(failure == platform::OpenFailure::link ? "That item is not a file." : "Could not open that file.");
-    if (!lies_inside(file->real_path(), root)) return fail(kOutside);
+    if (!lies_inside(file->real_path(), root)) return fail(kNotInFolder);
     const auto facts = file->facts();
     if (!facts) return fail("Could not open that file.");
     if (facts->kind != platform::FileFacts::Kind::file) return fail("That item is not a file.");

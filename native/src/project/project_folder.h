@@ -3,8 +3,8 @@
 #include <string>
 
 #include "bridge/host_state.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "platform/dialogs.h"
 #include "stores/matters_store.h"
 

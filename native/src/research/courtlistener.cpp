@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/http_client.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "ownkey/relay_endpoints.h"
-#include "platform/http_client.h"
 #include "stores/secure_store.h"
 
 namespace kestrium {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/base64.h"
-#include "core/file_url.h"
-#include "core/utf8.h"
+#include "foundation/base64.h"
+#include "foundation/utf8.h"
+#include "platform/file_url.h"
 #include "platform/files.h"
 
 namespace kestrium {

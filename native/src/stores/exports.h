@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "platform/dialogs.h"
 #include "platform/opener.h"
 

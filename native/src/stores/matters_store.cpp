@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 #include "platform/files.h"
 
 namespace kestrium {

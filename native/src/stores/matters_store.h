@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bridge/host_state.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 
 namespace kestrium {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "platform/credentials.h"
 
 namespace kestrium {

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/base64.h"
-#include "core/utf8.h"
 #include "docx/inplace_edits.h"
 #include "docx/reader.h"
 #include "docx/word_diff.h"
 #include "docx/zip_package.h"
+#include "foundation/base64.h"
+#include "foundation/utf8.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
 #include "support/host_fixture.h"

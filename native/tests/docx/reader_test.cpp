@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/base64.h"
 #include "docx/reader.h"
 #include "docx/zip_package.h"
+#include "foundation/base64.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
 #include "support/host_fixture.h"

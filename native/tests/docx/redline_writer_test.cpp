@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
 #include "docx/reader.h"
 #include "docx/redline_writer.h"
 #include "docx/zip_package.h"
+#include "foundation/base64.h"
 #include "support/host_fixture.h"
 
 namespace kestrium::docx {

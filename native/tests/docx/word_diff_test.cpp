@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "core/utf8.h"
 #include "docx/word_diff.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::docx {
 namespace {

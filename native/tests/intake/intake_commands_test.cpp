@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/host_state.h"
-#include "core/base64.h"
+#include "foundation/base64.h"
 #include "support/host_fixture.h"
 
 namespace kestrium {

@@ -130,6 +130,8 @@ TEST_F(OwnKeyTest, PreparesTheBodyOrRefusesItBeforeAnyNetworkAccess) {
               R"({"max_tokens":3,"model":"m","providerOptions":{"gateway":{"order":["a"],"zeroDataRetention":true}},"stream":true,"stream_options":{"include_usage":true}})");
     EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"providerOptions":"kept"})", Provider::digitalocean),
               R"({"max_tokens":3,"model":"m","providerOptions":"kept","stream":true,"stream_options":{"include_usage":true}})");
+    EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"affinity_id":"a1","stream":false})", Provider::digitalocean),
+              R"({"max_tokens":3,"model":"m","stream":true,"stream_options":{"include_usage":true}})");
 }
 
 TEST_F(OwnKeyTest, StreamsTheProvidersAnswerThroughTheChannel) {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "bridge/host_state.h"
-#include "core/base64.h"
+#include "foundation/base64.h"
 #include "stores/matters_store.h"
 #include "support/host_fixture.h"
 
@@ -150,18 +150,27 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
     EXPECT_EQ(deal.value(), (json{{"name", "deal.docx"}, {"bytes_b64", base64::encode("PK docx")}}));
     EXPECT_EQ(read("Sub/memo.pdf").value()["name"], "memo.pdf");
 
+    // Outside and missing read alike, whether or not the outside file exists.
+    constexpr const char* not_in_folder = "Could not find that file in the folder.";
     const struct {
         std::string rel_path;
         const char* message;
     } cases[] = {
-        {"", "That file is outside the connected folder."},
-        {"   ", "That file is outside the connected folder."},
-        {(host.temp.path() / "secret.docx").string(), "That file is outside the connected folder."},
-        {"../secret.docx", "That file is outside the connected folder."},
-        {"Sub/../../secret.docx", "That file is outside the connected folder."},
-        {"escape.docx", "That file is outside the connected folder."},
-        {".", "That file is outside the connected folder."},
-        {"missing.docx", "Could not find that file in the folder."},
+        {"", not_in_folder},
+        {"   ", not_in_folder},
+        {(host.temp.path() / "secret.docx").string(), not_in_folder},
+        {(host.temp.path() / "absent.docx").string(), not_in_folder},
+        {"../secret.docx", not_in_folder},
+        {"../absent.docx", not_in_folder},
+        {"Sub/../../secret.docx", not_in_folder},
+        {"Sub/../../absent.docx", not_in_folder},
+        {"escape.docx", not_in_folder},
+        {".", not_in_folder},
+        {"Sub/..", not_in_folder},
+        {"missing.docx", not_in_folder},
+        {std::string("deal.docx\0", 10), not_in_folder},
+        {std::string("deal.docx\0.pdf", 14), not_in_folder},
+        {std::string("Sub\0/memo.pdf", 13), not_in_folder},
         {"folder.docx", "That item is not a file."},
         {"big.pdf", "That file is larger than 25 MB."},
         {"notes.txt", "Kestrium reads Word (.docx) and PDF files."},

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/base64.h"
+#include "foundation/base64.h"
 #include "stores/exports.h"
 #include "support/host_fixture.h"
 

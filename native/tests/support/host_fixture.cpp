@@ -7,9 +7,9 @@
 
 #include "app/command_table.h"
 #include "bridge/host_state.h"
+#include "foundation/http_client.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
-#include "platform/http_client.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
 

@@ -12,8 +12,8 @@
 #include "bridge/dispatcher.h"
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
-#include "core/json.h"
-#include "core/result.h"
+#include "foundation/json.h"
+#include "foundation/result.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 

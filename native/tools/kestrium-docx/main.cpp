@@ -1,8 +1,8 @@
 // Command-line access to the Word engine.
 //
 //   kestrium-docx parse FILE.docx                 prints the parsed document as JSON
-//   kestrium-docx redline SPEC.json -o OUT.docx   writes a redline; SPEC.json holds
-//                                                 original, revised, comments, date
+//   kestrium-docx redline REQUEST.json -o OUT.docx   writes a redline; REQUEST.json holds
+//                                                    original, revised, comments, date
 //   kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx
 //                                                 writes tracked edits into FILE.docx;
 //                                                 EDITS.json is an array of id, text, comment
@@ -18,17 +18,17 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/arguments.h"
 #include "docx/inplace_edits.h"
 #include "docx/reader.h"
 #include "docx/redline_writer.h"
+#include "docx/request_json.h"
 #include "docx/zip_package.h"
 
 namespace {
 
 int usage() {
     std::fputs("usage: kestrium-docx parse FILE.docx\n"
-               "       kestrium-docx redline SPEC.json -o OUT.docx\n"
+               "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
                "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n",
                stderr);
     return 2;
@@ -49,7 +49,7 @@ std::optional<std::string> read_package(const char* path, std::string& problem) 
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::size_t>(in.tellg());
     if (size > kestrium::docx::kMaxPackageBytes) {
-        problem = "That file is larger than 25 MB.";
+        problem = kestrium::docx::kPackageTooLarge;
         return std::nullopt;
     }
     in.seekg(0);
@@ -82,23 +82,15 @@ int parse(const char* path) {
     return std::cout.good() ? 0 : 1;
 }
 
-// Fields are decoded as the bridge decodes command arguments.
-template <class T>
-bool take(const kestrium::json& spec, const char* key, T& out) {
-    auto it = spec.find(key);
-    return it != spec.end() && kestrium::decode_arg(*it, out, kestrium::DecodeContext{});
-}
-
-int redline(const char* spec_path, const char* out_path) {
-    std::ifstream in(spec_path, std::ios::binary);
+// The files hold what the page sends with the same commands.
+int redline(const char* request_path, const char* out_path) {
+    std::ifstream in(request_path, std::ios::binary);
     if (!in) return failure("could not read that file");
-    const auto spec = kestrium::json::parse(in, nullptr, false);
-    kestrium::docx::RedlineRequest request;
-    if (!spec.is_object() || !take(spec, "original", request.original) || !take(spec, "revised", request.revised) ||
-        !take(spec, "comments", request.comments) || !take(spec, "date", request.date)) {
-        return failure("SPEC.json must hold original, revised (arrays of strings), comments (strings or null) and date");
+    const auto request = kestrium::docx::redline_request_from_json(kestrium::json::parse(in, nullptr, false));
+    if (!request) {
+        return failure("REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date");
     }
-    const auto package = kestrium::docx::write_redline(request);
+    const auto package = kestrium::docx::write_redline(*request);
     if (!package) return failure(package.error());
     return write_file(out_path, *package) ? 0 : failure("could not save the file");
 }
@@ -109,11 +101,9 @@ int inplace(const char* docx_path, const char* edits_path, const std::string& da
     if (!bytes) return failure(problem);
     std::ifstream in(edits_path, std::ios::binary);
     if (!in) return failure("could not read that file");
-    std::vector<kestrium::docx::EditIn> edits;
-    if (!kestrium::decode_arg(kestrium::json::parse(in, nullptr, false), edits, kestrium::DecodeContext{})) {
-        return failure("EDITS.json must be an array of objects with id, text and comment");
-    }
-    const auto package = kestrium::docx::write_edits_in_place(*bytes, edits, date);
+    const auto edits = kestrium::docx::edits_from_json(kestrium::json::parse(in, nullptr, false));
+    if (!edits) return failure("EDITS.json must be an array of objects with id, text and comment");
+    const auto package = kestrium::docx::write_edits_in_place(*bytes, *edits, date);
     if (!package) {
         failure(package.error());
         return package.error() == kestrium::docx::kInPlaceUnsupported ? 3 : 1;

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/base64.h"
+#include "foundation/base64.h"
 
 namespace kestrium {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/utf8.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::utf8 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/guarded.h"
+#include "foundation/guarded.h"
 
 namespace kestrium {
 namespace {

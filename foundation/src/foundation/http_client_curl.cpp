@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/http_client.h"
+#include "foundation/http_client.h"
 
 namespace kestrium::platform {
 namespace {

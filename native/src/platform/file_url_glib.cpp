@@ -1,4 +1,4 @@
-#include "core/file_url.h"
+#include "platform/file_url.h"
 
 #include <glib.h>
 

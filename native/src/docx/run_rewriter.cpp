@@ -1,0 +1,348 @@
+#include "docx/run_rewriter.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "docx/package_parts.h"
+#include "docx/word_diff.h"
+#include "docx/xml_escape.h"
+#include "foundation/utf8.h"
+
+namespace kestrium::docx {
+namespace {
+
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// The byte length of the first `chars` characters of text.
+std::size_t bytes_of_chars(std::string_view text, std::size_t chars) {
+    std::size_t i = 0;
+    while (chars > 0 && i < text.size()) {
+        utf8::next(text, i);
+        --chars;
+    }
+    return i;
+}
+
+std::size_t leading_white_space(std::string_view text) {
+    return char_count(text.substr(0, static_cast<std::size_t>(utf8::trim_white_space(text).data() - text.data())));
+}
+
+struct Step {
+    enum Kind { keep, remove, insert } kind;
+    std::size_t count = 0;  // characters, for keep and remove
+    std::string text;       // for insert
+};
+
+// What the edit does to the paragraph's visible text: its own leading and
+// trailing white space stays; the words between follow the word diff.
+std::deque<Step> edit_plan(std::string_view old_text, std::string_view new_text) {
+    std::deque<Step> plan;
+    const std::string_view old_core = utf8::trim_white_space(old_text);
+    const std::size_t leading = leading_white_space(old_text);
+    if (leading > 0) plan.push_back({Step::keep, leading, {}});
+    for (auto& piece : word_diff(old_core, utf8::trim_white_space(new_text))) {
+        switch (piece.tag) {
+            case PieceTag::unchanged: plan.push_back({Step::keep, char_count(piece.text), {}}); break;
+            case PieceTag::deleted: plan.push_back({Step::remove, char_count(piece.text), {}}); break;
+            case PieceTag::inserted: plan.push_back({Step::insert, 0, std::move(piece.text)}); break;
+        }
+    }
+    const std::size_t trailing = char_count(old_text) - leading - char_count(old_core);
+    if (!old_core.empty() && trailing > 0) plan.push_back({Step::keep, trailing, {}});
+    if (old_core.empty() && leading > 0) plan.push_back({Step::keep, leading, {}});
+    return plan;
+}
+
+struct OpenParagraph {
+    bool edited = false;
+    std::deque<Step> plan;
+    std::optional<std::uint32_t> comment_id;
+    std::optional<std::string> last_run_properties;
+    bool in_field_result = false;
+    bool unsupported = false;
+};
+
+class DocumentRewriter {
+public:
+    DocumentRewriter(const TokenizedPart& part, std::size_t part_size,
+                     const std::map<std::size_t, const EditIn*>& edits,
+                     const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
+                     const std::string& date)
+        : part_(part), edits_(edits), visible_(visible), next_id_(first_id),
+          author_(xml_escape(kRevisionAuthor)), date_(xml_escape(date)) {
+        out_.reserve(part_size + 4096);
+    }
+
+    void run() {
+        const auto& tokens = part_.tokens;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const Token& token = tokens[i];
+            if (token.kind == TokenKind::start && token.name == "w:p") {
+                ++counter_;
+                out_ += token.raw;
+                auto edit = edits_.find(counter_);
+                if (edit != edits_.end()) {
+                    i = start_edited_paragraph(i, *edit->second);
+                } else {
+                    open_.push_back(OpenParagraph{});
+                }
+            } else if (token.kind == TokenKind::end && token.name == "w:p") {
+                if (!open_.empty()) {
+                    if (open_.back().edited) finish_edited_paragraph(open_.back());
+                    open_.pop_back();
+                }
+                out_ += token.raw;
+            } else if (token.kind == TokenKind::empty && token.name == "w:p") {
+                ++counter_;
+                auto edit = edits_.find(counter_);
+                if (edit != edits_.end()) {
+                    write_edited_empty_paragraph(*edit->second);
+                } else {
+                    out_ += token.raw;
+                }
+            } else if (token.kind == TokenKind::start && token.name == "w:r" && !open_.empty() && open_.back().edited &&
+                       !run_holds_paragraph(part_, i)) {
+                rewrite_run(i);
+                i = part_.match[i];
+            } else {
+                track(token);
+                out_ += token.raw;
+            }
+        }
+    }
+
+    RewrittenDocument result() && { return {std::move(out_), std::move(comments_), applied_, unsupported_}; }
+
+private:
+    void track(const Token& token) {
+        if (token.kind == TokenKind::start) {
+            if (token.name == "w:ins") insertions_.push_back(token.raw);
+            if (token.name == "w:del") ++deletion_depth_;
+            if (token.name == "w:fldSimple") ++simple_field_depth_;
+        } else if (token.kind == TokenKind::end) {
+            if (token.name == "w:ins" && !insertions_.empty()) insertions_.pop_back();
+            if (token.name == "w:del" && deletion_depth_ > 0) --deletion_depth_;
+            if (token.name == "w:fldSimple" && simple_field_depth_ > 0) --simple_field_depth_;
+        }
+    }
+
+    std::uint32_t take_id() { return next_id_++; }
+
+    std::uint32_t create_comment(const std::string& comment) {
+        const std::uint32_t id = take_id();
+        comments_ += comment_element(id, author_, date_, comment);
+        return id;
+    }
+
+    std::string revision_attributes(std::uint32_t id) const {
+        return " w:id=\"" + std::to_string(id) + "\" w:author=\"" + author_ + "\" w:date=\"" + date_ + "\">";
+    }
+    void write_insertion(std::string_view text, std::string_view properties) {
+        out_ += "<w:ins" + revision_attributes(take_id()) + "<w:r>";
+        out_ += properties;
+        out_ += "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r></w:ins>";
+    }
+    void write_deletion(std::string_view text, std::string_view properties) {
+        out_ += "<w:del" + revision_attributes(take_id()) + "<w:r>";
+        out_ += properties;
+        out_ += "<w:delText xml:space=\"preserve\">" + xml_escape(text) + "</w:delText></w:r></w:del>";
+    }
+    void write_kept(std::string_view text, std::string_view properties) {
+        out_ += "<w:r>";
+        out_ += properties;
+        out_ += "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r>";
+    }
+
+    // Someone else's insertion is closed around ours and reopened under a
+    // fresh id, so each change keeps its own author.
+    void write_insertion_here(std::string_view text, std::string_view properties) {
+        if (insertions_.empty()) {
+            write_insertion(text, properties);
+            return;
+        }
+        out_ += "</w:ins>";
+        write_insertion(text, properties);
+        std::string reopened(insertions_.back());
+        constexpr std::string_view marker = "w:id=\"";
+        const std::size_t at = reopened.find(marker);
+        if (at != std::string::npos) {
+            const std::size_t start = at + marker.size();
+            const std::size_t close = reopened.find('"', start);
+            if (close != std::string::npos) reopened.replace(start, close - start, std::to_string(take_id()));
+        }
+        out_ += reopened;
+    }
+
+    std::size_t start_edited_paragraph(std::size_t i, const EditIn& edit) {
+        ++applied_;
+        OpenParagraph entry;
+        entry.edited = true;
+        if (comment_has_text(edit.comment)) entry.comment_id = create_comment(*edit.comment);
+        const auto& tokens = part_.tokens;
+        std::size_t j = i + 1;
+        while (j < tokens.size() && tokens[j].kind == TokenKind::text && utf8::trim_white_space(tokens[j].body).empty()) {
+            out_ += tokens[j++].raw;
+        }
+        if (j < tokens.size() && is_tag(tokens[j], TokenKind::start, "w:pPr")) {
+            out_ += raw_span(part_, j, part_.match[j]);
+            j = part_.match[j] + 1;
+        } else if (j < tokens.size() && is_tag(tokens[j], TokenKind::empty, "w:pPr")) {
+            out_ += tokens[j++].raw;
+        }
+        if (entry.comment_id) out_ += comment_range_start(*entry.comment_id);
+        auto visible = visible_.find(counter_);
+        entry.plan = edit_plan(visible == visible_.end() ? std::string_view() : std::string_view(visible->second), edit.text);
+        open_.push_back(std::move(entry));
+        return j - 1;
+    }
+
+    void finish_edited_paragraph(OpenParagraph& entry) {
+        for (const auto& step : entry.plan) {
+            if (step.kind == Step::insert) write_insertion(step.text, entry.last_run_properties.value_or(""));
+        }
+        entry.plan.clear();
+        if (entry.comment_id) out_ += comment_range_end(*entry.comment_id);
+        if (entry.unsupported) unsupported_ = true;
+    }
+
+    void write_edited_empty_paragraph(const EditIn& edit) {
+        ++applied_;
+        out_ += "<w:p>";
+        std::optional<std::uint32_t> comment;
+        if (comment_has_text(edit.comment)) {
+            comment = create_comment(*edit.comment);
+            out_ += comment_range_start(*comment);
+        }
+        const std::string_view text = utf8::trim_white_space(edit.text);
+        if (!text.empty()) write_insertion(text, "");
+        if (comment) out_ += comment_range_end(*comment);
+        out_ += "</w:p>";
+    }
+
+    struct Piece {
+        bool text;
+        std::string content;  // text: decoded characters; opaque: raw bytes
+    };
+
+    void rewrite_run(std::size_t run) {
+        const auto& tokens = part_.tokens;
+        const std::size_t end = part_.match[run];
+        std::string properties;
+        std::vector<Piece> pieces;
+        for (std::size_t j = run + 1; j < end; ++j) {
+            const Token& child = tokens[j];
+            if (child.kind == TokenKind::start) {
+                const std::size_t child_end = part_.match[j];
+                if (child.name == "w:rPr") {
+                    properties = raw_span(part_, j, child_end);
+                } else if (child.name == "w:t") {
+                    Piece piece{true, {}};
+                    append_run_text(part_, j, j + 1, piece.content);
+                    pieces.push_back(std::move(piece));
+                } else {
+                    pieces.push_back({false, std::string(raw_span(part_, j, child_end))});
+                }
+                j = child_end;
+            } else if (child.kind == TokenKind::empty) {
+                if (child.name == "w:rPr") {
+                    properties = child.raw;
+                } else if (child.name != "w:t") {
+                    pieces.push_back({false, std::string(child.raw)});
+                }
+            }
+            // Text, comments and processing instructions directly inside
+            // the run are not written.
+        }
+
+        OpenParagraph& entry = open_.back();
+        bool decided_properties = false;
+        for (const auto& piece : pieces) {
+            if (!piece.text) {
+                if (piece.content.find("w:fldCharType=\"separate\"") != std::string::npos) {
+                    entry.in_field_result = true;
+                } else if (piece.content.find("w:fldCharType=\"end\"") != std::string::npos ||
+                           piece.content.find("w:fldCharType=\"begin\"") != std::string::npos) {
+                    entry.in_field_result = false;
+                }
+                out_ += "<w:r>" + properties + piece.content + "</w:r>";
+                continue;
+            }
+            if (!decided_properties && !piece.content.empty()) {
+                decided_properties = true;
+                if (!entry.in_field_result && deletion_depth_ == 0 && simple_field_depth_ == 0) {
+                    entry.last_run_properties = properties;
+                }
+            }
+            write_text_piece(entry, piece.content, properties);
+        }
+    }
+
+    void write_text_piece(OpenParagraph& entry, std::string_view text, std::string_view properties) {
+        // Text shown by a field is recomputed by Word: changing it would not
+        // last, so such an edit is refused.
+        const bool protected_text = entry.in_field_result || simple_field_depth_ > 0;
+        auto& plan = entry.plan;
+        while (true) {
+            while (!plan.empty() && plan.front().kind == Step::insert) {
+                if (protected_text) entry.unsupported = true;
+                write_insertion_here(plan.front().text, properties);
+                plan.pop_front();
+            }
+            if (plan.empty()) {
+                if (!text.empty()) write_kept(text, properties);
+                return;
+            }
+            if (text.empty()) return;
+            Step& step = plan.front();
+            const std::size_t available = char_count(text);
+            const std::size_t taken = std::min(step.count, available);
+            const std::size_t bytes = bytes_of_chars(text, taken);
+            if (step.kind == Step::remove) {
+                if (protected_text) entry.unsupported = true;
+                write_deletion(text.substr(0, bytes), properties);
+            } else {
+                write_kept(text.substr(0, bytes), properties);
+            }
+            step.count -= taken;
+            if (step.count == 0) plan.pop_front();
+            text.remove_prefix(bytes);
+            // An insertion at the boundary with the next piece is written
+            // there, with that run's properties.
+            if (text.empty()) return;
+        }
+    }
+
+    const TokenizedPart& part_;
+    const std::map<std::size_t, const EditIn*>& edits_;
+    const std::unordered_map<std::size_t, std::string>& visible_;
+    std::uint32_t next_id_;
+    std::string author_;
+    std::string date_;
+
+    std::string out_;
+    std::string comments_;
+    std::vector<OpenParagraph> open_;
+    std::vector<std::string_view> insertions_;
+    int deletion_depth_ = 0;
+    int simple_field_depth_ = 0;
+    std::size_t counter_ = 0;
+    std::size_t applied_ = 0;
+    bool unsupported_ = false;
+};
+
+}  // namespace
+
+RewrittenDocument rewrite_edited_runs(const TokenizedPart& part, std::size_t part_size,
+                                      const std::map<std::size_t, const EditIn*>& edits,
+                                      const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
+                                      const std::string& date) {
+    DocumentRewriter rewriter(part, part_size, edits, visible, first_id, date);
+    rewriter.run();
+    return std::move(rewriter).result();
+}
+
+}  // namespace kestrium::docx
