@@ -26,7 +26,7 @@ describe("relays and credentials through the real bridge", { skip: !process.env.
 
   after(async () => {
     // The keyring outlives this app: a stored own key would send every later
-    // suite's requests down the own-key road.
+    // suite's requests down the own-key route.
     if (app) {
       await invokeInPage(app.browser, "clear_own_key", {}).catch(() => {});
       await invokeInPage(app.browser, "clear_courtlistener_token", {}).catch(() => {});

@@ -113,8 +113,9 @@ void sign_up(Service& service, const Request& request, Response& response) {
     });
     if (outcome == Outcome::registered) return reply_json(response, 200, registered_email_json(*email, now));
     const SendOutcome sent = send_code(service, user, CodePurpose::confirm_email);
-    // A replaced sign-up keeps the code already mailed (one a minute), which
-    // now confirms the new password.
+    // A replaced sign-up gets a fresh code unless one went out within the
+    // minute (then "send a new code" brings it); the earlier code is bound to
+    // the password it was mailed for and confirms nothing any more.
     if (outcome == Outcome::created && sent == SendOutcome::mail_failed) {
         return reply_auth_error(response, 500, "unexpected_failure", "Error sending confirmation email");
     }

@@ -26,6 +26,19 @@ Mail code_mail(const User& user, CodePurpose purpose, const std::string& code) {
 
 }  // namespace
 
+namespace {
+
+// A confirmation code is bound to the password stored when it was mailed:
+// a later sign-up that replaces an unconfirmed password leaves the earlier
+// code confirming nothing, so a code confirms only the password of the
+// sign-up it was mailed for.
+std::string code_digest(const Service& service, const User& user, CodePurpose purpose, const std::string& code) {
+    const std::string bound_to = purpose == CodePurpose::confirm_email ? user.password_hash : std::string();
+    return service.digest(user.id + purpose_name(purpose) + bound_to, code);
+}
+
+}  // namespace
+
 SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
     const std::string code = random_text(6, "0123456789");
     const bool stored = service.database->use([&](Connection& connection) {
@@ -36,7 +49,7 @@ SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
             connection
                 .prepare("INSERT OR REPLACE INTO one_time_codes (user_id, purpose, code_digest, sent_at, expires_at) "
                          "VALUES (?, ?, ?, ?, ?)")
-                .bind_all(user.id, purpose_name(purpose), service.digest(user.id + purpose_name(purpose), code),
+                .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code),
                           service.now(), service.now() + code_lifetime_seconds)
                 .run();
             return true;
@@ -51,7 +64,7 @@ bool use_code(Service& service, Connection& connection, const User& user, CodePu
         "SELECT code_digest FROM one_time_codes WHERE user_id = ? AND purpose = ? AND expires_at > ?");
     row.bind_all(user.id, purpose_name(purpose), service.now());
     if (!row.step() ||
-        !equal_in_constant_time(row.text(0), service.digest(user.id + purpose_name(purpose), code))) {
+        !equal_in_constant_time(row.text(0), code_digest(service, user, purpose, code))) {
         return false;
     }
     connection.prepare("DELETE FROM one_time_codes WHERE user_id = ? AND purpose = ?")

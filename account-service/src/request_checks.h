@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json.h"
+#include "foundation/json.h"
 
 // Checks on what callers send, kept free of HTTP so that a fuzzer can drive
 // them directly.

@@ -105,10 +105,30 @@ TEST_F(HostileInput, AnUnconfirmedSignUpCannotHijackTheOwnersConfirmation) {
     const std::string address = "owner@example.com";
     const json attacker = {{"email", address}, {"password", "attacker password"}, {"data", {{"full_name", "Mallory"}}}};
     const json owner = {{"email", address}, {"password", "owner password!"}, {"data", {{"full_name", "Olive Owner"}}}};
+    const auto verify = [&](const std::string& code) {
+        return send("POST", "/auth/v1/verify", {{"email", address}, {"token", code}, {"type", "email"}});
+    };
+    std::int64_t now = service().now();
+    service().clock = [&now] { return now; };
+
+    // The owner signs up after the attacker: the attacker's code confirms nothing.
     ASSERT_EQ(send("POST", "/auth/v1/signup", attacker).status, 200);
+    const std::string attackers_code = latest_code(address);
     ASSERT_EQ(send("POST", "/auth/v1/signup", owner).status, 200);
-    const auto confirmed =
-        send("POST", "/auth/v1/verify", {{"email", address}, {"token", latest_code(address)}, {"type", "email"}});
+    EXPECT_EQ(verify(attackers_code).status, 403) << "mailed for the attacker's password";
+
+    // The attacker signs up again after the owner: the code mailed for the
+    // owner's sign-up no longer confirms what is stored now.
+    now += 61;
+    ASSERT_EQ(send("POST", "/auth/v1/resend", {{"email", address}, {"type", "signup"}}).status, 200);
+    const std::string owners_code = latest_code(address);
+    ASSERT_EQ(send("POST", "/auth/v1/signup", attacker).status, 200);
+    EXPECT_EQ(verify(owners_code).status, 403) << "the stored password is no longer the owner's";
+
+    // The owner signs up once more and confirms with the code mailed for it.
+    now += 61;
+    ASSERT_EQ(send("POST", "/auth/v1/signup", owner).status, 200);
+    const auto confirmed = verify(latest_code(address));
     ASSERT_EQ(confirmed.status, 200);
     EXPECT_EQ(confirmed.body["user"]["user_metadata"]["full_name"], "Olive Owner");
 

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/file_size_limit.h"
+
 namespace kestrium::docx {
 
-// The largest Word file the engine accepts: 25 MiB.
-inline constexpr std::size_t kMaxPackageBytes = 25 * 1024 * 1024;
-inline constexpr const char* kPackageTooLarge = "That file is larger than 25 MB.";
+// The largest Word file the engine accepts: the app's file limit.
+inline constexpr std::size_t kMaxPackageBytes = kMaxFileBytes;
+inline constexpr const char* kPackageTooLarge = kFileTooLarge;
 
 // A ZIP package opened over bytes held in memory (the bytes must outlive it).
 class ZipPackage {

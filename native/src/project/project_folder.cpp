@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/base64.h"
+#include "foundation/file_size_limit.h"
 #include "foundation/utf8.h"
 #include "platform/files.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kMaxFileBytes = 25 * 1024 * 1024;
 constexpr std::size_t kMaxListedFiles = 200;
 constexpr std::size_t kMaxCachedHashes = 1000;
 
@@ -247,7 +247,7 @@ Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
     const auto facts = file->facts();
     if (!facts) return fail("Could not open that file.");
     if (facts->kind != platform::FileFacts::Kind::file) return fail("That item is not a file.");
-    if (facts->size > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    if (facts->size > kMaxFileBytes) return fail(kFileTooLarge);
     const std::string ext = extension_of(canonical);
     if (ext != "pdf" && ext != "docx") return fail("Kestrium reads Word (.docx) and PDF files.");
 
@@ -257,7 +257,7 @@ Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
         bytes.append(piece);
         return bytes.size() <= kMaxFileBytes;  // the file may have grown since it was measured
     });
-    if (bytes.size() > kMaxFileBytes) return fail("That file is larger than 25 MB.");
+    if (bytes.size() > kMaxFileBytes) return fail(kFileTooLarge);
     if (!read) return fail("Could not read that file.");
     json payload;
     payload["name"] = canonical.has_filename() ? utf8::replace_invalid(canonical.filename().string()) : "document";

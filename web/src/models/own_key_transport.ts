@@ -1,6 +1,6 @@
-// The own-key road: the request reshaped for the user's own DigitalOcean or
-// Vercel account and handed to the native relay, which streams the answer
-// back over a channel.
+// The own-key route: the request with the provider's model name handed to
+// the native relay, which shapes it for the user's own DigitalOcean or
+// Vercel account and streams the answer back over a channel.
 import { Channel, invoke } from "../platform/bridge";
 import { buildInfo } from "../shell/build_info";
 import { keepsData } from "./catalogue";
@@ -113,16 +113,11 @@ export async function ownKeyTransport(body: RequestBody, onEvent: EventCallback,
   checkResponseLimit(body);
   const model = ownKeyModel(options.provider, body.model);
   if (!model) throw new Error(MODEL_NOT_AVAILABLE);
-  const reshaped: Record<string, unknown> = {
-    ...normalisedBody(body),
-    model,
-    stream: true,
-    stream_options: { include_usage: true },
-  };
-  delete reshaped.affinity_id;
-  if (options.provider === "vercel") reshaped.providerOptions = { gateway: { zeroDataRetention: true } };
+  // The relay shapes the body for the provider (streaming with usage, zero
+  // data retention on Vercel, nothing of ours such as affinity_id), so a
+  // page that leaves any of it out cannot send a request without it.
   onEvent({ type: "endpoint", url: providerEndpoint(options.provider) });
-  const answer = await options.send(JSON.stringify(reshaped));
+  const answer = await options.send(JSON.stringify({ ...normalisedBody(body), model }));
   if (!answer.ok) {
     onEvent({ type: "error", message: answer.message });
     throw new Error(answer.message);

@@ -1,4 +1,4 @@
-// The normal road: a streamed POST to the account service's inference proxy
+// The normal route: a streamed POST to the account service's inference proxy
 // with the signed-in user's access token.
 import { buildInfo } from "../shell/build_info";
 import type { Usage } from "./costs";

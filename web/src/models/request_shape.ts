@@ -1,4 +1,4 @@
-// What both roads do to a request before it leaves.
+// What both routes do to a request before it leaves.
 import type { ChatMessage, RequestBody } from "./completion_types";
 
 export const RESPONSE_LIMIT_REQUIRED = "A response size limit is required for every request (COST-001).";

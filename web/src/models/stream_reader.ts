@@ -1,5 +1,5 @@
 // Turns an OpenAI-style server-sent event stream into completion events and
-// a usage record. Both roads (the inference proxy and the own-key relay)
+// a usage record. Both routes (the inference proxy and the own-key relay)
 // deliver this format.
 import type { Usage } from "./costs";
 import type { EventCallback, RequestBody, ToolCall } from "./completion_types";

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-// Both roads against real programs: the inference proxy of the built account
+// Both routes against real programs: the inference proxy of the built account
 // service in front of the provider stand-in, and the relay sender over the
 // real page bridge, whose host side here plays the native relay by streaming
 // the same stand-in's bytes as channel messages.
@@ -66,7 +66,7 @@ async function relay(posted: Posted): Promise<void> {
 }
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), "kestrium-roads-"));
+  folder = mkdtempSync(join(tmpdir(), "kestrium-routes-"));
   const script = join(folder, "script.json");
   writeFileSync(
     script,
@@ -80,7 +80,7 @@ beforeAll(async () => {
   provider = await startStandInProvider(key, ["--script", script]);
   service = await startAccountService({ upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
   const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
-  const email = "roads@example.com";
+  const email = "routes@example.com";
   await supabase.auth.signUp({ email, password: "a long password" });
   const { data } = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
   token = data.session?.access_token ?? "";
@@ -118,7 +118,7 @@ function summary(events: CompletionEvent[]) {
   };
 }
 
-describe("the two roads", () => {
+describe("the two routes", () => {
   it("produce the same events and usage for the same request", async () => {
     const body = request("Document: lease.docx\n\n[p1] Parties\n[p2] Rent");
     const viaProxy: CompletionEvent[] = [];

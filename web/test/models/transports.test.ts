@@ -14,7 +14,7 @@ function sseStream(text: string): ReadableStream<Uint8Array> {
   });
 }
 
-describe("the own-key road", () => {
+describe("the own-key route", () => {
   it.each([
     ["digitalocean", "anthropic-claude-opus-4.8", "anthropic-claude-opus-4.8"],
     ["vercel", "anthropic-claude-opus-4.8", null],
@@ -37,7 +37,7 @@ describe("the own-key road", () => {
     expect(sent).toBe(false);
   });
 
-  it("reshapes the request for Vercel and streams the answer", async () => {
+  it("names Vercel's model, leaves the body's shaping to the relay, and streams the answer", async () => {
     let sentText = "";
     const events: CompletionEvent[] = [];
     const usage = await ownKeyTransport(body, (e) => events.push(e), {
@@ -52,9 +52,7 @@ describe("the own-key road", () => {
       model: "anthropic/claude-opus-5.5",
       messages: [{ role: "user", content: "hi" }],
       max_tokens: 50,
-      stream: true,
-      stream_options: { include_usage: true },
-      providerOptions: { gateway: { zeroDataRetention: true } },
+      affinity_id: "run-1",
     });
     expect(events.map((e) => e.type)).toEqual(["endpoint", "delta", "usage", "done"]);
     expect(usage.estimated).toBe(false);
