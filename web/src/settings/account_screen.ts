@@ -127,7 +127,7 @@ function openRetentionSheet(): void {
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">Keep recent matters</h2>
      <p class="sheet-sub">Kept only on this iPhone, encrypted, never in a backup and never sent anywhere. Each one is deleted automatically after the time you choose.</p>
-     <div role="radiogroup" aria-label="How long to keep">${RETENTION_OPTIONS.map(
+     <div class="retention-choices" role="radiogroup" aria-label="How long to keep">${RETENTION_OPTIONS.map(
        (option) =>
          html`<label class="choice"><input type="radio" name="retention" value="${option.value}"${option.value === current ? html` checked` : []} /><span><span class="t">${option.label}</span>${option.note ? html`<span class="s">${option.note}</span>` : []}</span></label>`,
      )}</div>`,
