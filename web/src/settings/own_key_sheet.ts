@@ -73,6 +73,7 @@ const CHECK_NOTES: Record<Provider, string> = {
 
 let followUp: (() => void) | null = null;
 let onClose: (() => void) | null = null;
+let returnFocusTo: Element | null = null;
 let chosen: Provider | null = null;
 
 function showStage(stage: Stage): void {
@@ -85,6 +86,9 @@ function showStage(stage: Stage): void {
 function close(): void {
   const sheet = byId("ok-sheet");
   if (sheet) sheet.hidden = true;
+  const target = returnFocusTo;
+  returnFocusTo = null;
+  if (target instanceof HTMLElement) target.focus();
   const after = onClose;
   onClose = null;
   after?.();
@@ -148,6 +152,7 @@ export async function openOwnKeySheet(then?: () => void, closed?: () => void): P
   setText("ok-note", "");
   const status = await invoke<OwnKeyStatus>("get_own_key_status").catch(() => null);
   const sheet = byId("ok-sheet");
+  if (sheet?.hidden) returnFocusTo = document.activeElement;
   if (sheet) sheet.hidden = false;
   if (status?.has_key && status.provider) showOn(status.provider);
   else showChoose();
