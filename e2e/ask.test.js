@@ -131,9 +131,9 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
   it("signs out from home and leaves no session behind", async () => {
     const { browser } = app;
     await (await browser.$("#account-btn")).click();
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
-    assert.equal(await textOf(browser, "account-email"), "ask@example.com");
-    await looksRight(browser, "home-account-sheet");
+    await waitForScreen(browser, "account");
+    assert.equal(await textOf(browser, "who"), "ask@example.com");
+    await looksRight(browser, "home-account");
     await (await browser.$("#signout-btn")).click();
     await waitForScreen(browser, "signin");
     const stored = await invokeInPage(browser, "secure_get", { key: sessionKey });

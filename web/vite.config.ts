@@ -17,6 +17,9 @@ const build = {
   legalPagesUrl: process.env.KESTRIUM_LEGAL_PAGES_URL ?? "https://kestrium.app/legal/",
   digitaloceanOrigin: process.env.KESTRIUM_DIGITALOCEAN_ORIGIN ?? "https://inference.do-ai.run",
   vercelOrigin: process.env.KESTRIUM_VERCEL_ORIGIN ?? "https://ai-gateway.vercel.sh",
+  digitaloceanKeyPrefix: process.env.KESTRIUM_DIGITALOCEAN_KEY_PREFIX ?? "sk-do-",
+  vercelKeyPrefix: process.env.KESTRIUM_VERCEL_KEY_PREFIX ?? "vck_",
+  makerLine: process.env.KESTRIUM_MAKER_LINE ?? "Made by Kestrium. Legal questions: legal@kestrium.app",
 };
 
 // The app embeds the build into its executable and serves it by path, so the

@@ -62,14 +62,18 @@ export async function signInQuietly(browser, service, email) {
 
 // The app signed in against a fresh account service on the address the app
 // was built with; with `answers`, the service's upstream is the provider
-// stand-in program answering from that script. stop() undoes everything,
-// including the session left in the shared keyring.
-export async function startSignedIn({ email, answers, env = {} }) {
+// stand-in program answering from that script (`env` may be a function of the
+// journey's folder and that stand-in). With a `home` from makeHome, restart()
+// closes the app and opens it again on the same home, as a user reopening it.
+// stop() undoes everything, including the session left in the shared keyring.
+export async function startSignedIn({ email, answers, env = {}, home }) {
   const folder = mkdtempSync(join(tmpdir(), "kestrium-journey-"));
   const key = "sk-stand-in-" + "j".repeat(20);
   let provider;
   let service;
   let app;
+  let appEnv;
+  const journey = {};
   const stop = async () => {
     if (app) await deleteStoredSession(app.browser).catch(() => {});
     await stopAll(app?.stop, service?.stop, provider?.stop);
@@ -85,11 +89,20 @@ export async function startSignedIn({ email, answers, env = {} }) {
       port: 54321,
       ...(provider ? { upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key } : {}),
     });
-    app = await startApp({ env: typeof env === "function" ? env(folder) : env });
+    appEnv = typeof env === "function" ? env(folder, provider) : env;
+    app = await startApp({ env: appEnv, home });
     await waitForScreen(app.browser, "signin");
     await signInQuietly(app.browser, service, email);
     await waitForScreen(app.browser, "home");
-    return { app, service, provider, folder, stop };
+    const restart = async () => {
+      if (!home) throw new Error("restart needs a home from makeHome");
+      await app.stop();
+      app = undefined;
+      app = await startApp({ env: appEnv, home });
+      journey.app = app;
+      return app;
+    };
+    return Object.assign(journey, { app, service, provider, folder, stop, restart });
   } catch (error) {
     await stop();
     throw error;

@@ -13,7 +13,7 @@ import { wireHome } from "./home/home_composer";
 import { signedInFlow } from "./home/signed_in_flow";
 import { threads } from "./matters/threads";
 import { invoke, listen } from "./platform/bridge";
-import { wireAccountSheet } from "./settings/account_sheet";
+import { wireAccountScreen } from "./settings/account_screen";
 import { base64ToBytes } from "./shell/base64";
 import { buildInfo } from "./shell/build_info";
 import { setText } from "./shell/dom";
@@ -47,7 +47,7 @@ export async function boot(): Promise<void> {
   wireTwoStepOffer(showHome);
   wireHome();
   wireAnswerScreen();
-  wireAccountSheet();
+  wireAccountScreen();
 
   applyWordingToTree(document.body);
 

@@ -4,6 +4,7 @@ import { lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { cleanName } from "../export/export_names";
+import { saveMattersHistory } from "../matters/history";
 import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
@@ -137,5 +138,6 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
   renderCurrentThread();
+  void saveMattersHistory();
   return { kind: "answered" };
 }

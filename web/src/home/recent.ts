@@ -1,5 +1,6 @@
 // Home's list of recent matters; opening one shows it on the answer screen.
 import { renderCurrentThread } from "../ask/answer_view";
+import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { byId, escapeHtml, setText } from "../shell/dom";
@@ -31,6 +32,7 @@ export function wireRecentList(): void {
     if (!thread) return;
     threads.current = thread;
     thread.lastOpened = Date.now();
+    void saveMattersHistory();
     renderCurrentThread();
     setText("answer-error", "");
     showScreen("answer-screen");

@@ -4,6 +4,7 @@ import { accountService, currentSession } from "../account/service";
 import { consentNeeded, readLocalConsent } from "../account/consent";
 import { showConsentScreen } from "../account/consent_screen";
 import { showTwoStepCodeScreen } from "../account/two_step_code";
+import { loadMattersHistory } from "../matters/history";
 import { showHome } from "./home";
 
 export async function signedInFlow(): Promise<void> {
@@ -21,5 +22,6 @@ export async function signedInFlow(): Promise<void> {
 }
 
 async function finishSignIn(): Promise<void> {
+  await loadMattersHistory();
   await showHome();
 }

@@ -1,10 +1,25 @@
-// Whether recent matters are kept on this machine (the history is on).
+// How long recent matters are kept on this machine, and whether the history
+// is kept at all.
 import { platform } from "../shell/platform";
 
 export const RETENTION_KEY = "kt.matters.days";
+export const RETENTION_CHOICES = ["7", "30", "90", "0"] as const;
+export const DEFAULT_RETENTION_DAYS = 30;
+
+// Any value the settings never offer counts as the default, so a stray or
+// hand-edited value neither turns the history off nor keeps matters longer.
+export function retentionDaysOf(stored: string | null): number {
+  return stored !== null && (RETENTION_CHOICES as readonly string[]).includes(stored) ? Number(stored) : DEFAULT_RETENTION_DAYS;
+}
+
+export function retentionDays(): number {
+  try {
+    return retentionDaysOf(localStorage.getItem(RETENTION_KEY));
+  } catch {
+    return DEFAULT_RETENTION_DAYS;
+  }
+}
 
 export function historyKept(): boolean {
-  const stored = localStorage.getItem(RETENTION_KEY) ?? "";
-  const days = ["0", "7", "30", "90"].includes(stored) ? Number(stored) : 30;
-  return platform.shell && !platform.mac && days > 0;
+  return platform.shell && !platform.mac && retentionDays() > 0;
 }

@@ -1,5 +1,5 @@
 // What the build fixed: where the account service is, its public client key,
-// the legal pages, and when the client was built.
+// the legal pages, the providers' key prefixes, the maker, and when the client was built.
 declare const __KESTRIUM_BUILD__: {
   accountServiceUrl: string;
   publishableKey: string;
@@ -9,6 +9,10 @@ declare const __KESTRIUM_BUILD__: {
   legalPagesUrl: string;
   digitaloceanOrigin: string;
   vercelOrigin: string;
+  digitaloceanKeyPrefix: string;
+  vercelKeyPrefix: string;
+  // Who makes Kestrium and how to reach them on legal matters.
+  makerLine: string;
 };
 
 export const buildInfo = __KESTRIUM_BUILD__;

@@ -1,0 +1,184 @@
+// The account screen: who is signed in and what of theirs this computer
+// keeps, with the settings, the own key, the terms, sign-out and deletion.
+import { accountService, currentSession } from "../account/service";
+import { showTwoStepSetup } from "../account/two_step_setup";
+import { showHome } from "../home/home";
+import { PRACTICE_STATES, practiceState, savePracticeState } from "../home/practice_states";
+import { saveMattersHistory } from "../matters/history";
+import { RETENTION_KEY, retentionDays } from "../matters/retention";
+import { threads } from "../matters/threads";
+import { alwaysStrongest, flipAlwaysStrongest } from "../models/model_choice";
+import { invoke } from "../platform/bridge";
+import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
+import { html } from "../shell/markup";
+import { platform } from "../shell/platform";
+import { showScreen } from "../shell/screens";
+import { closeSheet, openSheet } from "../shell/sheet";
+import {
+  courtListenerText,
+  mattersText,
+  ownKeyText,
+  playbooksText,
+  practiceStateText,
+  twoStepText,
+} from "./account_texts";
+import { openDeleteSheet, wireDeleteSheet } from "./delete_account";
+import { openOwnKeySheet, wireOwnKeySheet } from "./own_key_sheet";
+import { forgetMatters, signOut } from "./sign_out";
+import { termsSummary } from "./terms_record";
+import { acceptedRecord, openTermsSheet } from "./terms_sheet";
+
+const PLAYBOOKS_KEY = "kt.playbooks.v1";
+
+function storedPlaybookCount(): number {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(PLAYBOOKS_KEY) ?? "[]");
+    return Array.isArray(parsed) ? parsed.length : 0;
+  } catch {
+    return 0;
+  }
+}
+
+async function showTwoStepState(): Promise<void> {
+  setText("acct-mfa", "Checking…");
+  try {
+    const { data } = await accountService().auth.mfa.listFactors();
+    setText("acct-mfa", twoStepText((data?.totp.length ?? 0) > 0));
+  } catch {
+    setText("acct-mfa", twoStepText(false));
+  }
+}
+
+async function showOwnKeyState(): Promise<void> {
+  const status = await invoke<{ provider: string | null; has_key: boolean }>("get_own_key_status").catch(() => null);
+  setText("acct-ownkey", ownKeyText(status));
+}
+
+async function showCourtListenerState(): Promise<void> {
+  const status = await invoke<{ has_token: boolean }>("get_courtlistener_status").catch(() => null);
+  setText("acct-cl", courtListenerText(status?.has_token === true));
+}
+
+async function showTermsState(): Promise<void> {
+  setText("acct-terms", "Checking…");
+  setText("acct-terms", termsSummary(await acceptedRecord()));
+}
+
+function showMattersState(): void {
+  setShown("acct-matters-group", !platform.mac);
+  setText("acct-matters", mattersText(retentionDays()));
+}
+
+export async function showAccountScreen(): Promise<void> {
+  setText("account-error", "");
+  const email = (await currentSession())?.user?.email ?? "";
+  if (email) setVerbatimText("who", email);
+  else setText("who", "Signed in");
+  const strongest = byId("acct-strongest");
+  if (strongest) strongest.setAttribute("aria-checked", String(alwaysStrongest()));
+  setText("acct-playbooks", playbooksText(storedPlaybookCount()));
+  setText("acct-state", practiceStateText(practiceState()));
+  showMattersState();
+  setText("acct-ownkey", "");
+  showScreen("account");
+  await Promise.all([showTwoStepState(), showOwnKeyState(), showCourtListenerState(), showTermsState()]);
+}
+
+function redisplay(): void {
+  void showAccountScreen();
+}
+
+function openStateSheet(): void {
+  const current = practiceState();
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">State you practice in</h2>
+     <p class="sheet-sub">Added to every request, so answers say where your state's law changes things. Kept on this iPhone.</p>
+     <label class="field">State<select id="acct-state-select"><option value="">Not set</option>${PRACTICE_STATES.map(
+       (name) => html`<option${name === current ? html` selected` : []}>${name}</option>`,
+     )}</select></label>
+     <button class="primary" type="button" id="acct-state-save">Save</button>`,
+    (body) => {
+      body.querySelector("#acct-state-save")?.addEventListener("click", () => {
+        savePracticeState(byId<HTMLSelectElement>("acct-state-select")?.value || null);
+        closeSheet();
+        redisplay();
+      });
+    },
+  );
+}
+
+const RETENTION_OPTIONS: readonly { value: string; label: string; note?: string }[] = [
+  { value: "7", label: "7 days" },
+  { value: "30", label: "30 days", note: "Recommended" },
+  { value: "90", label: "90 days" },
+  { value: "0", label: "Off", note: "Nothing is kept after you close Kestrium" },
+];
+
+// Off takes what was kept with it at once; any other choice keeps the open
+// matters from now on.
+export async function chooseRetention(value: string): Promise<void> {
+  localStorage.setItem(RETENTION_KEY, value);
+  if (value === "0") await forgetMatters();
+  else await saveMattersHistory();
+}
+
+function openRetentionSheet(): void {
+  const current = String(retentionDays());
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">Keep recent matters</h2>
+     <p class="sheet-sub">Kept only on this iPhone, encrypted, never in a backup and never sent anywhere. Each one is deleted automatically after the time you choose.</p>
+     <div class="retention-choices" role="radiogroup" aria-label="How long to keep">${RETENTION_OPTIONS.map(
+       (option) =>
+         html`<label class="choice"><input type="radio" name="retention" value="${option.value}"${option.value === current ? html` checked` : []} /><span><span class="t">${option.label}</span>${option.note ? html`<span class="s">${option.note}</span>` : []}</span></label>`,
+     )}</div>`,
+    (body) => {
+      for (const radio of body.querySelectorAll<HTMLInputElement>('input[name="retention"]')) {
+        radio.addEventListener("change", () => {
+          void chooseRetention(radio.value).then(() => {
+            closeSheet();
+            redisplay();
+          });
+        });
+      }
+    },
+  );
+}
+
+async function deleteAllMatters(): Promise<void> {
+  await forgetMatters();
+  threads.list = [];
+  threads.current = null;
+  setText("acct-matters", "Deleted. Nothing is kept from before now.");
+}
+
+// Rows keep their two lines while they work, so only the button is disabled.
+async function whileDisabled(id: string, work: () => Promise<void>): Promise<void> {
+  const button = byId<HTMLButtonElement>(id);
+  if (button) button.disabled = true;
+  try {
+    await work();
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
+export function wireAccountScreen(): void {
+  byId("account-btn")?.addEventListener("click", () => void showAccountScreen());
+  byId("account-back")?.addEventListener("click", () => void showHome());
+  byId("acct-state-row")?.addEventListener("click", openStateSheet);
+  byId("acct-matters-row")?.addEventListener("click", openRetentionSheet);
+  byId("acct-matters-delete")?.addEventListener("click", () => void whileDisabled("acct-matters-delete", deleteAllMatters));
+  byId("acct-mfa-row")?.addEventListener("click", () => void showTwoStepSetup(redisplay));
+  byId("acct-terms-row")?.addEventListener("click", () => void openTermsSheet());
+  byId("acct-ownkey-row")?.addEventListener("click", () => {
+    setText("acct-status", "");
+    void openOwnKeySheet(redisplay, () => void showOwnKeyState());
+  });
+  byId("acct-strongest")?.addEventListener("click", () => {
+    byId("acct-strongest")?.setAttribute("aria-checked", String(flipAlwaysStrongest()));
+  });
+  byId("signout-btn")?.addEventListener("click", () => void whileDisabled("signout-btn", signOut));
+  byId("delete-account-btn")?.addEventListener("click", openDeleteSheet);
+  wireOwnKeySheet();
+  wireDeleteSheet();
+}

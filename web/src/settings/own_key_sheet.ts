@@ -1,0 +1,230 @@
+// Connecting the user's own AI account: choose a provider, follow its steps,
+// paste the key. The key goes straight to the credential store through the
+// native host; this page never reads it back.
+import { invoke } from "../platform/bridge";
+import { buildInfo } from "../shell/build_info";
+import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { errorText } from "../shell/errors";
+import { html, type Markup } from "../shell/markup";
+import { openExternal } from "../shell/links";
+import { word } from "../shell/wording";
+import { PROVIDER_NAMES, providerName, type Provider } from "./account_texts";
+
+type Stage = "ok-choose" | "ok-steps" | "ok-on";
+
+interface OwnKeyStatus {
+  provider: string | null;
+  has_key: boolean;
+}
+
+interface CheckResult {
+  ok: boolean;
+  message: string;
+}
+
+const VERCEL_SITE = "https://vercel.com";
+const DIGITALOCEAN_PANEL = "https://cloud.digitalocean.com";
+
+function vercelDashboard(to: string, title: string): string {
+  const url = new URL("/d", VERCEL_SITE);
+  url.searchParams.set("to", to);
+  url.searchParams.set("title", title);
+  return url.toString();
+}
+
+interface Step {
+  text: string;
+  button?: { label: string; url: string };
+}
+
+export function providerSteps(provider: Provider): Step[] {
+  if (provider === "vercel") {
+    return [
+      { text: "Create a free Vercel account, or sign in.", button: { label: "Open Vercel", url: new URL("/signup", VERCEL_SITE).toString() } },
+      {
+        text: "Upgrade your team to Pro ($20 a month). Vercel offers zero data retention only on Pro, and Kestrium won't send documents without it.",
+        button: { label: "Open billing", url: vercelDashboard("/[team]/~/settings/billing", "Billing") },
+      },
+      {
+        text: "In AI Gateway, open API Keys and tap Create key. Name it “Kestrium”, then copy the key. Vercel shows it only once. Tip: give the key a monthly budget to cap your spending.",
+        button: { label: "Open API Keys", url: vercelDashboard("/[team]/~/ai-gateway/api-keys", "AI Gateway API Keys") },
+      },
+      { text: "Paste the key here." },
+    ];
+  }
+  return [
+    {
+      text: "Create a DigitalOcean account, or sign in, and add a payment method.",
+      button: { label: "Open DigitalOcean", url: new URL("/registrations/new", DIGITALOCEAN_PANEL).toString() },
+    },
+    {
+      text: "Open Model Access Keys and tap Create model access key. Name it “Kestrium”, keep All models, choose No VPC network, then tap Add model access key.",
+      button: { label: "Open Model Access Keys", url: new URL("/model-studio/manage-keys", DIGITALOCEAN_PANEL).toString() },
+    },
+    { text: "Copy the key. DigitalOcean shows it only once." },
+    { text: "Paste the key here." },
+  ];
+}
+
+const CHECK_NOTES: Record<Provider, string> = {
+  vercel: "Connect sends one word to your account to confirm zero data retention is on. It costs a fraction of a cent, billed to you.",
+  digitalocean: "Connect only asks DigitalOcean whether the key works. Nothing else is sent.",
+};
+
+let followUp: (() => void) | null = null;
+let onClose: (() => void) | null = null;
+let returnFocusTo: Element | null = null;
+let chosen: Provider | null = null;
+
+function showStage(stage: Stage): void {
+  for (const id of ["ok-choose", "ok-steps", "ok-on"] as const) {
+    const element = byId(id);
+    if (element) element.hidden = id !== stage;
+  }
+}
+
+function close(): void {
+  const sheet = byId("ok-sheet");
+  if (sheet) sheet.hidden = true;
+  const target = returnFocusTo;
+  returnFocusTo = null;
+  if (target instanceof HTMLElement) target.focus();
+  const after = onClose;
+  onClose = null;
+  after?.();
+}
+
+function finish(): void {
+  const then = followUp;
+  followUp = null;
+  close();
+  then?.();
+}
+
+function showChoose(): void {
+  chosen = null;
+  setText("ok-error", "");
+  showStage("ok-choose");
+  byId("ok-pick-vercel")?.focus();
+}
+
+function showSteps(provider: Provider): void {
+  chosen = provider;
+  const name = PROVIDER_NAMES[provider];
+  setText("ok-steps-title", `Connect ${name}`);
+  const list = byId("ok-step-list");
+  if (list) {
+    const items: Markup[] = providerSteps(provider).map((step) =>
+      step.button
+        ? html`<li><span class="s wrap">${word(step.text)}</span><button class="quiet-action" type="button" data-url="${step.button.url}">${step.button.label}</button></li>`
+        : html`<li><span class="s wrap">${word(step.text)}</span></li>`,
+    );
+    list.innerHTML = html`${items}`.html;
+  }
+  const field = byId<HTMLInputElement>("ok-key");
+  if (field) {
+    field.value = "";
+    field.placeholder = `${provider === "vercel" ? buildInfo.vercelKeyPrefix : buildInfo.digitaloceanKeyPrefix}…`;
+  }
+  setText("ok-error", "");
+  setText("ok-check-note", CHECK_NOTES[provider]);
+  showStage("ok-steps");
+  byId("ok-steps-title")?.focus();
+}
+
+function showOn(provider: string): void {
+  const name = providerName(provider) ?? provider;
+  setText("ok-on-title", `${name} is connected`);
+  setText(
+    "ok-on-text",
+    `Your work goes straight from this iPhone to your own ${name} account, which pays for it. Your key stays in this iPhone's Keychain.`,
+  );
+  showStage("ok-on");
+  byId("ok-done")?.focus();
+}
+
+// `then` runs after a connection (or Done); `closed` after any way out, so
+// the screen below can show what changed.
+export async function openOwnKeySheet(then?: () => void, closed?: () => void): Promise<void> {
+  followUp = then ?? null;
+  onClose = closed ?? null;
+  setText("ok-error", "");
+  setText("ok-note", "");
+  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch(() => null);
+  const sheet = byId("ok-sheet");
+  if (sheet?.hidden) returnFocusTo = document.activeElement;
+  if (sheet) sheet.hidden = false;
+  if (status?.has_key && status.provider) showOn(status.provider);
+  else showChoose();
+}
+
+// The provider's own message when it refuses the key; the key is removed
+// again so a refused key never routes a request.
+async function connect(): Promise<void> {
+  if (!chosen) {
+    showChoose();
+    return;
+  }
+  const provider = chosen;
+  setText("ok-error", "");
+  if (!fieldValue("ok-key").trim()) {
+    setText("ok-error", "Paste your key first.");
+    return;
+  }
+  await busyButton("ok-connect", "Checking…", async () => {
+    try {
+      const field = byId<HTMLInputElement>("ok-key");
+      const key = field?.value ?? "";
+      if (field) field.value = "";
+      await invoke("set_own_key", { provider, key });
+      const check = await invoke<CheckResult>("check_own_key");
+      if (!check.ok) {
+        await invoke("clear_own_key").catch(() => undefined);
+        setText("ok-error", check.message);
+        return;
+      }
+      finish();
+      setText("acct-status", check.message);
+    } catch (error) {
+      setText("ok-error", errorText(error));
+    }
+  });
+}
+
+async function removeKey(): Promise<void> {
+  try {
+    await invoke("clear_own_key");
+  } catch (error) {
+    setText("ok-note", errorText(error));
+    return;
+  }
+  showChoose();
+  setText("ok-note", "Your key is removed from this iPhone. To cancel it everywhere, delete it on the service's website too.");
+}
+
+export function wireOwnKeySheet(): void {
+  const sheet = byId("ok-sheet");
+  sheet?.addEventListener("click", (event) => {
+    const target = event.target as Element;
+    if (target.closest("[data-ok-close]")) {
+      followUp = null;
+      close();
+      return;
+    }
+    const pick = target.closest("[data-provider]")?.getAttribute("data-provider");
+    if (pick === "vercel" || pick === "digitalocean") {
+      showSteps(pick);
+      return;
+    }
+    const url = target.closest("[data-url]")?.getAttribute("data-url");
+    if (url) void openExternal(url).catch(() => undefined);
+  });
+  byId("ok-back")?.addEventListener("click", showChoose);
+  byId("ok-connect")?.addEventListener("click", () => void connect());
+  byId("ok-key")?.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") void connect();
+  });
+  byId("ok-done")?.addEventListener("click", finish);
+  byId("ok-switch")?.addEventListener("click", showChoose);
+  byId("ok-remove")?.addEventListener("click", () => void removeKey());
+}
