@@ -128,7 +128,7 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
       "Restrictive covenants and inventions",
       "Confidentiality for as long as information stays confidential; non-solicitation of employees and of customers the employee actually dealt with, for 12 months; an inventions assignment limited to inventions relating to the business or made with company time, equipment or information, with the carve-out for personal inventions that several states require to be stated; any arbitration clause mutual, with the employer paying the arbitration costs.",
       "A non-compete only where state law permits one, reasonable in length (6–12 months), territory and activities, supported by fresh consideration and any notice or garden-leave pay the state requires.",
-      "A non-compete in a state that bans or sharply limits them (California, for one), covenants with no limit in time or territory, assignment of inventions made entirely on the employee's own time without company resources or information, or a choice of another state's law or courts to avoid the employee's home-state protections.",
+      "A non-compete in a state that bans or sharply limits them (California, for one), covenants with no limit in time or territory, assignment of inventions made entirely on the employee's own time without company resources or information, a choice of another state's law or courts to avoid the employee's home-state protections, or arbitration that would bind the employee on sexual-harassment or sexual-assault claims, which federal law lets the employee take to court instead.",
     ],
   ]),
   checklist("lease", "Standard lease checklist", "Rent & CAM caps, repair duties, default/cure windows, assignment, guaranty", [
@@ -154,7 +154,7 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist("license", "Standard SaaS & license checklist", "License scope, uptime/SLA, data ownership, renewal caps, security, liability", [
     [
       "Scope, renewals, and fee caps",
-      "The license or subscription covers the customer, its affiliates, employees and contractors for the customer's business purposes, with the agreed number of users or volume; renewal requires clear advance notice (many states regulate automatic renewals), and renewal increases are capped at the lesser of CPI or 3–5%.",
+      "The license or subscription covers the customer, its affiliates, employees and contractors for the customer's business purposes, with the agreed number of users or volume; renewal requires clear advance notice (several states regulate automatic renewals), and renewal increases are capped at the lesser of CPI or 3–5%.",
       "Automatic one-year renewals if the provider gives written notice of the renewal and any price change at least 30 days before the deadline to decline.",
       "Unlimited price increases on renewal, license audits with penalties beyond paying list price for actual overuse, or terms of service the provider may change on its own by posting a new version.",
     ],

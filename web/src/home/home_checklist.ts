@@ -4,6 +4,7 @@ import { starterChecklist } from "../context/checklists";
 import { NO_CHECKLIST, STARTER_VALUE, pickerOptions, selectChecklist, type ChecklistOption } from "../context/checklist_choice";
 import { byId, setShown, setText } from "../shell/dom";
 import { html } from "../shell/markup";
+import { word } from "../shell/wording";
 import { home } from "./home_state";
 
 function pickerInput() {
@@ -28,7 +29,9 @@ function fillSelect(select: HTMLSelectElement, options: readonly ChecklistOption
       ...options.map((option) => {
         const element = document.createElement("option");
         element.value = option.value;
-        element.textContent = option.label;
+        // A playbook's name is the user's own and shown as typed.
+        const ours = option.value === NO_CHECKLIST || option.value === STARTER_VALUE;
+        element.textContent = ours ? word(option.label) : option.label;
         return element;
       }),
     );
