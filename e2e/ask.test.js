@@ -14,6 +14,14 @@ import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
 
+// Only a request that carries the chosen side and state followed by the
+// built-in NDA checklist's introduction is answered with this.
+const sideStateAndChecklist =
+  'I represent Pinecrest Health, Inc (the "Company"). Protect Pinecrest Health, Inc\'s interests, and judge every term from its side.\n' +
+  "I practice in Delaware. Where Delaware law changes the answer (enforceability, required wording, deadlines), say so; " +
+  "if the agreement chooses another state's law, note that too.\n\n" +
+  'Check this document against Kestrium\'s "Standard NDA checklist" below as review guidance';
+
 describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
   let journey;
   let app;
@@ -23,6 +31,7 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     journey = await startSignedIn({
       email: "ask@example.com",
       answers: [
+        { when: sideStateAndChecklist, text: "## Worth noting\n- **Checklist, side and state received** [p1]." },
         { when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 },
         // An answer steered by a hostile document tries to take over the window.
         {
@@ -124,6 +133,66 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });
     assert.equal(await browser.execute(() => getComputedStyle(document.body).visibility), "visible");
     // A real click: WebDriver refuses it when something covers the button.
+    await (await browser.$("#home-btn")).click();
+    await waitForScreen(browser, "home");
+  });
+
+  it("holds a dropped NDA against the built-in checklist, for the client and state chosen", async () => {
+    const { browser } = app;
+    const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+    const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
+    await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
+    await browser.waitUntil(() => shown("pb-line"), { timeoutMsg: "no checklist line" });
+    const line = await browser.execute(() => {
+      const text = document.getElementById("pb-line-text");
+      const bold = text.querySelector("b");
+      return { text: text.innerText, bold: bold?.textContent, weight: bold ? getComputedStyle(bold).fontWeight : null };
+    });
+    assert.equal(line.text, "Checking against Standard NDA checklist");
+    assert.equal(line.bold, "Standard NDA checklist");
+    assert.ok(Number(line.weight) >= 700, `the checklist's name is not bold (weight ${line.weight})`);
+    assert.equal(await textOf(browser, "pb-change"), "Change");
+    await looksRight(browser, "home-checklist-line");
+
+    await (await browser.$("#pb-change")).click();
+    await browser.waitUntil(() => shown("pb-pick"));
+    assert.equal(await browser.execute(() => document.activeElement.id), "pb-select");
+    assert.deepEqual(
+      await browser.execute(() => [...document.querySelectorAll("#pb-select option")].map((option) => option.textContent)),
+      ["No checklist", "Standard NDA checklist (built-in)"],
+    );
+    await looksRight(browser, "home-checklist-picker");
+    await browser.execute(() => {
+      const select = document.getElementById("pb-select");
+      select.value = "__starter__";
+      select.dispatchEvent(new Event("change"));
+    });
+    await browser.waitUntil(() => shown("pb-line"));
+
+    await (await browser.$("#more-action")).click();
+    await (await browser.$("#more-client")).click();
+    await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
+    assert.deepEqual(
+      await browser.execute(() => [...document.querySelectorAll("#sheet-body .choice .t")].map((name) => name.textContent)),
+      ["Pinecrest Health, Inc", "Redfern Biosciences LLC", "Not sure / let Kestrium judge"],
+    );
+    await (await browser.$("#sheet-body .choice:first-of-type")).click();
+    await (await browser.$("#client-state")).selectByVisibleText("Delaware");
+    await looksRight(browser, "home-client-sheet-parties");
+    await (await browser.$("#client-done")).click();
+    await browser.waitUntil(() => shown("ctx-line"));
+    assert.equal(await browser.execute(() => document.getElementById("ctx-text").innerText), "For Pinecrest Health, Inc · Delaware law");
+    assert.equal(await browser.execute(() => document.querySelector("#ctx-text b").textContent), "Pinecrest Health, Inc");
+    await looksRight(browser, "home-client-line");
+
+    await browser.execute(() => {
+      document.getElementById("toggle-custom-ask").click();
+      document.getElementById("ask").value = "What should I worry about first?";
+      document.getElementById("go-btn").click();
+    });
+    await waitForScreen(browser, "answer-screen");
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 20000 });
+    assert.match(await browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1).textContent), /Checklist, side and state received/);
     await (await browser.$("#home-btn")).click();
     await waitForScreen(browser, "home");
   });

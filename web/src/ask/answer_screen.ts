@@ -10,6 +10,7 @@ import { invoke } from "../platform/bridge";
 import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
+import { NO_CHECKLIST, STARTER_VALUE } from "../context/checklist_choice";
 import { askCounsel } from "./ask_flow";
 import { lastTurn, renderAfterArea } from "./answer_view";
 import type { RequestOptions } from "./requests";
@@ -50,7 +51,16 @@ function flash(id: string, text: string): void {
 async function askFollowUp(text: string, options: RequestOptions = {}): Promise<void> {
   const thread = threads.current;
   if (!thread) return;
-  const outcome = await askCounsel({ text, thread, attachment: thread.attachment, extras: thread.extras, client: thread.client, options });
+  const outcome = await askCounsel({
+    text,
+    thread,
+    attachment: thread.attachment,
+    extras: thread.extras,
+    client: thread.client,
+    docTypeId: thread.docTypeId,
+    checklist: thread.playbookId ?? (thread.useStarter ? STARTER_VALUE : NO_CHECKLIST),
+    options,
+  });
   if (outcome.kind === "answered") {
     const box = byId<HTMLTextAreaElement>("follow");
     if (box) box.value = "";

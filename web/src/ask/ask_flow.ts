@@ -3,6 +3,7 @@
 import { lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
+import { checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
@@ -13,7 +14,7 @@ import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { showScreen } from "../shell/screens";
 import { renderCurrentThread } from "./answer_view";
-import { questionFor } from "./messages";
+import { questionFor, standingContext } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
 import { ATTACHED_TEXT_LIMIT, attachedCharacters, classify, titleFromText, type RequestOptions } from "./requests";
 import type { Mark } from "./run_record";
@@ -26,6 +27,10 @@ export interface AskRequest {
   attachment: Attachment | null;
   extras: readonly Attachment[];
   client: Party | null;
+  // What a new thread records: the detected type (documents only) and the
+  // checklist picker's value.
+  docTypeId: string | null;
+  checklist: string;
   options: RequestOptions;
 }
 
@@ -56,9 +61,8 @@ function openThread(request: AskRequest): Thread {
     title: request.attachment ? cleanName(request.attachment.name) : titleFromText(request.text),
     attachment: request.attachment,
     extras: [...request.extras],
-    playbookId: null,
-    useStarter: false,
-    docTypeId: null,
+    ...checklistOfChoice(request.checklist),
+    docTypeId: request.attachment && request.attachment.kind !== "text" ? request.docTypeId : null,
     client: request.client,
     lastOpened: Date.now(),
     turns: [],
@@ -116,7 +120,20 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
 
   let result: RequestResult;
   try {
-    result = await runRequest({ thread, turn, text, options, structuredReview, model: choice.model, runId, stats, marks, started });
+    result = await runRequest({
+      thread,
+      turn,
+      text,
+      followUp,
+      options,
+      structuredReview,
+      standing: standingContext(thread),
+      model: choice.model,
+      runId,
+      stats,
+      marks,
+      started,
+    });
   } catch (error) {
     result = { outcome: "failed", answer: "", error: errorText(error) || SOMETHING_WENT_WRONG, receipt: null, route: null };
   }

@@ -1,7 +1,11 @@
 // The messages of an ordinary request: the system prompt, the documents with
 // their paragraph ids, the thread's earlier turns and the request itself.
+import { checklistPrompt, starterChecklist } from "../context/checklists";
+import { contextText } from "../context/context_text";
+import { practiceState } from "../context/practice_state";
 import type { ChatMessage } from "../models/completion_types";
 import type { Thread } from "../matters/threads";
+import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../review/chunked_review";
 import { DOCUMENT_READ, SYSTEM_PROMPT, packDocuments } from "./prompts";
 import type { RequestOptions } from "./requests";
 
@@ -21,17 +25,43 @@ function requestText(text: string, options: RequestOptions): string {
   return `${options.task.instruction}${addition}`;
 }
 
+// What frames every request of a thread: the side and state (empty when
+// neither is known) and the checklist the document is held against (empty
+// when none applies). Each starts with two line breaks when present.
+export interface StandingContext {
+  partyAndState: string;
+  checklist: string;
+}
+
+export function standingContext(thread: Thread, state: string | null = practiceState()): StandingContext {
+  const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
+  return {
+    partyAndState: contextText(thread.client, state),
+    checklist: starter ? `\n\n${checklistPrompt(starter)}` : "",
+  };
+}
+
 // The thread's last turn is the one being asked; the turns before it are
-// the conversation so far.
-export function askMessages(thread: Thread, text: string, options: RequestOptions): ChatMessage[] {
+// the conversation so far. The checklist travels with the documents; the
+// side and state with the request, except on a plain follow-up, where the
+// conversation already carries them.
+export function askMessages(thread: Thread, text: string, followUp: boolean, options: RequestOptions, standing: StandingContext): ChatMessage[] {
   const messages: ChatMessage[] = [{ role: "system", content: SYSTEM_PROMPT }];
   if (thread.attachment) {
-    messages.push({ role: "user", content: packDocuments(thread.attachment, thread.extras) });
+    messages.push({ role: "user", content: `${packDocuments(thread.attachment, thread.extras)}${standing.checklist}` });
     messages.push({ role: "assistant", content: DOCUMENT_READ });
   }
   for (const earlier of thread.turns.slice(0, -1)) {
     messages.push({ role: "user", content: earlier.question }, { role: "assistant", content: earlier.answer });
   }
-  messages.push({ role: "user", content: requestText(text, options) });
+  const partyAndState = followUp && !options.task ? "" : standing.partyAndState;
+  messages.push({ role: "user", content: `${requestText(text, options)}${partyAndState}` });
   return messages;
+}
+
+// A structured review's instruction; a checklist also asks for the section
+// that measures the document against it.
+export function reviewInstruction(text: string, standing: StandingContext): string {
+  const measured = standing.checklist ? `\n\n${PLAYBOOK_SECTION_INSTRUCTION}` : "";
+  return `${text.trim()}${standing.partyAndState}${standing.checklist}\n\n${REVIEW_HEADINGS_INSTRUCTION}${measured}`;
 }

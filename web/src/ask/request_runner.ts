@@ -7,9 +7,9 @@ import { makeCompletionContext, type Feature, type Route } from "../models/compl
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
-import { REVIEW_HEADINGS_INSTRUCTION, reviewDocument } from "../review/chunked_review";
+import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
-import { askMessages } from "./messages";
+import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import type { RequestOptions } from "./requests";
 import type { Mark } from "./run_record";
 
@@ -29,8 +29,10 @@ export interface RequestPlan {
   thread: Thread;
   turn: Turn;
   text: string;
+  followUp: boolean;
   options: RequestOptions;
   structuredReview: boolean;
+  standing: StandingContext;
   model: string;
   runId: string;
   stats: RunStats;
@@ -45,7 +47,7 @@ function setWorkingStatus(text: string): void {
 
 async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
-  const instruction = `${plan.text.trim()}\n\n${REVIEW_HEADINGS_INSTRUCTION}`;
+  const instruction = reviewInstruction(plan.text, plan.standing);
   const attachment = plan.thread.attachment;
   const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, setWorkingStatus);
   if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
@@ -72,7 +74,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     frame ??= requestAnimationFrame(repaint);
   };
   try {
-    const result = await meteredCompletion(context, askMessages(thread, plan.text, plan.options));
+    const result = await meteredCompletion(context, askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing));
     if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
     return { outcome: "finished", answer, error: null, receipt: sumReceipts([result.receipt]), route: context.route };
   } finally {

@@ -8,7 +8,11 @@ import { home } from "./home_state";
 import { considerTwoStepOffer } from "../account/two_step_offer";
 import { refreshRecent } from "./recent";
 import { platform } from "../shell/platform";
-import { practiceState } from "./practice_states";
+import { practiceState } from "../context/practice_state";
+import { detectDocType } from "../context/doc_types";
+import { findParties } from "../context/parties";
+import { html } from "../shell/markup";
+import { renderChecklist, resetChecklistChoice } from "./home_checklist";
 import { readFile } from "../document/read_file";
 import { showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
@@ -42,6 +46,7 @@ export function renderActionArea(): void {
   if (!document) {
     setShown("changes-note", false);
     setShown("ctx-line", false);
+    renderChecklist();
     return;
   }
   const changes = attachment.changed?.length ?? 0;
@@ -50,14 +55,18 @@ export function renderActionArea(): void {
   setVerbatimText("changes-note", note);
   setShown("changes-note", note !== "");
   setText("more-action", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
-  const line = byId("ctx-line");
-  if (line) {
-    line.hidden = !home.client;
-    if (home.client) {
-      const state = practiceState();
-      line.innerHTML = `For <b>${escapeHtml(home.client.name)}</b>${state ? ` · ${escapeHtml(state)} law` : ""} <a href="#" id="ctx-change">Change</a>`;
-    }
-  }
+  renderClientLine();
+  renderChecklist();
+}
+
+// Shown once a client is chosen for this document: "For **Acme** · Delaware law".
+function renderClientLine(): void {
+  const client = home.client;
+  setShown("ctx-line", client !== null);
+  const text = byId("ctx-text");
+  if (!client || !text) return;
+  const state = practiceState();
+  text.innerHTML = html`For <b>${client.name}</b>${state ? html` · ${state} law` : []}`.html;
 }
 
 export function setAttachment(attachment: Attachment): void {
@@ -69,8 +78,10 @@ export function setAttachment(attachment: Attachment): void {
   setVerbatimText("att-name", readable.name);
   setText("att-meta", chipMeta(readable));
   setShown("attachment", true);
-  home.parties = [];
+  home.docType = detectDocType(readable.name, readable.paragraphs);
+  home.parties = readable.kind === "text" ? [] : findParties(readable.paragraphs);
   home.client = null;
+  resetChecklistChoice();
   renderExtras();
   renderActionArea();
 }
@@ -78,8 +89,10 @@ export function setAttachment(attachment: Attachment): void {
 export function dropAttachment(): void {
   home.attachment = null;
   home.extras = [];
+  home.docType = null;
   home.parties = [];
   home.client = null;
+  resetChecklistChoice();
   home.pendingTask = null;
   home.showInstructions = false;
   const ask = byId<HTMLTextAreaElement>("ask");

@@ -5,6 +5,7 @@ import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
 import { openClientSheet, openMoreOptions } from "./home_sheets";
+import { selectedChecklist, wireChecklist } from "./home_checklist";
 import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
 import { askCounsel } from "../ask/ask_flow";
 import { threads } from "../matters/threads";
@@ -14,7 +15,17 @@ import { readFile } from "../document/read_file";
 // A new matter from home's request box, attachment and client. Tasks
 // are asked as plain requests.
 async function ask(text: string, { task: _task, ...options }: AskOptions = {}): Promise<void> {
-  const outcome = await askCounsel({ text, thread: null, attachment: home.attachment, extras: home.extras, client: home.client, options });
+  const document = home.attachment !== null && home.attachment.kind !== "text";
+  const outcome = await askCounsel({
+    text,
+    thread: null,
+    attachment: home.attachment,
+    extras: home.extras,
+    client: home.client,
+    docTypeId: document ? (home.docType?.id ?? null) : null,
+    checklist: selectedChecklist(),
+    options,
+  });
   switch (outcome.kind) {
     case "answered": {
       const box = askBox();
@@ -178,11 +189,8 @@ export function wireHome(): void {
     renderActionArea();
     if (home.showInstructions) askBox()?.focus();
   });
-  byId("ctx-line")?.addEventListener("click", (event) => {
-    if ((event.target as Element).id !== "ctx-change") return;
-    event.preventDefault();
-    openClientSheet();
-  });
+  byId("ctx-change")?.addEventListener("click", openClientSheet);
+  wireChecklist();
   byId("starter-list")?.addEventListener("click", (event) => {
     const name = (event.target as Element).closest("[data-starter]")?.getAttribute("data-starter");
     if (name) void startWith(name);

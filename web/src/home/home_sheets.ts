@@ -4,7 +4,11 @@ import { chevron } from "../shell/icons";
 import { html } from "../shell/markup";
 import { renderActionArea } from "./home";
 import { MAX_EXTRAS, home } from "./home_state";
-import { PRACTICE_STATES, practiceState, savePracticeState } from "./practice_states";
+import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
+import { MAX_PARTY_NAME } from "../context/parties";
+import type { Party } from "../document/party";
+import { threads } from "../matters/threads";
+import { currentScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 
 function clientSecondLine(): string {
@@ -36,20 +40,27 @@ export function openMoreOptions(): void {
   );
 }
 
+// The suggested parties, plus the chosen client when it is not one of them,
+// so reopening the sheet never loses a typed name.
+function clientChoices(): Party[] {
+  const current = home.client;
+  const key = current?.name.toLowerCase();
+  return current && !home.parties.some((party) => party.name.toLowerCase() === key) ? [...home.parties, current] : home.parties;
+}
+
 export function openClientSheet(): void {
   const current = home.client;
   const state = practiceState();
-  const parties = home.parties
-    .map(
-      (party, i) =>
-        html`<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
-    );
-  const known = current !== null && home.parties.some((party) => party.name === current.name);
+  const choices = clientChoices();
+  const parties = choices.map(
+    (party, i) =>
+      html`<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
+  );
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">Who do you represent?</h2>
      <p class="sheet-sub">Kestrium protects this side in every review and redline. You can skip this.</p>
-     <div role="radiogroup">${parties}
-       <label class="choice"><input type="radio" name="client" value="none"${known ? [] : html` checked`} />
+     <div role="radiogroup" aria-labelledby="sheet-title">${parties}
+       <label class="choice"><input type="radio" name="client" value="none"${current ? [] : html` checked`} />
        <span><span class="t">Not sure / let Kestrium judge</span><span class="s">It works out the side from your request</span></span></label>
      </div>
      <label class="field">Someone else<input id="client-name" placeholder="Your client's name" /></label>
@@ -65,10 +76,13 @@ export function openClientSheet(): void {
         });
       }
       body.querySelector("#client-done")?.addEventListener("click", () => {
-        const typed = fieldValue("client-name").trim().slice(0, 90);
+        const typed = fieldValue("client-name").trim().slice(0, MAX_PARTY_NAME);
         const checked = body.querySelector<HTMLInputElement>('input[name="client"]:checked')?.value;
-        home.client = typed ? { name: typed } : checked && checked !== "none" ? (home.parties[Number(checked)] ?? null) : null;
-        savePracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
+        const client = typed ? { name: typed, role: null } : checked && checked !== "none" ? (choices[Number(checked)] ?? null) : null;
+        home.client = client;
+        // A thread being read on the answer screen acts for the same side from its next request.
+        if (currentScreen() === "answer-screen" && threads.current) threads.current.client = client;
+        setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
         closeSheet();
         renderActionArea();
       });

@@ -1,5 +1,7 @@
-// What home holds between requests: the attachment, its extra documents, the
-// chosen client and the pending actions.
+// What home holds between requests: the attachment, its extra documents, what
+// kind of document it is, its parties and the chosen client, the checklist
+// choice and the pending actions.
+import type { DocType } from "../context/doc_types";
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
 
@@ -14,8 +16,13 @@ export interface AskOptions {
 export const home = {
   attachment: null as Attachment | null,
   extras: [] as Attachment[],
+  docType: null as DocType | null,
   parties: [] as Party[],
   client: null as Party | null,
+  // The checklist the user picked for this attachment (null: not picked, so
+  // the picker follows the document's type), and whether the picker is open.
+  checklistChoice: null as string | null,
+  checklistPickerOpen: false,
   pendingTask: null as string | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,
   pendingRoutine: false,

@@ -3,7 +3,7 @@
 import { accountService, currentSession } from "../account/service";
 import { showTwoStepSetup } from "../account/two_step_setup";
 import { showHome } from "../home/home";
-import { PRACTICE_STATES, practiceState, savePracticeState } from "../home/practice_states";
+import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
 import { saveMattersHistory } from "../matters/history";
 import { RETENTION_KEY, retentionDays } from "../matters/retention";
 import { threads } from "../matters/threads";
@@ -99,7 +99,7 @@ function openStateSheet(): void {
      <button class="primary" type="button" id="acct-state-save">Save</button>`,
     (body) => {
       body.querySelector("#acct-state-save")?.addEventListener("click", () => {
-        savePracticeState(byId<HTMLSelectElement>("acct-state-select")?.value || null);
+        setPracticeState(byId<HTMLSelectElement>("acct-state-select")?.value || null);
         closeSheet();
         redisplay();
       });

@@ -5,6 +5,9 @@ import { openClientSheet, openMoreOptions } from "../../src/home/home_sheets";
 import { home } from "../../src/home/home_state";
 import type { Attachment } from "../../src/document/attachment";
 import { wireSheet } from "../../src/shell/sheet";
+import { wireChecklist } from "../../src/home/home_checklist";
+import { threads, type Thread } from "../../src/matters/threads";
+import { showScreen } from "../../src/shell/screens";
 import { loadPage } from "../page";
 
 const contract: Attachment = {
@@ -73,15 +76,117 @@ describe("the attachment on home", () => {
 
   it("takes a typed client over a checked party, and saves the state", () => {
     setAttachment(contract);
-    home.parties = [{ name: "Acme Corp", role: "Discloser" }, { name: "Beta LLC" }];
+    home.parties = [{ name: "Acme Corp", role: "Discloser" }, { name: "Beta LLC", role: null }];
     openClientSheet();
     const radios = document.querySelectorAll<HTMLInputElement>('input[name="client"]');
     expect([...radios].map((radio) => radio.checked)).toEqual([false, false, true]);
     (document.getElementById("client-name") as HTMLInputElement).value = "Gamma Partners";
     (document.getElementById("client-state") as HTMLSelectElement).value = "Delaware";
     document.getElementById("client-done")?.click();
-    expect(home.client).toEqual({ name: "Gamma Partners" });
+    expect(home.client).toEqual({ name: "Gamma Partners", role: null });
     expect(localStorage.getItem("kt.practiceState")).toBe("Delaware");
     expect(document.getElementById("ctx-line")?.textContent).toBe("For Gamma Partners · Delaware law Change");
+  });
+});
+
+describe("the document's context on home", () => {
+  const nda: Attachment = {
+    name: "Mutual_NDA_final.docx",
+    kind: "docx",
+    paragraphs: [
+      { id: "p1", text: "MUTUAL NON-DISCLOSURE AGREEMENT" },
+      { id: "p2", text: 'This Agreement is made between Acme Corp, a Delaware corporation (the "Company"), and Beta LLC (the "Recipient").' },
+    ],
+    pages: null,
+    chars: 0,
+  };
+  // The page is loaded afresh for every test.
+  beforeEach(() => wireChecklist());
+
+  it("detects the type and the parties, and shows the built-in checklist in bold", () => {
+    setAttachment(nda);
+    expect(home.docType?.id).toBe("nda");
+    expect(home.parties).toEqual([
+      { name: "Acme Corp", role: "Company" },
+      { name: "Beta LLC", role: "Recipient" },
+    ]);
+    expect(hidden("pb-line")).toBe(false);
+    expect(hidden("pb-pick")).toBe(true);
+    expect(document.getElementById("pb-line-text")?.innerHTML).toBe("Checking against <b>Standard NDA checklist</b>");
+    expect(text("pb-change")).toBe("Change");
+    expect(document.getElementById("pb-change")?.getAttribute("aria-label")).toBe("Change the playbook or checklist");
+    expect([...document.querySelectorAll<HTMLOptionElement>("#pb-select option")].map((o) => [o.value, o.textContent])).toEqual([
+      ["", "No checklist"],
+      ["__starter__", "Standard NDA checklist (built-in)"],
+    ]);
+  });
+
+  it("opens the picker, records the choice and forgets it with a new attachment", () => {
+    setAttachment(nda);
+    document.getElementById("pb-change")?.click();
+    expect(hidden("pb-pick")).toBe(false);
+    expect(hidden("pb-line")).toBe(true);
+    expect(document.activeElement?.id).toBe("pb-select");
+    const select = document.getElementById("pb-select") as HTMLSelectElement;
+    select.value = "";
+    select.dispatchEvent(new Event("change"));
+    expect(hidden("pb-pick")).toBe(true);
+    expect(document.getElementById("pb-line-text")?.innerHTML).toBe("No checklist");
+    expect(text("pb-change")).toBe("Choose one");
+    expect(document.getElementById("pb-change")?.getAttribute("aria-label")).toBe("Choose a playbook or checklist");
+    renderActionArea();
+    expect(document.getElementById("pb-line-text")?.innerHTML).toBe("No checklist");
+    setAttachment(nda);
+    expect(document.getElementById("pb-line-text")?.innerHTML).toBe("Checking against <b>Standard NDA checklist</b>");
+  });
+
+  it.each([
+    ["an engagement letter", { ...nda, name: "Engagement_Letter.docx" }, "engagement", 2],
+    ["pasted text", { ...nda, name: "Pasted text", kind: "text" as const }, "nda", 0],
+  ])("offers no checklist line for %s", (_case, attachment, type, parties) => {
+    setAttachment(attachment);
+    expect(home.docType?.id).toBe(type);
+    expect(home.parties).toHaveLength(parties);
+    expect(hidden("pb-line")).toBe(true);
+    expect(hidden("pb-pick")).toBe(true);
+  });
+
+  it("offers the suggested parties, shows the chosen one in bold, and keeps a typed one", () => {
+    localStorage.setItem("kt.practiceState", "Delaware");
+    setAttachment(nda);
+    expect(hidden("ctx-line")).toBe(true);
+    openClientSheet();
+    const labels = () => [...document.querySelectorAll('input[name="client"]')].map((radio) => radio.closest("label")?.querySelector(".t")?.textContent);
+    expect(labels()).toEqual(["Acme Corp", "Beta LLC", "Not sure / let Kestrium judge"]);
+    expect((document.getElementById("client-state") as HTMLSelectElement).value).toBe("Delaware");
+    document.querySelector<HTMLInputElement>('input[name="client"][value="1"]')!.checked = true;
+    document.getElementById("client-done")?.click();
+    expect(home.client).toEqual({ name: "Beta LLC", role: "Recipient" });
+    expect(hidden("ctx-line")).toBe(false);
+    expect(document.getElementById("ctx-text")?.innerHTML).toBe("For <b>Beta LLC</b> · Delaware law");
+
+    openClientSheet();
+    (document.getElementById("client-name") as HTMLInputElement).value = `  ${"Z".repeat(100)} `;
+    (document.getElementById("client-state") as HTMLSelectElement).value = "";
+    document.getElementById("client-done")?.click();
+    expect(home.client).toEqual({ name: "Z".repeat(90), role: null });
+    expect(localStorage.getItem("kt.practiceState")).toBeNull();
+    expect(document.getElementById("ctx-text")?.textContent).toBe(`For ${"Z".repeat(90)}`);
+    openClientSheet();
+    expect(labels()).toEqual(["Acme Corp", "Beta LLC", "Z".repeat(90), "Not sure / let Kestrium judge"]);
+    expect(document.querySelector<HTMLInputElement>('input[name="client"]:checked')?.value).toBe("2");
+  });
+
+  it("gives the new client to the thread open on the answer screen", () => {
+    setAttachment(nda);
+    const open = { client: null } as unknown as Thread;
+    threads.current = open;
+    showScreen("answer-screen");
+    openClientSheet();
+    document.querySelector<HTMLInputElement>('input[name="client"][value="0"]')!.checked = true;
+    document.getElementById("client-done")?.click();
+    expect(open.client).toEqual({ name: "Acme Corp", role: "Company" });
+    showScreen("home");
+    threads.current = null;
   });
 });

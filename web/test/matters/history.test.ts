@@ -53,7 +53,7 @@ function thread(title: string, lastOpened: number, attachment: Attachment | null
     playbookId: null,
     useStarter: false,
     docTypeId: null,
-    client: { name: "Acme Corp" },
+    client: { name: "Acme Corp", role: null },
     lastOpened,
     turns: [{ question: `What about ${title}?`, answer: `The answer on ${title}.`, details: "", choice: null, kind: "ask" }],
   };

@@ -1,4 +1,4 @@
-// The states a user can practise in, and the one they chose.
+// The state whose law the user practises under, kept on this machine.
 export const PRACTICE_STATES: readonly string[] = [
   "Alabama", "Alaska", "Arizona", "Arkansas", "California", "Colorado", "Connecticut", "Delaware",
   "District of Columbia", "Florida", "Georgia", "Hawaii", "Idaho", "Illinois", "Indiana", "Iowa", "Kansas",
@@ -11,6 +11,8 @@ export const PRACTICE_STATES: readonly string[] = [
 
 export const PRACTICE_STATE_KEY = "kt.practiceState";
 
+// A value this list does not know (an older build's, or one edited by hand)
+// counts as no state rather than reaching a prompt.
 export function practiceState(): string | null {
   try {
     const stored = localStorage.getItem(PRACTICE_STATE_KEY);
@@ -20,7 +22,13 @@ export function practiceState(): string | null {
   }
 }
 
-export function savePracticeState(state: string | null): void {
-  if (state && PRACTICE_STATES.includes(state)) localStorage.setItem(PRACTICE_STATE_KEY, state);
-  else localStorage.removeItem(PRACTICE_STATE_KEY);
+// Nothing, or a name not in the list, clears it. Storage failures are
+// ignored: the state is a convenience, never worth an error.
+export function setPracticeState(state: string | null): void {
+  try {
+    if (state && PRACTICE_STATES.includes(state)) localStorage.setItem(PRACTICE_STATE_KEY, state);
+    else localStorage.removeItem(PRACTICE_STATE_KEY);
+  } catch {
+    // No storage: no state.
+  }
 }

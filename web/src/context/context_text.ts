@@ -1,0 +1,25 @@
+// The user's standing context, the side they act for and the state they
+// practise in, as the counsel is told it and as the composer shows it.
+import type { Party } from "../document/party";
+
+// Appended to prompts; empty when neither is known.
+export function contextText(client: Party | null, state: string | null): string {
+  const lines: string[] = [];
+  if (client) {
+    const role = client.role ? ` (the "${client.role}")` : "";
+    lines.push(`I represent ${client.name}${role}. Protect ${client.name}'s interests, and judge every term from its side.`);
+  }
+  if (state) {
+    lines.push(
+      `I practice in ${state}. Where ${state} law changes the answer (enforceability, required wording, deadlines), say so; if the agreement chooses another state's law, note that too.`,
+    );
+  }
+  return lines.length ? `\n\n${lines.join("\n")}` : "";
+}
+
+// The short plain line: "For Acme · Delaware law", "Side not chosen · Delaware law", or empty.
+export function contextLine(client: Party | null, state: string | null): string {
+  if (!client && !state) return "";
+  const side = client ? `For ${client.name}` : "Side not chosen";
+  return state ? `${side} · ${state} law` : side;
+}

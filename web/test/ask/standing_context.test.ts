@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from "vitest";
+import { askMessages, reviewInstruction, standingContext } from "../../src/ask/messages";
+import { checklistPrompt, starterChecklist } from "../../src/context/checklists";
+import type { Thread } from "../../src/matters/threads";
+import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../../src/review/chunked_review";
+
+function thread(overrides: Partial<Thread> = {}): Thread {
+  return {
+    id: 1,
+    title: "nda",
+    attachment: { name: "nda.docx", kind: "docx", paragraphs: [{ id: "p1", text: "MUTUAL NDA" }], pages: null, chars: 10 },
+    extras: [],
+    playbookId: null,
+    useStarter: true,
+    docTypeId: "nda",
+    client: { name: "Acme Corp", role: "Company" },
+    lastOpened: 0,
+    turns: [{ question: "q", answer: "", details: "", choice: null, kind: "ask" }],
+    ...overrides,
+  };
+}
+
+const ndaPrompt = `\n\n${checklistPrompt(starterChecklist("nda")!)}`;
+const side = `\n\nI represent Acme Corp (the "Company"). Protect Acme Corp's interests, and judge every term from its side.`;
+
+beforeEach(() => localStorage.clear());
+
+describe("the standing context of a request", () => {
+  it.each<[string, Partial<Thread>, string]>([
+    ["the built-in checklist", {}, ndaPrompt],
+    ["no checklist chosen", { useStarter: false }, ""],
+    ["a type without a built-in checklist", { docTypeId: "engagement" }, ""],
+    ["pasted text", { docTypeId: null }, ""],
+  ])("%s", (_case, overrides, checklist) => {
+    expect(standingContext(thread(overrides), null)).toEqual({ partyAndState: side, checklist });
+  });
+
+  it("reads the practice state from storage", () => {
+    localStorage.setItem("kt.practiceState", "Delaware");
+    expect(standingContext(thread({ client: null })).partyAndState).toMatch(/^\n\nI practice in Delaware\. /);
+    localStorage.setItem("kt.practiceState", "Atlantis");
+    expect(standingContext(thread({ client: null })).partyAndState).toBe("");
+  });
+
+  it("puts the checklist after the documents and the side after the request", () => {
+    const standing = standingContext(thread(), null);
+    const messages = askMessages(thread(), "Who can disclose?", false, {}, standing);
+    expect(messages.map((m) => m.role)).toEqual(["system", "user", "assistant", "user"]);
+    expect(messages[1]?.content).toBe(`Document: nda.docx\n\n[p1] MUTUAL NDA${ndaPrompt}`);
+    expect(messages[3]?.content).toBe(`Who can disclose?${side}`);
+  });
+
+  it("leaves the side off a plain follow-up but not off a follow-up task", () => {
+    const followed = thread({
+      turns: [
+        { question: "first", answer: "one", details: "", choice: null, kind: "ask" },
+        { question: "then", answer: "", details: "", choice: null, kind: "followup" },
+      ],
+    });
+    const standing = standingContext(followed, null);
+    expect(askMessages(followed, "And then?", true, {}, standing).at(-1)?.content).toBe("And then?");
+    const task = { id: "summary", kind: "ask", label: "Summary", instruction: "Summarize it." };
+    expect(askMessages(followed, "", true, { task }, standing).at(-1)?.content).toBe(`Summarize it.${side}`);
+  });
+
+  it("gives a review the side, the checklist and the playbook section", () => {
+    const standing = standingContext(thread(), null);
+    expect(reviewInstruction(" Review this. ", standing)).toBe(
+      `Review this.${side}${ndaPrompt}\n\n${REVIEW_HEADINGS_INSTRUCTION}\n\n${PLAYBOOK_SECTION_INSTRUCTION}`,
+    );
+    expect(reviewInstruction("Review this.", { partyAndState: "", checklist: "" })).toBe(`Review this.\n\n${REVIEW_HEADINGS_INSTRUCTION}`);
+  });
+});
