@@ -1,6 +1,7 @@
 // The home screen's suggestion to turn on two-step sign-in, once the user
 // has a few runs behind them.
 import { byId } from "../shell/dom";
+import { storedListLength } from "../shell/stored_lists";
 import { accountService } from "./service";
 import { MFA_OFFER_KEY } from "./two_step_code";
 import { showTwoStepSetup } from "./two_step_setup";
@@ -12,12 +13,7 @@ export function offerEligible(runsRecorded: number, offerFlag: string | null, ha
 }
 
 function runsRecorded(): number {
-  try {
-    const runs: unknown = JSON.parse(localStorage.getItem(RUN_HISTORY_KEY) ?? "[]");
-    return Array.isArray(runs) ? runs.length : 0;
-  } catch {
-    return 0;
-  }
+  return storedListLength(RUN_HISTORY_KEY);
 }
 
 // Shows or hides the offer; called by the home display.

@@ -13,6 +13,7 @@ import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { showScreen } from "../shell/screens";
+import { storedListLength } from "../shell/stored_lists";
 import { closeSheet, openSheet } from "../shell/sheet";
 import {
   courtListenerText,
@@ -31,12 +32,7 @@ import { acceptedRecord, openTermsSheet } from "./terms_sheet";
 const PLAYBOOKS_KEY = "kt.playbooks.v1";
 
 function storedPlaybookCount(): number {
-  try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(PLAYBOOKS_KEY) ?? "[]");
-    return Array.isArray(parsed) ? parsed.length : 0;
-  } catch {
-    return 0;
-  }
+  return storedListLength(PLAYBOOKS_KEY);
 }
 
 async function showTwoStepState(): Promise<void> {
