@@ -12,7 +12,7 @@ import { STOPPED } from "../models/stream_reader";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { showScreen } from "../shell/screens";
-import { renderCurrentThread } from "./answer_view";
+import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
 import { ATTACHED_TEXT_LIMIT, attachedCharacters, classify, titleFromText, type RequestOptions } from "./requests";
@@ -134,7 +134,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   finishTurn({ thread, turn, kind, options, structuredReview, choice, runId, stats, marks, startedAt, totalMs: performance.now() - started, result });
   if (!finished) {
     removeTurn(thread, turn);
-    if (threads.current) renderCurrentThread();
+    renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
   renderCurrentThread();

@@ -18,7 +18,7 @@ function requestText(text: string, options: RequestOptions): string {
   const typed = text.trim();
   if (!options.task) return typed || "Review this.";
   const addition = typed ? `\n\n${options.task.id === "form" ? "The new deal" : "Also"}: ${typed}` : "";
-  return `${options.task.instruction}${addition}`;
+  return `${options.task.instruction ?? ""}${addition}`;
 }
 
 // The thread's last turn is the one being asked; the turns before it are

@@ -2,13 +2,14 @@
 // chosen client and the pending actions.
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
+import type { Task } from "../tasks/task_table";
 
 export interface AskOptions {
   redline?: boolean;
   review?: boolean;
   summary?: boolean;
   fromRoutine?: boolean;
-  task?: string;
+  task?: Task;
 }
 
 export const home = {
@@ -16,7 +17,8 @@ export const home = {
   extras: [] as Attachment[],
   parties: [] as Party[],
   client: null as Party | null,
-  pendingTask: null as string | null,
+  // A task waiting for the documents or the description it needs.
+  pendingTask: null as Task | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,
   pendingRoutine: false,
   showInstructions: false,
