@@ -7,7 +7,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import ICAL from "ical.js";
 import { looksRight } from "./support/looks.js";
-import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { dropFiles, textOf, visibleScreens, waitForScreen } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
@@ -47,7 +47,10 @@ describe("document tasks on the real window", { skip: !process.env.DBUS_SESSION_
   before(async () => {
     journey = await startSignedIn({
       email: "tasks@example.com",
-      answers: [{ when: "fixed calendar date", text: KEY_DATES_ANSWER }],
+      answers: [
+        { when: "fixed calendar date", text: KEY_DATES_ANSWER },
+        { when: "break this", status: 500, error: "The stand-in broke on purpose." },
+      ],
       env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
     });
     ({ app, folder } = journey);
@@ -148,5 +151,24 @@ describe("document tasks on the real window", { skip: !process.env.DBUS_SESSION_
     });
     const paragraph = await browser.execute((id) => document.getElementById(`doc-pane-p-${id}`).textContent, cited);
     assert.match(paragraph, /_{3,}|\[●\]|\[_+\]/);
+  });
+
+  it("keeps a first request that fails on the answer screen, with its error", async () => {
+    const { browser } = app;
+    await browser.execute(() => document.getElementById("new-btn").click());
+    await waitForScreen(browser, "home");
+    const before = await browser.execute(() => document.querySelectorAll("#recent-list .row").length);
+    await browser.execute(() => {
+      document.getElementById("ask").value = "Please break this";
+      document.getElementById("go-btn").click();
+    });
+    await waitForScreen(browser, "answer-screen");
+    await browser.waitUntil(async () => (await textOf(browser, "answer-error")) !== "", { timeout: 20000, timeoutMsg: "no error was shown" });
+    assert.deepEqual(await visibleScreens(browser), ["answer-screen"]);
+    assert.equal(await browser.execute(() => document.querySelectorAll("#thread .sheet").length), 0);
+    assert.equal(await browser.execute(() => document.getElementById("after").hidden), true);
+    await browser.execute(() => document.getElementById("home-btn").click());
+    await waitForScreen(browser, "home");
+    assert.equal(await browser.execute(() => document.querySelectorAll("#recent-list .row").length), before);
   });
 });
