@@ -31,7 +31,9 @@ export interface AskRequest {
 
 // How a request ended, for the screen that asked: a message to show, and
 // whether the thread it would have joined is gone (the first turn of a new
-// thread was stopped or failed), so the asker's own screen shows again.
+// thread was stopped or failed). A stopped new thread sends the asker back
+// to its own screen; a failure stays on the answer screen, where its error
+// is shown.
 export type AskOutcome =
   | { kind: "answered" }
   | { kind: "refused"; message: string }
