@@ -32,12 +32,12 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
     assert.match(await textOf(browser, "att-meta"), /^about \d+k characters\. Read on this computer; nothing sent yet\.$/);
     assert.equal(await shown(browser, "doc-actions"), true);
     assert.equal(await shown(browser, "starters"), false);
-    assert.equal(await textOf(browser, "redline-action"), "Go through their changes");
+    assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
     assert.match(await textOf(browser, "changes-note"), /^\d+ tracked changes? (and \d+ comments? )?from .+\.$/);
     // Once a document is attached the drop card makes way for it.
     assert.equal(await shown(browser, "drop-card"), false);
     await looksRight(browser, "home-with-contract");
-    await browser.execute(() => document.getElementById("more-action").click());
+    await browser.execute(() => document.getElementById("act-more").click());
     await browser.waitUntil(() => shown(browser, "sheet"));
     await looksRight(browser, "home-more-options");
     await browser.execute(() => document.getElementById("more-client").click());
@@ -52,7 +52,7 @@ describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRES
     await dropFiles(browser, [{ name: "CONTRACT.PDF", b64: pdf.toString("base64") }]);
     await waitForText(browser, "att-name", "CONTRACT.PDF");
     assert.match(await textOf(browser, "att-meta"), /^1 page, \d+ characters\. Read on this computer; nothing sent yet\.$/);
-    assert.equal(await textOf(browser, "redline-action"), "Make my redline");
+    assert.equal(await textOf(browser, "act-redline"), "Make my redline");
   });
 
   it("refuses what it cannot read and keeps the attachment it has", async () => {

@@ -52,7 +52,7 @@ describe("a structured review on the real window", { skip: !process.env.DBUS_SES
         const status = document.querySelector("#thread .working .status")?.textContent;
         if (status && window.__progress.at(-1) !== status) window.__progress.push(status);
       }).observe(document.getElementById("thread"), { subtree: true, childList: true, characterData: true });
-      document.getElementById("review-action").click();
+      document.getElementById("act-review").click();
     });
     await waitForScreen(browser, "answer-screen");
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 60000 });

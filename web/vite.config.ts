@@ -19,6 +19,7 @@ const build = {
   vercelOrigin: process.env.KESTRIUM_VERCEL_ORIGIN ?? "https://ai-gateway.vercel.sh",
   digitaloceanKeyPrefix: process.env.KESTRIUM_DIGITALOCEAN_KEY_PREFIX ?? "sk-do-",
   vercelKeyPrefix: process.env.KESTRIUM_VERCEL_KEY_PREFIX ?? "vck_",
+  mailDomain: process.env.KESTRIUM_MAIL_DOMAIN ?? "kestrium.app",
   makerLine: process.env.KESTRIUM_MAKER_LINE ?? "Made by Kestrium. Legal questions: legal@kestrium.app",
 };
 

@@ -3,6 +3,7 @@ import "./shell/shell.css";
 import "./account/account.css";
 import "./home/home.css";
 import "./answer/answer.css";
+import "./tasks/tasks.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

@@ -2,7 +2,7 @@
 // citations and ticks, copying and saving the answer.
 import { plainText } from "../answer/answer_blocks";
 import { wireThreadClicks } from "../answer/thread_view";
-import { exportTitle } from "../export/export_names";
+import { cleanName, exportTitle } from "../export/export_names";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { stopRun } from "../models/run_control";
@@ -14,6 +14,10 @@ import { NO_CHECKLIST, STARTER_VALUE } from "../context/checklist_choice";
 import { askCounsel } from "./ask_flow";
 import { lastTurn, renderAfterArea } from "./answer_view";
 import type { RequestOptions } from "./requests";
+import { bytesToBase64 } from "../shell/base64";
+import { buildInfo } from "../shell/build_info";
+import { calendarFile, calendarFileName } from "../tasks/calendar_file";
+import type { KeyDate } from "../tasks/key_dates";
 
 async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<void> {
   setText("answer-error", "");
@@ -37,6 +41,37 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
     const text = errorText(error);
     if (!isCancellation(text)) setText("answer-error", `Couldn't create the file: ${text}`);
   }
+}
+
+async function saveKeyDates(): Promise<void> {
+  setText("answer-error", "");
+  const thread = threads.current;
+  const dates = (lastTurn(thread)?.dates ?? []) as KeyDate[];
+  if (!thread || !dates.length) return;
+  const title = cleanName(thread.title);
+  // Disabled rather than relabelled: the label is re-counted on every render.
+  const button = byId<HTMLButtonElement>("dates-btn");
+  if (button) button.disabled = true;
+  try {
+    const text = calendarFile(dates, thread.title, new Date(), buildInfo.mailDomain);
+    const url = await invoke<string>("write_export", { name: calendarFileName(title), bytesB64: bytesToBase64(new TextEncoder().encode(text)) });
+    await deliverExport(url, "text/calendar", title);
+  } catch (error) {
+    const text = errorText(error);
+    if (!isCancellation(text)) setText("answer-error", `Couldn't make the calendar file: ${text}`);
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
+// The same question again, answered by the strongest model in place of the
+// last answer.
+function askStronger(): void {
+  const thread = threads.current;
+  const turn = lastTurn(thread);
+  if (threads.busy || !thread || !turn) return;
+  thread.turns.pop();
+  void askFollowUp(turn.question, { bestQuality: true });
 }
 
 function flash(id: string, text: string): void {
@@ -97,6 +132,8 @@ export function wireAnswerScreen(): void {
       () => flash("copy-btn", "Failed"),
     );
   });
+  byId("dates-btn")?.addEventListener("click", () => void saveKeyDates());
+  byId("stronger-btn")?.addEventListener("click", askStronger);
   byId("word-btn")?.addEventListener("click", () => void saveAnswer("word-btn", "docx"));
   byId("pdf-btn")?.addEventListener("click", () => void saveAnswer("pdf-btn", "pdf"));
   byId("copy-details")?.addEventListener("click", () => {

@@ -37,3 +37,10 @@ export function renderAfterArea(): void {
 export function renderCurrentThread(): void {
   if (threads.current) renderThread(threads.current, renderAfterArea);
 }
+
+// A thread whose only turn failed is gone from the list, but the screen
+// that showed it stays, emptied, to carry the error.
+export function renderThreadShown(thread: Thread): void {
+  if (threads.current) renderCurrentThread();
+  else renderThread(thread, renderAfterArea);
+}

@@ -13,7 +13,7 @@ import { STOPPED } from "../models/stream_reader";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { showScreen } from "../shell/screens";
-import { renderCurrentThread } from "./answer_view";
+import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor, standingContext } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
 import { ATTACHED_TEXT_LIMIT, attachedCharacters, classify, titleFromText, type RequestOptions } from "./requests";
@@ -36,7 +36,9 @@ export interface AskRequest {
 
 // How a request ended, for the screen that asked: a message to show, and
 // whether the thread it would have joined is gone (the first turn of a new
-// thread was stopped or failed), so the asker's own screen shows again.
+// thread was stopped or failed). A stopped new thread sends the asker back
+// to its own screen; a failure stays on the answer screen, where its error
+// is shown.
 export type AskOutcome =
   | { kind: "answered" }
   | { kind: "refused"; message: string }
@@ -151,7 +153,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   finishTurn({ thread, turn, kind, options, structuredReview, choice, runId, stats, marks, startedAt, totalMs: performance.now() - started, result });
   if (!finished) {
     removeTurn(thread, turn);
-    if (threads.current) renderCurrentThread();
+    renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
   renderCurrentThread();

@@ -22,7 +22,7 @@ function requestText(text: string, options: RequestOptions): string {
   const typed = text.trim();
   if (!options.task) return typed || "Review this.";
   const addition = typed ? `\n\n${options.task.id === "form" ? "The new deal" : "Also"}: ${typed}` : "";
-  return `${options.task.instruction}${addition}`;
+  return `${options.task.instruction ?? ""}${addition}`;
 }
 
 // What frames every request of a thread: the side and state (empty when

@@ -12,6 +12,7 @@ import { parseReview } from "../review/review_parser";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import type { RequestOptions } from "./requests";
 import type { Mark } from "./run_record";
+import { keyDatesFrom, splitDatesAnswer, streamingDatesText, type KeyDate } from "../tasks/key_dates";
 
 export const REDLINES_UNAVAILABLE = "Redlines are not available in this build yet.";
 
@@ -21,6 +22,7 @@ export interface RequestResult {
   error: string | null;
   receipt: Receipt | null;
   review?: Turn["review"];
+  dates?: KeyDate[];
   // Null when no completion was asked for.
   route: Route | null;
 }
@@ -56,7 +58,10 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
 
 async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   const { thread, turn } = plan;
-  const feature: Feature = turn.kind === "draft" ? "draft" : turn.kind === "followup" ? "followup" : "ask";
+  // A task or routine runs as its own kind; only the kinds a completion knows
+  // are features of their own.
+  const feature: Feature = turn.kind === "draft" || turn.kind === "followup" || turn.kind === "review" ? turn.kind : "ask";
+  const keyDates = plan.options.task?.id === "keydates";
   const context = await makeCompletionContext(plan.model, feature, plan.runId, plan.stats, turn.kind === "draft" ? 8000 : 6000);
 
   // The answer is painted at most once a frame, however fast it streams.
@@ -65,7 +70,8 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   const repaint = () => {
     frame = null;
     const element = lastAnswerElement();
-    if (element) element.innerHTML = `${answerBodyHtml({ ...turn, answer }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
+    const shown = keyDates ? streamingDatesText(answer) : answer;
+    if (element) element.innerHTML = `${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;
@@ -76,7 +82,12 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   try {
     const result = await meteredCompletion(context, askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing));
     if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
-    return { outcome: "finished", answer, error: null, receipt: sumReceipts([result.receipt]), route: context.route };
+    const receipt = sumReceipts([result.receipt]);
+    if (keyDates) {
+      const split = splitDatesAnswer(answer);
+      return { outcome: "finished", answer: split.text, dates: keyDatesFrom(split.data), error: null, receipt, route: context.route };
+    }
+    return { outcome: "finished", answer, error: null, receipt, route: context.route };
   } finally {
     if (frame !== null) cancelAnimationFrame(frame);
   }

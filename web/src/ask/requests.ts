@@ -2,6 +2,7 @@
 // documents fit, and a thread's title from its text.
 import type { Attachment } from "../document/attachment";
 import type { ParsedReview } from "../review/review_parser";
+import type { Task } from "../tasks/task_table";
 
 export const ATTACHED_TEXT_LIMIT = 400000;
 
@@ -10,7 +11,7 @@ const REDLINE_WORDS = /\b(redline|red-line|mark ?up|tracked changes|track change
 const DRAFT_WORDS = /^\s*(please\s+)?draft\b/i;
 
 export interface RequestOptions {
-  task?: { id: string; kind: string; label: string; instruction: string };
+  task?: Task;
   redline?: boolean;
   review?: boolean;
   summary?: boolean;

@@ -66,7 +66,7 @@ export function detailsText(summary: RunSummary): string {
   }
   lines.push(`Total time: ${duration(summary.totalMs)}`);
   lines.push(`Calls: ${summary.stats.calls} · text chunks: ${summary.stats.chunks} (${summary.stats.chunksWhileAway} while away)`);
-  const cost = summary.receipt?.total;
+  const cost = summary.receipt?.modelCost;
   lines.push(
     cost === null || cost === undefined ? "AI cost: not available" : `AI cost: $${cost.toFixed(4)} (${summary.receipt?.estimated ? "estimated" : "measured"})`,
   );

@@ -81,7 +81,7 @@ export function finishTurn(run: FinishedRun): void {
     seconds: Math.round(totalMs / 1000),
     leftApp,
     workedWhileAway: stats.chunksWhileAway > 0,
-    modelCost: result.receipt?.total ?? null,
+    modelCost: result.receipt?.modelCost ?? null,
     model: stats.models.size ? [...stats.models].join("+") : choice.model,
     inputUnits: result.receipt?.inputUnits ?? 0,
     outputUnits: result.receipt?.outputUnits ?? 0,
@@ -92,4 +92,5 @@ export function finishTurn(run: FinishedRun): void {
   turn.receipt = dataReceipt(documents, result.route);
   turn.cost = result.receipt;
   if (result.review !== undefined) turn.review = result.review;
+  if (result.dates !== undefined) turn.dates = result.dates;
 }

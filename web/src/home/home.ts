@@ -50,11 +50,11 @@ export function renderActionArea(): void {
     return;
   }
   const changes = attachment.changed?.length ?? 0;
-  setText("redline-action", changes ? "Go through their changes" : "Make my redline");
+  setText("act-redline", changes ? "Go through their changes" : "Make my redline");
   const note = changesNote(changes, attachment.comments?.length ?? 0, attachment.authors ?? []);
   setVerbatimText("changes-note", note);
   setShown("changes-note", note !== "");
-  setText("more-action", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
+  setText("act-more", home.extras.length ? `Work with the ${home.extras.length + 1} documents` : "More options");
   renderClientLine();
   renderChecklist();
 }

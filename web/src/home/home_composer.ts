@@ -11,18 +11,74 @@ import { askCounsel } from "../ask/ask_flow";
 import { threads } from "../matters/threads";
 import { wireRecentList } from "./recent";
 import { readFile } from "../document/read_file";
+import { runLocalCheck } from "../ask/local_check_run";
+import { ASK_PLACEHOLDER } from "./home";
+import { smartTask, type Task } from "../tasks/task_table";
+import { word } from "../shell/wording";
 
-// A new matter from home's request box, attachment and client. Tasks
-// are asked as plain requests.
-async function ask(text: string, { task: _task, ...options }: AskOptions = {}): Promise<void> {
+const FORM_PLACEHOLDER = "Who is it for, and what's different this time? (names, dates, amounts)";
+
+function needsMoreDocuments(task: Task): boolean {
+  return task.needsMore !== undefined && home.extras.length < task.needsMore;
+}
+
+// Starts a task from home; one that needs more from the user waits for it.
+function runTask(task: Task): void {
+  setText("home-error", "");
+  home.pendingTask = null;
+  const box = askBox();
+  if (box) box.placeholder = word(ASK_PLACEHOLDER);
+  if (needsMoreDocuments(task)) {
+    home.pendingTask = task;
+    setText("home-status", "Pick the document to compare with.");
+    byId<HTMLInputElement>("file2")?.click();
+    return;
+  }
+  if (task.id === "form") {
+    home.pendingTask = task;
+    home.showInstructions = true;
+    renderActionArea();
+    if (box) {
+      box.placeholder = word(FORM_PLACEHOLDER);
+      box.focus();
+    }
+    setText("home-status", "Describe the new deal above, then tap the arrow.");
+    return;
+  }
+  setText("home-status", "");
+  const attachment = home.attachment;
+  if (task.local) {
+    if (!attachment) return;
+    runLocalCheck(attachment, home.client, home.parties.map((party) => party.name));
+    if (box) box.value = "";
+    dropAttachment();
+    return;
+  }
+  void ask(fieldValue("ask"), { task });
+}
+
+function cancelPendingPick(): void {
+  if (!home.pendingTask || home.pendingTask.id === "form") return;
+  home.pendingTask = null;
+  setText("home-status", "");
+}
+
+// The attachment's type, for documents only: pasted text has none.
+function detectedTypeId(): string | null {
   const document = home.attachment !== null && home.attachment.kind !== "text";
+  return document ? (home.docType?.id ?? null) : null;
+}
+
+// A new matter from home's request box, attachment, client, detected type
+// and checklist choice.
+async function ask(text: string, options: AskOptions = {}): Promise<void> {
   const outcome = await askCounsel({
     text,
     thread: null,
     attachment: home.attachment,
     extras: home.extras,
     client: home.client,
-    docTypeId: document ? (home.docType?.id ?? null) : null,
+    docTypeId: detectedTypeId(),
     checklist: selectedChecklist(),
     options,
   });
@@ -43,8 +99,7 @@ async function ask(text: string, { task: _task, ...options }: AskOptions = {}): 
       }
       return;
     case "failed":
-      if (outcome.threadGone) await showHome();
-      setText(outcome.threadGone ? "home-error" : "answer-error", outcome.message);
+      setText("answer-error", outcome.message);
       return;
     case "busy":
       return;
@@ -56,7 +111,7 @@ function askBox(): HTMLTextAreaElement | null {
 }
 
 function pressAction(action: "redline" | "review" | "summary"): void {
-  byId(`${action}-action`)?.click();
+  byId(`act-${action}`)?.click();
 }
 
 async function chooseDocument(input: HTMLInputElement): Promise<void> {
@@ -99,6 +154,11 @@ async function addExtras(input: HTMLInputElement): Promise<void> {
   }
   renderExtras();
   renderActionArea();
+  const pending = home.pendingTask;
+  if (pending && pending.needsMore !== undefined) {
+    if (needsMoreDocuments(pending)) cancelPendingPick();
+    else runTask(pending);
+  }
 }
 
 async function paste(): Promise<void> {
@@ -147,6 +207,7 @@ export function wireHome(): void {
   });
   const file2 = byId<HTMLInputElement>("file2");
   file2?.addEventListener("change", () => void addExtras(file2));
+  file2?.addEventListener("cancel", cancelPendingPick);
   byId("att-remove")?.addEventListener("click", dropAttachment);
   byId("paste-btn")?.addEventListener("click", () => void paste());
   byId("extras")?.addEventListener("click", (event) => {
@@ -159,7 +220,7 @@ export function wireHome(): void {
 
   byId("go-btn")?.addEventListener("click", () => {
     setText("home-error", "");
-    if (home.pendingTask === "form" && home.attachment) {
+    if (home.pendingTask?.id === "form" && home.attachment) {
       const task = home.pendingTask;
       home.pendingTask = null;
       setText("home-status", "");
@@ -168,21 +229,25 @@ export function wireHome(): void {
     }
     void ask(fieldValue("ask"));
   });
-  byId("redline-action")?.addEventListener("click", () => {
+  byId("act-redline")?.addEventListener("click", () => {
     setText("home-error", "");
     void ask(fieldValue("ask"), { redline: true });
   });
-  byId("review-action")?.addEventListener("click", () => {
+  byId("act-review")?.addEventListener("click", () => {
     setText("home-error", "");
     void ask(fieldValue("ask").trim() || "Review this document and tell me what I should worry about.", { review: true });
   });
-  byId("summary-action")?.addEventListener("click", () => {
+  byId("act-summary")?.addEventListener("click", () => {
     setText("home-error", "");
     void ask(fieldValue("ask").trim() || "Summarize this in plain language.", { summary: true });
   });
-  byId("more-action")?.addEventListener("click", () => {
+  byId("act-more")?.addEventListener("click", () => {
     setText("home-error", "");
-    openMoreOptions();
+    openMoreOptions(detectedTypeId(), runTask);
+  });
+  byId("act-smart")?.addEventListener("click", () => {
+    const task = smartTask(detectedTypeId());
+    if (task) runTask(task);
   });
   byId("toggle-custom-ask")?.addEventListener("click", () => {
     home.showInstructions = !home.showInstructions;

@@ -2,6 +2,7 @@
 import { byId, fieldValue } from "../shell/dom";
 import { chevron } from "../shell/icons";
 import { html } from "../shell/markup";
+import { word } from "../shell/wording";
 import { renderActionArea } from "./home";
 import { MAX_EXTRAS, home } from "./home_state";
 import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
@@ -10,6 +11,7 @@ import type { Party } from "../document/party";
 import { threads } from "../matters/threads";
 import { currentScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
+import { taskList, taskRow, type Task } from "../tasks/task_table";
 
 function clientSecondLine(): string {
   const state = practiceState();
@@ -18,20 +20,34 @@ function clientSecondLine(): string {
   return "Optional — tell Kestrium whose side to protect";
 }
 
-export function openMoreOptions(): void {
+// docTypeId: the detected type of the document, which decides the task
+// offered first.
+export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) => void): void {
   const attachment = home.attachment;
   if (!attachment) return;
   const extras = home.extras.length;
+  const tasks = taskList(extras, docTypeId);
   const subtitle = extras ? `${attachment.name} and ${extras} more` : attachment.name;
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">${extras ? html`With these documents` : html`More options`}</h2>
      <p class="sheet-sub">${subtitle}</p>
      <div class="list">
        <button class="row" type="button" id="more-client"><span class="ico"></span><span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
+       ${tasks.map((task) => {
+         const row = taskRow(task, extras);
+         return html`<button class="row" type="button" data-task="${task.id}"><span class="ico"></span><span><span class="t">${word(row.label)}</span><span class="s wrap">${word(row.sub)}</span></span>${chevron}</button>`;
+       })}
      </div>
      ${extras < MAX_EXTRAS ? html`<button class="secondary" type="button" id="more-add">Add another document</button>` : []}`,
     (body) => {
       body.querySelector("#more-client")?.addEventListener("click", openClientSheet);
+      for (const row of body.querySelectorAll<HTMLElement>("[data-task]")) {
+        row.addEventListener("click", () => {
+          const task = tasks.find((t) => t.id === row.dataset.task);
+          closeSheet();
+          if (task) runTask(task);
+        });
+      }
       body.querySelector("#more-add")?.addEventListener("click", () => {
         closeSheet();
         byId<HTMLInputElement>("file2")?.click();

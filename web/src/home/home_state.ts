@@ -4,13 +4,14 @@
 import type { DocType } from "../context/doc_types";
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
+import type { Task } from "../tasks/task_table";
 
 export interface AskOptions {
   redline?: boolean;
   review?: boolean;
   summary?: boolean;
   fromRoutine?: boolean;
-  task?: string;
+  task?: Task;
 }
 
 export const home = {
@@ -23,7 +24,8 @@ export const home = {
   // the picker follows the document's type), and whether the picker is open.
   checklistChoice: null as string | null,
   checklistPickerOpen: false,
-  pendingTask: null as string | null,
+  // A task waiting for the documents or the description it needs.
+  pendingTask: null as Task | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,
   pendingRoutine: false,
   showInstructions: false,

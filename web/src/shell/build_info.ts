@@ -11,6 +11,8 @@ declare const __KESTRIUM_BUILD__: {
   vercelOrigin: string;
   digitaloceanKeyPrefix: string;
   vercelKeyPrefix: string;
+  // The product's own mail domain, which names the calendar events it writes.
+  mailDomain: string;
   // Who makes Kestrium and how to reach them on legal matters.
   makerLine: string;
 };

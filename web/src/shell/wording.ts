@@ -44,6 +44,7 @@ function wordingTable(store: CredentialStore): ReadonlyArray<readonly [RegExp, s
     [/a 6-digit code from an app on your phone/g, "a 6-digit code from your authenticator app"],
     [/ Face ID keeps unlocking the app day to day\./g, ""],
     [/outside this phone/g, "outside this computer"],
+    [/done on this phone/g, "done on this computer"],
     [/Signing in on a new phone/g, "Signing in on a new computer"],
     [/If you lose your phone,/g, "If you lose your authenticator app,"],
     [/Lost your phone\?/g, "Lost your authenticator app?"],

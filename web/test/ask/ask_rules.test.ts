@@ -106,7 +106,7 @@ describe("what a run leaves behind", () => {
         "Answered by: Claude Sonnet 5.5",
         "Total time: 1 min 4 s",
         "Calls: 1 · text chunks: 12 (0 while away)",
-        "AI cost: $0.1075 (measured)",
+        "AI cost: $0.1000 (measured)",
         "Units: 12,345 in / 678 out",
       ].join("\n"),
     );

@@ -44,7 +44,7 @@ describe("the attachment on home", () => {
     expect(hidden("doc-actions")).toBe(false);
     expect(hidden("starters")).toBe(true);
     expect(document.getElementById("composer")?.classList.contains("compact")).toBe(true);
-    expect(text("redline-action")).toBe("Go through their changes");
+    expect(text("act-redline")).toBe("Go through their changes");
     expect(text("changes-note")).toBe("2 tracked changes and 1 comment from Ann and Bo.");
   });
 
@@ -65,12 +65,12 @@ describe("the attachment on home", () => {
     setAttachment({ ...contract, changed: [], comments: [] });
     home.extras = [1, 2, 3].map((n) => ({ ...contract, name: `extra${n}.docx` }));
     renderActionArea();
-    expect(text("more-action")).toBe("Work with the 4 documents");
-    openMoreOptions();
+    expect(text("act-more")).toBe("Work with the 4 documents");
+    openMoreOptions(null, () => {});
     expect(document.getElementById("sheet-title")?.textContent).toBe("With these documents");
     expect(document.getElementById("more-add")).not.toBeNull();
     home.extras.push({ ...contract, name: "extra4.docx" });
-    openMoreOptions();
+    openMoreOptions(null, () => {});
     expect(document.getElementById("more-add")).toBeNull();
   });
 

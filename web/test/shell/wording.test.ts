@@ -25,6 +25,11 @@ describe("desktop wording", () => {
       "If you lose your authenticator app, one of these codes gets you back in. Keep them somewhere safe outside this computer — your password manager.",
     ],
     ["Signing in on a new phone needs your password.", "Signing in on a new computer needs your password."],
+    [
+      "This is a mechanical check, done on this phone. It doesn't judge the terms themselves.",
+      "This is a mechanical check, done on this computer. It doesn't judge the terms themselves.",
+    ],
+    ["Describe the new deal above, then tap the arrow.", "Describe the new deal above, then click the arrow."],
     ["Lost your phone? Use a recovery code", "Lost your authenticator app? Use a recovery code"],
     ["This turns two-step sign-in off so you can set it up on your new phone.", "This turns two-step sign-in off so you can set it up again."],
     ["", ""],

@@ -1,0 +1,93 @@
+// Cover notes for a redline or a response: drafted on the strongest model,
+// shown in a sheet to copy into the user's email.
+import { callFunction } from "../account/service";
+import { TIERS } from "../models/catalogue";
+import { makeCompletionContext } from "../models/completion_context";
+import { meteredCompletion } from "../models/metered_completion";
+import { newRunId, newRunStats } from "../models/run_control";
+import { buildInfo } from "../shell/build_info";
+import { copyText, revealExport } from "../shell/delivery";
+import { setText } from "../shell/dom";
+import { errorText } from "../shell/errors";
+import { html } from "../shell/markup";
+import { openSheet } from "../shell/sheet";
+import { word } from "../shell/wording";
+import { COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt, type CoverNoteKind, type CoverNoteRequest } from "./cover_note_prompts";
+
+const DRAFT_LIMIT = 2000;
+
+// The writing-style text is added when the user has taught one.
+export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequest, writingStyle = ""): Promise<string> {
+  const runId = newRunId();
+  const stats = newRunStats();
+  const started = performance.now();
+  let outcome: "finished" | "failed" = "failed";
+  try {
+    const context = await makeCompletionContext(TIERS.strong, "draft", runId, stats, DRAFT_LIMIT);
+    let text = "";
+    context.onEvent = (event) => {
+      if (event.type === "delta") text += event.text;
+    };
+    const result = await meteredCompletion(context, [
+      { role: "system", content: COVER_NOTE_SYSTEM_PROMPT },
+      { role: "user", content: coverNotePrompt(kind, request, writingStyle) },
+    ]);
+    if (result.status === "blocked") throw new Error(result.reason);
+    outcome = "finished";
+    return text.trim();
+  } finally {
+    void callFunction("report-run", {
+      run_id: runId,
+      kind: "draft",
+      outcome,
+      seconds: Math.round((performance.now() - started) / 1000),
+      calls: stats.calls,
+      left_app: false,
+      app_build: buildInfo.buildStamp,
+    }).catch(() => {});
+  }
+}
+
+// savedFile: the file URL of the redline saved with it, when there is one.
+export function showCoverNote(kind: CoverNoteKind, text: string, savedFile: string | null): void {
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">${kind === "counsel" ? html`Email to opposing counsel` : html`Note to your client`}</h2>
+     <p class="sheet-sub">Check it, then copy it into your email. Nothing goes to anyone until you send it.</p>
+     <pre class="cover-note">${text}</pre>
+     <button class="primary" type="button" id="cover-copy">Copy text to clipboard</button>
+     ${savedFile ? html`<button class="secondary" type="button" id="cover-reveal">Show saved redline in folder</button>` : []}
+     <p class="status-line" id="cover-status" role="status" aria-live="polite"></p>
+     <p class="sheet-sub">Made from the changes you kept, sent to the AI service with zero data retention; nothing is kept there.</p>`,
+    (body) => {
+      body.querySelector("#cover-copy")?.addEventListener("click", () => {
+        copyText(text).then(
+          () => setText("cover-status", "Copied — paste it into Outlook or your email."),
+          () => setText("cover-status", "Couldn't copy. Select the text and copy it instead."),
+        );
+      });
+      body.querySelector("#cover-reveal")?.addEventListener("click", () => {
+        if (savedFile) revealExport(savedFile).catch((error: unknown) => setText("cover-status", errorText(error)));
+      });
+    },
+  );
+}
+
+export function showCoverNoteFailure(error: unknown): void {
+  openSheet(
+    html`<h2 class="sheet-title" id="sheet-title">Couldn't draft that</h2>
+     <p class="sheet-sub">${word(errorText(error))}</p>`,
+  );
+}
+
+// busy(true) while the draft is written: the caller disables its button and
+// says what is being drafted.
+export async function coverNote(kind: CoverNoteKind, request: CoverNoteRequest, savedFile: string | null, busy: (working: boolean) => void): Promise<void> {
+  busy(true);
+  try {
+    showCoverNote(kind, await draftCoverNote(kind, request), savedFile);
+  } catch (error) {
+    showCoverNoteFailure(error);
+  } finally {
+    busy(false);
+  }
+}
