@@ -169,7 +169,7 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     });
     await browser.waitUntil(() => shown("pb-line"));
 
-    await (await browser.$("#more-action")).click();
+    await (await browser.$("#act-more")).click();
     await (await browser.$("#more-client")).click();
     await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
     assert.deepEqual(

@@ -65,7 +65,8 @@ describe("document tasks on the real window", { skip: !process.env.DBUS_SESSION_
     await dropContract(browser, "13_lease_retail.docx");
     await openMoreOptions(browser);
     const rows = await browser.execute(() => [...document.querySelectorAll("#sheet-body [data-task] .t")].map((row) => row.textContent));
-    assert.deepEqual(rows, ["Before you send", "Key dates and deadlines", "Chronology of events", "Use as my form", "Compare with another document"]);
+    // A lease's own task, key dates, leads the list.
+    assert.deepEqual(rows, ["Key dates and deadlines", "Before you send", "Chronology of events", "Use as my form", "Compare with another document"]);
     await looksRight(browser, "more-options-tasks");
     await browser.execute(() => document.querySelector('#sheet-body [data-task="keydates"]').click());
 
