@@ -8,6 +8,8 @@ import { wireTwoStepOffer } from "./account/two_step_offer";
 import { wireTwoStepSetup } from "./account/two_step_setup";
 import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
+import { wireChangesScreen } from "./redline/changes_screen";
+import { wireRedlineScreen } from "./redline/redline_screen";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { wireHome } from "./home/home_composer";
 import { signedInFlow } from "./home/signed_in_flow";
@@ -47,6 +49,8 @@ export async function boot(): Promise<void> {
   wireTwoStepOffer(showHome);
   wireHome();
   wireAnswerScreen();
+  wireRedlineScreen();
+  wireChangesScreen();
   wireAccountScreen();
 
   applyWordingToTree(document.body);

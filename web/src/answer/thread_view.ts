@@ -92,8 +92,7 @@ export function lastAnswerElement(): HTMLElement | null {
 }
 
 function changedIds(thread: Thread): string[] {
-  const changed = (thread.attachment?.changed ?? []) as { id?: string }[];
-  return changed.map((change) => change.id ?? "").filter(Boolean);
+  return (thread.attachment?.changed ?? []).map((change) => change.id);
 }
 
 export function renderDocumentPane(screenId: string, paneId: string, name: string, paragraphs: readonly AttachmentParagraph[], changed: readonly string[]): void {
@@ -151,13 +150,24 @@ export function openParagraphSheet(label: string, documentName: string, text: st
   );
 }
 
+// A cited paragraph found in the document beside the answer, or else shown
+// in a sheet of its own.
+export function showCitationIn(paneId: string, documentName: string, paragraphs: readonly AttachmentParagraph[], id: string): void {
+  if (scrollPaneTo(paneId, id)) return;
+  const paragraph = paragraphs.find((p) => p.id === id);
+  openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null);
+}
+
 export function showCitation(thread: Thread, id: string): void {
-  if (scrollPaneTo(PANE, id)) return;
   const prefix = id.match(/^d(\d+)-(.+)$/);
-  const document = prefix ? thread.extras[Number(prefix[1]) - 2] : thread.attachment;
-  const paragraphId = prefix ? (prefix[2] as string) : id;
-  const paragraph = document?.paragraphs.find((p) => p.id === paragraphId);
-  openParagraphSheet(plainLabel(id), document?.name ?? "This conversation", paragraph?.text ?? null);
+  if (!prefix) {
+    showCitationIn(PANE, thread.attachment?.name ?? "This conversation", thread.attachment?.paragraphs ?? [], id);
+    return;
+  }
+  // Further documents have no pane: their paragraphs show in the sheet.
+  const extra = thread.extras[Number(prefix[1]) - 2];
+  const paragraph = extra?.paragraphs.find((p) => p.id === prefix[2]);
+  openParagraphSheet(plainLabel(id), extra?.name ?? "This conversation", paragraph?.text ?? null);
 }
 
 let paneThreadId: number | null = null;

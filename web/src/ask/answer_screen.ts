@@ -10,10 +10,8 @@ import { invoke } from "../platform/bridge";
 import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
-import { NO_CHECKLIST, STARTER_VALUE } from "../context/checklist_choice";
-import { askCounsel } from "./ask_flow";
+import { askFollowUp, openThreadChanges, openThreadRedline } from "./ask_flow";
 import { lastTurn, renderAfterArea } from "./answer_view";
-import type { RequestOptions } from "./requests";
 import { bytesToBase64 } from "../shell/base64";
 import { buildInfo } from "../shell/build_info";
 import { calendarFile, calendarFileName } from "../tasks/calendar_file";
@@ -82,28 +80,6 @@ function flash(id: string, text: string): void {
   setTimeout(() => (label.textContent = previous), 1600);
 }
 
-// A follow-up in the open thread; its errors show on this screen.
-async function askFollowUp(text: string, options: RequestOptions = {}): Promise<void> {
-  const thread = threads.current;
-  if (!thread) return;
-  const outcome = await askCounsel({
-    text,
-    thread,
-    attachment: thread.attachment,
-    extras: thread.extras,
-    client: thread.client,
-    docTypeId: thread.docTypeId,
-    checklist: thread.playbookId ?? (thread.useStarter ? STARTER_VALUE : NO_CHECKLIST),
-    options,
-  });
-  if (outcome.kind === "answered") {
-    const box = byId<HTMLTextAreaElement>("follow");
-    if (box) box.value = "";
-  } else if (outcome.kind === "refused" || outcome.kind === "failed") {
-    setText("answer-error", outcome.message);
-  }
-}
-
 export function wireAnswerScreen(): void {
   wireThreadClicks({ current: () => threads.current, stop: stopRun, ticked: renderAfterArea, historyKept });
 
@@ -117,14 +93,20 @@ export function wireAnswerScreen(): void {
     box.style.height = `${Math.min(140, box.scrollHeight)}px`;
   });
   byId("redline-btn")?.addEventListener("click", () => {
-    const turn = lastTurn(threads.current);
-    if (!turn) return;
+    const thread = threads.current;
+    const turn = lastTurn(thread);
+    if (!thread || !turn) return;
     const review = turn.review;
-    if (review?.issues.some((issue) => issue.checked)) {
+    if (turn.kind === "redline" && (turn.changes?.length || turn.leftAlone?.length)) {
+      openThreadRedline(thread, turn);
+    } else if (review?.issues.some((issue) => issue.checked)) {
       void askFollowUp("Redline the issues I checked.", { redline: true, fromReview: review });
     } else {
       void askFollowUp("Make a redline of the document.", { redline: true });
     }
+  });
+  byId("their-btn")?.addEventListener("click", () => {
+    if (threads.current) openThreadChanges(threads.current);
   });
   byId("copy-btn")?.addEventListener("click", () => {
     copyText(plainText(lastTurn(threads.current)?.answer ?? "")).then(

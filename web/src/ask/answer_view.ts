@@ -28,6 +28,7 @@ export function renderAfterArea(): void {
   } else {
     setText("redline-label", "Make a redline");
   }
+  setShown("their-btn", Boolean(thread.attachment?.changed?.length) && answered);
   const dates = turn.dates?.length ?? 0;
   setShown("dates-btn", dates > 0);
   if (dates) setText("dates-label", `Save ${dates === 1 ? "this date" : `these ${dates} dates`} to your calendar`);

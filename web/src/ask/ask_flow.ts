@@ -1,20 +1,22 @@
 // The counsel's main loop: a request becomes a turn of a thread, its answer
 // streams in, and the run leaves its receipt, details, report and history.
 import { lastAnswerElement, workingHtml } from "../answer/thread_view";
-import type { Attachment } from "../document/attachment";
+import { wordFileB64, type Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
-import { checklistOfChoice } from "../context/checklist_choice";
+import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
 import { STOPPED } from "../models/stream_reader";
+import { changesInput, openChangesScreen } from "../redline/changes_screen";
+import { openRedlineScreen } from "../redline/redline_screen";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { showScreen } from "../shell/screens";
 import { renderCurrentThread, renderThreadShown } from "./answer_view";
-import { questionFor, standingContext } from "./messages";
+import { questionFor, standingContext, standingText } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
 import { ATTACHED_TEXT_LIMIT, attachedCharacters, classify, titleFromText, type RequestOptions } from "./requests";
 import type { Mark } from "./run_record";
@@ -158,5 +160,61 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   }
   renderCurrentThread();
   void saveMattersHistory();
+  if (turn.changes?.length || turn.leftAlone?.length) openThreadRedline(thread, turn);
   return { kind: "answered" };
+}
+
+// A follow-up in the open thread; its errors show on the answer screen.
+export async function askFollowUp(text: string, options: RequestOptions = {}): Promise<void> {
+  const thread = threads.current;
+  if (!thread) return;
+  const outcome = await askCounsel({
+    text,
+    thread,
+    attachment: thread.attachment,
+    extras: thread.extras,
+    client: thread.client,
+    docTypeId: thread.docTypeId,
+    checklist: thread.playbookId ?? (thread.useStarter ? STARTER_VALUE : NO_CHECKLIST),
+    options,
+  });
+  if (outcome.kind === "answered") {
+    const box = byId<HTMLTextAreaElement>("follow");
+    if (box) box.value = "";
+  } else if (outcome.kind === "refused" || outcome.kind === "failed") {
+    setText("answer-error", outcome.message);
+  }
+}
+
+function backToThread(): void {
+  renderCurrentThread();
+  showScreen("answer-screen");
+}
+
+export function openThreadRedline(thread: Thread, turn: Turn): void {
+  const addAnyway = thread.playbookId !== null || thread.docTypeId !== null;
+  openRedlineScreen({
+    name: thread.title,
+    paragraphs: thread.attachment?.paragraphs ?? [],
+    changes: turn.changes ?? [],
+    leftAlone: turn.leftAlone ?? [],
+    originalB64: wordFileB64(thread.attachment),
+    client: thread.client,
+    context: standingText(standingContext(thread)),
+    back: backToThread,
+    ...(addAnyway
+      ? {
+          onAddAnyway: (topic: string) => {
+            showScreen("answer-screen");
+            void askFollowUp(`Add the change I usually skip: ${topic}.`, { redline: true, onlyTopic: topic });
+          },
+        }
+      : {}),
+  });
+}
+
+export function openThreadChanges(thread: Thread): void {
+  const attachment = thread.attachment;
+  if (!attachment) return;
+  openChangesScreen(changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread));
 }

@@ -33,12 +33,21 @@ export interface StandingContext {
   checklist: string;
 }
 
-export function standingContext(thread: Thread, state: string | null = practiceState()): StandingContext {
+// Home asks it for a document not yet in a thread.
+export type StandingChoices = Pick<Thread, "client" | "docTypeId" | "playbookId" | "useStarter">;
+
+export function standingContext(thread: StandingChoices, state: string | null = practiceState()): StandingContext {
   const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
   return {
     partyAndState: contextText(thread.client, state),
     checklist: starter ? `\n\n${checklistPrompt(starter)}` : "",
   };
+}
+
+// The whole context as one text, for screens that send it with a single
+// paragraph or change.
+export function standingText(standing: StandingContext): string {
+  return `${standing.partyAndState}${standing.checklist}`;
 }
 
 // The thread's last turn is the one being asked; the turns before it are

@@ -1,20 +1,20 @@
 // Runs one request of a thread and says how it went and which route it took:
-// a structured review in sections, or an ordinary request streamed into the
-// thread as it arrives.
+// a redline proposed in sections, a structured review in sections, or an
+// ordinary request streamed into the thread as it arrives.
 import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
-import type { Thread, Turn } from "../matters/threads";
+import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
+import { proposeChanges } from "../redline/proposals";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
+import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "./redline_request";
 import type { RequestOptions } from "./requests";
 import type { Mark } from "./run_record";
 import { keyDatesFrom, splitDatesAnswer, streamingDatesText, type KeyDate } from "../tasks/key_dates";
-
-export const REDLINES_UNAVAILABLE = "Redlines are not available in this build yet.";
 
 export interface RequestResult {
   outcome: "finished" | "blocked" | "failed";
@@ -23,6 +23,8 @@ export interface RequestResult {
   receipt: Receipt | null;
   review?: Turn["review"];
   dates?: KeyDate[];
+  changes?: ProposedChange[];
+  leftAlone?: LeftAloneTopic[];
   // Null when no completion was asked for.
   route: Route | null;
 }
@@ -54,6 +56,25 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, setWorkingStatus);
   if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
   return { outcome: "finished", answer: result.text, error: null, receipt: result.receipt, review: parseReview(result.text), route: context.route };
+}
+
+async function runRedline(plan: RequestPlan): Promise<RequestResult> {
+  const { thread, options } = plan;
+  const instruction = redlineInstruction(thread, plan.text, options, plan.standing);
+  // What the user usually turns down is learnt from their playbooks; a
+  // topic asked for on its own is never left alone.
+  const leaveAlone: string[] = [];
+  const proposal = await proposeChanges(thread.attachment?.paragraphs ?? [], instruction, plan.runId, plan.stats, setWorkingStatus, leaveAlone);
+  const { changes, leftAlone } = options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
+  return {
+    outcome: "finished",
+    answer: redlineAnswer(changes.length, leftAlone),
+    error: null,
+    receipt: proposal.receipt,
+    changes,
+    leftAlone,
+    route: proposal.route,
+  };
 }
 
 async function runAsk(plan: RequestPlan): Promise<RequestResult> {
@@ -95,6 +116,6 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
 
 // Throws what the request failed with; "stopped" when the user stopped it.
 export async function runRequest(plan: RequestPlan): Promise<RequestResult> {
-  if (plan.turn.kind === "redline") throw new Error(REDLINES_UNAVAILABLE);
+  if (plan.turn.kind === "redline") return runRedline(plan);
   return plan.structuredReview ? runReview(plan) : runAsk(plan);
 }

@@ -1,13 +1,12 @@
 // What a finished run leaves: the turn's answer and data receipt, its
 // details text, the run report to the account service and the local run
 // history.
-import { callFunction } from "../account/service";
 import type { Attachment } from "../document/attachment";
 import type { DataReceipt, Thread, Turn } from "../matters/threads";
 import type { Route } from "../models/completion_context";
 import type { ModelChoice } from "../models/model_choice";
 import type { RunStats } from "../models/run_control";
-import { buildInfo } from "../shell/build_info";
+import { reportRun } from "../models/run_report";
 import { byId } from "../shell/dom";
 import type { RequestResult } from "./request_runner";
 import type { RequestOptions } from "./requests";
@@ -61,15 +60,7 @@ export function finishTurn(run: FinishedRun): void {
   const details = byId("measure");
   if (details) details.textContent = turn.details;
   if (stats.calls > 0) {
-    void callFunction("report-run", {
-      run_id: run.runId,
-      kind: options.task ? options.task.kind : kind,
-      outcome: result.outcome,
-      seconds: Math.round(totalMs / 1000),
-      calls: stats.calls,
-      left_app: leftApp,
-      app_build: buildInfo.buildStamp,
-    }).catch(() => {});
+    reportRun({ runId: run.runId, kind: options.task ? options.task.kind : kind, outcome: result.outcome, milliseconds: totalMs, calls: stats.calls, leftApp });
   }
   recordRunHistory({
     when: run.startedAt,
@@ -93,4 +84,6 @@ export function finishTurn(run: FinishedRun): void {
   turn.cost = result.receipt;
   if (result.review !== undefined) turn.review = result.review;
   if (result.dates !== undefined) turn.dates = result.dates;
+  if (result.changes !== undefined) turn.changes = result.changes;
+  if (result.leftAlone !== undefined) turn.leftAlone = result.leftAlone;
 }

@@ -11,6 +11,22 @@ export interface AttachmentParagraph {
   style?: string;
 }
 
+// A paragraph the other side changed, as the Word reader lists it: its text
+// with their tracked changes rejected and accepted.
+export interface ChangedParagraph {
+  id: string;
+  before: string;
+  after: string;
+}
+
+// A comment in the Word file; `paragraph` is null when it is anchored
+// outside any paragraph.
+export interface DocumentComment {
+  paragraph: string | null;
+  author: string;
+  text: string;
+}
+
 export interface Attachment {
   name: string;
   kind: AttachmentKind;
@@ -18,12 +34,18 @@ export interface Attachment {
   pages: number | null;
   chars: number;
   bytesB64?: string;
-  changed?: unknown[];
-  comments?: unknown[];
+  changed?: ChangedParagraph[];
+  comments?: DocumentComment[];
   authors?: string[];
   projectRoot?: string;
   projectRelPath?: string;
   projectHash?: string;
+}
+
+// The Word file's own bytes, for writing changes into the user's file; null
+// for anything that did not come in as Word.
+export function wordFileB64(attachment: Attachment | null): string | null {
+  return attachment?.kind === "docx" ? (attachment.bytesB64 ?? null) : null;
 }
 
 export const MAX_FILE_BYTES = 25 * 1024 * 1024;

@@ -1,13 +1,13 @@
 // A dropped or chosen file read into an Attachment, without setting it.
 import { invoke } from "../platform/bridge";
-import { MAX_FILE_BYTES, TOO_LARGE, UNSUPPORTED, fileKindOf, type Attachment, type AttachmentParagraph } from "./attachment";
+import { MAX_FILE_BYTES, TOO_LARGE, UNSUPPORTED, fileKindOf, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "./attachment";
 import { bytesToBase64 } from "../shell/base64";
 import { setText } from "../shell/dom";
 
 interface DocxOut {
   paragraphs: AttachmentParagraph[];
-  changed?: unknown[];
-  comments?: unknown[];
+  changed?: ChangedParagraph[];
+  comments?: DocumentComment[];
   authors?: string[];
 }
 

@@ -1,6 +1,9 @@
 // Wires home's composer: the document chooser and extra documents, paste,
 // send, the action buttons and the starters.
-import { NOTHING_TO_PASTE, pastedParagraphs, withReadableText } from "../document/attachment";
+import { NOTHING_TO_PASTE, pastedParagraphs, withReadableText, type Attachment } from "../document/attachment";
+import { checklistOfChoice } from "../context/checklist_choice";
+import { standingContext, standingText } from "../ask/messages";
+import { changesInput, openChangesScreen } from "../redline/changes_screen";
 import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
@@ -67,6 +70,13 @@ function cancelPendingPick(): void {
 function detectedTypeId(): string | null {
   const document = home.attachment !== null && home.attachment.kind !== "text";
   return document ? (home.docType?.id ?? null) : null;
+}
+
+// Their markup answered straight from home, in the context home shows: the
+// chosen client, the state and the checklist picked for the document.
+function goThroughTheirChanges(attachment: Attachment): void {
+  const standing = standingContext({ client: home.client, docTypeId: detectedTypeId(), ...checklistOfChoice(selectedChecklist()) });
+  openChangesScreen(changesInput(attachment, home.client, standingText(standing), () => void showHome()));
 }
 
 // A new matter from home's request box, attachment, client, detected type
@@ -231,7 +241,8 @@ export function wireHome(): void {
   });
   byId("act-redline")?.addEventListener("click", () => {
     setText("home-error", "");
-    void ask(fieldValue("ask"), { redline: true });
+    if (home.attachment?.changed?.length) goThroughTheirChanges(home.attachment);
+    else void ask(fieldValue("ask"), { redline: true });
   });
   byId("act-review")?.addEventListener("click", () => {
     setText("home-error", "");

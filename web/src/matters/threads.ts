@@ -14,6 +14,24 @@ export interface DataReceipt {
   local?: boolean;
 }
 
+// A whole-paragraph replacement the counsel proposes; the user keeps or
+// drops it and may reword it. `proposed` keeps the counsel's first wording.
+export interface ProposedChange {
+  id: string;
+  text: string;
+  reason: string;
+  topic?: string;
+  keep: boolean;
+  proposed: string;
+}
+
+// A topic the counsel would have changed but left alone, because the user
+// usually turns it down.
+export interface LeftAloneTopic {
+  topic: string;
+  why: string;
+}
+
 export interface Turn {
   question: string;
   answer: string;
@@ -23,8 +41,8 @@ export interface Turn {
   receipt?: DataReceipt;
   review?: ParsedReview | null;
   dates?: unknown[];
-  changes?: unknown[];
-  leftAlone?: string[];
+  changes?: ProposedChange[];
+  leftAlone?: LeftAloneTopic[];
   checks?: unknown;
   cost?: Receipt | null;
 }

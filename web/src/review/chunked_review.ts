@@ -1,12 +1,12 @@
 // A review of a whole document of any length: one call for a short one;
 // for a long one, sections reviewed four at a time and then merged.
-import { sumReceipts, sumUsage, type Receipt, type Usage } from "../models/costs";
-import type { ChatMessage, CompletionContext } from "../models/completion_types";
-import { meteredCompletion } from "../models/metered_completion";
+import { sumReceipts, sumUsage, type Receipt } from "../models/costs";
+import type { CompletionContext } from "../models/completion_types";
+import { completeText, type TextResult } from "../models/text_completion";
 import { runPooled } from "./parallel_runner";
 import { splitIntoSections, type Paragraph } from "./sectioning";
 
-export type ReviewResult = { status: "ok"; text: string; receipt: Receipt; usage: Usage } | { status: "blocked"; reason: string };
+export type ReviewResult = TextResult;
 
 export const REVIEW_HEADINGS_INSTRUCTION = [
   "Organise the review under these Markdown headings, in this order, leaving out any that would be empty:",
@@ -52,23 +52,6 @@ export const MERGE_PROMPT = [
 const NO_TEXT = "That document has no readable text to review.";
 const DEFAULT_QUESTION = "Review this document and flag any risks or red flags.";
 
-type CallResult = { status: "ok"; text: string; receipt: Receipt; usage: Usage } | { status: "blocked"; reason: string };
-
-async function call(context: CompletionContext, system: string, user: string): Promise<CallResult> {
-  let text = "";
-  const previous = context.onEvent;
-  const messages: ChatMessage[] = [
-    { role: "system", content: system },
-    { role: "user", content: user },
-  ];
-  const result = await meteredCompletion({ ...context, onEvent: (event) => {
-    if (event.type === "delta") text += event.text;
-    previous?.(event);
-  } }, messages);
-  if (result.status === "blocked") return result;
-  return { status: "ok", text, receipt: result.receipt, usage: result.usage };
-}
-
 function emptyReceipt(context: CompletionContext): Receipt {
   return {
     modelId: context.model.id,
@@ -100,27 +83,27 @@ export async function reviewDocument(
 
   if (sections.length <= 1) {
     onStatus("Reviewing the document…");
-    return call(context, WHOLE_DOCUMENT_PROMPT, `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`);
+    return completeText(context, WHOLE_DOCUMENT_PROMPT, `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`);
   }
 
   const total = sections.length;
   onStatus(`Reviewing in ${total} parts…`);
   let completed = 0;
   const results = await runPooled(sections, 4, async (section) => {
-    const result = await call(context, SECTION_PROMPT, `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`);
+    const result = await completeText(context, SECTION_PROMPT, `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`);
     completed += 1;
     onStatus(`Reviewed ${completed} of ${total} parts…`);
     return result;
   });
   const blocked = results.find((result) => result.status === "blocked");
   if (blocked) return blocked;
-  const answers = results as Extract<CallResult, { status: "ok" }>[];
+  const answers = results as Extract<TextResult, { status: "ok" }>[];
 
   onStatus("Combining the findings…");
   const findings = answers
     .map((answer, i) => `--- Section ${i + 1} ---\n${answer.text.trim() || "No issues in this section."}`)
     .join("\n\n");
-  const merged = await call(
+  const merged = await completeText(
     context,
     MERGE_PROMPT,
     `The attorney asked: ${question}\n\nHere are the findings from each of the ${total} sections. Merge them into one organized review, keeping the [paragraph-id] citations:\n\n${findings}`,

@@ -1,11 +1,10 @@
 // Cover notes for a redline or a response: drafted on the strongest model,
 // shown in a sheet to copy into the user's email.
-import { callFunction } from "../account/service";
 import { TIERS } from "../models/catalogue";
 import { makeCompletionContext } from "../models/completion_context";
-import { meteredCompletion } from "../models/metered_completion";
+import { reportRun } from "../models/run_report";
 import { newRunId, newRunStats } from "../models/run_control";
-import { buildInfo } from "../shell/build_info";
+import { completeText } from "../models/text_completion";
 import { copyText, revealExport } from "../shell/delivery";
 import { setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -24,27 +23,12 @@ export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequ
   let outcome: "finished" | "failed" = "failed";
   try {
     const context = await makeCompletionContext(TIERS.strong, "draft", runId, stats, DRAFT_LIMIT);
-    let text = "";
-    context.onEvent = (event) => {
-      if (event.type === "delta") text += event.text;
-    };
-    const result = await meteredCompletion(context, [
-      { role: "system", content: COVER_NOTE_SYSTEM_PROMPT },
-      { role: "user", content: coverNotePrompt(kind, request, writingStyle) },
-    ]);
+    const result = await completeText(context, COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt(kind, request, writingStyle));
     if (result.status === "blocked") throw new Error(result.reason);
     outcome = "finished";
-    return text.trim();
+    return result.text.trim();
   } finally {
-    void callFunction("report-run", {
-      run_id: runId,
-      kind: "draft",
-      outcome,
-      seconds: Math.round((performance.now() - started) / 1000),
-      calls: stats.calls,
-      left_app: false,
-      app_build: buildInfo.buildStamp,
-    }).catch(() => {});
+    reportRun({ runId, kind: "draft", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
   }
 }
 

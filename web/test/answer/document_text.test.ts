@@ -27,7 +27,7 @@ const contract: Attachment = {
   pages: null,
   chars: 0,
   changed: [],
-  comments: [{}],
+  comments: [{ paragraph: null, author: "Tap Holdings", text: PHONE_WORDS }],
   authors: ["Tap Holdings", "iPhone Ltd"],
 };
 

@@ -20,8 +20,11 @@ const contract: Attachment = {
   ],
   pages: null,
   chars: 0,
-  changed: [{}, {}],
-  comments: [{}],
+  changed: [
+    { id: "p1", before: "Old.", after: "New." },
+    { id: "p2", before: "", after: "Added." },
+  ],
+  comments: [{ paragraph: "p1", author: "Ann", text: "Why?" }],
   authors: ["Ann", "Bo", "Cy"],
 };
 

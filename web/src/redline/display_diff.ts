@@ -1,0 +1,75 @@
+// A word-level comparison of two paragraph texts for the screen: what was
+// taken out struck through, what was put in underlined. The Word files get
+// their own diff from the native writer; this one only has to read well.
+import { escapeHtml } from "../shell/dom";
+
+// Beyond this many token pairs the comparison table grows too large to build
+// while the user waits, and the whole paragraph reads as replaced.
+export const DIFF_CELL_LIMIT = 250_000;
+
+export type DiffPiece = { kind: "same" | "deleted" | "inserted"; text: string };
+
+function tokens(text: string): string[] {
+  return text.split(/(\s+)/).filter((token) => token !== "");
+}
+
+function joined(pieces: DiffPiece[]): DiffPiece[] {
+  const out: DiffPiece[] = [];
+  for (const piece of pieces) {
+    const last = out.at(-1);
+    if (last && last.kind === piece.kind) last.text += piece.text;
+    else out.push({ ...piece });
+  }
+  return out;
+}
+
+export function diffPieces(before: string, after: string): DiffPiece[] {
+  const a = tokens(before);
+  const b = tokens(after);
+  if (a.length * b.length > DIFF_CELL_LIMIT) {
+    return [
+      { kind: "deleted", text: before },
+      { kind: "inserted", text: after },
+    ].filter((piece) => piece.text !== "") as DiffPiece[];
+  }
+  // common[i][j]: the longest common run of a[i..] and b[j..], one flat array.
+  const width = b.length + 1;
+  const common = new Uint32Array((a.length + 1) * width);
+  for (let i = a.length - 1; i >= 0; i--) {
+    for (let j = b.length - 1; j >= 0; j--) {
+      common[i * width + j] =
+        a[i] === b[j] ? (common[(i + 1) * width + j + 1] as number) + 1 : Math.max(common[(i + 1) * width + j] as number, common[i * width + j + 1] as number);
+    }
+  }
+  const pieces: DiffPiece[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) {
+    if (a[i] === b[j]) {
+      pieces.push({ kind: "same", text: a[i++] as string });
+      j++;
+    } else if ((common[(i + 1) * width + j] as number) >= (common[i * width + j + 1] as number)) {
+      pieces.push({ kind: "deleted", text: a[i++] as string });
+    } else {
+      pieces.push({ kind: "inserted", text: b[j++] as string });
+    }
+  }
+  while (i < a.length) pieces.push({ kind: "deleted", text: a[i++] as string });
+  while (j < b.length) pieces.push({ kind: "inserted", text: b[j++] as string });
+  return joined(pieces);
+}
+
+export function displayDiffHtml(before: string, after: string): string {
+  return diffPieces(before, after)
+    .map((piece) => {
+      const text = escapeHtml(piece.text);
+      return piece.kind === "deleted" ? `<del>${text}</del>` : piece.kind === "inserted" ? `<ins>${text}</ins>` : text;
+    })
+    .join("");
+}
+
+// "p. 3 ¶12" for a PDF page's paragraph, "¶7" for a Word or pasted one.
+export function paragraphLabel(id: string): string {
+  const page = id.match(/^pg(\d+)-p(\d+)$/);
+  return page ? `p. ${page[1]} ¶${page[2]}` : `¶${id.replace(/^p/, "")}`;
+}
