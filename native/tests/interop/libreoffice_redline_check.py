@@ -18,11 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
-import uno
-from com.sun.star.beans import PropertyValue
+from libreoffice import Office, comments, count, paragraphs, without_trailing_empty
 
 CASES = [
     {
@@ -53,75 +51,6 @@ CASES = [
         "comments": [None, None],
     },
 ]
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-class Office:
-    def __init__(self, workdir):
-        self.pipe = "kestrium_check_%d" % os.getpid()
-        profile = uno.systemPathToFileUrl(os.path.join(workdir, "profile"))
-        self.process = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-             "-env:UserInstallation=" + profile, "--accept=pipe,name=%s;urp;" % self.pipe],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.time() + 90
-        while True:
-            try:
-                self.context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except Exception:
-                if time.time() > deadline or self.process.poll() is not None:
-                    raise RuntimeError("LibreOffice did not start")
-                time.sleep(0.5)
-        self.smgr = self.context.ServiceManager
-        self.desktop = self.smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.context)
-        self.dispatcher = self.smgr.createInstanceWithContext("com.sun.star.frame.DispatchHelper", self.context)
-
-    def open(self, path):
-        url = uno.systemPathToFileUrl(path)
-        return self.desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
-
-    def run(self, document, command):
-        frame = document.getCurrentController().getFrame()
-        self.dispatcher.executeDispatch(frame, command, "", 0, ())
-
-    def close(self):
-        try:
-            self.desktop.terminate()
-        except Exception:
-            pass
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-
-
-def paragraphs(document):
-    texts = []
-    enumeration = document.getText().createEnumeration()
-    while enumeration.hasMoreElements():
-        element = enumeration.nextElement()
-        if element.supportsService("com.sun.star.text.Paragraph"):
-            texts.append(element.getString())
-    return texts
-
-
-def count(enumerable):
-    total = 0
-    enumeration = enumerable.createEnumeration()
-    while enumeration.hasMoreElements():
-        enumeration.nextElement()
-        total += 1
-    return total
 
 
 def write_redline(tool, workdir, name, case, with_comments):
@@ -160,10 +89,9 @@ def check_case(office, tool, workdir, index, case):
     wanted_comments = sum(1 for i, c in enumerate(case["comments"])
                           if c and c.strip() and (expected_texts(case["original"], length)[i]
                                                   or expected_texts(case["revised"], length)[i]))
-    comments = sum(1 for field in iter_enumeration(document.getTextFields())
-                   if field.supportsService("com.sun.star.text.TextField.Annotation"))
-    if comments != wanted_comments:
-        problems.append("saw %d comments, expected %d" % (comments, wanted_comments))
+    seen_comments = len(comments(document))
+    if seen_comments != wanted_comments:
+        problems.append("saw %d comments, expected %d" % (seen_comments, wanted_comments))
     document.close(True)
 
     # Without comment anchors (LibreOffice opens commented .docx files read
@@ -183,18 +111,6 @@ def check_case(office, tool, workdir, index, case):
             problems.append("%s gave %r, expected %r" % (label, got, want))
         document.close(True)
     return problems
-
-
-def without_trailing_empty(texts):
-    while texts and texts[-1] == "":
-        texts = texts[:-1]
-    return texts
-
-
-def iter_enumeration(enumerable):
-    enumeration = enumerable.createEnumeration()
-    while enumeration.hasMoreElements():
-        yield enumeration.nextElement()
 
 
 def revision_tags(path):
