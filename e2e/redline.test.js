@@ -337,6 +337,23 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     const keptTexts = new Map(Object.entries(kept).map(([id, change]) => [withoutTabs(clean.get(id)), change.text]));
     assert.deepEqual(after.accepted.map(withoutTabs), before.accepted.map((text) => keptTexts.get(withoutTabs(text)) ?? withoutTabs(text)));
     assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
+
+    // Back on the answer, the same changes open again as the attorney left them.
+    await click(browser, "#rl-back");
+    await waitForScreen(browser, "answer-screen");
+    assert.match(
+      await browser.execute(() => document.querySelector("#thread .answer").textContent),
+      /I've prepared 3 proposed changes\. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one\.\s*I left one topic alone because you usually turn it down: Non-solicitation\./,
+    );
+    assert.equal(await textOf(browser, "redline-label"), "Review the proposed changes");
+    assert.equal(await isShown(browser, "their-btn"), false);
+    await click(browser, "#redline-btn");
+    await waitForScreen(browser, "redline-screen");
+    const reopened = await articles(browser, "rl-list");
+    assert.deepEqual(reopened.map(({ keep }) => keep), ["true", "false", "true"]);
+    assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York,"], ["Illinois,"]]);
+    assert.equal(await isShown(browser, "rl-done"), false);
+    assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
   });
 
   it("answers the other side's tracked changes with tracked changes of ours on top of theirs", async () => {

@@ -21,7 +21,11 @@ const TOKENS = {
 
 // Regions that show the user's documents and the counsel's answers: their
 // words are never the app's, so the wording check leaves them alone.
-const NOT_APP_TEXT = ["#doc-pane", "#thread .answer", "#thread .ask", ".para-text", "#att-name", "#sheet-body .sheet-sub", "#top-title", "#recent-list .t", "#recent-list .s", "#extras"];
+const NOT_APP_TEXT = [
+  "#doc-pane", "#thread .answer", "#thread .ask", ".para-text", "#att-name", "#sheet-body .sheet-sub", "#top-title", "#recent-list .t", "#recent-list .s", "#extras",
+  // The redline and changes screens: the document, its changes, their notes and the counsel's reasons.
+  "#rl-doc-pane", "#ch-doc-pane", "#rl-title", "#ch-title", ".changes .diff", ".changes .why", ".changes .chg-edit", ".their-note", "#rl-left .row2 > span",
+];
 const PHONE_WORDS = /\b(iPhone|phone|Face ID|tap)\b/i;
 
 // Accessibility findings we accept, each with its reason.
