@@ -235,7 +235,7 @@ function showPack(): void {
   pack.id = "ch-pack";
   pack.className = "done-panel";
   pack.innerHTML = html`<p class="t">Your response is ready</p>
-    <p class="s">Your answers are tracked changes on top of theirs, with a margin note on each.</p>
+    <p class="s wrap">Your answers are tracked changes on top of theirs, with a margin note on each.</p>
     ${platform.desktop ? html`<button type="button" class="secondary" id="ch-reveal">Show in folder</button>` : []}
     <button type="button" class="secondary" id="ch-cover">Draft the email to opposing counsel</button>
     <button type="button" class="secondary" id="ch-client">Draft a note to your client</button>`.html;
