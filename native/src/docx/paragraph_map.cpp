@@ -42,8 +42,17 @@ bool run_holds_paragraph(const TokenizedPart& part, std::size_t run) {
     return false;
 }
 
+bool is_spacing_mark(const Token& token) {
+    return (token.kind == TokenKind::empty || token.kind == TokenKind::start) &&
+           (token.name == "w:tab" || token.name == "w:br" || token.name == "w:cr");
+}
+
 void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out) {
     for (std::size_t j = first; j < last; ++j) {
+        if (is_spacing_mark(part.tokens[j])) {
+            out += kSpacingMarkText;
+            continue;
+        }
         if (!is_tag(part.tokens[j], TokenKind::start, "w:t")) continue;
         for (std::size_t k = j + 1; k < part.match[j]; ++k) {
             if (part.tokens[k].kind == TokenKind::text) decode_text(part.tokens[k].body, out);
@@ -56,9 +65,15 @@ ParagraphMaps map_paragraphs(const TokenizedPart& part) {
     ParagraphMaps maps;
     std::vector<std::size_t> open;
     std::size_t counter = 0;
+    // Runs inside a tracked deletion are not seen once changes are accepted.
+    int deletion_depth = 0;
     for (std::size_t i = 0; i < part.tokens.size(); ++i) {
         const Token& token = part.tokens[i];
-        if (is_tag(token, TokenKind::start, "w:p")) {
+        if (is_tag(token, TokenKind::start, "w:del")) {
+            ++deletion_depth;
+        } else if (is_tag(token, TokenKind::end, "w:del")) {
+            if (deletion_depth > 0) --deletion_depth;
+        } else if (is_tag(token, TokenKind::start, "w:p")) {
             open.push_back(++counter);
             maps.visible[counter];
         } else if (is_tag(token, TokenKind::end, "w:p")) {
@@ -68,7 +83,7 @@ ParagraphMaps map_paragraphs(const TokenizedPart& part) {
         } else if (opens(token, "w:moveFrom") || opens(token, "w:moveTo")) {
             if (!open.empty()) maps.with_moves.insert(open.back());
         } else if (is_tag(token, TokenKind::start, "w:r") && !run_holds_paragraph(part, i)) {
-            if (!open.empty()) append_run_text(part, i + 1, part.match[i], maps.visible[open.back()]);
+            if (!open.empty() && deletion_depth == 0) append_run_text(part, i + 1, part.match[i], maps.visible[open.back()]);
             i = part.match[i];
         }
     }

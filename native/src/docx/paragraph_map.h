@@ -35,6 +35,11 @@ bool run_holds_paragraph(const TokenizedPart& part, std::size_t run);
 // Appends the decoded text of the w:t elements between first and last.
 void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out);
 
+// A tab, line break or carriage return inside a run: each reads as one space,
+// so the words on either side stay apart.
+bool is_spacing_mark(const Token& token);
+inline constexpr char kSpacingMarkText = ' ';
+
 // Paragraphs by number (as paragraph ids count them).
 struct ParagraphMaps {
     std::unordered_map<std::size_t, std::string> visible;  // what a reader sees, changes accepted

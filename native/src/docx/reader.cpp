@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docx/paragraph_id.h"
+#include "docx/paragraph_map.h"
 #include "docx/xml_tokenizer.h"
 #include "docx/zip_package.h"
 #include "foundation/utf8.h"
@@ -80,14 +81,19 @@ struct DocumentPart {
 
 // The elements the reader acts on. Most tokens are other elements, so the
 // name is sorted by length first and compared at most twice.
-enum class Element { other, p, t, del_text, ins, move_to, move_from, del, p_style, comment_range_start };
+enum class Element { other, p, r, t, del_text, ins, move_to, move_from, del, p_style, comment_range_start, spacing_mark };
 
 Element classify(std::string_view name) {
     switch (name.size()) {
         case 3:
-            return name == "w:p" ? Element::p : name == "w:t" ? Element::t : Element::other;
+            return name == "w:p" ? Element::p : name == "w:t" ? Element::t : name == "w:r" ? Element::r : Element::other;
+        case 4:
+            return name == "w:br" || name == "w:cr" ? Element::spacing_mark : Element::other;
         case 5:
-            return name == "w:ins" ? Element::ins : name == "w:del" ? Element::del : Element::other;
+            return name == "w:ins"   ? Element::ins
+                   : name == "w:del" ? Element::del
+                   : name == "w:tab" ? Element::spacing_mark
+                                     : Element::other;
         case 8:
             return name == "w:moveTo" ? Element::move_to : name == "w:pStyle" ? Element::p_style : Element::other;
         case 9:
@@ -115,7 +121,15 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
     bool in_deleted_text = false;
     int insertion_depth = 0;
     int move_source_depth = 0;
+    int deletion_depth = 0;
+    // Tab stops in paragraph properties are also w:tab; only those inside a
+    // run are characters of the text.
+    int run_depth = 0;
     std::string decoded;
+    const auto add_spacing_mark = [&] {
+        if (run_depth == 0 || open.empty()) return;
+        open.back().append(std::string_view(&kSpacingMarkText, 1), deletion_depth == 0 && move_source_depth == 0, insertion_depth == 0 || deletion_depth > 0);
+    };
 
     XmlTokenizer tokens(xml);
     Token token;
@@ -124,6 +138,8 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
             case TokenKind::start:
                 switch (classify(token.name)) {
                     case Element::p: open.emplace_back(++counter); break;
+                    case Element::r: ++run_depth; break;
+                    case Element::spacing_mark: add_spacing_mark(); break;
                     case Element::t: in_text = true; break;
                     case Element::del_text: in_deleted_text = true; break;
                     case Element::ins:
@@ -135,7 +151,10 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
                         authors.collect(token);
                         ++move_source_depth;
                         break;
-                    case Element::del: authors.collect(token); break;
+                    case Element::del:
+                        authors.collect(token);
+                        ++deletion_depth;
+                        break;
                     case Element::p_style: set_style(open, token); break;
                     case Element::comment_range_start:
                     case Element::other: break;
@@ -149,6 +168,8 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
                             open.pop_back();
                         }
                         break;
+                    case Element::r: decrease(run_depth); break;
+                    case Element::del: decrease(deletion_depth); break;
                     case Element::t: in_text = false; break;
                     case Element::del_text: in_deleted_text = false; break;
                     case Element::ins:
@@ -161,6 +182,7 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
                 switch (classify(token.name)) {
                     case Element::p: part.paragraphs.emplace_back(++counter); break;
                     case Element::p_style: set_style(open, token); break;
+                    case Element::spacing_mark: add_spacing_mark(); break;
                     case Element::comment_range_start:
                         part.anchors.push_back(CommentAnchor{
                             raw_value(token, "w:id"),

@@ -156,6 +156,18 @@ private:
         out_ += properties;
         out_ += "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r>";
     }
+    void write_kept_mark(std::string_view mark, std::string_view properties) {
+        out_ += "<w:r>";
+        out_ += properties;
+        out_ += mark;
+        out_ += "</w:r>";
+    }
+    void write_deleted_mark(std::string_view mark, std::string_view properties) {
+        out_ += "<w:del" + revision_attributes(take_id()) + "<w:r>";
+        out_ += properties;
+        out_ += mark;
+        out_ += "</w:r></w:del>";
+    }
 
     // Someone else's insertion is closed around ours and reopened under a
     // fresh id, so each change keeps its own author.
@@ -223,9 +235,11 @@ private:
         out_ += "</w:p>";
     }
 
+    // A run's children in order: text, a spacing mark that reads as one
+    // character, or anything else, written back as it stands.
     struct Piece {
-        bool text;
-        std::string content;  // text: decoded characters; opaque: raw bytes
+        enum Kind { text, mark, opaque } kind;
+        std::string content;  // text: decoded characters; mark and opaque: raw bytes
     };
 
     void rewrite_run(std::size_t run) {
@@ -240,18 +254,18 @@ private:
                 if (child.name == "w:rPr") {
                     properties = raw_span(part_, j, child_end);
                 } else if (child.name == "w:t") {
-                    Piece piece{true, {}};
+                    Piece piece{Piece::text, {}};
                     append_run_text(part_, j, j + 1, piece.content);
                     pieces.push_back(std::move(piece));
                 } else {
-                    pieces.push_back({false, std::string(raw_span(part_, j, child_end))});
+                    pieces.push_back({mark_kind(child), std::string(raw_span(part_, j, child_end))});
                 }
                 j = child_end;
             } else if (child.kind == TokenKind::empty) {
                 if (child.name == "w:rPr") {
                     properties = child.raw;
                 } else if (child.name != "w:t") {
-                    pieces.push_back({false, std::string(child.raw)});
+                    pieces.push_back({mark_kind(child), std::string(child.raw)});
                 }
             }
             // Text, comments and processing instructions directly inside
@@ -261,7 +275,11 @@ private:
         OpenParagraph& entry = open_.back();
         bool decided_properties = false;
         for (const auto& piece : pieces) {
-            if (!piece.text) {
+            if (piece.kind == Piece::mark) {
+                write_piece(entry, piece, properties);
+                continue;
+            }
+            if (piece.kind == Piece::opaque) {
                 if (piece.content.find("w:fldCharType=\"separate\"") != std::string::npos) {
                     entry.in_field_result = true;
                 } else if (piece.content.find("w:fldCharType=\"end\"") != std::string::npos ||
@@ -277,14 +295,22 @@ private:
                     entry.last_run_properties = properties;
                 }
             }
-            write_text_piece(entry, piece.content, properties);
+            write_piece(entry, piece, properties);
         }
     }
 
-    void write_text_piece(OpenParagraph& entry, std::string_view text, std::string_view properties) {
+    // A mark someone else deleted is not seen, so it is no character of the
+    // paragraph's text.
+    Piece::Kind mark_kind(const Token& child) const {
+        return deletion_depth_ == 0 && is_spacing_mark(child) ? Piece::mark : Piece::opaque;
+    }
+
+    void write_piece(OpenParagraph& entry, const Piece& piece, std::string_view properties) {
         // Text shown by a field is recomputed by Word: changing it would not
         // last, so such an edit is refused.
         const bool protected_text = entry.in_field_result || simple_field_depth_ > 0;
+        const bool mark = piece.kind == Piece::mark;
+        std::string_view text = piece.content;
         auto& plan = entry.plan;
         while (true) {
             while (!plan.empty() && plan.front().kind == Step::insert) {
@@ -293,19 +319,20 @@ private:
                 plan.pop_front();
             }
             if (plan.empty()) {
-                if (!text.empty()) write_kept(text, properties);
+                if (!text.empty()) mark ? write_kept_mark(text, properties) : write_kept(text, properties);
                 return;
             }
             if (text.empty()) return;
             Step& step = plan.front();
-            const std::size_t available = char_count(text);
+            // A mark is one character, whatever its bytes.
+            const std::size_t available = mark ? 1 : char_count(text);
             const std::size_t taken = std::min(step.count, available);
-            const std::size_t bytes = bytes_of_chars(text, taken);
+            const std::size_t bytes = mark ? text.size() : bytes_of_chars(text, taken);
             if (step.kind == Step::remove) {
                 if (protected_text) entry.unsupported = true;
-                write_deletion(text.substr(0, bytes), properties);
+                mark ? write_deleted_mark(text, properties) : write_deletion(text.substr(0, bytes), properties);
             } else {
-                write_kept(text.substr(0, bytes), properties);
+                mark ? write_kept_mark(text, properties) : write_kept(text.substr(0, bytes), properties);
             }
             step.count -= taken;
             if (step.count == 0) plan.pop_front();

@@ -162,7 +162,7 @@ def check_in_place(office, tool, workdir, source):
         texts = paragraphs(document)
         for edit in edits:
             index = int(edit["id"][1:]) - 1
-            # LibreOffice reads tabs as characters; our texts leave them out.
+            # LibreOffice reads a tab as a tab character, our texts as a space.
             if index >= len(texts) or "".join(texts[index].split()) != "".join(edit["text"].split()):
                 problems.append("%s reads %r after accepting, expected %r"
                                 % (edit["id"], texts[index] if index < len(texts) else None, edit["text"]))

@@ -158,6 +158,15 @@ export function showCitationIn(paneId: string, documentName: string, paragraphs:
   openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null);
 }
 
+// Opens the paragraph a clicked citation button names; false when the click
+// was not on one.
+export function openClickedCitation(target: Element, paneId: string, documentName: string, paragraphs: readonly AttachmentParagraph[]): boolean {
+  const id = target.closest("[data-cite]")?.getAttribute("data-cite");
+  if (!id) return false;
+  showCitationIn(paneId, documentName, paragraphs, id);
+  return true;
+}
+
 export function showCitation(thread: Thread, id: string): void {
   const prefix = id.match(/^d(\d+)-(.+)$/);
   if (!prefix) {

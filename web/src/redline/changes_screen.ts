@@ -1,7 +1,7 @@
 // The other side's tracked changes, one row per changed paragraph: the
 // counsel's view of each, the user's answer (accept, reject or counter), and
 // the response written as tracked changes on top of theirs in their own file.
-import { renderDocumentPane, showCitationIn } from "../answer/thread_view";
+import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import { wordFileB64, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { deliverExport, revealExport } from "../shell/delivery";
@@ -235,7 +235,7 @@ function showPack(): void {
   pack.id = "ch-pack";
   pack.className = "done-panel";
   pack.innerHTML = html`<p class="t">Your response is ready</p>
-    <p class="s">Your answers are tracked changes on top of theirs, with a margin note on each.</p>
+    <p class="s wrap">Your answers are tracked changes on top of theirs, with a margin note on each.</p>
     ${platform.desktop ? html`<button type="button" class="secondary" id="ch-reveal">Show in folder</button>` : []}
     <button type="button" class="secondary" id="ch-cover">Draft the email to opposing counsel</button>
     <button type="button" class="secondary" id="ch-client">Draft a note to your client</button>`.html;
@@ -289,11 +289,7 @@ async function createResponse(): Promise<void> {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
-  const cite = target.closest("[data-cite]")?.getAttribute("data-cite");
-  if (cite) {
-    showCitationIn(PANE, state.name, state.paragraphs, cite);
-    return;
-  }
+  if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLElement>("[data-decide]");
   const row = state.rows[Number(button?.dataset.index)];
   if (!button || !row) return;

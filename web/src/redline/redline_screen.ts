@@ -1,7 +1,7 @@
 // The user's own redline: each proposed change as a word-level diff with its
 // margin note, kept or dropped, reworded by hand or by the counsel, then
 // written as tracked changes into a Word file.
-import { renderDocumentPane, showCitationIn } from "../answer/thread_view";
+import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import type { AttachmentParagraph } from "../document/attachment";
 import type { Party } from "../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
@@ -236,11 +236,7 @@ function draftCoverNote(buttonId: string, kind: CoverNoteKind, workingLabel: str
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
-  const cite = target.closest("[data-cite]")?.getAttribute("data-cite");
-  if (cite) {
-    showCitationIn(PANE, state.name, state.paragraphs, cite);
-    return;
-  }
+  if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLElement>("[data-act]");
   const index = Number(button?.dataset.index);
   const change = state.changes[index];

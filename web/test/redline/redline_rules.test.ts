@@ -1,0 +1,324 @@
+// @vitest-environment jsdom
+// The redline's rules that need no screen: reading the counsel's replies,
+// merging proposals, the display diff, labels, file names and the texts
+// that announce a proposal.
+import { describe, expect, it } from "vitest";
+import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "../../src/ask/redline_request";
+import type { Thread } from "../../src/matters/threads";
+import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/assessment";
+import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/changes_screen";
+import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "../../src/redline/display_diff";
+import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/proposals";
+import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/redline_file";
+import { parseRewordReply, REWORD_FAILED } from "../../src/redline/reword";
+
+const known = new Set(["p1", "p2", "p3"]);
+
+describe("reading a proposal reply", () => {
+  it.each([
+    ["no braces at all", "I would change nothing.", []],
+    ["JSON that does not parse", '{"changes":[{"id":"p1",}]}', []],
+    ["a fenced reply", '```json\n{"changes":[{"id":"p1","text":" New one. ","reason":" Clearer. "}]}\n```', [{ id: "p1", text: "New one.", reason: "Clearer." }]],
+    ["an id the document does not have", '{"changes":[{"id":"p9","text":"x"},{"id":"p2","text":"y"}]}', [{ id: "p2", text: "y", reason: "" }]],
+    ["an id that is not a string", '{"changes":[{"id":1,"text":"x"}]}', []],
+    ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
+    ["changes that is not a list", '{"changes":{"id":"p1","text":"x"}}', []],
+    ["a reason that is not a string", '{"changes":[{"id":"p1","text":"x","reason":3}]}', [{ id: "p1", text: "x", reason: "" }]],
+    ["a topic cut at 60 characters", `{"changes":[{"id":"p1","text":"x","topic":" ${"T".repeat(70)} "}]}`, [{ id: "p1", text: "x", reason: "", topic: "T".repeat(60) }]],
+    ["prose around the object", 'Here you go: {"changes":[{"id":"p3","text":"z"}]} Hope it helps.', [{ id: "p3", text: "z", reason: "" }]],
+  ])("%s", (_name, reply, changes) => {
+    expect(parseProposalReply(reply, known).changes).toEqual(changes);
+  });
+
+  it("keeps left-alone topics that name one, with an empty why when none is given", () => {
+    const reply = '{"changes":[],"left_alone":[{"topic":" Governing law ","why":" You usually keep it. "},{"topic":"Term"},{"why":"no topic"}]}';
+    expect(parseProposalReply(reply, known).leftAlone).toEqual([
+      { topic: "Governing law", why: "You usually keep it." },
+      { topic: "Term", why: "" },
+    ]);
+  });
+});
+
+describe("merging the sections' proposals", () => {
+  const paragraphs = [
+    { id: "p1", text: "First clause. " },
+    { id: "p2", text: "Second clause." },
+    { id: "p3", text: "Third clause." },
+  ];
+
+  it("keeps the first proposal for a paragraph, drops unchanged texts and orders by the document", () => {
+    const merged = mergeProposals(paragraphs, [
+      { changes: [{ id: "p3", text: "Third, changed.", reason: "a" }, { id: "p1", text: "First clause.", reason: "same text" }], leftAlone: [] },
+      { changes: [{ id: "p3", text: "Third, again.", reason: "b" }, { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees" }], leftAlone: [] },
+    ]);
+    expect(merged.changes).toEqual([
+      { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees", keep: true, proposed: "Second, changed." },
+      { id: "p3", text: "Third, changed.", reason: "a", keep: true, proposed: "Third, changed." },
+    ]);
+  });
+
+  it("lists a left-alone topic once whatever its case", () => {
+    const merged = mergeProposals(paragraphs, [
+      { changes: [], leftAlone: [{ topic: "Governing law", why: "first" }] },
+      { changes: [], leftAlone: [{ topic: "governing LAW", why: "second" }, { topic: "Term", why: "" }] },
+    ]);
+    expect(merged.leftAlone).toEqual([
+      { topic: "Governing law", why: "first" },
+      { topic: "Term", why: "" },
+    ]);
+  });
+
+  it("says nothing of topics to leave alone when there are none", () => {
+    expect(leaveAloneText([])).toBe("");
+    expect(leaveAloneText(["Term", "Fees"])).toBe(
+      '\n\nLeave alone (the attorney usually turns these down; don\'t change them, list them in "left_alone" if you would have): Term; Fees. Never leave alone a missing protection that would expose the client to serious harm.',
+    );
+  });
+});
+
+describe("the display diff", () => {
+  it.each([
+    ["a changed word", "pay within 30 days", "pay within 45 days", "pay within <del>30</del><ins>45</ins> days"],
+    ["an added sentence", "Fees are due.", "Fees are due. Interest accrues.", "Fees are due.<ins> Interest accrues.</ins>"],
+    ["a deleted paragraph", "Gone now.", "", "<del>Gone now.</del>"],
+    ["a new paragraph", "", "New text.", "<ins>New text.</ins>"],
+    ["identical texts", "Same.", "Same.", "Same."],
+    ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a <del>&lt;b&gt;</del><ins>&lt;i&gt;</ins> &amp; c"],
+    ["deletion comes first on a tie", "cat", "dog", "<del>cat</del><ins>dog</ins>"],
+  ])("%s", (_name, before, after, expected) => {
+    expect(displayDiffHtml(before, after)).toBe(expected);
+  });
+
+  it("shows the whole paragraph replaced beyond the size limit", () => {
+    const words = (n: number, word: string) => Array.from({ length: n }, () => word).join(" ");
+    // 2n - 1 tokens each (words and the spaces between them).
+    const before = words(251, "a");
+    const after = `${words(250, "a")} b`;
+    expect(501 * 501).toBeGreaterThan(DIFF_CELL_LIMIT);
+    expect(diffPieces(before, after)).toEqual([
+      { kind: "deleted", text: before },
+      { kind: "inserted", text: after },
+    ]);
+    const small = words(200, "a");
+    expect(diffPieces(small, `${small} b`)).toEqual([
+      { kind: "same", text: small },
+      { kind: "inserted", text: " b" },
+    ]);
+  });
+});
+
+describe("paragraph labels", () => {
+  it.each([
+    ["pg3-p12", "p. 3 ¶12"],
+    ["p7", "¶7"],
+    ["pg10-p1", "p. 10 ¶1"],
+  ])("%s reads %s", (id, label) => {
+    expect(paragraphLabel(id)).toBe(label);
+  });
+});
+
+describe("reading an assessment reply", () => {
+  it("fills in defaults, turns an empty counter into a refusal and lets a later entry win", () => {
+    const reply = JSON.stringify({
+      changes: [
+        { id: "p1", effect: "hurts", why: " Cuts the cap. ", suggest: "reject" },
+        { id: "p2", effect: "odd", suggest: "counter", counter: "  " },
+        { id: "p3", suggest: "counter", counter: " Middle ground. " },
+        { id: 4, suggest: "reject" },
+        { id: "p5", effect: "helps" },
+        { id: "p5", effect: "neutral", suggest: "maybe" },
+      ],
+    });
+    const suggestions = parseAssessment(`Sure:\n${reply}`);
+    expect(Object.fromEntries(suggestions)).toEqual({
+      p1: { effect: "hurts", why: "Cuts the cap.", suggest: "reject", counter: "" },
+      p2: { effect: "neutral", why: "", suggest: "reject", counter: "" },
+      p3: { effect: "neutral", why: "", suggest: "counter", counter: "Middle ground." },
+      p5: { effect: "neutral", why: "", suggest: "accept", counter: "" },
+    });
+  });
+
+  it.each(["no json here", "{broken", '{"changes":"none"}'])("gives no suggestions for %j", (reply) => {
+    expect(parseAssessment(reply).size).toBe(0);
+  });
+
+  it("leaves the answers the user already chose", () => {
+    const rows: ChangeRow[] = [
+      { id: "p1", before: "a", after: "b", comments: [], decision: "accept", counter: "", touched: true },
+      { id: "p2", before: "c", after: "d", comments: [], decision: "accept", counter: "", touched: false },
+    ];
+    applySuggestions(rows, parseAssessment('{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}'));
+    expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([
+      { decision: "accept", counter: "", effect: "hurts" },
+      { decision: "counter", counter: "e", effect: "neutral" },
+    ]);
+  });
+});
+
+describe("the changes screen's rows", () => {
+  const state = buildChangesState({
+    name: "NDA.docx",
+    paragraphs: [],
+    changed: [
+      { id: "p2", before: "Old term.", after: "New term." },
+      { id: "p4", before: "", after: "Added clause." },
+      { id: "p6", before: "Removed clause.", after: "" },
+    ],
+    comments: [
+      { paragraph: "p2", author: "Ann", text: "Shorter." },
+      { paragraph: "p2", author: "", text: "Also this." },
+      { paragraph: "p3", author: "Bo", text: "On an unchanged paragraph." },
+      { paragraph: null, author: "Bo", text: "Overall." },
+    ],
+    authors: ["Ann", "Bo", "Cy"],
+    originalB64: null,
+    client: null,
+    context: "",
+    back: () => {},
+  });
+
+  it("puts each comment under its change, or among the general ones", () => {
+    expect(state.rows.map((row) => row.comments.map((comment) => comment.text))).toEqual([["Shorter.", "Also this."], [], []]);
+    expect(state.generalComments.map((comment) => comment.text)).toEqual(["On an unchanged paragraph.", "Overall."]);
+  });
+
+  it("sends each row with its texts and comments", () => {
+    expect(rowsText(state.rows)).toBe(
+      [
+        "[p2]\nBEFORE: Old term.\nAFTER: New term.\nCOMMENT: Shorter. / Also this.",
+        "[p4]\nBEFORE: (new paragraph)\nAFTER: Added clause.",
+        "[p6]\nBEFORE: Removed clause.\nAFTER: (paragraph deleted)",
+      ].join("\n\n"),
+    );
+  });
+
+  it("summarises the changes, comments and first two authors", () => {
+    expect(changesSummary(state)).toBe("3 changes and 4 comments from Ann and Bo. Checking what each one means for your client…");
+    expect(changesSummary({ ...state, rows: state.rows.slice(0, 1), generalComments: [], authors: [], assessed: "failed" })).toBe(
+      "1 change and 2 comments. Choose Accept, Reject or Counter for each.",
+    );
+  });
+
+  it("turns every answer other than accept into a change of ours", () => {
+    const rows: ChangeRow[] = [
+      { id: "p1", before: " Old. ", after: "New.", comments: [], decision: "reject", counter: "", touched: true },
+      { id: "p2", before: "a", after: " Theirs. ", comments: [], decision: "counter", counter: "", touched: true },
+      { id: "p3", before: "a", after: "b", comments: [], decision: "counter", counter: " Ours. ", touched: true },
+      { id: "p4", before: "a", after: "b", comments: [], decision: "accept", counter: "x", touched: true },
+    ];
+    expect(answered(rows)).toBe(3);
+    expect(responseEdits(rows)).toEqual([
+      { id: "p1", text: "Old.", reason: "We can't accept this change." },
+      { id: "p2", text: "Theirs.", reason: "Our proposed wording." },
+      { id: "p3", text: "Ours.", reason: "Our proposed wording." },
+    ]);
+  });
+});
+
+describe("the Word file's name, date and clean copy", () => {
+  it.each([
+    ["Mutual NDA.docx", "Kestrium redline", "Mutual NDA — Kestrium redline.docx"],
+    ["Acme/Beta: MSA (v2).docx", "Kestrium response", "Acme Beta  MSA (v2) — Kestrium response.docx"],
+    [".docx", "Kestrium redline", "Kestrium answer — Kestrium redline.docx"],
+    [`${"L".repeat(80)}.pdf`, "Kestrium redline", `${"L".repeat(60)} — Kestrium redline.docx`],
+  ])("%s with %s", (name, label, expected) => {
+    expect(redlineFileName(name, label)).toBe(expected);
+  });
+
+  it("dates the revision to the second", () => {
+    expect(revisionDate(new Date(Date.UTC(2026, 11, 15, 9, 5, 7, 654)))).toBe("2026-12-15T09:05:07Z");
+  });
+
+  it("writes every paragraph in a clean copy, changed ones with their notes", () => {
+    const paragraphs = [
+      { id: "pg1-p1", text: "One." },
+      { id: "pg1-p2", text: "Two." },
+      { id: "pg2-p1", text: "Three." },
+    ];
+    expect(
+      cleanCopyArgs(
+        paragraphs,
+        [
+          { id: "pg1-p2", text: "Two, changed.", reason: "" },
+          { id: "pg2-p1", text: "Three, changed.", reason: "Why." },
+        ],
+        "D",
+      ),
+    ).toEqual({ original: ["One.", "Two.", "Three."], revised: ["One.", "Two, changed.", "Three, changed."], comments: [null, null, "Why."], date: "D" });
+  });
+});
+
+describe("rewording replies", () => {
+  it.each([
+    ['{"text":" Softer. ","reason":" Kinder. "}', { text: "Softer.", reason: "Kinder." }],
+    ['Here: {"text":"Firmer."} done', { text: "Firmer.", reason: "" }],
+  ])("reads %j", (reply, expected) => {
+    expect(parseRewordReply(reply)).toEqual(expected);
+  });
+
+  it.each(['{"text":"  "}', '{"reason":"x"}', '{"text":3}'])("refuses %j with the plain message", (reply) => {
+    expect(() => parseRewordReply(reply)).toThrow(REWORD_FAILED);
+  });
+
+  it("fails a reply that is not JSON with the parser's own words", () => {
+    expect(() => parseRewordReply("no")).toThrow(SyntaxError);
+  });
+});
+
+describe("the redline road's texts", () => {
+  const thread = (turns: Thread["turns"]): Thread => ({
+    id: 1,
+    title: "NDA",
+    attachment: { name: "NDA.docx", kind: "docx", paragraphs: ["p1", "p2", "p3"].map((id) => ({ id, text: id })), pages: null, chars: 6 },
+    extras: [],
+    playbookId: null,
+    useStarter: false,
+    docTypeId: null,
+    client: null,
+    lastOpened: 0,
+    turns,
+  });
+  const standing = { partyAndState: "\n\nI represent Acme.", checklist: "\n\nChecklist." };
+  const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) => ({ question: "q", answer, details: "", choice: null, kind, ...extra });
+
+  it.each([
+    ["the typed text", thread([turn("redline", "")]), "Cap liability.", {}, "Cap liability.\n\nI represent Acme.\n\nChecklist."],
+    ["the default", thread([turn("redline", "")]), "  ", {}, "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist."],
+    [
+      "the latest earlier review",
+      thread([turn("review", "Old review."), turn("review", "Newer review."), turn("ask", "Not a review."), turn("redline", "")]),
+      "",
+      {},
+      "Propose the changes an attorney protecting my client would make.\n\nAddress the issues in this review of the document:\nNewer review.\n\nI represent Acme.\n\nChecklist.",
+    ],
+    ["one topic", thread([turn("review", "R."), turn("redline", "")]), "Add it", { onlyTopic: "Term" }, "Propose changes ONLY for this topic: Term. Protect my client.\n\nI represent Acme.\n\nChecklist."],
+  ])("asks with %s", (_name, t, text, options, expected) => {
+    expect(redlineInstruction(t, text, options, standing)).toBe(expected);
+  });
+
+  it.each([
+    [0, [], "No other changes were needed for that request."],
+    [1, [], "I've prepared **1 proposed change**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one."],
+    [3, [{ topic: "Term", why: "" }], "I've prepared **3 proposed changes**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.\n\nI left one topic alone because you usually turn it down: Term."],
+    [0, [{ topic: "Term", why: "" }, { topic: "Fees", why: "" }], "No other changes were needed for that request.\n\nI left 2 topics alone because you usually turn them down: Term, Fees."],
+  ])("announces %i changes with %j left alone", (count, leftAlone, expected) => {
+    expect(redlineAnswer(count, leftAlone)).toBe(expected);
+  });
+
+  it("adds a topic's changes to the earlier proposal without touching what the user kept or edited", () => {
+    const earlierChanges = [{ id: "p3", text: "Edited by me.", reason: "r", keep: false, proposed: "Counsel's." }];
+    const t = thread([turn("redline", "a", { changes: earlierChanges, leftAlone: [{ topic: "term", why: "" }, { topic: "Fees", why: "" }] }), turn("redline", "")]);
+    const merged = mergeTopicProposal(t, "Term", {
+      changes: [
+        { id: "p3", text: "Other.", reason: "", keep: true, proposed: "Other." },
+        { id: "p1", text: "New term.", reason: "", keep: true, proposed: "New term." },
+      ],
+      leftAlone: [],
+    });
+    expect(merged.changes.map((change) => [change.id, change.text, change.keep])).toEqual([
+      ["p1", "New term.", true],
+      ["p3", "Edited by me.", false],
+    ]);
+    expect(merged.leftAlone).toEqual([{ topic: "Fees", why: "" }]);
+  });
+});
