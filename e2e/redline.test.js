@@ -34,8 +34,8 @@ function replaceOnce(text, from, to) {
   return text.replace(from, () => to);
 }
 
-// LibreOffice reads a tab as a character; the Word engine's texts leave it out.
-const withoutTabs = (text) => text.replaceAll("\t", "");
+// LibreOffice reads a tab as a tab character; the Word engine reads it as a space.
+const tabsAsSpaces = (text) => text.replaceAll("\t", " ");
 
 // Tracked changes by one author as a reader counts them: a deletion that
 // spans two runs is written as two neighbouring w:del elements, which
@@ -146,7 +146,7 @@ const typedCounter = needsBuild ? "" : replaceOnce(theirChange("p47").after, "tw
 // moved-from text in w:t under w:moveFrom, the moved-to copy under w:moveTo.
 function withMovedClause(bytes) {
   const entries = readZip(bytes);
-  const sentence = clean.get("p22").replace(/^4\.1/, "");
+  const sentence = clean.get("p22").replace(/^4\.1 /, "");
   const by = 'w:author="Dana Whitlock" w:date="2026-12-01T10:00:00Z"';
   let xml = entryText(entries, "word/document.xml");
   xml = replaceOnce(
@@ -334,8 +334,8 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     assert.equal(after.redlines.length, revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"));
     assert.deepEqual(after.comments, Object.values(kept).map((change) => ({ author: "Kestrium", text: change.reason })));
     assert.deepEqual(after.rejected, before.accepted);
-    const keptTexts = new Map(Object.entries(kept).map(([id, change]) => [withoutTabs(clean.get(id)), change.text]));
-    assert.deepEqual(after.accepted.map(withoutTabs), before.accepted.map((text) => keptTexts.get(withoutTabs(text)) ?? withoutTabs(text)));
+    const keptTexts = new Map(Object.entries(kept).map(([id, change]) => [tabsAsSpaces(clean.get(id)), change.text]));
+    assert.deepEqual(after.accepted.map(tabsAsSpaces), before.accepted.map((text) => keptTexts.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)));
     assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
 
     // Back on the answer, the same changes open again as the attorney left them.
@@ -436,8 +436,8 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
       ].sort((a, b) => a.text.localeCompare(b.text)),
     );
     assert.deepEqual(after.rejected, before.rejected);
-    const answered = new Map(Object.entries(answers).map(([id, text]) => [withoutTabs(theirChange(id).after), text]));
-    assert.deepEqual(after.accepted.map(withoutTabs), before.accepted.map((text) => answered.get(withoutTabs(text)) ?? withoutTabs(text)));
+    const answered = new Map(Object.entries(answers).map(([id, text]) => [tabsAsSpaces(theirChange(id).after), text]));
+    assert.deepEqual(after.accepted.map(tabsAsSpaces), before.accepted.map((text) => answered.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)));
     assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
   });
 
