@@ -263,6 +263,16 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
     await looksRight(browser, "redline-screen");
 
+    // The document beside the list marks the changed paragraphs and finds a cited one.
+    assert.deepEqual(
+      await browser.execute(() => [...document.querySelectorAll("#rl-doc-pane .doc-p.changed")].map((p) => p.id)),
+      proposed.map((change) => `rl-doc-pane-p-${change.id}`),
+    );
+    await click(browser, '#rl-list [data-cite="p22"]');
+    await browser.waitUntil(() => browser.execute(() => document.getElementById("rl-doc-pane-p-p22").classList.contains("cited")), {
+      timeoutMsg: "the cited paragraph was not shown",
+    });
+
     // Drop the cure period; word the governing law in the attorney's own way.
     await click(browser, inArticle("rl-list", "p17", '[role="switch"]'));
     await click(browser, inArticle("rl-list", "p22", '[data-act="edit"]'));
@@ -388,6 +398,10 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     );
     assert.equal(await textOf(browser, "ch-create"), "Create my response (3 answered)");
     await looksRight(browser, "changes-screen");
+    await click(browser, '#ch-list [data-cite="p47"]');
+    await browser.waitUntil(() => browser.execute(() => document.getElementById("ch-doc-pane-p-p47").classList.contains("cited")), {
+      timeoutMsg: "the cited paragraph was not shown",
+    });
 
     // Reject one they made, counter one in the attorney's own words, accept the rest.
     await click(browser, inArticle("ch-list", "p57", '[data-decide="reject"]'));
