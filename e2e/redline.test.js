@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startLibreOffice } from "./support/libreoffice.js";
 import { looksRight } from "./support/looks.js";
-import { dropFiles, textOf, waitForScreen, waitForText } from "./support/screens.js";
+import { dropFiles, isInSight, textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 import { entryText, readZip, rewriteZip } from "./support/zip.js";
 
@@ -308,6 +308,7 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     await browser.waitUntil(() => existsSync(join(folder, "opened.log")) && readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`), {
       timeoutMsg: "the redline was not opened",
     });
+    await browser.waitUntil(() => isInSight(browser, "rl-done"), { timeoutMsg: "the done panel is out of sight" });
     await looksRight(browser, "redline-done");
 
     // The Word engine reads exactly the kept changes, each with its note.
@@ -418,6 +419,8 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     assert.equal(await textOf(browser, "ch-create"), "Open response in Word");
     assert.match(await textOf(browser, "ch-pack"), /^Your response is ready\s*Your answers are tracked changes on top of theirs, with a margin note on each\./);
     await browser.waitUntil(() => readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`), { timeoutMsg: "the response was not opened" });
+    // The panel is brought into sight, however long the list above it.
+    await browser.waitUntil(() => isInSight(browser, "ch-pack"), { timeoutMsg: "the response panel is out of sight" });
     await looksRight(browser, "changes-response");
 
     // Our answers read as the file's current text, with our notes after theirs.
@@ -514,6 +517,7 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     assert.equal(await browser.execute(() => document.getElementById("ch-pack")), null);
     assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
     assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
+    assert.equal(await isInSight(browser, "ch-error"), true, "the error is out of sight");
     await looksRight(browser, "changes-cant-write");
   });
 });

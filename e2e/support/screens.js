@@ -36,3 +36,18 @@ export async function dropFiles(browser, files) {
     window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }, files);
 }
+
+// Whether the element can be seen in the window: its middle is on screen and
+// not covered by anything else (a sticky dock, an overlay).
+export async function isInSight(browser, id) {
+  return browser.execute((id) => {
+    const element = document.getElementById(id);
+    if (!element) return false;
+    const box = element.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + Math.min(box.height / 2, 10);
+    if (box.width === 0 || x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight) return false;
+    const hit = document.elementFromPoint(x, y);
+    return hit !== null && element.contains(hit);
+  }, id);
+}

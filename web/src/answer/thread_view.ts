@@ -8,7 +8,7 @@ import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
 import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
 import { copyText } from "../shell/delivery";
-import { byId, escapeHtml } from "../shell/dom";
+import { byId, escapeHtml, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -137,8 +137,7 @@ export function scrollPaneTo(paneId: string, id: string): boolean {
   if (!target) return false;
   for (const cited of pane.querySelectorAll(".doc-p.cited")) cited.classList.remove("cited");
   target.classList.add("cited");
-  const reduced = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
-  target.scrollIntoView({ block: "center", behavior: reduced ? "auto" : "smooth" });
+  scrollIntoSight(target, "center");
   return true;
 }
 

@@ -5,7 +5,7 @@ import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import { wordFileB64, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { busyButton, byId, setText, setVerbatimText } from "../shell/dom";
+import { busyButton, byId, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -244,6 +244,7 @@ function showPack(): void {
   pack.querySelector("#ch-reveal")?.addEventListener("click", () => void revealExport(file.url).catch(() => {}));
   pack.querySelector("#ch-cover")?.addEventListener("click", () => draftResponseNote("ch-cover", "counsel", "Drafting the email…"));
   pack.querySelector("#ch-client")?.addEventListener("click", () => draftResponseNote("ch-client", "client", "Drafting the note…"));
+  scrollIntoSight(pack);
 }
 
 async function draftAcceptAll(current: ChangesScreenState): Promise<void> {

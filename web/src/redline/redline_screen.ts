@@ -6,7 +6,7 @@ import type { AttachmentParagraph } from "../document/attachment";
 import type { Party } from "../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { busyButton, byId, setShown, setText } from "../shell/dom";
+import { busyButton, byId, scrollIntoSight, setShown, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -204,6 +204,8 @@ async function makeFile(): Promise<void> {
     }
     creating = false;
     render();
+    const done = byId("rl-done");
+    if (done) scrollIntoSight(done);
     await deliverExport(file.url, WORD_MIME, file.name);
   } catch (error) {
     const text = errorText(error);

@@ -53,3 +53,10 @@ export async function busyButton<T>(id: string, workingLabel: string, operation:
     }
   }
 }
+
+// Scrolls an element into sight, without animation for users who asked for
+// less motion.
+export function scrollIntoSight(element: Element, block: ScrollLogicalPosition = "nearest"): void {
+  const reduced = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+  element.scrollIntoView?.({ block, behavior: reduced ? "auto" : "smooth" });
+}
