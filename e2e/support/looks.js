@@ -103,6 +103,22 @@ async function assertDesktopWording(browser, name) {
   assert.deepEqual(phoneTexts, [], `${name}: phone wording on the desktop`);
 }
 
+// Every row tile on the screen carries a drawing: an empty tile reads as a
+// broken image.
+async function assertTilesDrawn(browser, name) {
+  const empty = await browser.execute(() =>
+    [...document.querySelectorAll(".ico")]
+      .filter((tile) => tile.getClientRects().length && getComputedStyle(tile).visibility !== "hidden")
+      .filter((tile) => {
+        const drawing = tile.querySelector("svg");
+        const box = drawing?.getBoundingClientRect();
+        return !drawing || !drawing.childElementCount || !box?.width || !box?.height;
+      })
+      .map((tile) => tile.closest(".row")?.querySelector(".t")?.textContent?.trim() || tile.closest(".row")?.id || "a row"),
+  );
+  assert.deepEqual(empty, [], `${name}: row tiles with no icon`);
+}
+
 // Runs every check on the screen as it is now and keeps its picture as
 // build/screens/<name>.png.
 export async function looksRight(browser, name) {
@@ -111,6 +127,7 @@ export async function looksRight(browser, name) {
   await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400))));
   await browser.saveScreenshot(join(screensFolder, `${name}.png`));
   await assertStyled(browser, name);
+  await assertTilesDrawn(browser, name);
   await assertDesktopWording(browser, name);
   await assertAccessible(browser, name);
 }

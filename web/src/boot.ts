@@ -18,6 +18,7 @@ import { base64ToBytes } from "./shell/base64";
 import { buildInfo } from "./shell/build_info";
 import { setText } from "./shell/dom";
 import { errorText } from "./shell/errors";
+import { fillIconTiles } from "./shell/icons";
 import { wireExternalLinks } from "./shell/links";
 import { platform } from "./shell/platform";
 import { currentScreen, showScreen } from "./shell/screens";
@@ -50,6 +51,7 @@ export async function boot(): Promise<void> {
   wireAccountScreen();
 
   applyWordingToTree(document.body);
+  fillIconTiles(document.body);
 
   const details = document.getElementById("details");
   if (details) details.hidden = true;
