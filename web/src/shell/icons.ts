@@ -49,7 +49,7 @@ const TILE_DRAWINGS = {
   cloud: '<path d="M7 19h10.5a4.5 4.5 0 0 0 .5-8.97A6 6 0 0 0 6.34 10 4.5 4.5 0 0 0 7 19z"/>',
   server: '<rect x="3" y="4" width="18" height="7" rx="2"/><rect x="3" y="13" width="18" height="7" rx="2"/><path d="M7 7.5h.01M7 16.5h.01"/>',
   calendar: '<rect x="3" y="5" width="18" height="16" rx="2"/><path d="M3 10h18M8 3v4M16 3v4"/>',
-  timeline: '<circle cx="6" cy="6" r="2"/><circle cx="6" cy="12" r="2"/><circle cx="6" cy="18" r="2"/><path d="M11 6h9M11 12h9M11 18h9"/>',
+  timeline: '<circle cx="5.5" cy="5" r="1.5"/><circle cx="5.5" cy="12" r="1.5"/><circle cx="5.5" cy="19" r="1.5"/><path d="M10 5h10M10 12h10M10 19h10"/>',
   clipboardCheck: '<rect x="5" y="4" width="14" height="17" rx="2"/><path d="M9 2h6v4H9z"/><path d="M9 13l2 2 4-4"/>',
   swap: '<path d="M4 8h15M15 4l4 4-4 4M20 16H5M9 12l-4 4 4 4"/>',
   table: '<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M3 10h18M9 4v16M15 4v16"/>',
@@ -58,7 +58,7 @@ const TILE_DRAWINGS = {
   padlock: PADLOCK,
   openPadlock: PADLOCK_BODY + '<path d="M8 11V7a4 4 0 0 1 7.75-1.4"/>',
   umbrella: '<path d="M12 3a9 9 0 0 1 9 9H3a9 9 0 0 1 9-9z"/><path d="M12 12v6a2 2 0 0 1-4 0"/>',
-  certificate: '<rect x="3" y="4" width="18" height="12" rx="2"/><path d="M7 8h10M7 12h3"/><circle cx="16" cy="15" r="3"/><path d="M14.5 17.6L14 22l2-1 2 1-.5-4.4"/>',
+  seal: '<circle cx="12" cy="9" r="6"/><path d="M8.5 13.9L7 22l5-3 5 3-1.5-8.1"/>',
   database: '<ellipse cx="12" cy="6" rx="8" ry="3"/><path d="M4 6v12c0 1.66 3.58 3 8 3s8-1.34 8-3V6"/><path d="M4 12c0 1.66 3.58 3 8 3s8-1.34 8-3"/>',
   layers: '<path d="M12 3l9 5-9 5-9-5z"/><path d="M3 12l9 5 9-5M3 16l9 5 9-5"/>',
 } as const;

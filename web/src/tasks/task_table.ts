@@ -99,7 +99,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "license",
-    icon: "certificate",
+    icon: "seal",
     label: "What the license allows",
     sub: "Scope, limits, fees and what happens at the end",
     kind: "review",
