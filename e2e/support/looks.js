@@ -107,6 +107,27 @@ async function assertDesktopWording(browser, name) {
   assert.deepEqual(phoneTexts, [], `${name}: phone wording on the desktop`);
 }
 
+// Every row tile on the screen is the design's 36px square with its drawing
+// in the middle: an empty or misshapen tile reads as a broken image.
+async function assertTilesDrawn(browser, name) {
+  const faults = await browser.execute(() =>
+    [...document.querySelectorAll(".ico")]
+      .filter((tile) => tile.getClientRects().length && getComputedStyle(tile).visibility !== "hidden")
+      .map((tile) => {
+        const row = tile.closest(".row")?.querySelector(".t")?.textContent?.trim() || tile.closest(".row")?.id || "a row";
+        const drawing = tile.querySelector("svg");
+        const box = drawing?.getBoundingClientRect();
+        if (!drawing || !drawing.childElementCount || !box?.width || !box?.height) return `${row}: no icon`;
+        const frame = tile.getBoundingClientRect();
+        if (Math.round(frame.width) !== 36 || Math.round(frame.height) !== 36) return `${row}: tile is ${frame.width}×${frame.height}`;
+        const off = Math.max(Math.abs(box.left + box.width / 2 - (frame.left + frame.width / 2)), Math.abs(box.top + box.height / 2 - (frame.top + frame.height / 2)));
+        return off > 1 ? `${row}: icon off centre by ${off}px` : null;
+      })
+      .filter((fault) => fault !== null),
+  );
+  assert.deepEqual(faults, [], `${name}: row tiles`);
+}
+
 // Runs every check on the screen as it is now and keeps its picture as
 // build/screens/<name>.png.
 export async function looksRight(browser, name) {
@@ -115,6 +136,7 @@ export async function looksRight(browser, name) {
   await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400))));
   await browser.saveScreenshot(join(screensFolder, `${name}.png`));
   await assertStyled(browser, name);
+  await assertTilesDrawn(browser, name);
   await assertDesktopWording(browser, name);
   await assertAccessible(browser, name);
 }

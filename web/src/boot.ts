@@ -20,6 +20,7 @@ import { base64ToBytes } from "./shell/base64";
 import { buildInfo } from "./shell/build_info";
 import { setText } from "./shell/dom";
 import { errorText } from "./shell/errors";
+import { fillIconTiles } from "./shell/icons";
 import { wireExternalLinks } from "./shell/links";
 import { platform } from "./shell/platform";
 import { currentScreen, showScreen } from "./shell/screens";
@@ -54,6 +55,7 @@ export async function boot(): Promise<void> {
   wireAccountScreen();
 
   applyWordingToTree(document.body);
+  fillIconTiles(document.body);
 
   const details = document.getElementById("details");
   if (details) details.hidden = true;

@@ -1,6 +1,6 @@
 // Home's two bottom sheets: More options, and who the user represents.
 import { byId, fieldValue } from "../shell/dom";
-import { chevron } from "../shell/icons";
+import { chevron, tile } from "../shell/icons";
 import { html } from "../shell/markup";
 import { word } from "../shell/wording";
 import { renderActionArea } from "./home";
@@ -32,10 +32,10 @@ export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) 
     html`<h2 class="sheet-title" id="sheet-title">${extras ? html`With these documents` : html`More options`}</h2>
      <p class="sheet-sub">${subtitle}</p>
      <div class="list">
-       <button class="row" type="button" id="more-client"><span class="ico"></span><span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
+       <button class="row" type="button" id="more-client">${tile("briefcase")}<span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
        ${tasks.map((task) => {
          const row = taskRow(task, extras);
-         return html`<button class="row" type="button" data-task="${task.id}"><span class="ico"></span><span><span class="t">${word(row.label)}</span><span class="s wrap">${word(row.sub)}</span></span>${chevron}</button>`;
+         return html`<button class="row" type="button" data-task="${task.id}">${tile(task.icon)}<span><span class="t">${word(row.label)}</span><span class="s wrap">${word(row.sub)}</span></span>${chevron}</button>`;
        })}
      </div>
      ${extras < MAX_EXTRAS ? html`<button class="secondary" type="button" id="more-add">Add another document</button>` : []}`,

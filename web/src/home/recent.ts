@@ -4,7 +4,7 @@ import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { byId, escapeHtml, setText } from "../shell/dom";
-import { chevron } from "../shell/icons";
+import { chevron, tile } from "../shell/icons";
 import { showScreen } from "../shell/screens";
 
 export function refreshRecent(): void {
@@ -20,7 +20,7 @@ export function refreshRecent(): void {
     .map((thread, i) => {
       const opened = new Date(thread.lastOpened);
       const prefix = opened.toDateString() === today ? "" : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
-      return `<button class="row" type="button" data-thread="${i}"><span class="ico"></span><span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.question ?? ""))}</span></span>${chevron.html}</button>`;
+      return `<button class="row" type="button" data-thread="${i}">${tile("clock").html}<span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.question ?? ""))}</span></span>${chevron.html}</button>`;
     })
     .join("");
 }

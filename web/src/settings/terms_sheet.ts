@@ -8,6 +8,7 @@ import { buildInfo } from "../shell/build_info";
 import { deliverExport } from "../shell/delivery";
 import { busyButton, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
+import { tile } from "../shell/icons";
 import { html } from "../shell/markup";
 import { openSheet } from "../shell/sheet";
 import {
@@ -79,8 +80,8 @@ export async function openTermsSheet(): Promise<void> {
   const addresses = snapshot ? snapshotAddresses(snapshot) : null;
   const documents =
     snapshot && addresses
-      ? html`<a class="row" data-open href="${addresses.terms}"><span class="ico"></span><span><span class="t">Read the Terms you accepted</span><span class="s wrap">Terms of Service, version ${snapshot.terms}, as it read that day</span></span><span></span></a>
-         <a class="row" data-open href="${addresses.privacy}"><span class="ico"></span><span><span class="t">Read the Privacy Policy</span><span class="s wrap">Version ${snapshot.privacy}, as it read that day</span></span><span></span></a>`
+      ? html`<a class="row" data-open href="${addresses.terms}">${tile("signedPage")}<span><span class="t">Read the Terms you accepted</span><span class="s wrap">Terms of Service, version ${snapshot.terms}, as it read that day</span></span><span></span></a>
+         <a class="row" data-open href="${addresses.privacy}">${tile("padlock")}<span><span class="t">Read the Privacy Policy</span><span class="s wrap">Version ${snapshot.privacy}, as it read that day</span></span><span></span></a>`
       : html``;
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">Terms you accepted</h2>
@@ -88,7 +89,7 @@ export async function openTermsSheet(): Promise<void> {
      <p class="sheet-sub">You ticked each of these points:</p>
      <ol class="consent-list terms-points">${record.points.map((point) => html`<li>${point}</li>`)}</ol>
      <div class="list">${documents}
-       <a class="row" data-open href="${buildInfo.legalPagesUrl}"><span class="ico"></span><span><span class="t">Every version</span><span class="s wrap">${buildInfo.legalPagesUrl}</span></span><span></span></a>
+       <a class="row" data-open href="${buildInfo.legalPagesUrl}">${tile("layers")}<span><span class="t">Every version</span><span class="s wrap">${buildInfo.legalPagesUrl}</span></span><span></span></a>
      </div>
      <button class="primary" type="button" id="terms-download">Download a copy (PDF)</button>
      ${record.serverId ? html`<button class="secondary" type="button" id="terms-email">Email me a copy</button>` : html``}

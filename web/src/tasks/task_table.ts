@@ -1,9 +1,12 @@
 // The fixed tasks offered for an attached document, which one suits each
 // document type, and the order the More options sheet lists them in.
+import type { TileIconName } from "../shell/icons";
+
 export interface Task {
   id: string;
   label: string;
   sub: string;
+  icon: TileIconName;
   // Absent for the check that runs on the machine.
   instruction?: string;
   kind: "review" | "draft";
@@ -22,6 +25,7 @@ const KEY_DATES_INSTRUCTION = [
 export const TASKS: readonly Task[] = [
   {
     id: "keydates",
+    icon: "calendar",
     label: "Key dates and deadlines",
     sub: "In date order, ready for your calendar",
     kind: "review",
@@ -29,15 +33,17 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "chronology",
+    icon: "timeline",
     label: "Chronology of events",
     sub: "Who did what, when — with the paragraph for each",
     kind: "review",
     instruction:
       "Build a chronology of the events in this material: a table (Date · Event · Who · ¶) in date order, citing paragraph ids in square brackets. Mark uncertain or inferred dates as such. After the table, list any gaps or contradictions between the dates.",
   },
-  { id: "proofread", label: "Before you send", sub: "Blanks, missing exhibits, names written two ways", kind: "review", local: true },
+  { id: "proofread", icon: "clipboardCheck", label: "Before you send", sub: "Blanks, missing exhibits, names written two ways", kind: "review", local: true },
   {
     id: "compare",
+    icon: "swap",
     label: "Compare the two documents",
     sub: "What's missing, changed or added in the second",
     kind: "review",
@@ -47,6 +53,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "sidebyside",
+    icon: "table",
     label: "Key terms side by side",
     sub: "One table across all the documents attached",
     kind: "review",
@@ -56,6 +63,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "form",
+    icon: "copy",
     label: "Use as my form",
     sub: "Draft a new one from this, for a new client or deal",
     kind: "draft",
@@ -64,6 +72,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "covenants",
+    icon: "noEntry",
     label: "Restrictive covenants",
     sub: "Non-compete, non-solicit and confidentiality",
     kind: "review",
@@ -72,6 +81,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "release",
+    icon: "openPadlock",
     label: "What the release covers",
     sub: "Who is released, from what, and what's carved out",
     kind: "review",
@@ -80,6 +90,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "liability",
+    icon: "umbrella",
     label: "Liability and indemnity",
     sub: "Caps, exclusions and who pays for what",
     kind: "review",
@@ -88,6 +99,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "license",
+    icon: "seal",
     label: "What the license allows",
     sub: "Scope, limits, fees and what happens at the end",
     kind: "review",
@@ -96,6 +108,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "control",
+    icon: "people",
     label: "Control and exit",
     sub: "Who decides, and how an owner gets out",
     kind: "review",
@@ -104,6 +117,7 @@ export const TASKS: readonly Task[] = [
   },
   {
     id: "dpa",
+    icon: "database",
     label: "Data duties checklist",
     sub: "What each side must do with personal data",
     kind: "review",

@@ -60,7 +60,7 @@ describe("the standing context of a request", () => {
     });
     const standing = standingContext(followed, null);
     expect(askMessages(followed, "And then?", true, {}, standing).at(-1)?.content).toBe("And then?");
-    const task = { id: "summary", kind: "draft" as const, label: "Summary", sub: "", instruction: "Summarize it." };
+    const task = { id: "summary", kind: "draft" as const, label: "Summary", sub: "", icon: "lines" as const, instruction: "Summarize it." };
     expect(askMessages(followed, "", true, { task }, standing).at(-1)?.content).toBe(`Summarize it.${side}`);
   });
 

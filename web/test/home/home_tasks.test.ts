@@ -54,6 +54,17 @@ describe("tasks from home", () => {
     expect([...document.querySelectorAll("#sheet-body [data-task] .t")].map((row) => row.textContent)).toEqual(labels);
   });
 
+  it.each([
+    ["a lone document", []],
+    ["a document with another", [{ ...lease, name: "lease v2.docx" }]],
+  ])("leads every row of the More options sheet for %s with a drawn tile", (_case, extras) => {
+    home.extras = extras;
+    document.getElementById("act-more")?.click();
+    const rows = [...document.querySelectorAll("#sheet-body .row")];
+    expect(rows.length).toBeGreaterThan(1);
+    for (const row of rows) expect(row.querySelectorAll(".ico > svg[aria-hidden='true']")).toHaveLength(1);
+  });
+
   it("waits for a second document to compare with, and a cancelled pick clears the wait", () => {
     const picker = document.getElementById("file2") as HTMLInputElement;
     const opened = vi.spyOn(picker, "click").mockImplementation(() => {});
