@@ -115,7 +115,7 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}">${words[decision]}</button>`,
   );
-  return html`<article class="theirs">
+  return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${trustedMarkup(displayDiffHtml(row.before, row.after))}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
