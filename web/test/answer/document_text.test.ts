@@ -11,6 +11,7 @@ import { html } from "../../src/shell/markup";
 import { openSheet } from "../../src/shell/sheet";
 import { openParagraphSheet, renderDocumentPane, renderThread } from "../../src/answer/thread_view";
 import { loadPage } from "../page";
+import { threadOf, turnOf } from "../threads";
 
 vi.mock("../../src/shell/platform", () => ({
   platform: { shell: false, android: false, iphone: false, desktop: true, mac: false, phone: false },
@@ -31,18 +32,12 @@ const contract: Attachment = {
   authors: ["Tap Holdings", "iPhone Ltd"],
 };
 
-const thread: Thread = {
+const thread: Thread = threadOf({
   id: 7,
   title: "Tap lease",
   attachment: contract,
-  extras: [],
-  playbookId: null,
-  useStarter: false,
-  docTypeId: null,
-  client: null,
-  lastOpened: 0,
-  turns: [{ question: `What does "tap" mean in the iPhone clause?`, answer: PHONE_WORDS, details: "", choice: null, kind: "ask" }],
-};
+  turns: [turnOf({ question: `What does "tap" mean in the iPhone clause?`, answer: PHONE_WORDS })],
+});
 
 const textOf = (selector: string) => document.querySelector(selector)?.textContent ?? "";
 

@@ -1,59 +1,30 @@
 // @vitest-environment jsdom
 // The answer screen's calendar button over the real page bridge, with a
 // host side that answers write_export as the native host would.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { wireAnswerScreen } from "../../src/ask/answer_screen";
 import { renderCurrentThread } from "../../src/ask/answer_view";
 import { threads, type Thread } from "../../src/matters/threads";
 import { base64ToBytes } from "../../src/shell/base64";
+import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
+import { threadOf, turnOf } from "../threads";
 
-interface Posted {
-  id: number;
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-const posted: Posted[] = [];
-let writeAnswer: { ok: boolean; value: unknown } = { ok: true, value: "file:///tmp/kestrium-exports/x.ics" };
-
-function reply(id: number, ok: boolean, value: unknown): void {
-  (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, value: unknown): void }).__reply(id, ok, value);
-}
+let host: FakeHost;
 
 beforeAll(() => {
-  const transport = {
-    postMessage(text: string) {
-      const call = JSON.parse(text) as Posted;
-      posted.push(call);
-      queueMicrotask(() => (call.cmd === "write_export" ? reply(call.id, writeAnswer.ok, writeAnswer.value) : reply(call.id, true, null)));
-    },
-  };
-  Object.assign(window, { webkit: { messageHandlers: { kestrium: transport } } });
-  new Function(readFileSync(resolve(import.meta.dirname, "../../../native/src/app/bridge.js"), "utf8"))();
+  host = installFakeHost();
   loadPage();
   wireAnswerScreen();
 });
 
 function leaseThread(dates: unknown[]): Thread {
-  return {
-    id: 7,
-    title: "Retail lease",
-    attachment: null,
-    extras: [],
-    playbookId: null,
-    useStarter: false,
-    docTypeId: null,
-    client: null,
-    lastOpened: 0,
-    turns: [{ question: "Key dates and deadlines", answer: "| When | What |", details: "", choice: null, kind: "review", dates }],
-  };
+  return threadOf({ id: 7, title: "Retail lease", turns: [turnOf({ question: "Key dates and deadlines", answer: "| When | What |", kind: "review", dates })] });
 }
 
 beforeEach(() => {
-  posted.length = 0;
+  host.posted.length = 0;
+  host.answers.write_export = [true, "file:///tmp/kestrium-exports/x.ics"];
   document.getElementById("answer-error")!.textContent = "";
   threads.current = leaseThread([
     { date: "2026-03-01", title: "Rent starts" },
@@ -80,16 +51,16 @@ describe("saving key dates to the calendar", () => {
   });
 
   it("writes the calendar file under the thread's name and opens it", async () => {
-    writeAnswer = { ok: true, value: "file:///tmp/kestrium-exports/Retail%20lease.ics" };
+    host.answers.write_export = [true, "file:///tmp/kestrium-exports/Retail%20lease.ics"];
     document.getElementById("dates-btn")?.click();
-    await vi.waitFor(() => expect(posted.map((call) => call.cmd)).toEqual(["write_export", "open_export"]));
-    const write = posted[0]?.args as { name: string; bytesB64: string };
+    await vi.waitFor(() => expect(host.posted.map((call) => call.cmd)).toEqual(["write_export", "open_export"]));
+    const write = host.posted[0]?.args as { name: string; bytesB64: string };
     expect(write.name).toBe("Retail lease — key dates.ics");
     const text = new TextDecoder().decode(base64ToBytes(write.bytesB64));
     expect(text).toMatch(/^BEGIN:VCALENDAR\r\n/);
     expect(text.match(/^UID:\d{8}T\d{6}Z-\d-[0-9a-z]{8}@kestrium\.app\r$/gm)).toHaveLength(2);
     expect(text).toContain("DESCRIPTION:Give notice\\, or it renews\\nFrom: Retail lease\r\n");
-    expect(posted[1]?.args).toEqual({ url: "file:///tmp/kestrium-exports/Retail%20lease.ics" });
+    expect(host.posted[1]?.args).toEqual({ url: "file:///tmp/kestrium-exports/Retail%20lease.ics" });
     expect(document.getElementById("dates-label")?.textContent).toBe("Save these 2 dates to your calendar");
     expect((document.getElementById("dates-btn") as HTMLButtonElement).disabled).toBe(false);
   });
@@ -99,10 +70,10 @@ describe("saving key dates to the calendar", () => {
     ["cancelled", ""],
     ["The save was Cancelled by the user", ""],
   ])("a write that fails with %j shows %j", async (error, shown) => {
-    writeAnswer = { ok: false, value: error };
+    host.answers.write_export = [false, error];
     document.getElementById("dates-btn")?.click();
     await vi.waitFor(() => expect((document.getElementById("dates-btn") as HTMLButtonElement).disabled).toBe(false));
-    await vi.waitFor(() => expect(posted.map((call) => call.cmd)).toEqual(["write_export"]));
+    await vi.waitFor(() => expect(host.posted.map((call) => call.cmd)).toEqual(["write_export"]));
     expect(document.getElementById("answer-error")?.textContent).toBe(shown);
   });
 });

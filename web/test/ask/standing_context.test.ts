@@ -4,21 +4,17 @@ import { askMessages, reviewInstruction, standingContext } from "../../src/ask/m
 import { checklistPrompt, starterChecklist } from "../../src/context/checklists";
 import type { Thread } from "../../src/matters/threads";
 import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../../src/review/chunked_review";
+import { threadOf } from "../threads";
 
 function thread(overrides: Partial<Thread> = {}): Thread {
-  return {
-    id: 1,
+  return threadOf({
     title: "nda",
     attachment: { name: "nda.docx", kind: "docx", paragraphs: [{ id: "p1", text: "MUTUAL NDA" }], pages: null, chars: 10 },
-    extras: [],
-    playbookId: null,
     useStarter: true,
     docTypeId: "nda",
     client: { name: "Acme Corp", role: "Company" },
-    lastOpened: 0,
-    turns: [{ question: "q", answer: "", details: "", choice: null, kind: "ask" }],
     ...overrides,
-  };
+  });
 }
 
 const ndaPrompt = `\n\n${checklistPrompt(starterChecklist("nda")!)}`;

@@ -3,6 +3,7 @@ import { askMessages, questionFor, standingContext } from "../../src/ask/message
 import { classify } from "../../src/ask/requests";
 import type { Thread } from "../../src/matters/threads";
 import { taskById, type Task } from "../../src/tasks/task_table";
+import { threadOf, turnOf } from "../threads";
 
 function task(id: string): Task {
   const found = taskById(id);
@@ -10,18 +11,11 @@ function task(id: string): Task {
   return found;
 }
 
-const thread: Thread = {
-  id: 1,
+const thread: Thread = threadOf({
   title: "Lease",
   attachment: { name: "Lease.docx", kind: "docx", paragraphs: [{ id: "p1", text: "Rent is due monthly." }], pages: null, chars: 20 },
-  extras: [],
-  playbookId: null,
-  useStarter: false,
-  docTypeId: null,
-  client: null,
-  lastOpened: 0,
-  turns: [{ question: "Key dates and deadlines", answer: "", details: "", choice: null, kind: "review" }],
-};
+  turns: [turnOf({ question: "Key dates and deadlines", kind: "review" })],
+});
 
 describe("a task as a request", () => {
   it.each([

@@ -11,6 +11,7 @@ import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "..
 import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/proposals";
 import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/redline_file";
 import { parseRewordReply, REWORD_FAILED } from "../../src/redline/reword";
+import { threadOf, turnOf } from "../threads";
 
 const known = new Set(["p1", "p2", "p3"]);
 
@@ -266,20 +267,14 @@ describe("rewording replies", () => {
 });
 
 describe("the redline road's texts", () => {
-  const thread = (turns: Thread["turns"]): Thread => ({
-    id: 1,
-    title: "NDA",
-    attachment: { name: "NDA.docx", kind: "docx", paragraphs: ["p1", "p2", "p3"].map((id) => ({ id, text: id })), pages: null, chars: 6 },
-    extras: [],
-    playbookId: null,
-    useStarter: false,
-    docTypeId: null,
-    client: null,
-    lastOpened: 0,
-    turns,
-  });
+  const thread = (turns: Thread["turns"]): Thread =>
+    threadOf({
+      title: "NDA",
+      attachment: { name: "NDA.docx", kind: "docx", paragraphs: ["p1", "p2", "p3"].map((id) => ({ id, text: id })), pages: null, chars: 6 },
+      turns,
+    });
   const standing = { partyAndState: "\n\nI represent Acme.", checklist: "\n\nChecklist." };
-  const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) => ({ question: "q", answer, details: "", choice: null, kind, ...extra });
+  const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) => turnOf({ kind, answer, ...extra });
 
   it.each([
     ["the typed text", thread([turn("redline", "")]), "Cap liability.", {}, "Cap liability.\n\nI represent Acme.\n\nChecklist."],

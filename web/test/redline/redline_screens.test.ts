@@ -2,8 +2,6 @@
 // The redline and changes screens on the real page markup and the real page
 // bridge, with a host side that answers the Word commands as the native host
 // does, and the counsel's replies scripted.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 const counsel = vi.hoisted(() => ({ replies: [] as (string | Error | { blocked: string })[], asked: [] as { system: string; user: string }[] }));
@@ -37,44 +35,24 @@ import type { ProposedChange } from "../../src/matters/threads";
 import { openChangesScreen, wireChangesScreen } from "../../src/redline/changes_screen";
 import { CANT_WRITE_IN_PLACE } from "../../src/redline/redline_file";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/redline_screen";
+import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
 
-interface Posted {
-  id: number;
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-const posted: Posted[] = [];
-// What the host answers each command with: [ok, value].
-let answers: Record<string, [boolean, unknown]> = {};
-
-function reply(id: number, ok: boolean, value: unknown): void {
-  (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, value: unknown): void }).__reply(id, ok, value);
-}
+let host: FakeHost;
 
 beforeAll(() => {
-  const transport = {
-    postMessage(text: string) {
-      const call = JSON.parse(text) as Posted;
-      posted.push(call);
-      const [ok, value] = answers[call.cmd] ?? [true, null];
-      queueMicrotask(() => reply(call.id, ok, value));
-    },
-  };
-  Object.assign(window, { webkit: { messageHandlers: { kestrium: transport } } });
-  new Function(readFileSync(resolve(import.meta.dirname, "../../../native/src/app/bridge.js"), "utf8"))();
+  host = installFakeHost();
   loadPage();
   wireRedlineScreen();
   wireChangesScreen();
 });
 
 beforeEach(() => {
-  posted.length = 0;
+  host.posted.length = 0;
   counsel.replies = [];
   counsel.asked = [];
   notes.drafted = [];
-  answers = {
+  host.answers = {
     build_redline_in_place: [true, "SU5QTEFDRQ=="],
     build_redline: [true, "Q0xFQU4="],
     write_export: [true, "file:///exports/x.docx"],
@@ -84,7 +62,7 @@ beforeEach(() => {
 const el = (id: string) => document.getElementById(id) as HTMLElement;
 const text = (id: string) => el(id).textContent ?? "";
 const settle = () => new Promise((done) => setTimeout(done, 0));
-const commands = () => posted.map((call) => call.cmd);
+const commands = () => host.posted.map((call) => call.cmd);
 const buttons = (root: Element) => [...root.querySelectorAll("button")].map((button) => button.textContent?.trim());
 
 const paragraphs = [
@@ -206,10 +184,10 @@ describe("the redline screen", () => {
     (card(1).querySelector('[role="switch"]') as HTMLElement).click();
     el("rl-create").click();
     await settle();
-    const inPlace = posted.find((call) => call.cmd === "build_redline_in_place");
+    const inPlace = host.posted.find((call) => call.cmd === "build_redline_in_place");
     expect(inPlace?.args).toMatchObject({ originalB64: "T1JJR0lOQUw=", edits: [{ id: "p1", text: "The term is two years.", comment: "Because." }] });
     expect(String(inPlace?.args.date)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
-    expect(posted.find((call) => call.cmd === "write_export")?.args).toEqual({ name: "Mutual NDA — Kestrium redline.docx", bytesB64: "SU5QTEFDRQ==" });
+    expect(host.posted.find((call) => call.cmd === "write_export")?.args).toEqual({ name: "Mutual NDA — Kestrium redline.docx", bytesB64: "SU5QTEFDRQ==" });
     expect(commands()).toContain("open_export");
     expect(commands()).not.toContain("build_redline");
     expect(el("rl-done").hidden).toBe(false);
@@ -245,16 +223,16 @@ describe("the redline screen", () => {
     ["a document the in-place writer refuses", "T1JJR0lOQUw=", [false, "in_place_unsupported"]],
     ["a document that did not come in as Word", null, [true, "unused"]],
   ] as const)("makes a clean copy for %s", async (_name, originalB64, inPlaceAnswer) => {
-    answers.build_redline_in_place = [...inPlaceAnswer];
+    host.answers.build_redline_in_place = [...inPlaceAnswer];
     openRedline({ originalB64 });
     el("rl-create").click();
     await settle();
-    expect(posted.find((call) => call.cmd === "build_redline")?.args).toMatchObject({
+    expect(host.posted.find((call) => call.cmd === "build_redline")?.args).toMatchObject({
       original: paragraphs.map((p) => p.text),
       revised: ["The term is two years.", "Fees are due in 45 days.", "New York law governs."],
       comments: ["Because.", "Because.", null],
     });
-    expect(posted.find((call) => call.cmd === "write_export")?.args.bytesB64).toBe("Q0xFQU4=");
+    expect(host.posted.find((call) => call.cmd === "write_export")?.args.bytesB64).toBe("Q0xFQU4=");
     expect(text("rl-done-sub")).toBe("2 tracked changes with a margin note each, in a clean Word copy (this document didn't come in as an editable Word file).");
     expect(text("rl-error")).toBe("");
   });
@@ -263,7 +241,7 @@ describe("the redline screen", () => {
     ["a writer's failure is shown", "build_redline_in_place", "That change points at a paragraph that isn't in the document.", "Couldn't create the redline: That change points at a paragraph that isn't in the document."],
     ["a cancelled save is not", "write_export", "Save cancelled", ""],
   ])("%s", async (_name, command, error, shown) => {
-    answers[command] = [false, error];
+    host.answers[command] = [false, error];
     openRedline();
     el("rl-create").click();
     await settle();
@@ -345,11 +323,11 @@ describe("the changes screen", () => {
     box.dispatchEvent(new Event("input", { bubbles: true }));
     el("ch-create").click();
     await settle();
-    expect(posted.find((call) => call.cmd === "build_redline_in_place")?.args.edits).toEqual([
+    expect(host.posted.find((call) => call.cmd === "build_redline_in_place")?.args.edits).toEqual([
       { id: "p1", text: "The term is three years.", comment: "Our proposed wording." },
       { id: "p2", text: "Fees are due in 30 days.", comment: "We can't accept this change." },
     ]);
-    expect(posted.find((call) => call.cmd === "write_export")?.args.name).toBe("NDA — Kestrium response.docx");
+    expect(host.posted.find((call) => call.cmd === "write_export")?.args.name).toBe("NDA — Kestrium response.docx");
     expect(el("ch-pack")).not.toBeNull();
     expect(text("ch-create")).toBe("Open response in Word");
     press(el("ch-pack"), "Draft a note to your client");
@@ -370,7 +348,7 @@ describe("the changes screen", () => {
   });
 
   it("never replaces their file with a clean copy", async () => {
-    answers.build_redline_in_place = [false, "in_place_unsupported"];
+    host.answers.build_redline_in_place = [false, "in_place_unsupported"];
     openChanges();
     await settle();
     press(row(0), "Reject");

@@ -4,6 +4,7 @@ import { refreshRecent } from "../../src/home/recent";
 import { threads, type Thread } from "../../src/matters/threads";
 import { fillIconTiles, isTileIconName, tile, type TileIconName } from "../../src/shell/icons";
 import { loadPage } from "../page";
+import { threadOf, turnOf } from "../threads";
 
 // What every drawing must be: sized for the tile, drawn in the text colour
 // with the line style of the other icons, and silent for screen readers.
@@ -62,18 +63,8 @@ describe("row tiles", () => {
   });
 
   it("leads every recent matter with a drawn tile", () => {
-    const matter = (title: string): Thread => ({
-      id: 1,
-      title,
-      attachment: null,
-      extras: [],
-      playbookId: null,
-      useStarter: false,
-      docTypeId: null,
-      client: null,
-      lastOpened: Date.now(),
-      turns: [{ question: "Is the cap mutual?", answer: "", details: "", choice: null, kind: "ask" }],
-    });
+    const matter = (title: string): Thread =>
+      threadOf({ title, lastOpened: Date.now(), turns: [turnOf({ question: "Is the cap mutual?" })] });
     threads.list = [matter("Lease review"), matter("NDA")];
     refreshRecent();
     const rows = [...document.querySelectorAll("#recent-list .row")];
