@@ -32,23 +32,28 @@ export function diffPieces(before: string, after: string): DiffPiece[] {
       { kind: "inserted", text: after },
     ].filter((piece) => piece.text !== "") as DiffPiece[];
   }
-  // common[i][j]: the longest common run of a[i..] and b[j..], one flat array.
-  const width = b.length + 1;
-  const common = new Uint32Array((a.length + 1) * width);
-  for (let i = a.length - 1; i >= 0; i--) {
-    for (let j = b.length - 1; j >= 0; j--) {
-      common[i * width + j] =
-        a[i] === b[j] ? (common[(i + 1) * width + j + 1] as number) + 1 : Math.max(common[(i + 1) * width + j] as number, common[i * width + j + 1] as number);
+  // The walk keeps equal leading tokens whatever follows them, so the table
+  // is only built for what comes after.
+  let start = 0;
+  while (start < a.length && start < b.length && a[start] === b[start]) start++;
+  const pieces: DiffPiece[] = start ? [{ kind: "same", text: a.slice(0, start).join("") }] : [];
+  // common[i][j]: the longest common run of a[i..] and b[j..], one flat
+  // array. Under the cell limit no run is longer than 500 tokens.
+  const width = b.length - start + 1;
+  const common = new Uint16Array((a.length - start + 1) * width);
+  const at = (i: number, j: number) => (i - start) * width + (j - start);
+  for (let i = a.length - 1; i >= start; i--) {
+    for (let j = b.length - 1; j >= start; j--) {
+      common[at(i, j)] = a[i] === b[j] ? (common[at(i + 1, j + 1)] as number) + 1 : Math.max(common[at(i + 1, j)] as number, common[at(i, j + 1)] as number);
     }
   }
-  const pieces: DiffPiece[] = [];
-  let i = 0;
-  let j = 0;
+  let i = start;
+  let j = start;
   while (i < a.length && j < b.length) {
     if (a[i] === b[j]) {
       pieces.push({ kind: "same", text: a[i++] as string });
       j++;
-    } else if ((common[(i + 1) * width + j] as number) >= (common[i * width + j + 1] as number)) {
+    } else if ((common[at(i + 1, j)] as number) >= (common[at(i, j + 1)] as number)) {
       pieces.push({ kind: "deleted", text: a[i++] as string });
     } else {
       pieces.push({ kind: "inserted", text: b[j++] as string });
@@ -59,13 +64,24 @@ export function diffPieces(before: string, after: string): DiffPiece[] {
   return joined(pieces);
 }
 
+// The screens redraw every change on each click; most texts have not
+// changed since the last drawing.
+const drawn = new Map<string, string>();
+const DRAWN_LIMIT = 2000;
+
 export function displayDiffHtml(before: string, after: string): string {
-  return diffPieces(before, after)
+  const key = `${before}\u0000${after}`;
+  const known = drawn.get(key);
+  if (known !== undefined) return known;
+  const html = diffPieces(before, after)
     .map((piece) => {
       const text = escapeHtml(piece.text);
       return piece.kind === "deleted" ? `<del>${text}</del>` : piece.kind === "inserted" ? `<ins>${text}</ins>` : text;
     })
     .join("");
+  if (drawn.size >= DRAWN_LIMIT) drawn.clear();
+  drawn.set(key, html);
+  return html;
 }
 
 // "p. 3 ¶12" for a PDF page's paragraph, "¶7" for a Word or pasted one.

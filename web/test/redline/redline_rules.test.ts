@@ -86,6 +86,7 @@ describe("the display diff", () => {
     ["identical texts", "Same.", "Same.", "Same."],
     ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a <del>&lt;b&gt;</del><ins>&lt;i&gt;</ins> &amp; c"],
     ["deletion comes first on a tie", "cat", "dog", "<del>cat</del><ins>dog</ins>"],
+    ["a leading word that comes back later", "the term the end", "the end", "the <del>term the </del>end"],
   ])("%s", (_name, before, after, expected) => {
     expect(displayDiffHtml(before, after)).toBe(expected);
   });
