@@ -6,39 +6,15 @@
 #include <optional>
 
 #include "provider/provider_stand_in.h"
+#include "proxy_fixture.h"
 #include "request_checks.h"
-#include "service_fixture.h"
 
 namespace kestrium::account::testing {
 namespace {
 
-const std::string upstream_key = "sk-upstream-" + std::string(20, 'h');
-
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-json completion() {
-    return {{"model", "anthropic-claude-sonnet-5.5"},
-            {"messages", {{{"role", "user"}, {"content", "Summarise [p1]."}}}},
-            {"max_tokens", 64},
-            {"run_id", "run-1"}};
-}
-
-class HostileInput : public ServiceFixture {
-protected:
-    void configure(ServiceConfig& config) override {
-        ASSERT_TRUE(provider_.start());
-        config.upstream_url = provider_.origin() + "/v1/chat/completions";
-        config.upstream_key = upstream_key;
-    }
-
-    httplib::Result post_text(const std::string& path, const std::string& body, const std::string& token = "") {
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        return client().Post(path, headers, body, "application/json");
-    }
-
-    stand_ins::ProviderStandIn provider_{{upstream_key}};
-};
+using HostileInput = ProxyFixture;
 
 TEST_F(HostileInput, RefusesDeeplyNestedBodiesOnEveryRouteAndStaysUp) {
     const std::string token = signed_up("deep@example.com")["access_token"];

@@ -3,38 +3,12 @@
 
 #include "loopback_server.h"
 #include "provider/provider_stand_in.h"
-#include "service_fixture.h"
+#include "proxy_fixture.h"
 
 namespace kestrium::account::testing {
 namespace {
 
-const std::string upstream_key = "sk-upstream-" + std::string(20, 'u');
-
-json completion(int max_tokens = 64) {
-    return {{"model", "anthropic-claude-sonnet-5.5"},
-            {"messages", {{{"role", "user"}, {"content", "Summarise [p1]."}}}},
-            {"max_tokens", max_tokens},
-            {"matter", nullptr},
-            {"feature", "ask"},
-            {"run_id", "run-1"},
-            {"app_build", "dev"}};
-}
-
-class InferenceProxy : public ServiceFixture {
-protected:
-    void configure(ServiceConfig& config) override {
-        ASSERT_TRUE(provider_.start());
-        config.upstream_url = provider_.origin() + "/v1/chat/completions";
-        config.upstream_key = upstream_key;
-    }
-    httplib::Result stream(const std::string& token, const json& body) {
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        return client().Post("/functions/v1/inference-proxy", headers, body.dump(), "application/json");
-    }
-
-    stand_ins::ProviderStandIn provider_{{upstream_key}};
-};
+using InferenceProxy = ProxyFixture;
 
 TEST_F(InferenceProxy, ForwardsWithStreamingAndUsageAndWithoutOurOwnFields) {
     const std::string token = signed_up("pia@example.com")["access_token"];
@@ -49,7 +23,7 @@ TEST_F(InferenceProxy, ForwardsWithStreamingAndUsageAndWithoutOurOwnFields) {
 
     const auto seen = provider_.seen();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].authorization, "Bearer " + upstream_key);
+    EXPECT_EQ(seen[0].authorization, "Bearer " + kUpstreamKey);
     const json forwarded = json::parse(seen[0].body);
     EXPECT_EQ(forwarded["stream"], true);
     EXPECT_EQ(forwarded["stream_options"], json({{"include_usage", true}}));
