@@ -61,8 +61,8 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
 async function runRedline(plan: RequestPlan): Promise<RequestResult> {
   const { thread, options } = plan;
   const instruction = redlineInstruction(thread, plan.text, options, plan.standing);
-  // What the user usually turns down is learnt from their playbooks; a
-  // topic asked for on its own is never left alone.
+  // The app knows of no topic the user usually turns down, so the counsel is
+  // asked to leave nothing alone.
   const leaveAlone: string[] = [];
   const proposal = await proposeChanges(thread.attachment?.paragraphs ?? [], instruction, plan.runId, plan.stats, setWorkingStatus, leaveAlone);
   const { changes, leftAlone } = options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
