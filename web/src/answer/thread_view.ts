@@ -253,7 +253,7 @@ export function wireThreadClicks(actions: ThreadActions): void {
       const rows = receiptRows(receipt, actions.historyKept());
       openSheet(
         html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
-          ([label, value]) => html`<div class="row"><span></span><span><span class="t">${label}</span><span class="s wrap">${value}</span></span><span></span></div>`,
+          ([label, value]) => html`<div class="row no-ico"><span><span class="t">${label}</span><span class="s wrap">${value}</span></span></div>`,
         )}</div>`,
       );
     }
