@@ -253,16 +253,10 @@ TEST_F(HostileInput, BreaksOffItsOwnStreamWhenTheProviderDropsMidAnswer) {
         script.cut_after = c.cut_after;
         provider_.script(script);
         std::string received;
-        httplib::Request request;
-        request.method = "POST";
-        request.path = "/functions/v1/inference-proxy";
-        request.headers = {{"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
-        request.body = completion().dump();
-        request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        const auto result = client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
             received.append(data, size);
             return true;
-        };
-        const auto result = client().send(request);
+        }));
         const std::size_t cut = c.cut_after.value_or(0);
         if (c.whole) {
             ASSERT_TRUE(result);

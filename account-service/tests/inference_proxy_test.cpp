@@ -92,12 +92,7 @@ protected:
 TEST_F(ProxyToAGatedUpstream, PassesEachPieceOnAsItArrives) {
     const std::string token = signed_up("pip@example.com")["access_token"];
     std::string received;
-    httplib::Request request;
-    request.method = "POST";
-    request.path = "/functions/v1/inference-proxy";
-    request.headers = {{"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
-    request.body = completion().dump();
-    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+    const auto result = client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
         received.append(data, size);
         if (received.find("piece 1") != std::string::npos) {
             std::lock_guard lock(mutex_);
@@ -105,8 +100,7 @@ TEST_F(ProxyToAGatedUpstream, PassesEachPieceOnAsItArrives) {
             changed_.notify_all();
         }
         return true;
-    };
-    const auto result = client().send(request);
+    }));
     ASSERT_TRUE(result);
     EXPECT_EQ(received, "data: piece 1\n\ndata: piece 2\n\n");
 }

@@ -20,6 +20,18 @@ inline json completion(int max_tokens = 64) {
             {"app_build", "dev"}};
 }
 
+// A completion sent to the proxy whose answer is handed to `receive` piece by
+// piece as it arrives.
+inline httplib::Request streaming_completion(const std::string& token, httplib::ContentReceiverWithProgress receive) {
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/functions/v1/inference-proxy";
+    request.headers = {{"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
+    request.body = completion().dump();
+    request.content_receiver = std::move(receive);
+    return request;
+}
+
 class ProxyFixture : public ServiceFixture {
 protected:
     void configure(ServiceConfig& config) override {

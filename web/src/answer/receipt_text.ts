@@ -1,11 +1,8 @@
 // How a data receipt reads: the line under an answer and the rows of its
 // sheet.
 import type { DataReceipt } from "../matters/threads";
+import { counted } from "../shell/counted";
 import { word } from "../shell/wording";
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? "" : "s"}`;
-}
 
 const WHERE: Record<DataReceipt["via"], string> = {
   service: "the AI service",
@@ -19,9 +16,9 @@ function clock(at: number): string {
 
 function whatWasSent(receipt: DataReceipt): string {
   if (!receipt.docs.length) return "your request";
-  if (receipt.docs.length > 1) return plural(receipt.docs.length, "document");
+  if (receipt.docs.length > 1) return counted(receipt.docs.length, "document");
   const doc = receipt.docs[0] as DataReceipt["docs"][number];
-  return doc.pages ? plural(doc.pages, "page") : plural(doc.paragraphs, "paragraph");
+  return doc.pages ? counted(doc.pages, "page") : counted(doc.paragraphs, "paragraph");
 }
 
 // The line under an answer, in the platform's wording.

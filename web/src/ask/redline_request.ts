@@ -2,6 +2,7 @@
 // proposal is announced in the thread.
 import type { LeftAloneTopic, ProposedChange, Thread } from "../matters/threads";
 import { fixListFor } from "../review/review_parser";
+import { counted } from "../shell/counted";
 import type { StandingContext } from "./messages";
 import type { RequestOptions } from "./requests";
 
@@ -51,5 +52,5 @@ export function redlineAnswer(changes: number, leftAlone: readonly LeftAloneTopi
     ? `\n\nI left ${topics.length === 1 ? "one topic" : `${topics.length} topics`} alone because you usually turn ${topics.length === 1 ? "it" : "them"} down: ${topics.join(", ")}.`
     : "";
   if (changes === 0) return `No other changes were needed for that request.${note}`;
-  return `I've prepared **${changes} proposed change${changes === 1 ? "" : "s"}**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.${note}`;
+  return `I've prepared **${counted(changes, "proposed change")}**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.${note}`;
 }

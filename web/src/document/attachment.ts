@@ -1,4 +1,5 @@
 // The document the user works on, and the texts home shows about it.
+import { counted } from "../shell/counted";
 import type { PdfParagraph } from "./pdf_layout";
 
 export type AttachmentKind = "docx" | "pdf" | "scan" | "text";
@@ -86,10 +87,6 @@ export function chipMeta(attachment: Attachment): string {
   const pages = attachment.pages === null ? "" : `${attachment.pages} ${attachment.pages === 1 ? "page" : "pages"}, `;
   const read = attachment.kind === "scan" ? "Text read on this iPhone" : "Read on this iPhone";
   return `${pages}${sizeText(attachment.chars)}. ${read}; nothing sent yet.`;
-}
-
-function counted(n: number, noun: string): string {
-  return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }
 
 // "2 tracked changes and 1 comment from A and B."; empty when there are none.

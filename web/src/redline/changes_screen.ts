@@ -4,8 +4,9 @@
 import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import { wordFileB64, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "../document/attachment";
 import type { Party } from "../document/party";
+import { counted } from "../shell/counted";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { busyButton, byId, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
+import { byId, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -44,10 +45,6 @@ const decisionWords = () => ({ accept: html`Accept`, reject: html`Reject`, count
 let state: ChangesScreenState | null = null;
 let response: RedlineFile | null = null;
 
-function plural(count: number, one: string, many: string): string {
-  return `${count}${count === 1 ? one : many}`;
-}
-
 export function buildChangesState(input: ChangesScreenInput): ChangesScreenState {
   const changedIds = new Set(input.changed.map((change) => change.id));
   return {
@@ -84,14 +81,14 @@ export function responseEdits(rows: readonly ChangeRow[]): FileChange[] {
 
 export function changesSummary(current: ChangesScreenState): string {
   const comments = current.rows.reduce((sum, row) => sum + row.comments.length, 0) + current.generalComments.length;
-  const commentsPart = comments ? ` and ${plural(comments, " comment", " comments")}` : "";
+  const commentsPart = comments ? ` and ${counted(comments, "comment")}` : "";
   const from = current.authors.length ? ` from ${current.authors.slice(0, 2).join(" and ")}` : "";
   const status = {
     waiting: "Checking what each one means for your client…",
     failed: "Choose Accept, Reject or Counter for each.",
     done: "Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.",
   }[current.assessed];
-  return `${plural(current.rows.length, " change", " changes")}${commentsPart}${from}. ${status}`;
+  return `${counted(current.rows.length, "change")}${commentsPart}${from}. ${status}`;
 }
 
 function createLabel(rows: readonly ChangeRow[]): string {
@@ -139,7 +136,7 @@ function render(): void {
     "ch-receipt",
     state.sent === null
       ? ""
-      : `Sent the ${plural(state.sent, " changed paragraph", " changed paragraphs")} and their comments to the AI service · zero data retention, nothing kept there.`,
+      : `Sent the ${counted(state.sent, "changed paragraph")} and their comments to the AI service · zero data retention, nothing kept there.`,
   );
   const list = byId("ch-list");
   if (list) {
@@ -210,7 +207,7 @@ function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest[
   return { docName: current.name, client: current.client, mode: "response", changes };
 }
 
-function draftResponseNote(buttonId: string, kind: CoverNoteKind, workingLabel: string): void {
+function draftResponseNote(buttonId: string, kind: CoverNoteKind): void {
   if (!state || !response) return;
   const rows = new Map(state.rows.map((row) => [row.id, row]));
   const request = responseRequest(
@@ -225,8 +222,7 @@ function draftResponseNote(buttonId: string, kind: CoverNoteKind, workingLabel: 
       };
     }),
   );
-  const url = response.url;
-  void busyButton(buttonId, workingLabel, () => coverNote(kind, request, url, () => {}));
+  void coverNote(kind, request, response.url, buttonId);
 }
 
 function showPack(): void {
@@ -242,8 +238,8 @@ function showPack(): void {
   byId("ch-list")?.after(pack);
   const file = response;
   pack.querySelector("#ch-reveal")?.addEventListener("click", () => void revealExport(file.url).catch(() => {}));
-  pack.querySelector("#ch-cover")?.addEventListener("click", () => draftResponseNote("ch-cover", "counsel", "Drafting the email…"));
-  pack.querySelector("#ch-client")?.addEventListener("click", () => draftResponseNote("ch-client", "client", "Drafting the note…"));
+  pack.querySelector("#ch-cover")?.addEventListener("click", () => draftResponseNote("ch-cover", "counsel"));
+  pack.querySelector("#ch-client")?.addEventListener("click", () => draftResponseNote("ch-client", "client"));
   scrollIntoSight(pack);
 }
 
@@ -252,7 +248,7 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
     current,
     current.rows.map((row) => ({ para: row.id, before: row.before, after: row.after, reason: "Accepted their proposed revision." })),
   );
-  await busyButton("ch-create", "Drafting the email…", () => coverNote("counsel", request, null, () => {}));
+  await coverNote("counsel", request, null, "ch-create");
 }
 
 async function createResponse(): Promise<void> {

@@ -5,8 +5,9 @@ import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import type { AttachmentParagraph } from "../document/attachment";
 import type { Party } from "../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
+import { counted } from "../shell/counted";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { busyButton, byId, scrollIntoSight, setShown, setText } from "../shell/dom";
+import { byId, scrollIntoSight, setShown, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -44,10 +45,6 @@ let creating = false;
 
 function currentText(id: string): string {
   return state?.paragraphs.find((paragraph) => paragraph.id === id)?.text ?? "";
-}
-
-function plural(count: number, one: string, many: string): string {
-  return `${count}${count === 1 ? one : many}`;
 }
 
 function actionsHtml(change: ProposedChange, index: number): Markup {
@@ -103,7 +100,7 @@ function render(): void {
   setText(
     "rl-summary",
     changes.length
-      ? `${plural(changes.length, " proposed change", " proposed changes")}. Turn off any you don't want, or tap Edit to adjust the wording.`
+      ? `${counted(changes.length, "proposed change")}. Turn off any you don't want, or tap Edit to adjust the wording.`
       : "No changes were needed for that request.",
   );
   setShown("rl-fine", edited >= 0);
@@ -130,7 +127,7 @@ function render(): void {
     const where = made.inPlace
       ? " with a margin note each, written into their own Word file — numbering and formatting untouched."
       : " with a margin note each, in a clean Word copy (this document didn't come in as an editable Word file).";
-    setText("rl-done-sub", `${plural(kept, " tracked change", " tracked changes")}${where}`);
+    setText("rl-done-sub", `${counted(kept, "tracked change")}${where}`);
   }
 }
 
@@ -202,7 +199,6 @@ async function makeFile(): Promise<void> {
         shown.changes.filter((change) => !change.keep),
       );
     }
-    creating = false;
     render();
     const done = byId("rl-done");
     if (done) scrollIntoSight(done);
@@ -228,11 +224,9 @@ function coverNoteRequest(): CoverNoteRequest | null {
   };
 }
 
-function draftCoverNote(buttonId: string, kind: CoverNoteKind, workingLabel: string): void {
+function draftNote(buttonId: string, kind: CoverNoteKind): void {
   const request = coverNoteRequest();
-  if (!request) return;
-  const url = made?.url ?? null;
-  void busyButton(buttonId, workingLabel, () => coverNote(kind, request, url, () => {}));
+  if (request) void coverNote(kind, request, made?.url ?? null, buttonId);
 }
 
 function onListClick(event: Event): void {
@@ -295,6 +289,6 @@ export function wireRedlineScreen(): void {
   byId("rl-reveal")?.addEventListener("click", () => {
     if (made) revealExport(made.url).catch(() => {});
   });
-  byId("rl-cover")?.addEventListener("click", () => draftCoverNote("rl-cover", "counsel", "Drafting the email…"));
-  byId("rl-client")?.addEventListener("click", () => draftCoverNote("rl-client", "client", "Drafting the note…"));
+  byId("rl-cover")?.addEventListener("click", () => draftNote("rl-cover", "counsel"));
+  byId("rl-client")?.addEventListener("click", () => draftNote("rl-client", "client"));
 }

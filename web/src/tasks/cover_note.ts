@@ -6,7 +6,7 @@ import { reportRun } from "../models/run_report";
 import { newRunId, newRunStats } from "../models/run_control";
 import { completeText } from "../models/text_completion";
 import { copyText, revealExport } from "../shell/delivery";
-import { setText } from "../shell/dom";
+import { busyButton, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { html } from "../shell/markup";
 import { openSheet } from "../shell/sheet";
@@ -63,15 +63,14 @@ export function showCoverNoteFailure(error: unknown): void {
   );
 }
 
-// busy(true) while the draft is written: the caller disables its button and
-// says what is being drafted.
-export async function coverNote(kind: CoverNoteKind, request: CoverNoteRequest, savedFile: string | null, busy: (working: boolean) => void): Promise<void> {
-  busy(true);
-  try {
-    showCoverNote(kind, await draftCoverNote(kind, request), savedFile);
-  } catch (error) {
-    showCoverNoteFailure(error);
-  } finally {
-    busy(false);
-  }
+// The button that asked for the draft says what is being drafted, and stays
+// disabled, until the sheet shows it.
+export async function coverNote(kind: CoverNoteKind, request: CoverNoteRequest, savedFile: string | null, buttonId: string): Promise<void> {
+  await busyButton(buttonId, kind === "counsel" ? "Drafting the email…" : "Drafting the note…", async () => {
+    try {
+      showCoverNote(kind, await draftCoverNote(kind, request), savedFile);
+    } catch (error) {
+      showCoverNoteFailure(error);
+    }
+  });
 }

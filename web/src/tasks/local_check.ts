@@ -1,6 +1,8 @@
 // "Before you send": a mechanical check of a draft that runs on the machine
 // and sends nothing: blanks, missing exhibits, names written two ways,
 // doubled or unused definitions, impossible dates and doubled words.
+import { counted } from "../shell/counted";
+
 export interface CheckedParagraph {
   id: string;
   text: string;
@@ -215,7 +217,7 @@ export function localCheckAnswer(findings: readonly LocalFinding[], paragraphCou
     ].join("\n\n");
   }
   const n = findings.length;
-  const blocks = [wording(`I found **${n} thing${n === 1 ? "" : "s"} to check** before this goes out. Tap a ¶ to see the paragraph.`)];
+  const blocks = [wording(`I found **${counted(n, "thing")} to check** before this goes out. Tap a ¶ to see the paragraph.`)];
   for (const group of LOCAL_GROUPS) {
     const inGroup = findings.filter((f) => f.group === group);
     if (!inGroup.length) continue;

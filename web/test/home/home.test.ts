@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { dropAttachment, renderActionArea, setAttachment } from "../../src/home/home";
 import { openClientSheet, openMoreOptions } from "../../src/home/home_sheets";
 import { home } from "../../src/home/home_state";

@@ -5,7 +5,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 const counsel = vi.hoisted(() => ({ replies: [] as (string | Error | { blocked: string })[], asked: [] as { system: string; user: string }[] }));
-const notes = vi.hoisted(() => ({ drafted: [] as { kind: string; request: unknown; file: string | null }[] }));
+const notes = vi.hoisted(() => ({ drafted: [] as { kind: string; request: unknown; file: string | null; button: string }[] }));
 
 // The desktop the app ships on: its labels and wording.
 vi.mock("../../src/shell/platform", () => ({
@@ -25,8 +25,8 @@ vi.mock("../../src/models/text_completion", () => ({
   },
 }));
 vi.mock("../../src/tasks/cover_note", () => ({
-  coverNote: async (kind: string, request: unknown, file: string | null) => {
-    notes.drafted.push({ kind, request, file });
+  coverNote: async (kind: string, request: unknown, file: string | null, button: string) => {
+    notes.drafted.push({ kind, request, file, button });
   },
 }));
 
@@ -203,6 +203,7 @@ describe("the redline screen", () => {
     expect(notes.drafted[0]).toEqual({
       kind: "counsel",
       file: "file:///exports/x.docx",
+      button: "rl-cover",
       request: {
         docName: "Mutual NDA",
         client: { name: "Acme", role: "Discloser" },
@@ -366,7 +367,7 @@ describe("the changes screen", () => {
     el("ch-create").click();
     await settle();
     expect(commands()).not.toContain("build_redline_in_place");
-    expect(notes.drafted[0]).toMatchObject({ kind: "counsel", file: null, request: { mode: "response" } });
+    expect(notes.drafted[0]).toMatchObject({ kind: "counsel", file: null, button: "ch-create", request: { mode: "response" } });
     expect((notes.drafted[0]?.request as { changes: { reason: string }[] }).changes.map((c) => c.reason)).toEqual(Array(3).fill("Accepted their proposed revision."));
   });
 
