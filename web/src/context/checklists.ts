@@ -288,6 +288,7 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
       "agent",
       "administrative agent",
       "collateral agent",
+      "payee",
       "investor",
       "purchaser",
     ]),
@@ -391,7 +392,7 @@ function standingOf(sides: ChecklistSide, client: Party | null): Standing {
 }
 
 function sideText(sides: ChecklistSide, client: Party | null): string {
-  const asks = `read them as what ${sides.favours} is likely to ask for, not as my client's positions: "Never accept" marks what ${sides.favours} will resist, and a protection for ${sides.favours} that the document lacks is no gap for my client. Advise from my client's side.`;
+  const asks = `read them as what ${sides.favours} is likely to ask for, not as my client's positions: "Never accept" marks what ${sides.favours} will resist, and a protection for ${sides.favours} that the document lacks is no gap for my client. Advise from my client's side, and where you measure the document against this checklist, say what each result means for my client.`;
   switch (standingOf(sides, client)) {
     case "favoured":
       return `These positions are written for ${sides.favours}, the side I act for.`;

@@ -128,7 +128,7 @@ describe("the built-in checklists", () => {
   // client's own positions.
   const landlord: Party = { name: "Oak Realty LLC", role: "Landlord" };
   it.each<[string, Party | null, string]>([
-    ["lease", landlord, "These positions are written for the tenant, and I act for the landlord, so read them as what the tenant is likely to ask for, not as my client's positions: \"Never accept\" marks what the tenant will resist, and a protection for the tenant that the document lacks is no gap for my client. Advise from my client's side."],
+    ["lease", landlord, "These positions are written for the tenant, and I act for the landlord, so read them as what the tenant is likely to ask for, not as my client's positions: \"Never accept\" marks what the tenant will resist, and a protection for the tenant that the document lacks is no gap for my client. Advise from my client's side, and where you measure the document against this checklist, say what each result means for my client."],
     ["lease", { name: "Landlord", role: null }, "These positions are written for the tenant, and I act for the landlord, so read them"],
     ["lease", { name: "Bolt Ltd.", role: "Tenant" }, "These positions are written for the tenant, the side I act for."],
     ["lease", null, "These positions are written for the tenant. If I act for the landlord, read them as what the tenant is likely to ask for"],
