@@ -6,10 +6,12 @@ export const MAX_PARTIES = 4;
 export const MAX_PARTY_NAME = 90;
 const OPENING_PARAGRAPHS = 15;
 
-// Entity forms written as initials; after one of these a full stop and a new
-// word end the sentence ("XYZ S.A. The parties agree"), where after other
-// initials ("U.S. Bank") the name goes on.
-const ENTITY_INITIALS = String.raw`(?:N\.A|L\.P|L\.L\.C|L\.L\.P|P\.L\.L\.C|P\.C|P\.A|S\.A|S\.p\.A|S\.r\.l|S\.L|S\.E|B\.V|N\.V|A\.G|K\.K)`;
+// Entity forms written as initials; after one of these, following a name, a
+// full stop and a new word end the sentence ("XYZ S.A. The parties agree"),
+// where after other initials ("U.S. Bank") or a person's ("and P.A. Jones")
+// the name goes on.
+const ENTITY_INITIALS = String.raw`(?:N\.A|L\.P|L\.L\.C|L\.L\.P|P\.L\.L\.C|P\.C|P\.A|S\.A|S\.p\.A|S\.r\.l|B\.V|N\.V|A\.G)`;
+const AFTER_ENTITY_INITIALS = String.raw`(?<=\b${ENTITY_INITIALS})(?<!\b(?:and|between)\s+${ENTITY_INITIALS})`;
 
 // The second party ends at a sentence end, but not at the full stop of a
 // middle initial ("Jane Q. Public") or of an abbreviation followed by the
@@ -17,7 +19,7 @@ const ENTITY_INITIALS = String.raw`(?:N\.A|L\.P|L\.L\.C|L\.L\.P|P\.L\.L\.C|P\.C|
 // lose the role. The sentence's full stop is captured too: it may also be
 // the stop of an abbreviation that ends the name ("Bolt Ltd.").
 const BETWEEN = new RegExp(
-  String.raw`\b(?:by\s+and\s+)?between\s+(.+?)\s+and\s+(.+?)(?:(?:(?<!\b[A-Z])|(?<=\b${ENTITY_INITIALS}))(\.)\s(?!\s*\()|(\.)$|;|$|\s+\((?:each|together|collectively)\b)`,
+  String.raw`\b(?:by\s+and\s+)?between\s+(.+?)\s+and\s+(.+?)(?:(?:(?<!\b[A-Z])|${AFTER_ENTITY_INITIALS})(\.)\s(?!\s*\()|(\.)$|;|$|\s+\((?:each|together|collectively)\b)`,
   "i",
 );
 const ROLE = /\(\s*(?:the\s+|hereinafter\s+(?:the\s+)?|each\s+a\s+|together\s+the\s+)?["“”']([A-Z][A-Za-z ]{1,30}?)["“”']\s*\)/;

@@ -134,6 +134,8 @@ describe("the end of the second party", () => {
     // A full stop that ends both the abbreviation and the sentence.
     ["between Jane Roe and Bolt Ltd. It starts today.", "Bolt Ltd.", null],
     ["between Jane Roe and Sam Doe. It starts today.", "Sam Doe", null],
+    ["between Jane Roe and P.A. Jones. It starts today.", "P.A. Jones", null],
+    ["between Jane Roe and Smith & Jones, P.C. It starts today.", "Smith & Jones, P.C.", null],
   ] as const)("%s", (text, name, role) => {
     expect(findParties([{ text }])[1]).toEqual({ name, role });
   });
