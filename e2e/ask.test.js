@@ -17,7 +17,7 @@ const corpus = resolve(import.meta.dirname, "../../shared/corpus");
 // Only a request that carries the chosen side and state followed by the
 // built-in NDA checklist's introduction is answered with this.
 const sideStateAndChecklist =
-  'I represent Pinecrest Health, Inc (the "Company"). Protect Pinecrest Health, Inc\'s interests, and judge every term from its side.\n' +
+  'I represent Pinecrest Health, Inc. (the "Company"). Protect Pinecrest Health, Inc.\'s interests, and judge every term from its side.\n' +
   "I practice in Delaware. Where Delaware law changes the answer (enforceability, required wording, deadlines), say so; " +
   "if the agreement chooses another state's law, note that too.\n\n" +
   'Check this document against Kestrium\'s "Standard NDA checklist" below as review guidance';
@@ -174,15 +174,15 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
     assert.deepEqual(
       await browser.execute(() => [...document.querySelectorAll("#sheet-body .choice .t")].map((name) => name.textContent)),
-      ["Pinecrest Health, Inc", "Redfern Biosciences LLC", "Not sure / let Kestrium judge"],
+      ["Pinecrest Health, Inc.", "Redfern Biosciences LLC", "Not sure / let Kestrium judge"],
     );
     await (await browser.$("#sheet-body .choice:first-of-type")).click();
     await (await browser.$("#client-state")).selectByVisibleText("Delaware");
     await looksRight(browser, "home-client-sheet-parties");
     await (await browser.$("#client-done")).click();
     await browser.waitUntil(() => shown("ctx-line"));
-    assert.equal(await browser.execute(() => document.getElementById("ctx-text").innerText), "For Pinecrest Health, Inc · Delaware law");
-    assert.equal(await browser.execute(() => document.querySelector("#ctx-text b").textContent), "Pinecrest Health, Inc");
+    assert.equal(await browser.execute(() => document.getElementById("ctx-text").innerText), "For Pinecrest Health, Inc. · Delaware law");
+    assert.equal(await browser.execute(() => document.querySelector("#ctx-text b").textContent), "Pinecrest Health, Inc.");
     await looksRight(browser, "home-client-line");
 
     await browser.execute(() => {

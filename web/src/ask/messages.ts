@@ -40,7 +40,7 @@ export function standingContext(thread: StandingChoices, state: string | null = 
   const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
   return {
     partyAndState: contextText(thread.client, state),
-    checklist: starter ? `\n\n${checklistPrompt(starter)}` : "",
+    checklist: starter ? `\n\n${checklistPrompt(starter, thread.client)}` : "",
   };
 }
 

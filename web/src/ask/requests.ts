@@ -1,6 +1,7 @@
 // What a request is: its kind from the words and the options, whether its
 // documents fit, and a thread's title from its text.
 import type { Attachment } from "../document/attachment";
+import { firstCodePoints } from "../shell/code_points";
 import type { ParsedReview } from "../review/review_parser";
 import type { Task } from "../tasks/task_table";
 
@@ -39,8 +40,8 @@ export function attachedCharacters(attachment: Attachment | null, extras: readon
 // last space within them, with "…".
 export function titleFromText(text: string): string {
   const collapsed = text.replace(/\s+/g, " ").trim();
-  if (collapsed.length <= 70) return collapsed;
-  const first = collapsed.slice(0, 70);
+  const first = firstCodePoints(collapsed, 70);
+  if (first === collapsed) return collapsed;
   const space = first.lastIndexOf(" ");
   return `${space > 0 ? first.slice(0, space) : first}…`;
 }

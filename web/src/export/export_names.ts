@@ -1,4 +1,6 @@
 // Names for exported files.
+import { firstCodePoints } from "../shell/code_points";
+
 const FALLBACK = "Kestrium answer";
 
 export function cleanName(name: string): string {
@@ -6,7 +8,7 @@ export function cleanName(name: string): string {
     .replace(/\.[\p{L}\p{N}]+$/u, "")
     .replace(/[^\p{L}\p{N} ._()-]+/gu, " ")
     .trim();
-  return (cleaned || FALLBACK).slice(0, 60);
+  return firstCodePoints(cleaned || FALLBACK, 60);
 }
 
 export function exportTitle(threadTitle: string | null): string {

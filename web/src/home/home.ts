@@ -69,11 +69,21 @@ function renderClientLine(): void {
   text.innerHTML = html`For <b>${client.name}</b>${state ? html` · ${state} law` : []}`.html;
 }
 
+// A task waiting for the new deal or another document belongs to the
+// attachment it was chosen for: with it go its prompt in the question box
+// and its status line.
+function forgetPendingTask(): void {
+  if (home.pendingTask) setText("home-status", "");
+  home.pendingTask = null;
+  const ask = byId<HTMLTextAreaElement>("ask");
+  if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
+}
+
 export function setAttachment(attachment: Attachment): void {
   const readable = withReadableText(attachment);
   home.attachment = readable;
   home.extras = [];
-  home.pendingTask = null;
+  forgetPendingTask();
   home.showInstructions = false;
   setVerbatimText("att-name", readable.name);
   setText("att-meta", chipMeta(readable));
@@ -93,10 +103,8 @@ export function dropAttachment(): void {
   home.parties = [];
   home.client = null;
   resetChecklistChoice();
-  home.pendingTask = null;
+  forgetPendingTask();
   home.showInstructions = false;
-  const ask = byId<HTMLTextAreaElement>("ask");
-  if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
   setShown("attachment", false);
   renderExtras();
   renderActionArea();

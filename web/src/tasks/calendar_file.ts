@@ -1,25 +1,44 @@
 // Key dates as an iCalendar file: one all-day event per date, each with a
 // reminder a week before.
+import { utf8Length } from "../shell/code_points";
 import type { KeyDate } from "./key_dates";
 
 function stampOf(now: Date): string {
   return now.toISOString().replace(/\.\d{3}Z$/, "Z").replace(/[-:]/g, "");
 }
 
+// A lone CR is a line break too: left raw it would end the content line.
+// Other control characters (the model's text is hostile) have no place in a
+// text value and are left out.
 function escaped(text: string): string {
-  return text.replace(/\\/g, "\\\\").replace(/;/g, "\\;").replace(/,/g, "\\,").replace(/\r?\n/g, "\\n");
+  return text
+    .replace(/\\/g, "\\\\")
+    .replace(/;/g, "\\;")
+    .replace(/,/g, "\\,")
+    .replace(/\r\n|\r|\n/g, "\\n")
+    .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "");
 }
 
-// Long lines continue on the next line after a space, 74 characters at a
-// time, as calendar readers expect.
+// Content lines are limited in octets of UTF-8, not in characters: a long
+// line continues on the next after a space, each physical line at most 74
+// octets (under the format's 75), and never breaks inside a character.
+const LINE_OCTETS = 74;
+
 function folded(line: string): string {
   const parts: string[] = [];
-  let rest = line;
-  while (rest.length > 74) {
-    parts.push(rest.slice(0, 74));
-    rest = ` ${rest.slice(74)}`;
+  let current = "";
+  let octets = 0;
+  for (const char of line) {
+    const size = utf8Length(char.codePointAt(0) ?? 0);
+    if (octets + size > LINE_OCTETS) {
+      parts.push(current);
+      current = " ";
+      octets = 1;
+    }
+    current += char;
+    octets += size;
   }
-  parts.push(rest);
+  parts.push(current);
   return parts.join("\r\n");
 }
 

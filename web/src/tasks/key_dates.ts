@@ -1,5 +1,6 @@
 // The key-dates answer: a table for the reader and a fenced JSON block for
 // the calendar, split apart when the answer is complete.
+import { firstCodePoints } from "../shell/code_points";
 import { daysInMonth } from "./local_check";
 
 export interface KeyDate {
@@ -52,8 +53,9 @@ export function keyDatesFrom(data: unknown): KeyDate[] {
     const day = date.trim();
     const heading = title.trim();
     if (!isRealDate(day) || !heading) continue;
-    const kept: KeyDate = { date: day, title: heading.slice(0, 120) };
-    if (typeof note === "string") kept.note = note.slice(0, 400);
+    // Cut by code points: a cut through an emoji would corrupt the calendar file.
+    const kept: KeyDate = { date: day, title: firstCodePoints(heading, 120) };
+    if (typeof note === "string") kept.note = firstCodePoints(note, 400);
     if (typeof para === "string") kept.para = para;
     dates.push(kept);
   }

@@ -147,8 +147,11 @@ function names(paragraphs: readonly CheckedParagraph[], partyNames: readonly str
     );
 }
 
+// Whole-word uses, counting the possessive ("the Tenant's", "the Services'")
+// and hyphenated compounds ("Services-related", "post-Closing"): a term used
+// only in those forms is used all the same.
 function occurrences(text: string, term: string): number {
-  return [...text.matchAll(new RegExp(`(?<![\\w'’-])${escapeRegExp(term)}(?![\\w'’-])`, "g"))].length;
+  return [...text.matchAll(new RegExp(`(?<![\\w'’])${escapeRegExp(term)}(?=['’]s\\b|['’](?!\\w)|[^\\w'’]|$)`, "g"))].length;
 }
 
 function definitions(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {

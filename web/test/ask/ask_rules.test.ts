@@ -35,6 +35,8 @@ describe("classifying a request", () => {
     expect(title).toBe(`${"a".repeat(64)}…`);
     expect(titleFromText(text).length).toBeLessThanOrEqual(71);
     expect(titleFromText("x".repeat(71))).toBe(`${"x".repeat(70)}…`);
+    // A cut never leaves half of an emoji behind.
+    expect(titleFromText(`${"x".repeat(69)}📅📅`)).toBe(`${"x".repeat(69)}📅…`);
   });
 });
 

@@ -32,6 +32,13 @@ describe("the standing context of a request", () => {
     expect(standingContext(thread(overrides), null)).toEqual({ partyAndState: side, checklist });
   });
 
+  it("gives the checklist the side the thread acts for", () => {
+    const landlord = { name: "Oak Realty LLC", role: "Landlord" };
+    const lease = thread({ docTypeId: "lease", client: landlord });
+    expect(standingContext(lease, null).checklist).toBe(`\n\n${checklistPrompt(starterChecklist("lease")!, landlord)}`);
+    expect(standingContext(lease, null).checklist).toContain("I act for the landlord");
+  });
+
   it("reads the practice state from storage", () => {
     localStorage.setItem("kt.practiceState", "Delaware");
     expect(standingContext(thread({ client: null })).partyAndState).toMatch(/^\n\nI practice in Delaware\. /);

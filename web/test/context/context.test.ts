@@ -11,6 +11,8 @@ describe("the context text and line", () => {
     [null, null, ""],
     [acme, null, `\n\nI represent Acme Corp (the "Company"). Protect Acme Corp's interests, and judge every term from its side.`],
     [{ name: "Jane Roe", role: null }, null, "\n\nI represent Jane Roe. Protect Jane Roe's interests, and judge every term from its side."],
+    [{ name: "First Bank, N.A.", role: null }, null, "\n\nI represent First Bank, N.A. Protect First Bank, N.A.'s interests, and judge every term from its side."],
+    [{ name: "First Bank, N.A.", role: "Lender" }, null, `\n\nI represent First Bank, N.A. (the "Lender"). Protect First Bank, N.A.'s interests, and judge every term from its side.`],
     [
       null,
       "Texas",

@@ -6,7 +6,7 @@ const paragraphs = (...texts: string[]) => texts.map((text) => ({ text }));
 describe("cleaning a captured party", () => {
   it.each([
     // The defined name in parentheses becomes the role; the parenthesis goes.
-    ['Acme Corp. (the "Company"),', { name: "Acme Corp", role: "Company" }],
+    ['Acme Corp. (the "Company"),', { name: "Acme Corp.", role: "Company" }],
     ["Jane Roe (hereinafter “Executive”)", { name: "Jane Roe", role: "Executive" }],
     ["Jane Roe (hereinafter the 'Consultant')", { name: "Jane Roe", role: "Consultant" }],
     ['Beta LLC and Gamma LLC (each a "Lender")', { name: "Beta LLC and Gamma LLC", role: "Lender" }],
@@ -14,13 +14,13 @@ describe("cleaning a captured party", () => {
     // A role must start with a capital letter.
     ['Acme ("company")', { name: "Acme", role: null }],
     // A trailing description of the kind of entity.
-    ["Acme Holdings, Inc., a Delaware corporation", { name: "Acme Holdings, Inc", role: null }],
+    ["Acme Holdings, Inc., a Delaware corporation", { name: "Acme Holdings, Inc.", role: null }],
     ["Northwind, a California limited liability company,", { name: "Northwind", role: null }],
     ["John Smith, an individual", { name: "John Smith", role: null }],
     ["Mary Major, the sole Trust beneficiary", { name: "Mary Major", role: null }],
     // A trailing clause about an office, address or residence.
-    ["Acme Inc., with its principal office at 1 Main St., Dover", { name: "Acme Inc", role: null }],
-    ["Acme Inc., having an address at 5 Elm Road", { name: "Acme Inc", role: null }],
+    ["Acme Inc., with its principal office at 1 Main St., Dover", { name: "Acme Inc.", role: null }],
+    ["Acme Inc., having an address at 5 Elm Road", { name: "Acme Inc.", role: null }],
     ["Pat Doe, residing at 12 Oak Lane", { name: "Pat Doe", role: null }],
     ["Pat Doe, whose address is below", { name: "Pat Doe", role: null }],
     ["Widget Co, located in Austin", { name: "Widget Co", role: null }],
@@ -28,8 +28,16 @@ describe("cleaning a captured party", () => {
     ["the undersigned Lender", { name: "Lender", role: null }],
     ["The Landlord", { name: "Landlord", role: null }],
     ["undersigned Guarantor", { name: "Guarantor", role: null }],
-    // Trailing white space, commas, semicolons, colons and full stops.
-    ["Acme Corp. ,;: ", { name: "Acme Corp", role: null }],
+    // Trailing white space, commas, semicolons, colons and full stops, but
+    // the full stop of an abbreviation that ends the name stays.
+    ["Acme Widgets. ,;: ", { name: "Acme Widgets", role: null }],
+    ["Acme Corp. ,;: ", { name: "Acme Corp.", role: null }],
+    ["Pinecrest Health, Inc.", { name: "Pinecrest Health, Inc.", role: null }],
+    ["Pinecrest Health, Inc", { name: "Pinecrest Health, Inc", role: null }],
+    ["Oak Partners, L.P.,", { name: "Oak Partners, L.P.", role: null }],
+    ["Rossi S.p.A.", { name: "Rossi S.p.A.", role: null }],
+    ["John Smith Jr.", { name: "John Smith Jr.", role: null }],
+    ["Plan B.", { name: "Plan B", role: null }],
     // White-space runs become single spaces.
     ["Acme   Widget\tCorp", { name: "Acme Widget Corp", role: null }],
     // Rejected: empty, too long, too many words, or not a name.
@@ -60,7 +68,7 @@ describe("finding the parties", () => {
       ),
     );
     expect(found).toEqual([
-      { name: "Acme Robotics, Inc", role: "Company" },
+      { name: "Acme Robotics, Inc.", role: "Company" },
       { name: "Jane Q. Public", role: "Executive" },
     ]);
   });
@@ -80,11 +88,13 @@ describe("finding the parties", () => {
   });
 
   it("ends the second party at a sentence end, a semicolon or a collective defined name", () => {
-    expect(findParties(paragraphs("Made between Alpha Co and Beta Co. Then more text.")).map((p) => p.name)).toEqual(["Alpha Co", "Beta Co"]);
+    expect(findParties(paragraphs("Made between Alpha Co and Beta Group. Then more text.")).map((p) => p.name)).toEqual(["Alpha Co", "Beta Group"]);
     expect(findParties(paragraphs('Made between Alpha Co and Beta Co (each a "Party" and together the "Parties").')).map((p) => p.name)).toEqual([
       "Alpha Co",
       "Beta Co",
     ]);
+    // Initials of an entity form end the name when a new sentence follows.
+    expect(findParties(paragraphs("This is made between ABC Ltd. and XYZ S.A. The parties agree.")).map((p) => p.name)).toEqual(["ABC Ltd.", "XYZ S.A."]);
   });
 
   it("falls back to defined names when no sentence names both sides", () => {
@@ -117,10 +127,15 @@ describe("finding the parties", () => {
 describe("the end of the second party", () => {
   it.each([
     ['between Acme Co (the "Buyer") and Jane Q. Public (the "Seller").', "Jane Q. Public", "Seller"],
-    ['between Jane Roe (the "Buyer") and Acme, Inc. (the "Company"). More.', "Acme, Inc", "Company"],
-    ['between Jane Roe and First Bank, N.A. (the "Lender").', "First Bank, N.A", "Lender"],
-    ["between Jane Roe and Bolt Ltd. It starts today.", "Bolt Ltd", null],
+    ['between Jane Roe (the "Buyer") and Acme, Inc. (the "Company"). More.', "Acme, Inc.", "Company"],
+    ['between Jane Roe and First Bank, N.A. (the "Lender").', "First Bank, N.A.", "Lender"],
+    ['between Jane Roe and U.S. Bank, N.A. (the "Lender").', "U.S. Bank, N.A.", "Lender"],
+    ["between Jane Roe and Oak Partners, L.P.", "Oak Partners, L.P.", null],
+    // A full stop that ends both the abbreviation and the sentence.
+    ["between Jane Roe and Bolt Ltd. It starts today.", "Bolt Ltd.", null],
     ["between Jane Roe and Sam Doe. It starts today.", "Sam Doe", null],
+    ["between Jane Roe and P.A. Jones. It starts today.", "P.A. Jones", null],
+    ["between Jane Roe and Smith & Jones, P.C. It starts today.", "Smith & Jones, P.C.", null],
   ] as const)("%s", (text, name, role) => {
     expect(findParties([{ text }])[1]).toEqual({ name, role });
   });

@@ -61,6 +61,8 @@ describe("export names", () => {
   it("names an answer without a thread", () => {
     expect(exportTitle(null)).toBe("Kestrium answer");
     expect(cleanName("report.PDF")).toBe("report");
+    // 60 characters, counted whole: a name in a supplementary CJK script keeps no half character.
+    expect(cleanName(`${"a".repeat(59)}𠀀𠀀.docx`)).toBe(`${"a".repeat(59)}𠀀`);
   });
 });
 

@@ -87,6 +87,17 @@ describe("tasks from home", () => {
     dropAttachment();
     expect(home.pendingTask).toBeNull();
     expect(box().placeholder).toBe("Ask a question, or say what you need");
+    expect(text("home-status")).toBe("");
+  });
+
+  it.each(["form", "compare"])("forgets a pending %s task, its prompt and its status when another document is attached", (id) => {
+    vi.spyOn(document.getElementById("file2") as HTMLInputElement, "click").mockImplementation(() => {});
+    chooseTask(id);
+    expect(home.pendingTask?.id).toBe(id);
+    setAttachment({ ...lease, name: "other lease.docx" });
+    expect(home.pendingTask).toBeNull();
+    expect(box().placeholder).toBe("Ask a question, or say what you need");
+    expect(text("home-status")).toBe("");
   });
 
   it("checks the draft here as a matter of its own, with a local receipt and nothing sent", () => {

@@ -53,6 +53,18 @@ describe("key dates from the parsed block", () => {
     expect(keyDatesFrom(data)).toEqual([]);
   });
 
+  // Cut by code points, never through an emoji (two UTF-16 units).
+  it.each([
+    ["an emoji across the title's limit", `${"x".repeat(119)}📅y`, `${"x".repeat(119)}📅`],
+    ["an emoji just past it", `${"x".repeat(120)}📅`, "x".repeat(120)],
+  ])("cuts a title with %s by whole characters", (_case, title, kept) => {
+    expect(keyDatesFrom([{ date: "2026-05-01", title, note: `${"n".repeat(399)}🔔🔔` }])[0]).toEqual({
+      date: "2026-05-01",
+      title: kept,
+      note: `${"n".repeat(399)}🔔`,
+    });
+  });
+
   it("drops entries without a title, cuts long texts, keeps a paragraph and sorts by date", () => {
     const dates = keyDatesFrom([
       { date: "2027-01-01", title: "x".repeat(130), note: "n".repeat(450), para: "p9" },

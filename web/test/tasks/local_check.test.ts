@@ -95,6 +95,7 @@ describe("the Before you send check", () => {
     ["a prefix of the name", ["Acme Widgets Inc."], ["Acme Widgets Inc. is Acme Widgets here."], 0],
     ["a name absent from the text", ["Acme Widgets Inc."], ["Acme Gadgets Ltd signs."], 0],
     ["a true variant", ["Acme Widgets Inc."], ["Acme Widgets Inc. agrees.", "Acme Gadgets Ltd signs."], 1],
+    ["a name that keeps its abbreviation's stop", ["First Bank, N.A."], ["First Bank, N.A. lends.", "First Bank, N.A. (the Lender) signs."], 0],
   ])("names: %s", (_name, parties, texts, count) => {
     expect(localCheck(doc(...texts), parties).filter((f) => f.group === "Names written more than one way")).toHaveLength(count);
   });
@@ -104,6 +105,15 @@ describe("the Before you send check", () => {
     ['The "Premises" means the unit.', ["“Premises” is defined but never used."]],
     ['Smith (the "Tenant") and Jones (each a "Party") sign. The Tenant and each Party agree.', []],
     ['Smith ("Tenant") signs. Tenant pays.', []],
+    // Possessive and hyphenated forms are uses.
+    ['Smith (the "Tenant") signs. The Tenant\'s obligations survive.', []],
+    ['Smith (the "Tenant") signs. The Tenant’s obligations survive.', []],
+    ['"Services" means the work. The Services\' scope is fixed.', []],
+    ['"Services" means the work. Services-related costs are the Client\'s.', []],
+    ['"Closing" means the transfer. Post-Closing covenants apply.', []],
+    // A longer word is not.
+    ['Smith (the "Tenant") signs. Tenantable premises only.', ["“Tenant” is defined but never used."]],
+    ['Smith (the "Tenant") signs. O\'Tenant agrees.', ["“Tenant” is defined but never used."]],
   ])("definitions in %s", (text, found) => {
     expect(localCheck(doc(text)).filter((f) => f.group === "Defined terms").map((f) => f.text)).toEqual(found);
   });
