@@ -14,16 +14,34 @@ export interface FakeHost {
   // What each command answers: [ok, value]. A command not named succeeds
   // with null.
   answers: Record<string, [boolean, unknown]>;
+  // Commands left unanswered until the test answers them with `reply`, as a
+  // slow host or network would.
+  held: Set<string>;
+  reply(call: PostedCommand, ok: boolean, value: unknown): void;
+  // A message on the channel the page passed as the call's argument `arg`.
+  send(call: PostedCommand, arg: string, message: unknown): void;
+}
+
+interface HostSide {
+  __reply(id: number, ok: boolean, value: unknown): void;
+  __message(id: number, value: unknown): void;
 }
 
 export function installFakeHost(): FakeHost {
-  const host: FakeHost = { posted: [], answers: {} };
-  const reply = (id: number, ok: boolean, value: unknown) =>
-    (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, value: unknown): void }).__reply(id, ok, value);
+  const side = () => window.__KESTRIUM__ as unknown as HostSide;
+  const reply = (id: number, ok: boolean, value: unknown) => side().__reply(id, ok, value);
+  const host: FakeHost = {
+    posted: [],
+    answers: {},
+    held: new Set(),
+    reply: (call, ok, value) => reply(call.id, ok, value),
+    send: (call, arg, message) => side().__message((call.args[arg] as { __channel__: number }).__channel__, message),
+  };
   const transport = {
     postMessage(text: string) {
       const call = JSON.parse(text) as PostedCommand;
       host.posted.push(call);
+      if (host.held.has(call.cmd)) return;
       const [ok, value] = host.answers[call.cmd] ?? [true, null];
       queueMicrotask(() => reply(call.id, ok, value));
     },

@@ -28,7 +28,8 @@ export async function considerTwoStepOffer(): Promise<void> {
     return;
   }
   const { data } = await accountService().auth.mfa.listFactors().catch(() => ({ data: null }));
-  offer.hidden = !offerEligible(runs, flag, (data?.totp.length ?? 0) > 0);
+  // Factors that could not be listed may include one: no offer on a guess.
+  offer.hidden = !data || !offerEligible(runs, flag, data.totp.length > 0);
 }
 
 export function wireTwoStepOffer(showHome: () => Promise<void>): void {

@@ -3,12 +3,14 @@
 import { copyText } from "../shell/delivery";
 import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
 import { openExternal } from "../shell/links";
-import { showScreen } from "../shell/screens";
+import { screenTicket, showScreen } from "../shell/screens";
 import { accountService, callFunction } from "./service";
 import { groupedSecret, isAuthenticatorCode, normalisedQrSource } from "./sign_in_rules";
 import { MFA_OFFER_KEY } from "./two_step_code";
 
 type Stage = "intro" | "scan" | "codes" | "on";
+
+const NOT_CHECKED = "Two-step sign-in couldn't be checked right now. Go back and try again in a moment.";
 
 const TRY_CURRENT_CODE = "That code didn't work. Codes change every 30 seconds — try the current one.";
 
@@ -18,22 +20,33 @@ let otpauthUri = "";
 let secret = "";
 let recoveryCodes = "";
 
-function showStage(stage: Stage): void {
+// null shows no stage: with the factors unknown, neither Set up nor Turn off
+// would be the right offer.
+function showStage(stage: Stage | null): void {
   for (const name of ["intro", "scan", "codes", "on"] as const) {
     const element = byId(`mfa-stage-${name}`);
     if (element) element.hidden = name !== stage;
   }
 }
 
+// The verified factor's id, null when there is none; throws when the
+// service could not say.
 async function verifiedFactorId(): Promise<string | null> {
-  const { data } = await accountService().auth.mfa.listFactors();
-  return data?.totp[0]?.id ?? null;
+  const { data, error } = await accountService().auth.mfa.listFactors();
+  if (error || !data) throw error ?? new Error(NOT_CHECKED);
+  return data.totp[0]?.id ?? null;
 }
 
 export async function showTwoStepSetup(backAction: () => void): Promise<void> {
+  const asked = screenTicket();
+  const factor = await verifiedFactorId().then(
+    (id) => ({ known: true, id }),
+    () => ({ known: false, id: null }),
+  );
+  if (!asked.isCurrent()) return;
   back = backAction;
-  setText("mfa-setup-error", "");
-  showStage((await verifiedFactorId().catch(() => null)) ? "on" : "intro");
+  setText("mfa-setup-error", factor.known ? "" : NOT_CHECKED);
+  showStage(factor.known ? (factor.id ? "on" : "intro") : null);
   showScreen("mfa-setup");
 }
 
@@ -111,14 +124,21 @@ async function turnOn(): Promise<void> {
 
 async function turnOff(): Promise<void> {
   setText("mfa-setup-error", "");
-  const id = await verifiedFactorId().catch(() => null);
+  const failed = "Couldn't turn it off. Sign out, sign in with your code, and try again.";
+  let id: string | null;
+  try {
+    id = await verifiedFactorId();
+  } catch {
+    setText("mfa-setup-error", failed);
+    return;
+  }
   if (!id) {
     showStage("intro");
     return;
   }
   const { error } = await accountService().auth.mfa.unenroll({ factorId: id });
   if (error) {
-    setText("mfa-setup-error", "Couldn't turn it off. Sign out, sign in with your code, and try again.");
+    setText("mfa-setup-error", failed);
     return;
   }
   await accountService().auth.refreshSession();

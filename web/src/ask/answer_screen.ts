@@ -3,6 +3,7 @@
 import { plainText } from "../answer/answer_blocks";
 import { wireThreadClicks } from "../answer/thread_view";
 import { cleanName, exportTitle } from "../export/export_names";
+import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { stopRun } from "../models/run_control";
@@ -10,6 +11,7 @@ import { invoke } from "../platform/bridge";
 import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
+import { screenTicket } from "../shell/screens";
 import { askFollowUp, openThreadChanges, openThreadRedline } from "./ask_flow";
 import { lastTurn, renderAfterArea } from "./answer_view";
 import { bytesToBase64 } from "../shell/base64";
@@ -22,6 +24,7 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
   const thread = threads.current;
   const answer = lastTurn(thread)?.answer ?? "";
   const title = exportTitle(thread?.title ?? null);
+  const shown = screenTicket();
   try {
     await busyButton(buttonId, byId(buttonId)?.textContent ?? "", async () => {
       const bytesB64 =
@@ -29,6 +32,7 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
           ? await (await import("../export/word_export")).wordFileOf(answer, title)
           : (await import("../export/pdf_export")).pdfFileOf(answer, title);
       const url = await invoke<string>("write_export", { name: `${title}.${extension}`, bytesB64 });
+      if (!shown.isCurrent()) return;
       await deliverExport(
         url,
         extension === "docx" ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document" : "application/pdf",
@@ -37,7 +41,7 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
     });
   } catch (error) {
     const text = errorText(error);
-    if (!isCancellation(text)) setText("answer-error", `Couldn't create the file: ${text}`);
+    if (shown.isCurrent() && !isCancellation(text)) setText("answer-error", `Couldn't create the file: ${text}`);
   }
 }
 
@@ -50,13 +54,14 @@ async function saveKeyDates(): Promise<void> {
   // Disabled rather than relabelled: the label is re-counted on every render.
   const button = byId<HTMLButtonElement>("dates-btn");
   if (button) button.disabled = true;
+  const shown = screenTicket();
   try {
     const text = calendarFile(dates, thread.title, new Date(), buildInfo.mailDomain);
     const url = await invoke<string>("write_export", { name: calendarFileName(title), bytesB64: bytesToBase64(new TextEncoder().encode(text)) });
-    await deliverExport(url, "text/calendar", title);
+    if (shown.isCurrent()) await deliverExport(url, "text/calendar", title);
   } catch (error) {
     const text = errorText(error);
-    if (!isCancellation(text)) setText("answer-error", `Couldn't make the calendar file: ${text}`);
+    if (shown.isCurrent() && !isCancellation(text)) setText("answer-error", `Couldn't make the calendar file: ${text}`);
   } finally {
     if (button) button.disabled = false;
   }
@@ -81,7 +86,16 @@ function flash(id: string, text: string): void {
 }
 
 export function wireAnswerScreen(): void {
-  wireThreadClicks({ current: () => threads.current, stop: stopRun, ticked: renderAfterArea, historyKept });
+  wireThreadClicks({
+    current: () => threads.current,
+    stop: stopRun,
+    // A tick is part of the matter: it is kept like any other change to it.
+    ticked: () => {
+      renderAfterArea();
+      void saveMattersHistory();
+    },
+    historyKept,
+  });
 
   byId("follow-btn")?.addEventListener("click", () => {
     const text = fieldValue("follow");

@@ -14,7 +14,8 @@ import { changesInput, openChangesScreen } from "../redline/changes_screen";
 import { openRedlineScreen } from "../redline/redline_screen";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
-import { showScreen } from "../shell/screens";
+import { screenTicket, showScreen } from "../shell/screens";
+import { takeTicket } from "../shell/work_ticket";
 import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor, standingContext, standingText } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
@@ -40,13 +41,18 @@ export interface AskRequest {
 // whether the thread it would have joined is gone (the first turn of a new
 // thread was stopped or failed). A stopped new thread sends the asker back
 // to its own screen; a failure stays on the answer screen, where its error
-// is shown.
+// is shown. "left" is a run that ended after the user had left the answer
+// screen it showed on, or after its account or matters were gone: there is
+// nothing to show and nowhere to go.
 export type AskOutcome =
   | { kind: "answered" }
   | { kind: "refused"; message: string }
   | { kind: "busy" }
   | { kind: "stopped"; threadGone: boolean }
-  | { kind: "failed"; threadGone: boolean; message: string };
+  | { kind: "failed"; threadGone: boolean; message: string }
+  | { kind: "left" };
+
+const LEFT: AskOutcome = { kind: "left" };
 
 const SOMETHING_WENT_WRONG = "Something went wrong. Please try again.";
 
@@ -97,6 +103,9 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     return { kind: "refused", message: "That's too much text for this kind of request. Try a review or a redline of one document." };
   }
 
+  // The matters this run writes into: gone when the account's time here
+  // ends or every recent matter is deleted.
+  const matters = takeTicket("matters");
   const thread = openThread(request);
   threads.current = thread;
   thread.lastOpened = Date.now();
@@ -109,12 +118,16 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   });
 
   threads.busy = true;
-  beginRun();
   const runId = newRunId();
+  beginRun(runId);
   const stats = newRunStats();
   const turn: Turn = { question: questionFor(text, kind, options), answer: "", details: "", choice, kind };
   thread.turns.push(turn);
   showWorking(thread, followUp);
+  // The answer screen as this run shows it: leaving it leaves the run's end
+  // nothing to show and nowhere to take the user.
+  const shown = screenTicket();
+  const open = () => matters.isCurrent() && threads.current === thread;
 
   const started = performance.now();
   const startedAt = new Date().toISOString();
@@ -137,6 +150,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
       stats,
       marks,
       started,
+      shown: open,
     });
   } catch (error) {
     result = { outcome: "failed", answer: "", error: errorText(error) || SOMETHING_WENT_WRONG, receipt: null, route: null };
@@ -147,19 +161,27 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   threads.busy = false;
   stopRun();
 
+  // Matters that are gone take nothing more: no turn, report, run history
+  // or save.
+  if (!matters.isCurrent()) return LEFT;
   if (result.error === STOPPED) {
     removeTurn(thread, turn);
+    if (!shown.isCurrent()) return LEFT;
     if (threads.current) renderCurrentThread();
     return { kind: "stopped", threadGone: !thread.turns.length };
   }
   finishTurn({ thread, turn, kind, options, structuredReview, choice, runId, stats, marks, startedAt, totalMs: performance.now() - started, result });
   if (!finished) {
     removeTurn(thread, turn);
+    if (!shown.isCurrent()) return LEFT;
     renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
-  renderCurrentThread();
+  // The thread outlives a walk to another screen: its answer is kept and
+  // shown whenever it is open, but only the screen that asked moves on.
+  if (threads.current === thread) renderCurrentThread();
   void saveMattersHistory();
+  if (!shown.isCurrent()) return LEFT;
   if (turn.changes?.length || turn.leftAlone?.length) openThreadRedline(thread, turn);
   return { kind: "answered" };
 }
@@ -202,6 +224,7 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     client: thread.client,
     context: standingText(standingContext(thread)),
     back: backToThread,
+    onChanged: () => void saveMattersHistory(),
     ...(addAnyway
       ? {
           onAddAnyway: (topic: string) => {

@@ -42,18 +42,24 @@ export interface RequestPlan {
   stats: RunStats;
   marks: Mark[];
   started: number;
+  // Whether the thread is still the open one, so the last answer on the
+  // answer screen is this request's to paint.
+  shown(): boolean;
 }
 
-function setWorkingStatus(text: string): void {
-  const status = lastAnswerElement()?.querySelector(".working .status");
-  if (status) status.textContent = text;
+function workingStatus(plan: RequestPlan): (text: string) => void {
+  return (text) => {
+    if (!plan.shown()) return;
+    const status = lastAnswerElement()?.querySelector(".working .status");
+    if (status) status.textContent = text;
+  };
 }
 
 async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
   const instruction = reviewInstruction(plan.text, plan.standing);
   const attachment = plan.thread.attachment;
-  const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, setWorkingStatus);
+  const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, workingStatus(plan));
   if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
   return { outcome: "finished", answer: result.text, error: null, receipt: result.receipt, review: parseReview(result.text), route: context.route };
 }
@@ -64,7 +70,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
   // The app knows of no topic the user usually turns down, so the counsel is
   // asked to leave nothing alone.
   const leaveAlone: string[] = [];
-  const proposal = await proposeChanges(thread.attachment?.paragraphs ?? [], instruction, plan.runId, plan.stats, setWorkingStatus, leaveAlone);
+  const proposal = await proposeChanges(thread.attachment?.paragraphs ?? [], instruction, plan.runId, plan.stats, workingStatus(plan), leaveAlone);
   const { changes, leftAlone } = options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
   return {
     outcome: "finished",
@@ -90,6 +96,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   let frame: number | null = null;
   const repaint = () => {
     frame = null;
+    if (!plan.shown()) return;
     const element = lastAnswerElement();
     const shown = keyDates ? streamingDatesText(answer) : answer;
     if (element) element.innerHTML = `${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`;

@@ -112,6 +112,7 @@ async function ask(text: string, options: AskOptions = {}): Promise<void> {
       setText("answer-error", outcome.message);
       return;
     case "busy":
+    case "left":
       return;
   }
 }

@@ -5,6 +5,7 @@ import type { Attachment } from "../document/attachment";
 import { invoke } from "../platform/bridge";
 import { base64ToBytes, bytesToBase64 } from "../shell/base64";
 import { platform } from "../shell/platform";
+import { takeTicket } from "../shell/work_ticket";
 import { historyKept, retentionDays } from "./retention";
 import { newThreadId, threads, type Thread } from "./threads";
 
@@ -174,17 +175,24 @@ function queued(work: () => Promise<void>): Promise<void> {
   return next;
 }
 
+// A save asked for by matters that are gone by its turn in the queue (the
+// account's time here ended, or every matter was deleted) writes nothing.
 export function saveMattersHistory(): Promise<void> {
   if (!historyKept()) return Promise.resolve();
-  return queued(() => saveHistory(threads.list, shellHistoryStore, Date.now(), retentionDays()));
+  const matters = takeTicket("matters");
+  return queued(async () => {
+    if (matters.isCurrent()) await saveHistory(threads.list, shellHistoryStore, Date.now(), retentionDays());
+  });
 }
 
 export async function loadMattersHistory(): Promise<void> {
   if (!historyKept() || threads.list.length) return;
+  const matters = takeTicket("matters");
   let saved: SavedMatter[] = [];
   await queued(async () => {
     saved = await loadHistory(shellHistoryStore, Date.now(), retentionDays());
   });
+  if (!matters.isCurrent()) return;
   // A run that started while the file was read stays first.
   threads.list = [...threads.list, ...saved.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened }))];
 }

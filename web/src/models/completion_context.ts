@@ -8,7 +8,7 @@ import { CostMeter } from "./cost_meter";
 import type { CompletionContext, EventCallback, RequestBody } from "./completion_types";
 import { ownKeyTransport, relaySender, type Provider } from "./own_key_transport";
 import { proxyTransport } from "./proxy_transport";
-import { currentStopSignal, type RunStats } from "./run_control";
+import { stopSignal, type RunStats } from "./run_control";
 import { STOPPED } from "./stream_reader";
 
 export type Feature = "ask" | "followup" | "draft" | "review" | "redline" | "playbook";
@@ -39,10 +39,10 @@ export async function makeCompletionContext(
     throw error instanceof Error ? error : new Error(String(error));
   });
   const provider = status.has_key && status.provider ? status.provider : null;
-  const signal = currentStopSignal();
+  const signal = stopSignal(runId);
 
   const complete = async (body: RequestBody, onEvent: EventCallback) => {
-    if (signal?.aborted) throw new Error(STOPPED);
+    if (signal.aborted) throw new Error(STOPPED);
     stats.calls += 1;
     const callNumber = stats.calls;
     const counted: EventCallback = (event) => {
@@ -55,7 +55,7 @@ export async function makeCompletionContext(
     };
     const onModel = (id: string) => stats.models.add(id);
     if (provider) {
-      return ownKeyTransport(body, counted, { provider, send: relaySender(`${runId}-${callNumber}`), onModel, signal });
+      return ownKeyTransport(body, counted, { provider, send: relaySender(`${runId}-${callNumber}`, signal), onModel, signal });
     }
     const token = await accessToken();
     if (!token) throw new Error(SIGNED_OUT);

@@ -7,7 +7,7 @@ import { keepsData } from "./catalogue";
 import type { Usage } from "./costs";
 import type { EventCallback, RequestBody } from "./completion_types";
 import { checkResponseLimit, normalisedBody } from "./request_shape";
-import { readCompletionStream } from "./stream_reader";
+import { STOPPED, readCompletionStream } from "./stream_reader";
 
 export type Provider = "digitalocean" | "vercel";
 
@@ -41,10 +41,15 @@ type RelayMessage = { t: "status"; status: number; body: string } | { t: "data";
 
 // Sends one request through own_key_complete. Settles on the first status
 // message; later data messages feed the byte stream; cancelling the stream
-// cancels the native request.
-export function relaySender(requestId: string): RelaySender {
+// cancels the native request. A stop before the status cancels it too, so a
+// request nobody waits for any more does not run on in the host.
+export function relaySender(requestId: string, signal?: AbortSignal): RelaySender {
   return (bodyText) =>
     new Promise<RelayAnswer>((resolve, reject) => {
+      if (signal?.aborted) {
+        reject(new Error(STOPPED));
+        return;
+      }
       const encoder = new TextEncoder();
       let controller: ReadableStreamDefaultController<Uint8Array> | null = null;
       let settled = false;
@@ -59,19 +64,31 @@ export function relaySender(requestId: string): RelaySender {
           // already closed by a cancel
         }
       };
+      const cancel = () => void invoke("own_key_cancel", { requestId }).catch(() => {});
       const stream = new ReadableStream<Uint8Array>({
         start(c) {
           controller = c;
         },
         cancel() {
           open = false;
-          void invoke("own_key_cancel", { requestId }).catch(() => {});
+          cancel();
         },
       });
+      // Once settled, the stream's reader answers a stop by cancelling it.
+      const stopBeforeStatus = () => {
+        if (settled) return;
+        settled = true;
+        open = false;
+        channel.close();
+        cancel();
+        reject(new Error(STOPPED));
+      };
+      signal?.addEventListener("abort", stopBeforeStatus, { once: true });
       channel.onmessage = (message) => {
         if (!settled) {
           if (message.t !== "status") return;
           settled = true;
+          signal?.removeEventListener("abort", stopBeforeStatus);
           if (message.status >= 200 && message.status <= 299) resolve({ ok: true, stream });
           else resolve({ ok: false, status: message.status, message: message.body });
           return;
@@ -84,10 +101,12 @@ export function relaySender(requestId: string): RelaySender {
       };
       invoke("own_key_complete", { requestId, body: bodyText, onEvent: channel }).then(
         () => {
+          signal?.removeEventListener("abort", stopBeforeStatus);
           close();
           channel.close();
         },
         (error: unknown) => {
+          signal?.removeEventListener("abort", stopBeforeStatus);
           channel.close();
           const text = error instanceof Error ? error.message : String(error);
           if (!settled) {

@@ -1,19 +1,37 @@
-// One stop control for the whole client: a run's calls share its signal, so
-// Stop reaches every call in flight or still to come.
-let controller: AbortController | null = null;
+// One stop control for the user's run: its calls share its signal, so Stop
+// reaches every call in flight or still to come. The end of the account's
+// time here stops the run too, and stops work outside any run.
+import { takeTicket } from "../shell/work_ticket";
 
-export function beginRun(): void {
-  controller?.abort();
-  controller = new AbortController();
+interface Run {
+  id: string;
+  controller: AbortController;
+  unlink: () => void;
+}
+
+let run: Run | null = null;
+
+export function beginRun(runId: string): void {
+  stopRun();
+  const controller = new AbortController();
+  const account = takeTicket().signal;
+  const stop = () => controller.abort();
+  account.addEventListener("abort", stop, { once: true });
+  run = { id: runId, controller, unlink: () => account.removeEventListener("abort", stop) };
 }
 
 export function stopRun(): void {
-  controller?.abort();
-  controller = null;
+  if (!run) return;
+  run.unlink();
+  run.controller.abort();
+  run = null;
 }
 
-export function currentStopSignal(): AbortSignal | undefined {
-  return controller?.signal;
+// What a call made for `runId` stops with: its run's signal while that run
+// is on, else the account's (a rewording or an assessment is no part of a
+// run, and a run that ends must not stop it).
+export function stopSignal(runId: string): AbortSignal {
+  return run?.id === runId ? run.controller.signal : takeTicket().signal;
 }
 
 export interface RunStats {

@@ -5,7 +5,9 @@ import { TIERS } from "../models/catalogue";
 import { makeCompletionContext } from "../models/completion_context";
 import { newRunId, newRunStats } from "../models/run_control";
 import { reportRun } from "../models/run_report";
+import { STOPPED } from "../models/stream_reader";
 import { completeText } from "../models/text_completion";
+import { takeTicket } from "../shell/work_ticket";
 import { jsonObjectIn } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
@@ -98,16 +100,19 @@ export async function assessChanges(name: string, context: string, rows: ChangeR
   const runId = newRunId();
   const stats = newRunStats();
   const started = performance.now();
+  const account = takeTicket();
   let outcome: "finished" | "failed" = "failed";
   try {
     const completion = await makeCompletionContext(TIERS.strong, "review", runId, stats, 8000);
     const sent = rows.slice(0, ASSESSED_ROWS);
     const result = await completeText(completion, ASSESSMENT_PROMPT, assessmentMessage(name, context, sent));
     if (result.status === "blocked") throw new Error(result.reason);
+    // Rows of an account whose time here has ended take no suggestions.
+    if (!account.isCurrent()) throw new Error(STOPPED);
     applySuggestions(rows, parseAssessment(result.text));
     outcome = "finished";
     return sent.length;
   } finally {
-    reportRun({ runId, kind: "review", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
+    if (account.isCurrent()) reportRun({ runId, kind: "review", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
   }
 }

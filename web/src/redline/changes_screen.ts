@@ -11,6 +11,7 @@ import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { showScreen } from "../shell/screens";
+import { openView, takeTicket } from "../shell/work_ticket";
 import { coverNote } from "../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
 import { assessChanges, type ChangeRow, type Decision } from "./assessment";
@@ -161,14 +162,16 @@ function forgetResponse(): void {
 }
 
 async function assess(shown: ChangesScreenState): Promise<void> {
+  const account = takeTicket();
   try {
     shown.sent = await assessChanges(shown.name, shown.context, shown.rows);
     shown.assessed = "done";
   } catch (error) {
+    if (!account.isCurrent()) return;
     shown.assessed = "failed";
     if (state === shown) setText("ch-error", `Couldn't check the changes: ${errorText(error)} You can still answer them yourself.`);
   } finally {
-    if (state === shown) render();
+    if (state === shown && account.isCurrent()) render();
   }
 }
 
@@ -199,6 +202,7 @@ export function openChangesScreen(input: ChangesScreenInput): void {
     input.changed.map((change) => change.id),
   );
   render();
+  openView("changes-screen");
   showScreen("changes-screen");
   void assess(state);
 }
@@ -254,6 +258,7 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
 async function createResponse(): Promise<void> {
   const current = state;
   if (!current) return;
+  const account = takeTicket();
   setText("ch-error", "");
   if (answered(current.rows) === 0) {
     await draftAcceptAll(current);
@@ -267,7 +272,7 @@ async function createResponse(): Promise<void> {
       if (create) create.disabled = true;
       setText("ch-create", "Creating…");
       const file = await createRedlineFile(current.name, current.paragraphs, responseEdits(current.rows), current.originalB64, "Kestrium response", true);
-      if (state !== current) return;
+      if (state !== current || !account.isCurrent()) return;
       response = file;
     }
     render();
@@ -275,11 +280,11 @@ async function createResponse(): Promise<void> {
     showPack();
   } catch (error) {
     const text = errorText(error);
-    if (state !== current) return;
+    if (state !== current || !account.isCurrent()) return;
     if (isCancellation(text)) showPack();
     else setText("ch-error", `Couldn't create the response: ${text}`);
   } finally {
-    if (state === current) render();
+    if (state === current && account.isCurrent()) render();
   }
 }
 

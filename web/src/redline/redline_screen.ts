@@ -12,6 +12,7 @@ import { errorText, isCancellation } from "../shell/errors";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { showScreen } from "../shell/screens";
+import { openView, takeTicket } from "../shell/work_ticket";
 import { coverNote } from "../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
 import { displayDiffHtml, paragraphLabel } from "./display_diff";
@@ -32,6 +33,9 @@ export interface RedlineScreenState {
   back: () => void;
   onAddAnyway?: (topic: string) => void;
   onCreated?: (kept: ProposedChange[], dropped: ProposedChange[]) => void;
+  // A change was kept, dropped or reworded: the thread holding the changes
+  // keeps it.
+  onChanged?: () => void;
 }
 
 const PANE = "rl-doc-pane";
@@ -146,6 +150,7 @@ export function openRedlineScreen(next: RedlineScreenState): void {
     next.changes.map((change) => change.id),
   );
   render();
+  openView("redline-screen");
   showScreen("redline-screen");
 }
 
@@ -161,18 +166,21 @@ async function reword(index: number, direction: Direction): Promise<void> {
   setText("rl-error", "");
   render();
   const shown = state;
+  const account = takeTicket();
   try {
     const result = await rewordChange(currentText(change.id), change.text, direction, shown.context);
+    if (!account.isCurrent()) return;
     change.text = result.text;
     if (result.reason) change.reason = result.reason;
+    shown.onChanged?.();
     if (state === shown) {
       edited = -1;
       made = null;
     }
   } catch (error) {
-    if (state === shown) setText("rl-error", errorText(error));
+    if (state === shown && account.isCurrent()) setText("rl-error", errorText(error));
   } finally {
-    if (state === shown) {
+    if (state === shown && account.isCurrent()) {
       reworded = -1;
       render();
     }
@@ -182,6 +190,7 @@ async function reword(index: number, direction: Direction): Promise<void> {
 async function makeFile(): Promise<void> {
   if (!state) return;
   const shown = state;
+  const account = takeTicket();
   setText("rl-error", "");
   const kept = shown.changes.filter((change) => change.keep);
   const create = byId<HTMLButtonElement>("rl-create");
@@ -190,7 +199,7 @@ async function makeFile(): Promise<void> {
   setText("rl-create", "Creating…");
   try {
     const file = await createRedlineFile(shown.name, shown.paragraphs, kept, shown.originalB64);
-    if (state !== shown) return;
+    if (state !== shown || !account.isCurrent()) return;
     made = file;
     if (!reported) {
       reported = true;
@@ -205,10 +214,10 @@ async function makeFile(): Promise<void> {
     await deliverExport(file.url, WORD_MIME, file.name);
   } catch (error) {
     const text = errorText(error);
-    if (state === shown && !isCancellation(text)) setText("rl-error", `Couldn't create the redline: ${text}`);
+    if (state === shown && account.isCurrent() && !isCancellation(text)) setText("rl-error", `Couldn't create the redline: ${text}`);
   } finally {
     creating = false;
-    if (state === shown) render();
+    if (state === shown && account.isCurrent()) render();
   }
 }
 
@@ -241,6 +250,7 @@ function onListClick(event: Event): void {
     case "keep":
       change.keep = !change.keep;
       made = null;
+      state.onChanged?.();
       break;
     case "edit":
       edited = index;
@@ -252,6 +262,7 @@ function onListClick(event: Event): void {
       if (text) change.text = text;
       edited = -1;
       made = null;
+      state.onChanged?.();
       break;
     }
     case "cancel":
@@ -260,6 +271,7 @@ function onListClick(event: Event): void {
     case "undo":
       change.text = change.proposed;
       made = null;
+      state.onChanged?.();
       break;
     case "softer":
     case "firmer":
@@ -279,6 +291,7 @@ export function wireRedlineScreen(): void {
     if (!state) return;
     const keepAll = !state.changes.every((change) => change.keep);
     for (const change of state.changes) change.keep = keepAll;
+    state.onChanged?.();
     render();
   });
   byId("rl-back")?.addEventListener("click", () => state?.back());

@@ -8,11 +8,13 @@ import { saveMattersHistory } from "../matters/history";
 import { RETENTION_KEY, retentionDays } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { alwaysStrongest, flipAlwaysStrongest } from "../models/model_choice";
+import { stopRun } from "../models/run_control";
 import { invoke } from "../platform/bridge";
 import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
-import { showScreen } from "../shell/screens";
+import { screenTicket, showScreen } from "../shell/screens";
+import { openView, type WorkTicket } from "../shell/work_ticket";
 import { storedListLength } from "../shell/stored_lists";
 import { closeSheet, openSheet } from "../shell/sheet";
 import {
@@ -35,29 +37,38 @@ function storedPlaybookCount(): number {
   return storedListLength(PLAYBOOKS_KEY);
 }
 
-async function showTwoStepState(): Promise<void> {
-  setText("acct-mfa", "Checking…");
+// Whether the account has a verified authenticator, or null when the
+// service could not say: a guess either way would offer the wrong action.
+async function hasVerifiedFactor(): Promise<boolean | null> {
   try {
-    const { data } = await accountService().auth.mfa.listFactors();
-    setText("acct-mfa", twoStepText((data?.totp.length ?? 0) > 0));
+    const { data, error } = await accountService().auth.mfa.listFactors();
+    return error || !data ? null : data.totp.length > 0;
   } catch {
-    setText("acct-mfa", twoStepText(false));
+    return null;
   }
 }
 
-async function showOwnKeyState(): Promise<void> {
+// Each row's late answer lands only on the opening of the screen that asked.
+async function showTwoStepState(shown: WorkTicket): Promise<void> {
+  setText("acct-mfa", "Checking…");
+  const on = await hasVerifiedFactor();
+  if (shown.isCurrent()) setText("acct-mfa", twoStepText(on));
+}
+
+async function showOwnKeyState(shown: WorkTicket): Promise<void> {
   const status = await invoke<{ provider: string | null; has_key: boolean }>("get_own_key_status").catch(() => null);
-  setText("acct-ownkey", ownKeyText(status));
+  if (shown.isCurrent()) setText("acct-ownkey", ownKeyText(status));
 }
 
-async function showCourtListenerState(): Promise<void> {
+async function showCourtListenerState(shown: WorkTicket): Promise<void> {
   const status = await invoke<{ has_token: boolean }>("get_courtlistener_status").catch(() => null);
-  setText("acct-cl", courtListenerText(status?.has_token === true));
+  if (shown.isCurrent()) setText("acct-cl", courtListenerText(status?.has_token === true));
 }
 
-async function showTermsState(): Promise<void> {
+async function showTermsState(shown: WorkTicket): Promise<void> {
   setText("acct-terms", "Checking…");
-  setText("acct-terms", termsSummary(await acceptedRecord()));
+  const record = await acceptedRecord();
+  if (shown.isCurrent()) setText("acct-terms", termsSummary(record));
 }
 
 function showMattersState(): void {
@@ -65,9 +76,13 @@ function showMattersState(): void {
   setText("acct-matters", mattersText(retentionDays()));
 }
 
+// Every display is an opening of its own: the rows of an earlier one, still
+// being checked, no longer land.
 export async function showAccountScreen(): Promise<void> {
+  const asked = screenTicket();
   setText("account-error", "");
   const email = (await currentSession())?.user?.email ?? "";
+  if (!asked.isCurrent()) return;
   if (email) setVerbatimText("who", email);
   else setText("who", "Signed in");
   const strongest = byId("acct-strongest");
@@ -76,8 +91,10 @@ export async function showAccountScreen(): Promise<void> {
   setText("acct-state", practiceStateText(practiceState()));
   showMattersState();
   setText("acct-ownkey", "");
+  openView("account");
   showScreen("account");
-  await Promise.all([showTwoStepState(), showOwnKeyState(), showCourtListenerState(), showTermsState()]);
+  const shown = screenTicket();
+  await Promise.all([showTwoStepState(shown), showOwnKeyState(shown), showCourtListenerState(shown), showTermsState(shown)]);
 }
 
 function redisplay(): void {
@@ -140,10 +157,14 @@ function openRetentionSheet(): void {
   );
 }
 
+// The matters go from memory first, and everything still working on them
+// stops: a run or a save that ends after this leaves nothing of them behind.
 async function deleteAllMatters(): Promise<void> {
-  await forgetMatters();
+  openView("matters");
+  stopRun();
   threads.list = [];
   threads.current = null;
+  await forgetMatters();
   setText("acct-matters", "Deleted. Nothing is kept from before now.");
 }
 
@@ -168,7 +189,7 @@ export function wireAccountScreen(): void {
   byId("acct-terms-row")?.addEventListener("click", () => void openTermsSheet());
   byId("acct-ownkey-row")?.addEventListener("click", () => {
     setText("acct-status", "");
-    void openOwnKeySheet(redisplay, () => void showOwnKeyState());
+    void openOwnKeySheet(redisplay, () => void showOwnKeyState(screenTicket()));
   });
   byId("acct-strongest")?.addEventListener("click", () => {
     byId("acct-strongest")?.setAttribute("aria-checked", String(flipAlwaysStrongest()));

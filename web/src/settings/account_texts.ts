@@ -9,7 +9,9 @@ export function providerName(provider: string | null | undefined): string | null
   return provider === "vercel" || provider === "digitalocean" ? PROVIDER_NAMES[provider] : null;
 }
 
-export function twoStepText(on: boolean): string {
+// null: the service could not be asked, so neither on nor off is known.
+export function twoStepText(on: boolean | null): string {
+  if (on === null) return "Couldn't check right now — open it again later";
   return on ? "On — your authenticator app is needed to sign in" : "Off — add an authenticator app for extra protection";
 }
 

@@ -7,7 +7,13 @@ import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { html, type Markup } from "../shell/markup";
 import { openExternal } from "../shell/links";
+import { screenTicket } from "../shell/screens";
 import { word } from "../shell/wording";
+import { openView, takeTicket } from "../shell/work_ticket";
+
+// The sheet's openings: a check that ends after the sheet was closed (or the
+// account's time here ended) shows nothing and runs no follow-up.
+const SHEET_VIEW = "own-key-sheet";
 import { PROVIDER_NAMES, providerName, type Provider } from "./account_texts";
 
 type Stage = "ok-choose" | "ok-steps" | "ok-on";
@@ -84,6 +90,7 @@ function showStage(stage: Stage): void {
 }
 
 function close(): void {
+  openView(SHEET_VIEW);
   const sheet = byId("ok-sheet");
   if (sheet) sheet.hidden = true;
   const target = returnFocusTo;
@@ -146,11 +153,14 @@ function showOn(provider: string): void {
 // `then` runs after a connection (or Done); `closed` after any way out, so
 // the screen below can show what changed.
 export async function openOwnKeySheet(then?: () => void, closed?: () => void): Promise<void> {
+  const asked = screenTicket();
+  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch(() => null);
+  if (!asked.isCurrent()) return;
+  openView(SHEET_VIEW);
   followUp = then ?? null;
   onClose = closed ?? null;
   setText("ok-error", "");
   setText("ok-note", "");
-  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch(() => null);
   const sheet = byId("ok-sheet");
   if (sheet?.hidden) returnFocusTo = document.activeElement;
   if (sheet) sheet.hidden = false;
@@ -171,6 +181,7 @@ async function connect(): Promise<void> {
     setText("ok-error", "Paste your key first.");
     return;
   }
+  const shown = takeTicket(SHEET_VIEW);
   await busyButton("ok-connect", "Checking…", async () => {
     try {
       const field = byId<HTMLInputElement>("ok-key");
@@ -179,14 +190,16 @@ async function connect(): Promise<void> {
       await invoke("set_own_key", { provider, key });
       const check = await invoke<CheckResult>("check_own_key");
       if (!check.ok) {
+        // A refused key never stays to route a request, whoever is here now.
         await invoke("clear_own_key").catch(() => undefined);
-        setText("ok-error", check.message);
+        if (shown.isCurrent()) setText("ok-error", check.message);
         return;
       }
+      if (!shown.isCurrent()) return;
       finish();
       setText("acct-status", check.message);
     } catch (error) {
-      setText("ok-error", errorText(error));
+      if (shown.isCurrent()) setText("ok-error", errorText(error));
     }
   });
 }

@@ -10,6 +10,7 @@ import { busyButton, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { tile } from "../shell/icons";
 import { html } from "../shell/markup";
+import { screenTicket } from "../shell/screens";
 import { openSheet } from "../shell/sheet";
 import {
   acceptedLine,
@@ -70,12 +71,14 @@ async function emailCopy(record: AcceptedRecord, email: string): Promise<void> {
 }
 
 export async function openTermsSheet(): Promise<void> {
+  const asked = screenTicket();
   const record = await acceptedRecord();
+  const email = (await currentSession())?.user?.email ?? "";
+  if (!asked.isCurrent()) return;
   if (!record) {
     openNoRecordSheet();
     return;
   }
-  const email = (await currentSession())?.user?.email ?? "";
   const snapshot = snapshotFor(record.acceptedAt);
   const addresses = snapshot ? snapshotAddresses(snapshot) : null;
   const documents =

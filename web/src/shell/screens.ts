@@ -1,4 +1,5 @@
 // Exactly one screen shows at a time.
+import { openView, takeTicket, type WorkTicket } from "./work_ticket";
 
 export const SCREEN_IDS = [
   "signin",
@@ -22,6 +23,8 @@ export type ScreenId = (typeof SCREEN_IDS)[number];
 let current: ScreenId = "home";
 
 export function showScreen(id: ScreenId, scrollToTop = true): void {
+  // Leaving a screen ends its opening: work started on it lands nowhere.
+  if (id !== current) openView(current);
   current = id;
   for (const screen of SCREEN_IDS) {
     const element = document.getElementById(screen);
@@ -32,4 +35,10 @@ export function showScreen(id: ScreenId, scrollToTop = true): void {
 
 export function currentScreen(): ScreenId {
   return current;
+}
+
+// A ticket for work started on the screen now showing: stale once the user
+// leaves it, it is opened afresh, or the account's time here ends.
+export function screenTicket(): WorkTicket {
+  return takeTicket(current);
 }

@@ -9,7 +9,9 @@ import { copyText, revealExport } from "../shell/delivery";
 import { busyButton, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { html } from "../shell/markup";
+import { screenTicket } from "../shell/screens";
 import { openSheet } from "../shell/sheet";
+import { takeTicket } from "../shell/work_ticket";
 import { word } from "../shell/wording";
 import { COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt, type CoverNoteKind, type CoverNoteRequest } from "./cover_note_prompts";
 
@@ -20,6 +22,7 @@ export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequ
   const runId = newRunId();
   const stats = newRunStats();
   const started = performance.now();
+  const account = takeTicket();
   let outcome: "finished" | "failed" = "failed";
   try {
     const context = await makeCompletionContext(TIERS.strong, "draft", runId, stats, DRAFT_LIMIT);
@@ -28,7 +31,8 @@ export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequ
     outcome = "finished";
     return result.text.trim();
   } finally {
-    reportRun({ runId, kind: "draft", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
+    // Another account's report, or nobody's, is no place for this run.
+    if (account.isCurrent()) reportRun({ runId, kind: "draft", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
   }
 }
 
@@ -64,13 +68,16 @@ export function showCoverNoteFailure(error: unknown): void {
 }
 
 // The button that asked for the draft says what is being drafted, and stays
-// disabled, until the sheet shows it.
+// disabled, until the sheet shows it. A draft that arrives after the user
+// left that screen (or the account's time here ended) shows nowhere.
 export async function coverNote(kind: CoverNoteKind, request: CoverNoteRequest, savedFile: string | null, buttonId: string): Promise<void> {
+  const shown = screenTicket();
   await busyButton(buttonId, kind === "counsel" ? "Drafting the email…" : "Drafting the note…", async () => {
     try {
-      showCoverNote(kind, await draftCoverNote(kind, request), savedFile);
+      const text = await draftCoverNote(kind, request);
+      if (shown.isCurrent()) showCoverNote(kind, text, savedFile);
     } catch (error) {
-      showCoverNoteFailure(error);
+      if (shown.isCurrent()) showCoverNoteFailure(error);
     }
   });
 }

@@ -1,0 +1,639 @@
+// @vitest-environment jsdom
+// What a result that comes back late may still reach: the real page wired by
+// boot, the real page bridge over a host side that holds the slow commands
+// (the own-key relay's channel, the two-step check, the matters file) until
+// the test answers them, and the account service's client stood in for.
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../src/shell/platform", () => ({
+  platform: { shell: true, android: false, iphone: false, desktop: true, mac: false, linux: true, phone: false },
+}));
+
+interface FakeSession {
+  user: { email: string };
+  access_token: string;
+}
+type FactorAnswer = { data: { totp: { id: string }[]; all: { id: string; status: string }[] } | null; error: Error | null };
+
+const service = vi.hoisted(() => ({
+  session: null as FakeSession | null,
+  functions: [] as string[],
+  factors: async (): Promise<FactorAnswer> => ({ data: { totp: [], all: [] }, error: null }),
+}));
+
+vi.mock("../src/account/service", () => ({
+  SESSION_STORAGE_KEY: "kt.auth.session",
+  accountService: () => ({
+    auth: {
+      mfa: {
+        listFactors: () => service.factors(),
+        getAuthenticatorAssuranceLevel: async () => ({ data: { currentLevel: "aal1", nextLevel: "aal1" }, error: null }),
+      },
+      signOut: async () => {
+        service.session = null;
+        return { error: null };
+      },
+    },
+  }),
+  currentSession: async () => service.session,
+  hasSession: async () => service.session !== null,
+  accessToken: async () => service.session?.access_token ?? null,
+  callFunction: async (name: string) => {
+    service.functions.push(name);
+    return {};
+  },
+  latestConsentRecord: async () => null,
+}));
+
+import { ACKNOWLEDGMENTS_VERSION, LOCAL_CONSENT_KEY } from "../src/account/consent";
+import { openThreadChanges, openThreadRedline } from "../src/ask/ask_flow";
+import { boot } from "../src/boot";
+import type { Attachment } from "../src/document/attachment";
+import { dropAttachment, setAttachment, showHome } from "../src/home/home";
+import { loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
+import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
+import { signOut } from "../src/settings/sign_out";
+import { bytesToBase64 } from "../src/shell/base64";
+import { currentScreen, type ScreenId } from "../src/shell/screens";
+import { closeSheet } from "../src/shell/sheet";
+import { setCurrentAccount } from "../src/shell/work_ticket";
+import { installFakeHost, type FakeHost, type PostedCommand } from "./fake_host";
+import { loadPage } from "./page";
+import { threadOf, turnOf } from "./threads";
+
+const ANN: FakeSession = { user: { email: "ann@example.com" }, access_token: "token-ann" };
+const BEN: FakeSession = { user: { email: "ben@example.com" }, access_token: "token-ben" };
+const MATTERS_KEY = bytesToBase64(new Uint8Array(32).fill(7));
+const RUN_HISTORY = "kt.testRuns.v1";
+// The words every late answer carries, so a page or a record that shows them
+// has taken the answer in.
+const LATE = "Late word from the counsel";
+
+const ANSWERS: Record<string, [boolean, unknown]> = {
+  get_own_key_status: [true, { provider: "digitalocean", has_key: true }],
+  get_courtlistener_status: [true, { has_token: false }],
+  secure_get: [true, MATTERS_KEY],
+  matters_load: [true, null],
+  build_redline_in_place: [true, "SU5QTEFDRQ=="],
+  write_export: [true, "file:///exports/Mutual%20NDA.docx"],
+};
+
+let host: FakeHost;
+const answered = new Set<number>();
+
+const el = (id: string) => document.getElementById(id) as HTMLElement;
+const text = (id: string) => el(id).textContent ?? "";
+const commands = (from = 0) => host.posted.slice(from).map((call) => call.cmd);
+const waiting = (cmd: string) => host.posted.filter((call) => call.cmd === cmd && !answered.has(call.id));
+
+async function settle(): Promise<void> {
+  for (let round = 0; round < 3; round += 1) {
+    for (let turn = 0; turn < 10; turn += 1) await new Promise((done) => setTimeout(done, 0));
+    await new Promise((done) => requestAnimationFrame(() => done(null)));
+  }
+}
+
+async function held(cmd: string): Promise<PostedCommand> {
+  await vi.waitFor(() => expect(waiting(cmd)).not.toHaveLength(0));
+  return waiting(cmd)[0] as PostedCommand;
+}
+
+function answer(call: PostedCommand, ok: boolean, value: unknown): void {
+  answered.add(call.id);
+  host.reply(call, ok, value);
+}
+
+// The relay's side of every own-key request still open: its status, the
+// reply as a server-sent stream, the end, then the command's own answer.
+function modelReplies(reply: string): void {
+  const pieces = [
+    { choices: [{ delta: { content: reply } }] },
+    { choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } },
+  ];
+  for (const call of waiting("own_key_complete")) {
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: `${pieces.map((piece) => `data: ${JSON.stringify(piece)}\n\n`).join("")}data: [DONE]\n\n` });
+    host.send(call, "onEvent", { t: "end" });
+    answer(call, true, null);
+  }
+}
+
+const nda: Attachment = {
+  name: "Mutual NDA.docx",
+  kind: "docx",
+  paragraphs: [
+    { id: "p1", text: "The term is one year." },
+    { id: "p2", text: "Fees are due in 30 days." },
+  ],
+  pages: null,
+  chars: 45,
+  bytesB64: "T1JJR0lOQUw=",
+  changed: [],
+  comments: [],
+  authors: [],
+};
+
+const lease: Attachment = { ...nda, name: "Retail lease.docx", paragraphs: [{ id: "p1", text: "LEASE. Rent starts on 1 March 2026." }] };
+
+function change(id: string, newText: string): ProposedChange {
+  return { id, text: newText, reason: "Because.", keep: true, proposed: newText };
+}
+
+// A matter whose last answer proposed changes, open on the answer screen.
+function redlineMatter(): Thread {
+  const thread = threadOf({
+    title: "Mutual NDA",
+    attachment: nda,
+    lastOpened: Date.now(),
+    turns: [turnOf({ kind: "redline", answer: "I've prepared **2 proposed changes**.", changes: [change("p1", "The term is two years."), change("p2", "Fees are due in 45 days.")] })],
+  });
+  threads.list = [thread];
+  threads.current = thread;
+  return thread;
+}
+
+function press(root: Element, label: string): void {
+  const button = [...root.querySelectorAll("button")].find((candidate) => candidate.textContent?.trim() === label);
+  if (!button) throw new Error(`no button ${label}`);
+  button.click();
+}
+
+const firstCard = () => el("rl-list").querySelector("article.change") as HTMLElement;
+
+function askFromHome(question: string): void {
+  (el("ask") as HTMLTextAreaElement).value = question;
+  el("go-btn").click();
+}
+
+// One kind of background work: how it starts on its screen and waits, how
+// its late answer arrives, and where that answer would show if it landed.
+interface Work {
+  start(): Promise<void>;
+  answer(): void;
+  // The answer reached the matter or the work's own state.
+  written(): boolean;
+  // The answer is on the page.
+  shown(): boolean;
+  relayed: boolean;
+}
+
+function askedWork(begin: () => void, reply: string, written: (thread: Thread) => boolean, shown: () => boolean): () => Work {
+  return () => {
+    let thread: Thread | null = null;
+    return {
+      async start() {
+        begin();
+        await held("own_key_complete");
+        thread = threads.current;
+      },
+      answer: () => modelReplies(reply),
+      written: () => thread !== null && written(thread),
+      shown,
+      relayed: true,
+    };
+  };
+}
+
+const lastTurn = (thread: Thread) => thread.turns.at(-1);
+
+const WORKS: Record<string, () => Work> = {
+  "an answer": askedWork(
+    () => askFromHome("What does a mutual NDA protect?"),
+    LATE,
+    (thread) => thread.turns.some((turn) => turn.answer.includes(LATE)),
+    () => text("thread").includes(LATE),
+  ),
+  "a review": askedWork(
+    () => {
+      setAttachment(nda);
+      el("act-review").click();
+    },
+    `## Must fix\n- **Term** — ${LATE} [p1]`,
+    (thread) => Boolean(lastTurn(thread)?.review?.issues.length),
+    () => text("thread").includes(LATE),
+  ),
+  "a redline proposal": askedWork(
+    () => {
+      setAttachment(nda);
+      el("act-redline").click();
+    },
+    JSON.stringify({ changes: [{ id: "p1", text: LATE, reason: "Longer." }], left_alone: [] }),
+    (thread) => Boolean(lastTurn(thread)?.changes?.length),
+    () => text("rl-list").includes(LATE) || text("thread").includes("1 proposed change"),
+  ),
+  "key dates": askedWork(
+    () => {
+      setAttachment(lease);
+      el("act-more").click();
+      document.querySelector<HTMLElement>('#sheet-body [data-task="keydates"]')?.click();
+    },
+    `${LATE}\n\`\`\`json\n{"dates":[{"date":"2026-03-01","title":"Rent starts"}]}\n\`\`\``,
+    (thread) => Boolean(lastTurn(thread)?.dates?.length),
+    () => !el("dates-btn").hidden || text("thread").includes(LATE),
+  ),
+  "a rewording": () => {
+    let thread: Thread | null = null;
+    return {
+      async start() {
+        thread = redlineMatter();
+        openThreadRedline(thread, thread.turns[0]!);
+        press(firstCard(), "Edit");
+        press(firstCard(), "Make softer");
+        await held("own_key_complete");
+      },
+      answer: () => modelReplies(JSON.stringify({ text: LATE, reason: "Softer." })),
+      written: () => thread?.turns[0]?.changes?.[0]?.text === LATE,
+      shown: () => text("rl-list").includes(LATE),
+      relayed: true,
+    };
+  },
+  "an assessment of their changes": () => ({
+    async start() {
+      const thread = threadOf({ title: "Their NDA", attachment: { ...nda, changed: [{ id: "p2", before: "Fees are due in 30 days.", after: "Fees are due in 90 days." }] } });
+      threads.list = [thread];
+      threads.current = thread;
+      openThreadChanges(thread);
+      await held("own_key_complete");
+    },
+    answer: () => modelReplies(JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: LATE, suggest: "reject" }] })),
+    written: () => false,
+    shown: () => text("ch-list").includes(LATE),
+    relayed: true,
+  }),
+  "a cover note": () => ({
+    async start() {
+      const thread = redlineMatter();
+      openThreadRedline(thread, thread.turns[0]!);
+      el("rl-create").click();
+      await vi.waitFor(() => expect(commands()).toContain("open_export"));
+      el("rl-cover").click();
+      await held("own_key_complete");
+    },
+    answer: () => modelReplies(LATE),
+    written: () => false,
+    shown: () => !el("sheet").hidden && text("sheet-body").includes(LATE),
+    relayed: true,
+  }),
+  "the two-step check": () => {
+    let resolve: (answer: FactorAnswer) => void = () => {};
+    return {
+      async start() {
+        service.factors = () => new Promise((done) => (resolve = done));
+        el("account-btn").click();
+        await vi.waitFor(() => expect(text("acct-mfa")).toBe("Checking…"));
+      },
+      answer: () => resolve({ data: { totp: [{ id: "f1" }], all: [{ id: "f1", status: "verified" }] }, error: null }),
+      written: () => false,
+      shown: () => text("acct-mfa").startsWith("On"),
+      relayed: false,
+    };
+  },
+  "the own-key check": () => {
+    let check: PostedCommand | null = null;
+    return {
+      async start() {
+        host.answers.get_own_key_status = [true, { provider: null, has_key: false }];
+        host.held.add("check_own_key");
+        el("account-btn").click();
+        await vi.waitFor(() => expect(currentScreen()).toBe("account"));
+        el("acct-ownkey-row").click();
+        await vi.waitFor(() => expect(el("ok-sheet").hidden).toBe(false));
+        el("ok-pick-digitalocean").click();
+        (el("ok-key") as HTMLInputElement).value = "sk-do-abcdefghijklmnopqrstuvwxyz0123";
+        el("ok-connect").click();
+        check = await held("check_own_key");
+      },
+      answer: () => answer(check as PostedCommand, true, { ok: true, message: LATE }),
+      written: () => false,
+      shown: () => text("acct-status").includes(LATE),
+      relayed: false,
+    };
+  },
+  "a matters load": () => {
+    let load: PostedCommand | null = null;
+    return {
+      async start() {
+        host.held.add("matters_load");
+        void loadMattersHistory();
+        load = await held("matters_load");
+      },
+      answer: () => answer(load as PostedCommand, true, storedMatter),
+      written: () => threads.list.some((thread) => thread.title === LATE),
+      shown: () => false,
+      relayed: false,
+    };
+  },
+};
+
+let storedMatter = "";
+
+// What the end of an account's time does, as sign-out does it.
+async function signedOut(): Promise<void> {
+  setCurrentAccount(null);
+  await signOut();
+}
+
+// Each ending and the screen it leaves the window on.
+const ACCOUNT_ENDS: Record<string, [() => Promise<void>, ScreenId]> = {
+  "the account signed out": [signedOut, "signin"],
+  "another account signed in after it": [
+    async () => {
+      await signedOut();
+      service.session = BEN;
+      setCurrentAccount("user-ben");
+      await showHome();
+    },
+    "home",
+  ],
+};
+
+const LINES = ["home-status", "home-error", "answer-error", "rl-error", "ch-error", "ok-error", "account-error", "acct-status", "signin-error"];
+
+interface Scene {
+  posted: number;
+  functions: number;
+  screen: ScreenId;
+  sheetOpen: boolean;
+  lines: string[];
+}
+
+function scene(): Scene {
+  return { posted: host.posted.length, functions: service.functions.length, screen: currentScreen(), sheetOpen: !el("sheet").hidden, lines: LINES.map(text) };
+}
+
+// Everything a late answer did after the scene was taken.
+function landings(work: Work, since: Scene): string[] {
+  const found: string[] = [];
+  if (work.written()) found.push("written");
+  if (work.shown()) found.push("shown");
+  if (commands(since.posted).includes("matters_save")) found.push("saved");
+  if (service.functions.slice(since.functions).includes("report-run")) found.push("reported");
+  if (localStorage.getItem(RUN_HISTORY)) found.push("run history");
+  if (currentScreen() !== since.screen) found.push(`moved to ${currentScreen()}`);
+  if (!el("sheet").hidden !== since.sheetOpen) found.push("sheet");
+  if (LINES.some((id, i) => text(id) !== since.lines[i])) found.push("told");
+  return found;
+}
+
+beforeAll(async () => {
+  window.scrollTo = vi.fn();
+  Element.prototype.scrollIntoView = vi.fn();
+  host = installFakeHost();
+  host.answers = { ...ANSWERS };
+  loadPage();
+  localStorage.setItem(LOCAL_CONSENT_KEY, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }));
+  service.session = ANN;
+  setCurrentAccount("user-ann");
+  await boot();
+  storedMatter = await sealMatters([{ lastOpened: Date.now(), item: threadOf({ title: LATE, lastOpened: Date.now() }) }], MATTERS_KEY);
+});
+
+beforeEach(async () => {
+  await settle();
+  host.posted.length = 0;
+  // The relay answers when the test says so.
+  host.held = new Set(["own_key_complete"]);
+  host.answers = { ...ANSWERS };
+  answered.clear();
+  service.functions.length = 0;
+  service.factors = async () => ({ data: { totp: [], all: [] }, error: null });
+  service.session = ANN;
+  setCurrentAccount("user-ann");
+  localStorage.removeItem(RUN_HISTORY);
+  threads.list = [];
+  threads.current = null;
+  closeSheet();
+  el("ok-sheet").hidden = true;
+  for (const id of LINES) el(id).textContent = "";
+  dropAttachment();
+  await showHome();
+});
+
+describe("a late result", () => {
+  it.each(Object.keys(WORKS))("%s lands while nothing has changed", async (name) => {
+    const work = WORKS[name]!();
+    await work.start();
+    work.answer();
+    await vi.waitFor(() => expect(work.shown() || work.written()).toBe(true));
+  });
+
+  const afterAccountEnds = Object.keys(WORKS).flatMap((work) => Object.keys(ACCOUNT_ENDS).map((end) => [work, end] as const));
+  it.each(afterAccountEnds)("%s, finishing after %s, lands nowhere", async (name, end) => {
+    const work = WORKS[name]!();
+    await work.start();
+    const open = waiting("own_key_complete").map((call) => call.args.requestId);
+    const [ending, screen] = ACCOUNT_ENDS[end]!;
+    // The ending runs as far as it can: clearing the matters file waits for
+    // a load still reading it.
+    const ended = ending();
+    await settle();
+    const scenery = { ...scene(), screen };
+    // Work on the relay stops with the account: each request is cancelled.
+    const cancelled = host.posted.filter((call) => call.cmd === "own_key_cancel").map((call) => call.args.requestId);
+    expect(cancelled).toEqual(work.relayed ? open : []);
+    work.answer();
+    await ended;
+    await settle();
+    expect(landings(work, scenery)).toEqual([]);
+    expect(threads.busy).toBe(false);
+  });
+
+  // A run's matter outlives a walk to another screen: its answer is kept
+  // (and shown wherever that matter is open), but the user is not taken
+  // anywhere and no other matter is painted over.
+  const walks: [string, string, string[], () => Promise<void>][] = [
+    ["an answer", "the user went home", ["written", "shown", "saved", "reported", "run history"], async () => el("home-btn").click()],
+    ["a redline proposal", "the user went home", ["written", "shown", "saved", "reported", "run history"], async () => el("home-btn").click()],
+    [
+      "an answer",
+      "the user opened another matter",
+      ["written", "saved", "reported", "run history"],
+      async () => {
+        el("home-btn").click();
+        threads.list.push(threadOf({ id: 99, title: "Other matter", lastOpened: Date.now(), turns: [turnOf({ answer: "Earlier answer." })] }));
+        await showHome();
+        el("recent-list").querySelectorAll<HTMLElement>("[data-thread]")[1]?.click();
+        expect(text("top-title")).toBe("Other matter");
+      },
+    ],
+    [
+      "a redline proposal",
+      "every recent matter was deleted",
+      [],
+      async () => {
+        el("home-btn").click();
+        await vi.waitFor(() => expect(currentScreen()).toBe("home"));
+        el("account-btn").click();
+        await vi.waitFor(() => expect(currentScreen()).toBe("account"));
+        el("acct-matters-delete").click();
+        await vi.waitFor(() => expect(text("acct-matters")).toBe("Deleted. Nothing is kept from before now."));
+      },
+    ],
+    ["a cover note", "the user went back", ["reported"], async () => el("rl-back").click()],
+    ["the two-step check", "the user went home", [], async () => el("account-back").click()],
+    ["the own-key check", "the sheet was closed", [], async () => el("ok-steps").querySelector<HTMLElement>("[data-ok-close]")?.click()],
+  ];
+  it.each(walks)("%s, finishing after %s, leaves %j", async (name, _walk, expected, walk) => {
+    const work = WORKS[name]!();
+    await work.start();
+    await walk();
+    await settle();
+    const walked = scene();
+    work.answer();
+    await settle();
+    expect(landings(work, walked)).toEqual(expected);
+  });
+
+  it("a file dropped on home while an answer is written stays there when the answer comes", async () => {
+    await WORKS["an answer"]!().start();
+    el("home-btn").click();
+    await settle();
+    setAttachment(lease);
+    modelReplies(LATE);
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("att-name")).toBe("Retail lease.docx");
+    expect(currentScreen()).toBe("home");
+  });
+});
+
+describe("every change to a matter is kept", () => {
+  async function lastSaved(): Promise<Thread> {
+    await vi.waitFor(() => expect(commands()).toContain("matters_save"));
+    const save = host.posted.filter((call) => call.cmd === "matters_save").at(-1) as PostedCommand;
+    const [entry] = await openMatters(save.args.data as string, MATTERS_KEY);
+    return entry!.item;
+  }
+
+  function reviewMatter(): Thread {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: nda,
+      lastOpened: Date.now(),
+      turns: [
+        turnOf({
+          kind: "review",
+          answer: "## Must fix",
+          review: { intro: "", issues: [{ severity: "must", title: "Term", detail: "Too short [p1].", paras: ["p1"], checked: false }], playbook: [], questions: [], rest: "" },
+        }),
+      ],
+    });
+    threads.list = [thread];
+    threads.current = thread;
+    return thread;
+  }
+
+  const changesOf = (saved: Thread) => saved.turns[0]?.changes?.map((c) => [c.keep, c.text]);
+
+  it.each([
+    [
+      "ticking a review's issue",
+      async () => {
+        reviewMatter();
+        await showHome();
+        el("recent-list").querySelector<HTMLElement>("[data-thread]")?.click();
+        await settle();
+        host.posted.length = 0;
+        el("thread").querySelector<HTMLElement>("[data-tick]")?.click();
+      },
+      (saved: Thread) => saved.turns[0]?.review?.issues.map((issue) => issue.checked),
+      [true],
+    ],
+    [
+      "turning a change off",
+      async () => {
+        const thread = redlineMatter();
+        openThreadRedline(thread, thread.turns[0]!);
+        firstCard().querySelector<HTMLElement>('[role="switch"]')?.click();
+      },
+      changesOf,
+      [
+        [false, "The term is two years."],
+        [true, "Fees are due in 45 days."],
+      ],
+    ],
+    [
+      "skipping them all",
+      async () => {
+        const thread = redlineMatter();
+        openThreadRedline(thread, thread.turns[0]!);
+        el("rl-all").click();
+      },
+      changesOf,
+      [
+        [false, "The term is two years."],
+        [false, "Fees are due in 45 days."],
+      ],
+    ],
+    [
+      "rewording a change by hand",
+      async () => {
+        const thread = redlineMatter();
+        openThreadRedline(thread, thread.turns[0]!);
+        press(firstCard(), "Edit");
+        (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
+        press(firstCard(), "Save");
+      },
+      changesOf,
+      [
+        [true, "The term is three years."],
+        [true, "Fees are due in 45 days."],
+      ],
+    ],
+    [
+      "undoing a change's wording",
+      async () => {
+        const thread = redlineMatter();
+        thread.turns[0]!.changes![0]!.text = "The term is three years.";
+        openThreadRedline(thread, thread.turns[0]!);
+        press(firstCard(), "Undo");
+      },
+      changesOf,
+      [
+        [true, "The term is two years."],
+        [true, "Fees are due in 45 days."],
+      ],
+    ],
+    [
+      "the counsel rewording a change",
+      async () => {
+        await WORKS["a rewording"]!().start();
+        modelReplies(JSON.stringify({ text: "The term is eighteen months.", reason: "Softer." }));
+      },
+      changesOf,
+      [
+        [true, "The term is eighteen months."],
+        [true, "Fees are due in 45 days."],
+      ],
+    ],
+  ])("%s saves the matter as changed", async (_name, act, read, expected) => {
+    await act();
+    expect(read(await lastSaved())).toEqual(expected);
+  });
+});
+
+describe("the two-step row", () => {
+  const broken = new Error("The service is unavailable.");
+  it.each([
+    ["the factors were listed with none verified", "Off — add an authenticator app for extra protection", "intro", async () => ({ data: { totp: [], all: [] }, error: null })],
+    ["one factor is verified", "On — your authenticator app is needed to sign in", "on", async () => ({ data: { totp: [{ id: "f1" }], all: [{ id: "f1", status: "verified" }] }, error: null })],
+    ["the service answered with an error", "Couldn't check right now — open it again later", null, async () => ({ data: null, error: broken })],
+    [
+      "the service could not be reached",
+      "Couldn't check right now — open it again later",
+      null,
+      async () => {
+        throw broken;
+      },
+    ],
+  ] as [string, string, string | null, () => Promise<FactorAnswer>][])("when %s reads %j and offers the %s stage", async (_case, row, stage, factors) => {
+    service.factors = factors;
+    el("account-btn").click();
+    await vi.waitFor(() => expect(text("acct-mfa")).toBe(row));
+    el("acct-mfa-row").click();
+    await vi.waitFor(() => expect(currentScreen()).toBe("mfa-setup"));
+    const shown = ["intro", "scan", "codes", "on"].filter((name) => !el(`mfa-stage-${name}`).hidden);
+    expect(shown).toEqual(stage ? [stage] : []);
+    expect(text("mfa-setup-error")).toBe(stage ? "" : "Two-step sign-in couldn't be checked right now. Go back and try again in a moment.");
+  });
+});
