@@ -119,8 +119,12 @@ HttpResult<json> verify(Service& service, const Call& call) {
         });
     });
     switch (outcome) {
-        case VerifyOutcome::verified: service.factor_failures.forget(limit_key); return session;
-        case VerifyOutcome::no_factor: service.factor_failures.release(limit_key); return factor_not_found();
+        case VerifyOutcome::verified:
+            service.factor_failures.forget(limit_key);
+            return session;
+        case VerifyOutcome::no_factor:
+            service.factor_failures.release(limit_key);
+            return factor_not_found();
         case VerifyOutcome::no_challenge:
             service.factor_failures.release(limit_key);
             return HttpError{422, "mfa_challenge_expired", "The challenge has expired or was already used. Start a new one."};
