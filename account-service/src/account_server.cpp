@@ -26,6 +26,8 @@ AccountServer::AccountServer(Service& service) : service_(service) {
     });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) { return before_routing(request, response); });
+    // Storage failures end in the route runner; what reaches this is a fault
+    // of ours, answered the same way.
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
@@ -34,8 +36,7 @@ AccountServer::AccountServer(Service& service) : service_(service) {
         } catch (...) {
             std::fprintf(stderr, "request failed\n");
         }
-        reply_json(response, 500, {{"error", "The service had a problem. Please try again."},
-                                   {"msg", "The service had a problem. Please try again."}});
+        reply_service_failure(response);
     });
     server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <variant>
 
 #include "crypto.h"
 #include "password_rules.h"
@@ -49,24 +48,24 @@ std::vector<std::pair<std::string, std::string>> clause_texts(const std::string&
     return found == known_versions().end() ? std::vector<std::pair<std::string, std::string>>{} : found->second;
 }
 
-std::variant<ConsentRequest, std::string> read_consent_request(const json& body) {
+HttpResult<ConsentRequest> read_consent_request(const json& body) {
     ConsentRequest request;
     request.doc_key = body.value("doc_key", json()).is_string() ? body["doc_key"].get<std::string>() : "";
-    if (request.doc_key != "terms") return std::string("doc_key must be \"terms\".");
+    if (request.doc_key != "terms") return bad_request("doc_key must be \"terms\".");
     request.version = body.value("version", json()).is_string() ? body["version"].get<std::string>() : "";
     const auto texts = clause_texts(request.version);
-    if (texts.empty()) return std::string("That acknowledgments version is not known.");
+    if (texts.empty()) return bad_request("That acknowledgments version is not known.");
     request.full_name = body.value("full_name", json()).is_string() ? trimmed(body["full_name"].get<std::string>()) : "";
     if (character_count(request.full_name) < 3 || character_count(request.full_name) > 200) {
-        return std::string("full_name must be 3 to 200 characters.");
+        return bad_request("full_name must be 3 to 200 characters.");
     }
     const json keys = body.value("clause_keys", json());
-    if (!keys.is_array() || keys.empty()) return std::string("clause_keys must list the acknowledged clauses.");
+    if (!keys.is_array() || keys.empty()) return bad_request("clause_keys must list the acknowledged clauses.");
     for (const auto& key : keys) {
-        if (!key.is_string()) return std::string("clause_keys must be texts.");
+        if (!key.is_string()) return bad_request("clause_keys must be texts.");
         const std::string name = key.get<std::string>();
         const bool known = std::any_of(texts.begin(), texts.end(), [&](const auto& text) { return text.first == name; });
-        if (!known) return "Unknown clause " + name + ".";
+        if (!known) return bad_request("Unknown clause " + name + ".");
         if (std::find(request.clause_keys.begin(), request.clause_keys.end(), name) == request.clause_keys.end()) {
             request.clause_keys.push_back(name);
         }
@@ -74,7 +73,7 @@ std::variant<ConsentRequest, std::string> read_consent_request(const json& body)
     request.content_hash = body.value("content_hash", json()).is_string() ? body["content_hash"].get<std::string>() : "";
     // The client sends an empty hash where hashing is unavailable.
     if (!request.content_hash.empty() && !is_lower_hex_digest(request.content_hash)) {
-        return std::string("content_hash must be 64 lower-case hex digits.");
+        return bad_request("content_hash must be 64 lower-case hex digits.");
     }
     return request;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 #include <string>
 #include <vector>
 
 #include "foundation/json.h"
 #include "database.h"
+#include "http_error.h"
 
 namespace kestrium::account {
 
@@ -22,8 +22,8 @@ struct ConsentRequest {
 // the service does not know.
 std::vector<std::pair<std::string, std::string>> clause_texts(const std::string& version);
 
-// Checks a record-consent body; the error names what is wrong.
-std::variant<ConsentRequest, std::string> read_consent_request(const json& body);
+// Checks a record-consent body; the refusal names what is wrong.
+HttpResult<ConsentRequest> read_consent_request(const json& body);
 
 // Appends the record to the user's ledger: its hash chains the previous
 // record's hash with this record's content. Returns the record id.

@@ -12,8 +12,10 @@
 
 namespace kestrium::account {
 
-// A failure of the database itself (disk full, corrupt file). The HTTP layer
-// turns it into a 500 with a plain message; nothing else catches it.
+// A failure of the database itself (disk full, corrupt file): the one
+// exception the service expects to see. The route runner turns it into the
+// service-failure answer; nothing else catches it but a transaction rolling
+// back on its way out.
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

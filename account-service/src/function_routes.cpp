@@ -11,39 +11,16 @@
 namespace kestrium::account {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
 constexpr int copies_per_day = 3;
 constexpr int recovery_code_count = 10;
 
-// The caller of a function, or nullopt after answering for them: no valid
-// token is 401, a two-step user still at the first step is "mfa_required".
-std::optional<Caller> signed_in_caller(Service& service, const Request& request, Response& response,
-                                       bool first_step_is_enough = false) {
-    auto caller = authenticate(service, request);
-    if (!caller) {
-        reply_function_error(response, 401, "Your session has ended. Sign in again.");
-        return std::nullopt;
-    }
-    if (!first_step_is_enough && !caller->assurance_met()) {
-        reply_function_error(response, 403, "mfa_required");
-        return std::nullopt;
-    }
-    return caller;
-}
-
-void record_consent_function(Service& service, const Request& request, Response& response) {
-    const auto caller = signed_in_caller(service, request, response);
-    if (!caller) return;
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
-    const auto consent = read_consent_request(*body);
-    if (const auto* error = std::get_if<std::string>(&consent)) return reply_function_error(response, 400, *error);
+HttpResult<json> record_consent_function(Service& service, const Call& call) {
+    const auto consent = read_consent_request(call.body);
+    if (!consent) return consent.failure();
     const std::string id = service.database->use([&](Connection& connection) {
-        return record_consent(connection, caller->user.id, std::get<ConsentRequest>(consent), iso_time_ms(unix_ms_now()));
+        return record_consent(connection, call.caller().user.id, *consent, iso_time_ms(unix_ms_now()));
     });
-    reply_json(response, 200, {{"record_id", id}});
+    return json{{"record_id", id}};
 }
 
 std::string copy_text(const json& record, const std::string& email) {
@@ -62,50 +39,42 @@ std::string copy_text(const json& record, const std::string& email) {
 
 std::int64_t start_of_utc_day(std::int64_t unix_seconds) { return unix_seconds - unix_seconds % 86400; }
 
-void consent_copy_function(Service& service, const Request& request, Response& response) {
-    const auto caller = signed_in_caller(service, request, response);
-    if (!caller) return;
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
-    const std::string record_id = string_member(*body, "record_id").value_or("");
+HttpResult<json> consent_copy_function(Service& service, const Call& call) {
+    const Caller& caller = call.caller();
+    const std::string record_id = string_member(call.body, "record_id").value_or("");
     enum class Outcome { ok, no_record, limit };
     json record;
     const Outcome outcome = service.database->use([&](Connection& connection) {
-        const json rows = consent_rows(connection, caller->user.id);
+        const json rows = consent_rows(connection, caller.user.id);
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const json& row) { return row["id"] == record_id; });
         if (found == rows.end()) return Outcome::no_record;
         auto sent = connection.prepare("SELECT COUNT(*) FROM consent_copies WHERE user_id = ? AND sent_at >= ?");
-        sent.bind_all(caller->user.id, start_of_utc_day(service.now()));
+        sent.bind_all(caller.user.id, start_of_utc_day(service.now()));
         if (sent.step() && sent.integer(0) >= copies_per_day) return Outcome::limit;
         connection.prepare("INSERT INTO consent_copies (user_id, sent_at) VALUES (?, ?)")
-            .bind_all(caller->user.id, service.now())
+            .bind_all(caller.user.id, service.now())
             .run();
         record = *found;
         return Outcome::ok;
     });
-    if (outcome == Outcome::no_record) return reply_function_error(response, 404, "no_record");
-    if (outcome == Outcome::limit) return reply_function_error(response, 429, "limit");
-    if (!service.mailer->send({caller->user.email, "Your copy of the Kestrium terms you accepted",
-                               copy_text(record, caller->user.email)})) {
-        return reply_function_error(response, 502, "mail_failed");
+    if (outcome == Outcome::no_record) return function_error(404, "no_record");
+    if (outcome == Outcome::limit) return function_error(429, "limit");
+    if (!service.mailer->send({caller.user.email, "Your copy of the Kestrium terms you accepted",
+                               copy_text(record, caller.user.email)})) {
+        return function_error(502, "mail_failed");
     }
-    reply_json(response, 200, {{"to", caller->user.email}});
+    return json{{"to", caller.user.email}};
 }
 
-void delete_account_function(Service& service, const Request& request, Response& response) {
-    const auto caller = signed_in_caller(service, request, response);
-    if (!caller) return;
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
-    if (string_member(*body, "confirm").value_or("") != "DELETE") {
-        return reply_function_error(response, 400, "Type DELETE to confirm.");
-    }
-    if (caller->user.legal_hold) return reply_function_error(response, 403, "legal_hold");
+HttpResult<json> delete_account_function(Service& service, const Call& call) {
+    const Caller& caller = call.caller();
+    if (string_member(call.body, "confirm").value_or("") != "DELETE") return function_error(400, "Type DELETE to confirm.");
+    if (caller.user.legal_hold) return function_error(403, "legal_hold");
     service.database->use([&](Connection& connection) {
         // Everything the user owns goes with the row.
-        connection.prepare("DELETE FROM users WHERE id = ? AND legal_hold = 0").bind_all(caller->user.id).run();
+        connection.prepare("DELETE FROM users WHERE id = ? AND legal_hold = 0").bind_all(caller.user.id).run();
     });
-    reply_json(response, 200, {{"deleted", true}});
+    return json{{"deleted", true}};
 }
 
 // Five capital letters, a hyphen, five capital letters.
@@ -120,8 +89,8 @@ std::string normalise_recovery_code(std::string code) {
     return code;
 }
 
-void generate_recovery_codes(Service& service, const Caller& caller, Response& response) {
-    if (!caller.has_verified_factor) return reply_function_error(response, 400, "Turn on two-step sign-in first.");
+HttpResult<json> generate_recovery_codes(Service& service, const Caller& caller) {
+    if (!caller.has_verified_factor) return function_error(400, "Turn on two-step sign-in first.");
     std::vector<std::string> codes;
     for (int i = 0; i < recovery_code_count; ++i) codes.push_back(new_recovery_code());
     service.database->use([&](Connection& connection) {
@@ -134,12 +103,12 @@ void generate_recovery_codes(Service& service, const Caller& caller, Response& r
             }
         });
     });
-    reply_json(response, 200, {{"codes", codes}});
+    return json{{"codes", codes}};
 }
 
-void redeem_recovery_code(Service& service, const Caller& caller, const json& body, Response& response) {
+HttpResult<json> redeem_recovery_code(Service& service, const Caller& caller, const json& body) {
     const std::string limit_key = "recovery:" + caller.user.id;
-    if (!service.recovery_failures.reserve(limit_key)) return reply_function_error(response, 429, "too_many_attempts");
+    if (!service.recovery_failures.reserve(limit_key)) return function_error(429, "too_many_attempts");
     const std::string code = normalise_recovery_code(string_member(body, "code").value_or(""));
     const bool redeemed = service.database->use([&](Connection& connection) {
         return connection.transaction([&] {
@@ -154,67 +123,66 @@ void redeem_recovery_code(Service& service, const Caller& caller, const json& bo
             return true;
         });
     });
-    if (!redeemed) return reply_function_error(response, 400, "invalid_code");
+    if (!redeemed) return function_error(400, "invalid_code");
     service.recovery_failures.forget(limit_key);
-    reply_json(response, 200, {{"redeemed", true}});
+    return json{{"redeemed", true}};
 }
 
-void mfa_recovery_function(Service& service, const Request& request, Response& response) {
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
-    const std::string action = string_member(*body, "action").value_or("");
-    // Redeeming is how a user without their phone passes the second step.
-    const auto caller = signed_in_caller(service, request, response, action == "redeem");
-    if (!caller) return;
-    if (action == "generate") return generate_recovery_codes(service, *caller, response);
-    if (action == "redeem") return redeem_recovery_code(service, *caller, *body, response);
-    reply_function_error(response, 400, "action must be \"generate\" or \"redeem\".");
+// Redeeming is how a user without their phone passes the second step.
+Access mfa_recovery_access(const json& body) {
+    return string_member(body, "action").value_or("") == "redeem" ? Access::signed_in : Access::second_step;
 }
 
-void report_run_function(Service& service, const Request& request, Response& response) {
-    const auto caller = signed_in_caller(service, request, response);
-    if (!caller) return;
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
+HttpResult<json> mfa_recovery_function(Service& service, const Call& call) {
+    const std::string action = string_member(call.body, "action").value_or("");
+    if (action == "generate") return generate_recovery_codes(service, call.caller());
+    if (action == "redeem") return redeem_recovery_code(service, call.caller(), call.body);
+    return function_error(400, "action must be \"generate\" or \"redeem\".");
+}
+
+HttpResult<json> report_run_function(Service& service, const Call& call) {
+    const json& body = call.body;
     static const std::set<std::string> outcomes = {"finished", "failed", "blocked"};
-    const auto run_id = string_member(*body, "run_id");
-    const auto kind = string_member(*body, "kind");
-    const auto outcome = string_member(*body, "outcome");
-    const auto app_build = string_member(*body, "app_build");
-    const json seconds = body->value("seconds", json());
-    const json calls = body->value("calls", json());
-    const json left_app = body->value("left_app", json());
+    const auto run_id = string_member(body, "run_id");
+    const auto kind = string_member(body, "kind");
+    const auto outcome = string_member(body, "outcome");
+    const auto app_build = string_member(body, "app_build");
+    const json seconds = body.value("seconds", json());
+    const json calls = body.value("calls", json());
+    const json left_app = body.value("left_app", json());
     if (!run_id || run_id->empty() || run_id->size() > 64 || !kind || kind->empty() || kind->size() > 32 || !outcome ||
         !outcomes.count(*outcome) || !app_build || app_build->size() > 64 || !seconds.is_number() ||
         seconds.get<double>() < 0 || !calls.is_number_integer() || calls.get<std::int64_t>() < 0 ||
         !left_app.is_boolean()) {
-        return reply_function_error(response, 400, "That run report is incomplete.");
+        return function_error(400, "That run report is incomplete.");
     }
     service.database->use([&](Connection& connection) {
         connection
             .prepare("INSERT INTO run_reports (user_id, run_id, kind, outcome, seconds, calls, left_app, app_build, "
                      "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(caller->user.id, *run_id, *kind, *outcome, seconds.get<double>(), calls.get<std::int64_t>(),
+            .bind_all(call.caller().user.id, *run_id, *kind, *outcome, seconds.get<double>(), calls.get<std::int64_t>(),
                       static_cast<std::int64_t>(left_app.get<bool>()), *app_build, iso_time(service.now()))
             .run();
     });
-    reply_json(response, 200, {{"ok", true}});
+    return json{{"ok", true}};
 }
 
-void unknown_function(Service&, const Request&, Response& response) {
-    reply_function_error(response, 404, "No such function.");
-}
+HttpResult<json> unknown_function(Service&, const Call&) { return function_error(404, "No such function."); }
 
 }  // namespace
 
 void add_function_routes(httplib::Server& server, Service& service) {
-    server.Post("/functions/v1/record-consent", bind_handler(service, record_consent_function));
-    server.Post("/functions/v1/consent-copy", bind_handler(service, consent_copy_function));
-    server.Post("/functions/v1/delete-account", bind_handler(service, delete_account_function));
-    server.Post("/functions/v1/mfa-recovery", bind_handler(service, mfa_recovery_function));
-    server.Post("/functions/v1/report-run", bind_handler(service, report_run_function));
-    add_inference_proxy_route(server, service);
-    server.Post(R"(/functions/v1/([^/]+))", bind_handler(service, unknown_function));
+    add_routes(server, service, function_area,
+               {
+                   {Method::post, "/functions/v1/record-consent", Access::second_step, Body::object, record_consent_function},
+                   {Method::post, "/functions/v1/consent-copy", Access::second_step, Body::object, consent_copy_function},
+                   {Method::post, "/functions/v1/delete-account", Access::second_step, Body::object, delete_account_function},
+                   {Method::post, "/functions/v1/mfa-recovery", mfa_recovery_access, Body::object, mfa_recovery_function},
+                   {Method::post, "/functions/v1/report-run", Access::second_step, Body::object, report_run_function},
+                   // Its size limit and provider come before its body is read.
+                   {Method::post, "/functions/v1/inference-proxy", Access::second_step, Body::none, forward_inference},
+                   {Method::post, R"(/functions/v1/([^/]+))", Access::anyone, Body::none, unknown_function},
+               });
 }
 
 }  // namespace kestrium::account

@@ -1,6 +1,7 @@
-// The inference proxy: checks the caller, forwards the completion request to
-// the configured upstream with streaming and usage asked for, and passes the
-// event stream through piece by piece as it arrives. Request and answer
+// The inference proxy (its caller checked by the functions' route table):
+// forwards the completion request to the configured upstream with streaming
+// and usage asked for, and passes the event stream through piece by piece as
+// it arrives. Request and answer
 // bodies are never stored or logged.
 #include <atomic>
 #include <condition_variable>
@@ -8,15 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "http_replies.h"
+#include "request_checks.h"
 #include "routes.h"
-#include "sessions.h"
 
 namespace kestrium::account {
 namespace {
-
-using httplib::Request;
-using httplib::Response;
 
 constexpr std::size_t longest_error_body = 64 * 1024;
 constexpr std::chrono::seconds longest_stream{900};
@@ -125,23 +122,22 @@ bool has_response_limit(const json& body) {
     return limit.is_number_integer() && limit.get<std::int64_t>() > 0;
 }
 
-void inference_proxy(Service& service, const Request& request, Response& response) {
-    const auto caller = authenticate(service, request);
-    if (!caller) return reply_function_error(response, 401, "Your session has ended. Sign in again.");
-    if (!caller->assurance_met()) return reply_function_error(response, 403, "mfa_required");
+}  // namespace
+
+HttpResult<Answered> forward_inference(Service& service, const Call& call, httplib::Response& response) {
     if (service.config.upstream_url.empty()) {
-        return reply_function_error(response, 503, "No AI provider is configured for this service.");
+        return function_error(503, "No AI provider is configured for this service.");
     }
-    if (request.body.size() > largest_request) {
-        return reply_function_error(response, 413, "The request is larger than the 8 MiB the service accepts.");
+    if (call.request.body.size() > largest_request) {
+        return function_error(413, "The request is larger than the 8 MiB the service accepts.");
     }
-    const auto body = object_body(request);
-    if (!body) return reply_function_error(response, 400, body.problem());
+    const auto body = read_json_object(call.request.body);
+    if (!body) return body.failure();
     if (!has_response_limit(*body)) {
-        return reply_function_error(response, 400, "A response size limit is required for every request (COST-001).");
+        return function_error(400, "A response size limit is required for every request (COST-001).");
     }
     const auto forwarded = upstream_body(*body);
-    if (!forwarded) return reply_function_error(response, 400, "A request needs a model and messages.");
+    if (!forwarded) return function_error(400, "A request needs a model and messages.");
 
     platform::HttpRequest upstream;
     upstream.method = "POST";
@@ -155,11 +151,11 @@ void inference_proxy(Service& service, const Request& request, Response& respons
 
     auto exchange = std::make_shared<UpstreamExchange>(*service.upstream, std::move(upstream));
     const long status = exchange->wait_for_status();
-    if (status == 0) return reply_function_error(response, 502, "The AI provider could not be reached.");
+    if (status == 0) return function_error(502, "The AI provider could not be reached.");
     if (status < 200 || status > 299) {
         response.status = static_cast<int>(status);
         response.set_content(exchange->wait_for_error_body(), "application/json");
-        return;
+        return Answered{};
     }
     response.status = 200;
     response.set_header("Cache-Control", "no-cache");
@@ -180,12 +176,7 @@ void inference_proxy(Service& service, const Request& request, Response& respons
             return false;
         },
         [exchange](bool) { exchange->cancel(); });
-}
-
-}  // namespace
-
-void add_inference_proxy_route(httplib::Server& server, Service& service) {
-    server.Post("/functions/v1/inference-proxy", bind_handler(service, inference_proxy));
+    return Answered{};
 }
 
 }  // namespace kestrium::account

@@ -26,11 +26,14 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after) {
     return deepest;
 }
 
-ParsedJson parse_json_bounded(std::string_view text, std::size_t deepest) {
-    if (json_nesting_depth(text, deepest) > deepest) return {json(), JsonProblem::too_deep};
+HttpResult<json> read_json_object(std::string_view text, std::size_t deepest) {
+    if (json_nesting_depth(text, deepest) > deepest) {
+        return bad_request("The request body nests arrays or objects more than " + std::to_string(deepest) +
+                           " levels deep.");
+    }
     json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) return {json(), JsonProblem::not_json};
-    return {std::move(value), JsonProblem::none};
+    if (!value.is_object()) return bad_request("The request body must be a JSON object.");
+    return value;
 }
 
 namespace {
@@ -66,15 +69,15 @@ std::optional<std::string> email_address(std::string_view raw) {
     return address;
 }
 
-std::variant<RowFilter, QueryError> read_row_filter(std::string_view table, std::string_view column,
-                                                    std::string_view expression, const std::set<std::string>& columns) {
+HttpResult<RowFilter> read_row_filter(std::string_view table, std::string_view column, std::string_view expression,
+                                      const std::set<std::string>& columns) {
     const std::string name(column);
     if (!columns.count(name)) {
-        return QueryError{"42703", "column " + std::string(table) + "." + name + " does not exist"};
+        return HttpError{400, "42703", "column " + std::string(table) + "." + name + " does not exist"};
     }
     if (!expression.starts_with("eq.")) {
-        return QueryError{"PGRST100", "\"failed to parse filter (" + std::string(expression.substr(0, 64)) +
-                                          ")\" (unsupported operator; only eq is supported)"};
+        return HttpError{400, "PGRST100", "\"failed to parse filter (" + std::string(expression.substr(0, 64)) +
+                                              ")\" (unsupported operator; only eq is supported)"};
     }
     return RowFilter{name, std::string(expression.substr(3))};
 }

@@ -4,12 +4,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "foundation/json.h"
+#include "http_error.h"
 
-// Checks on what callers send, kept free of HTTP so that a fuzzer can drive
-// them directly.
+// Checks on what callers send, kept free of the HTTP server so that a fuzzer
+// can drive them directly. A refusal is the HttpError the caller gets.
 namespace kestrium::account {
 
 // No client of ours nests JSON anywhere near this deep; parsing, copying and
@@ -17,20 +17,14 @@ namespace kestrium::account {
 // that happens.
 inline constexpr std::size_t deepest_json_nesting = 64;
 
-enum class JsonProblem { none, not_json, too_deep };
-
-struct ParsedJson {
-    json value;
-    JsonProblem problem = JsonProblem::none;
-};
-
 // The deepest nesting of arrays and objects in text, counting only brackets
 // outside strings; stops counting once past `stop_after`.
 std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after);
 
-// Parses text as JSON, refusing text nested deeper than `deepest` before the
-// parser sees it.
-ParsedJson parse_json_bounded(std::string_view text, std::size_t deepest = deepest_json_nesting);
+// A request body as the JSON object every route takes, or the 400 that
+// refuses it; text nested deeper than `deepest` is refused before the parser
+// sees it.
+HttpResult<json> read_json_object(std::string_view text, std::size_t deepest = deepest_json_nesting);
 
 // The address in the form it is stored and compared in (trimmed, lower-cased)
 // when it is one: at most 254 bytes, exactly one "@" with something before it
@@ -44,15 +38,10 @@ struct RowFilter {
     std::string value;  // rows whose column equals this, as text
 };
 
-struct QueryError {
-    std::string code;
-    std::string message;
-};
-
 // Reads a filter on a table with the given columns. Only `eq` is applied;
-// anything else is refused rather than ignored, since ignoring a filter
-// answers with rows the caller did not ask for.
-std::variant<RowFilter, QueryError> read_row_filter(std::string_view table, std::string_view column,
-                                                    std::string_view expression, const std::set<std::string>& columns);
+// anything else is refused (PostgREST's codes) rather than ignored, since
+// ignoring a filter answers with rows the caller did not ask for.
+HttpResult<RowFilter> read_row_filter(std::string_view table, std::string_view column,
+                                      std::string_view expression, const std::set<std::string>& columns);
 
 }  // namespace kestrium::account

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <set>
-#include <variant>
 
 #include "consent_ledger.h"
 #include "http_replies.h"
@@ -11,16 +10,9 @@
 namespace kestrium::account {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
 const std::set<std::string> record_columns = {"id",           "accepted_at", "version", "full_name",
                                                "content_hash", "record_hash", "doc_key"};
 const std::set<std::string> ack_columns = {"clause_key", "label"};
-
-void reply_query_error(Response& response, int status, const std::string& code, const std::string& message) {
-    reply_json(response, status, {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}});
-}
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
@@ -53,7 +45,7 @@ struct Projection {
 
 // The select parameter, checked against the known columns; no part of it
 // ever reaches SQL.
-std::variant<Projection, std::string> read_select(const std::string& select) {
+HttpResult<Projection> read_select(const std::string& select) {
     Projection projection;
     for (const auto& item : split_top_level(select.empty() ? "*" : select)) {
         if (item == "*") {
@@ -69,12 +61,12 @@ std::variant<Projection, std::string> read_select(const std::string& select) {
                 } else if (ack_columns.count(column)) {
                     inner.push_back(column);
                 } else {
-                    return "column consent_clause_acks." + column + " does not exist";
+                    return HttpError{400, "42703", "column consent_clause_acks." + column + " does not exist"};
                 }
             }
             projection.acks = inner;
         } else {
-            return "column consent_records." + item + " does not exist";
+            return HttpError{400, "42703", "column consent_records." + item + " does not exist"};
         }
     }
     return projection;
@@ -85,20 +77,24 @@ struct OrderKey {
     bool descending = false;
 };
 
-std::variant<std::vector<OrderKey>, std::string> read_order(const std::string& order) {
+HttpResult<std::vector<OrderKey>> read_order(const std::string& order) {
     std::vector<OrderKey> keys;
     if (order.empty()) return keys;
     for (const auto& item : split_top_level(order)) {
         OrderKey key;
         std::size_t dot = item.find('.');
         key.column = item.substr(0, dot);
-        if (!record_columns.count(key.column)) return "column consent_records." + key.column + " does not exist";
+        if (!record_columns.count(key.column)) {
+            return HttpError{400, "PGRST100", "column consent_records." + key.column + " does not exist"};
+        }
         while (dot != std::string::npos) {
             const std::size_t next = item.find('.', dot + 1);
             const std::string modifier = item.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
             if (modifier == "desc") key.descending = true;
             else if (modifier == "asc") key.descending = false;
-            else if (modifier != "nullsfirst" && modifier != "nullslast") return "unknown ordering " + modifier;
+            else if (modifier != "nullsfirst" && modifier != "nullslast") {
+                return HttpError{400, "PGRST100", "unknown ordering " + modifier};
+            }
             dot = next;
         }
         keys.push_back(key);
@@ -113,14 +109,14 @@ std::optional<std::size_t> read_count(const std::string& text) {
 }
 
 // Every parameter that is not part of the query's shape is a row filter.
-std::variant<std::vector<RowFilter>, QueryError> read_filters(const Request& request) {
+HttpResult<std::vector<RowFilter>> read_filters(const httplib::Request& request) {
     static const std::set<std::string> shape = {"select", "order", "limit", "offset"};
     std::vector<RowFilter> filters;
     for (const auto& [name, value] : request.params) {
         if (shape.count(name)) continue;
         auto filter = read_row_filter("consent_records", name, value, record_columns);
-        if (auto* error = std::get_if<QueryError>(&filter)) return std::move(*error);
-        filters.push_back(std::get<RowFilter>(std::move(filter)));
+        if (!filter) return filter.failure();
+        filters.push_back(std::move(filter).value());
     }
     return filters;
 }
@@ -147,35 +143,36 @@ json project(const json& row, const Projection& projection) {
     return out;
 }
 
-void read_consent_records(Service& service, const Request& request, Response& response) {
+HttpResult<json> read_consent_records(Service& service, const Call& call) {
+    const httplib::Request& request = call.request;
     const auto projection = read_select(request.get_param_value("select"));
-    if (const auto* error = std::get_if<std::string>(&projection)) return reply_query_error(response, 400, "42703", *error);
+    if (!projection) return projection.failure();
     const auto order = read_order(request.get_param_value("order"));
-    if (const auto* error = std::get_if<std::string>(&order)) return reply_query_error(response, 400, "PGRST100", *error);
+    if (!order) return order.failure();
     std::optional<std::size_t> limit;
     if (request.has_param("limit")) {
         limit = read_count(request.get_param_value("limit"));
-        if (!limit) return reply_query_error(response, 400, "PGRST100", "limit must be a whole number");
+        if (!limit) return HttpError{400, "PGRST100", "limit must be a whole number"};
     }
     std::size_t offset = 0;
     if (request.has_param("offset")) {
         const auto parsed = read_count(request.get_param_value("offset"));
-        if (!parsed) return reply_query_error(response, 400, "PGRST100", "offset must be a whole number");
+        if (!parsed) return HttpError{400, "PGRST100", "offset must be a whole number"};
         offset = *parsed;
     }
     const auto filters = read_filters(request);
-    if (const auto* error = std::get_if<QueryError>(&filters)) return reply_query_error(response, 400, error->code, error->message);
+    if (!filters) return filters.failure();
 
     // Row access: a caller sees only their own rows, and a two-step user only
     // after the second step; anyone else sees an empty table.
-    const auto caller = authenticate(service, request);
+    const Caller* caller = call.identified_caller();
     json rows = json::array();
     if (caller && caller->assurance_met()) {
         rows = service.database->use([&](Connection& c) { return consent_rows(c, caller->user.id); });
     }
-    const auto& wanted = std::get<std::vector<RowFilter>>(filters);
+    const auto& wanted = *filters;
     rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const json& row) { return !passes(row, wanted); }), rows.end());
-    const auto& keys = std::get<std::vector<OrderKey>>(order);
+    const auto& keys = *order;
     std::stable_sort(rows.begin(), rows.end(), [&](const json& a, const json& b) {
         for (const auto& key : keys) {
             if (a[key.column] == b[key.column]) continue;
@@ -185,31 +182,31 @@ void read_consent_records(Service& service, const Request& request, Response& re
     });
     json result = json::array();
     for (std::size_t i = offset; i < rows.size() && (!limit || result.size() < *limit); ++i) {
-        result.push_back(project(rows[i], std::get<Projection>(projection)));
+        result.push_back(project(rows[i], *projection));
     }
     if (request.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos) {
         if (result.size() != 1) {
-            return reply_json(response, 406,
-                              {{"code", "PGRST116"},
-                               {"message", "JSON object requested, multiple (or no) rows returned"},
-                               {"details", "The result contains " + std::to_string(result.size()) + " rows"},
-                               {"hint", nullptr}});
+            return HttpError{406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                             "The result contains " + std::to_string(result.size()) + " rows"};
         }
-        return reply_json(response, 200, result[0]);
+        return result[0];
     }
-    reply_json(response, 200, result);
+    return result;
 }
 
-void unknown_table(Service&, const Request& request, Response& response) {
-    reply_query_error(response, 404, "PGRST205",
-                      "Could not find the table 'public." + std::string(request.matches[1]) + "' in the schema cache");
+HttpResult<json> unknown_table(Service&, const Call& call) {
+    return HttpError{404, "PGRST205",
+                     "Could not find the table 'public." + std::string(call.request.matches[1]) + "' in the schema cache"};
 }
 
 }  // namespace
 
 void add_table_routes(httplib::Server& server, Service& service) {
-    server.Get("/rest/v1/consent_records", bind_handler(service, read_consent_records));
-    server.Get(R"(/rest/v1/([^/]+))", bind_handler(service, unknown_table));
+    add_routes(server, service, table_area,
+               {
+                   {Method::get, "/rest/v1/consent_records", Access::anyone_identified, Body::none, read_consent_records},
+                   {Method::get, R"(/rest/v1/([^/]+))", Access::anyone, Body::none, unknown_table},
+               });
 }
 
 }  // namespace kestrium::account

@@ -7,23 +7,34 @@ namespace kestrium::account {
 namespace {
 
 TEST(RequestChecks, BoundsNestingOutsideStringsOnly) {
+    enum class Read { object, too_deep, refused };
+    const std::string in_member = "{\"a\":";
     const struct {
         std::string text;
-        JsonProblem problem;
+        Read read;
     } cases[] = {
-        {std::string(64, '[') + std::string(64, ']'), JsonProblem::none},
-        {std::string(65, '[') + std::string(65, ']'), JsonProblem::too_deep},
-        {std::string(100'000, '{'), JsonProblem::too_deep},
-        {"[\"" + std::string(1000, '[') + "\"]", JsonProblem::none},
-        {R"(["\"[[[[", {"a": [1]}])", JsonProblem::none},
-        {std::string(30, '[') + std::string(40, ']') + std::string(60, '['), JsonProblem::not_json},
-        {"{\"a\":", JsonProblem::not_json},
-        {"", JsonProblem::not_json},
+        {in_member + std::string(63, '[') + std::string(63, ']') + "}", Read::object},
+        {in_member + std::string(64, '[') + std::string(64, ']') + "}", Read::too_deep},
+        {std::string(65, '[') + std::string(65, ']'), Read::too_deep},
+        {std::string(100'000, '{'), Read::too_deep},
+        {in_member + "\"" + std::string(1000, '[') + "\"}", Read::object},
+        {R"({"a": ["\"[[[[", {"a": [1]}]})", Read::object},
+        {std::string(30, '[') + std::string(40, ']') + std::string(60, '['), Read::refused},
+        {"{\"a\":", Read::refused},
+        {"", Read::refused},
+        {"[1]", Read::refused},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_json_bounded(c.text).problem, c.problem) << c.text.substr(0, 80);
+        const auto read = read_json_object(c.text);
+        const Read outcome = read ? Read::object
+                             : read.error().message.find("levels deep") != std::string::npos ? Read::too_deep
+                                                                                             : Read::refused;
+        EXPECT_EQ(outcome, c.read) << c.text.substr(0, 80);
+        if (!read) {
+            EXPECT_EQ(read.error().status, 400);
+        }
     }
-    EXPECT_EQ(parse_json_bounded(R"({"a":[{"b":"[["}]})").value["a"][0]["b"], "[[");
+    EXPECT_EQ((*read_json_object(R"({"a":[{"b":"[["}]})"))["a"][0]["b"], "[[");
 }
 
 TEST(RequestChecks, AcceptsOnlyAddressShapedText) {
@@ -65,11 +76,12 @@ TEST(RequestChecks, ReadsOnlyEqualityFiltersOnKnownColumns) {
     for (const auto& c : cases) {
         const auto filter = read_row_filter("t", c.column, c.expression, columns);
         if (c.error_code) {
-            ASSERT_TRUE(std::holds_alternative<QueryError>(filter)) << c.column << "=" << c.expression;
-            EXPECT_EQ(std::get<QueryError>(filter).code, c.error_code);
+            ASSERT_FALSE(filter) << c.column << "=" << c.expression;
+            EXPECT_EQ(filter.error().code, c.error_code);
+            EXPECT_EQ(filter.error().status, 400);
         } else {
-            ASSERT_TRUE(std::holds_alternative<RowFilter>(filter)) << c.column << "=" << c.expression;
-            EXPECT_EQ(std::get<RowFilter>(filter).value, std::string(c.expression).substr(3));
+            ASSERT_TRUE(filter) << c.column << "=" << c.expression;
+            EXPECT_EQ(filter->value, std::string(c.expression).substr(3));
         }
     }
 }

@@ -303,6 +303,47 @@ TEST_F(AccountService, ChecksRunReports) {
     EXPECT_EQ(send("POST", "/functions/v1/report-run", good).status, 401);
 }
 
+TEST_F(AccountService, AnswersAFailingDatabaseTheSameWayEverywhereAndRecovers) {
+    const std::string token = signed_up("lu@example.com")["access_token"];
+    const json sign_up_body = {{"email", "new@example.com"}, {"password", "a long password"}};
+    // The writes of these routes fail from here on, inside their transactions,
+    // as on a full disk.
+    const std::vector<std::string> failing = {"INSERT ON users", "INSERT ON sessions", "DELETE ON sessions",
+                                              "INSERT ON factors", "INSERT ON run_reports"};
+    service().database->use([&](Connection& connection) {
+        for (std::size_t i = 0; i < failing.size(); ++i) {
+            connection.exec("CREATE TEMP TRIGGER failing_" + std::to_string(i) + " BEFORE " + failing[i] +
+                            " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        }
+    });
+    const json failure = {{"error", "The service had a problem. Please try again."},
+                          {"msg", "The service had a problem. Please try again."}};
+    const struct {
+        const char* method;
+        const char* path;
+        json body;
+    } writes[] = {
+        {"POST", "/auth/v1/signup", sign_up_body},
+        {"POST", "/auth/v1/token?grant_type=password", {{"email", "lu@example.com"}, {"password", "a long password"}}},
+        {"POST", "/auth/v1/logout", nullptr},
+        {"POST", "/auth/v1/factors", {{"factor_type", "totp"}}},
+        {"POST", "/functions/v1/report-run",
+         {{"run_id", "r1"}, {"kind", "ask"}, {"outcome", "finished"}, {"seconds", 3}, {"calls", 1}, {"left_app", true},
+          {"app_build", "dev"}}},
+    };
+    for (const auto& write : writes) {
+        const Reply reply = send(write.method, write.path, write.body, token);
+        EXPECT_EQ(reply.status, 500) << write.path;
+        EXPECT_EQ(reply.body, failure) << write.path;
+    }
+    service().database->use([&](Connection& connection) {
+        for (std::size_t i = 0; i < failing.size(); ++i) connection.exec("DROP TRIGGER failing_" + std::to_string(i));
+    });
+    // The failed sign-up left no transaction open behind it.
+    EXPECT_EQ(send("POST", "/auth/v1/signup", sign_up_body).status, 200);
+    EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 200);
+}
+
 TEST_F(AccountService, KeepsItsFilesPrivateAndItsSessionsAcrossRestarts) {
     const json session = signed_up("kay@example.com");
     for (const char* name : {"service.key", "account.db"}) {

@@ -14,13 +14,13 @@ using kestrium::json;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const ParsedJson parsed = parse_json_bounded(text);
-    if (parsed.problem == JsonProblem::none) {
+    const auto parsed = read_json_object(text);
+    if (parsed) {
         if (json_nesting_depth(text, deepest_json_nesting) > deepest_json_nesting) std::abort();
         // A value that was let through can be copied, written and read back.
-        const json copy = parsed.value;
+        const json copy = *parsed;
         const std::string written = copy.dump(-1, ' ', false, json::error_handler_t::replace);
-        if (parse_json_bounded(written).problem != JsonProblem::none) std::abort();
+        if (!read_json_object(written)) std::abort();
     }
 
     if (const auto address = email_address(text)) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto equals = text.find('=');
     if (equals != std::string_view::npos) {
         const auto filter = read_row_filter("t", text.substr(0, equals), text.substr(equals + 1), columns);
-        if (const auto* read = std::get_if<RowFilter>(&filter); read && !columns.count(read->column)) std::abort();
+        if (filter && !columns.count(filter->column)) std::abort();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,13 +15,14 @@ struct Failure {
 
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 
-// A value or a Failure. Errors flow up as values; nothing is thrown across a
-// command boundary.
-template <class T>
+// A value or an error: a Failure in the host, whatever an answer's refusal
+// needs elsewhere (the account service's HttpError). Errors flow up as
+// values; nothing is thrown across a command boundary.
+template <class T, class E = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -33,11 +35,18 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const std::string& error() const { return std::get<1>(state_).message; }
-    Failure failure() const { return std::get<1>(state_); }
+    // A Failure's message; any other error as it is.
+    decltype(auto) error() const {
+        if constexpr (std::is_same_v<E, Failure>) {
+            return (std::get<1>(state_).message);
+        } else {
+            return (std::get<1>(state_));
+        }
+    }
+    E failure() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Failure> state_;
+    std::variant<T, E> state_;
 };
 
 }  // namespace kestrium
