@@ -484,6 +484,25 @@ describe("a late result", () => {
     expect(landings(work, walked)).toEqual(expected);
   });
 
+  // Stopping before the route is known: the request must not go out later
+  // on a signal nobody holds any more (the next run's, the next account's).
+  const early: [string, () => Promise<void>][] = [
+    ["the user pressed Stop", async () => el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click()],
+    ["another account signed in", ACCOUNT_ENDS["another account signed in after it"]![0]],
+  ];
+  it.each(early)("an answer whose route is still being read when %s sends nothing", async (_end, end) => {
+    host.held.add("get_own_key_status");
+    askFromHome("What does a mutual NDA protect?");
+    const route = await held("get_own_key_status");
+    await end();
+    answer(route, true, ANSWERS.get_own_key_status![1]);
+    await settle();
+    expect(commands()).not.toContain("own_key_complete");
+    expect(service.functions).not.toContain("report-run");
+    expect(threads.busy).toBe(false);
+    expect(threads.list).toEqual([]);
+  });
+
   it("a file dropped on home while an answer is written stays there when the answer comes", async () => {
     await WORKS["an answer"]!().start();
     el("home-btn").click();
