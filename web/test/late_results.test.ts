@@ -484,6 +484,35 @@ describe("a late result", () => {
     expect(landings(work, walked)).toEqual(expected);
   });
 
+  // Stopped before the route is known: the request must not go out later on
+  // a signal nobody holds any more (the next account's, or none).
+  const early: [string, string, () => void, () => Promise<void>][] = [
+    ["an answer", "the user pressed Stop", () => askFromHome("What does a mutual NDA protect?"), async () => el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click()],
+    [
+      "a rewording",
+      "another account signed in",
+      () => {
+        const thread = redlineMatter();
+        openThreadRedline(thread, thread.turns[0]!);
+        press(firstCard(), "Edit");
+        press(firstCard(), "Make softer");
+      },
+      ACCOUNT_ENDS["another account signed in after it"]![0],
+    ],
+  ];
+  it.each(early)("%s whose route is still being read when %s sends nothing", async (_work, _end, start, end) => {
+    host.held.add("get_own_key_status");
+    start();
+    const route = await held("get_own_key_status");
+    await end();
+    answer(route, true, ANSWERS.get_own_key_status![1]);
+    await settle();
+    expect(commands()).not.toContain("own_key_complete");
+    expect(service.functions).not.toContain("report-run");
+    expect(threads.busy).toBe(false);
+    expect(threads.list).toEqual([]);
+  });
+
   it("a file dropped on home while an answer is written stays there when the answer comes", async () => {
     await WORKS["an answer"]!().start();
     el("home-btn").click();

@@ -34,12 +34,15 @@ export async function makeCompletionContext(
   responseLimit = 8000,
 ): Promise<RoutedCompletionContext> {
   const model = findModel(modelId) ?? routedStandIn(modelId);
+  // Taken before the first wait: a Stop or an account's end while the route
+  // is read must still stop this work, not leave it the next run's or the
+  // next account's signal.
+  const signal = stopSignal(runId);
   const status = await invoke<OwnKeyStatus>("get_own_key_status").catch((error: unknown) => {
     if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
     throw error instanceof Error ? error : new Error(String(error));
   });
   const provider = status.has_key && status.provider ? status.provider : null;
-  const signal = stopSignal(runId);
 
   const complete = async (body: RequestBody, onEvent: EventCallback) => {
     if (signal.aborted) throw new Error(STOPPED);

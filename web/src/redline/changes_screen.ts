@@ -271,8 +271,12 @@ async function createResponse(): Promise<void> {
       const create = byId<HTMLButtonElement>("ch-create");
       if (create) create.disabled = true;
       setText("ch-create", "Creating…");
-      const file = await createRedlineFile(current.name, current.paragraphs, responseEdits(current.rows), current.originalB64, "Kestrium response", true);
+      const edits = responseEdits(current.rows);
+      const file = await createRedlineFile(current.name, current.paragraphs, edits, current.originalB64, "Kestrium response", true);
       if (state !== current || !account.isCurrent()) return;
+      // An answer changed while the file was written is not in it: that file
+      // is not the user's response, and Create writes it afresh.
+      if (JSON.stringify(responseEdits(current.rows)) !== JSON.stringify(edits)) return;
       response = file;
     }
     render();

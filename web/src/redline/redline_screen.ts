@@ -187,12 +187,17 @@ async function reword(index: number, direction: Direction): Promise<void> {
   }
 }
 
+function keptChoice(changes: readonly ProposedChange[]): string {
+  return JSON.stringify(changes.filter((change) => change.keep).map((change) => [change.id, change.text, change.reason]));
+}
+
 async function makeFile(): Promise<void> {
   if (!state) return;
   const shown = state;
   const account = takeTicket();
   setText("rl-error", "");
   const kept = shown.changes.filter((change) => change.keep);
+  const chosen = keptChoice(shown.changes);
   const create = byId<HTMLButtonElement>("rl-create");
   creating = true;
   if (create) create.disabled = true;
@@ -200,6 +205,9 @@ async function makeFile(): Promise<void> {
   try {
     const file = await createRedlineFile(shown.name, shown.paragraphs, kept, shown.originalB64);
     if (state !== shown || !account.isCurrent()) return;
+    // A change kept, dropped or reworded while the file was written is not in
+    // it: that file is not the user's redline, and Create writes it afresh.
+    if (keptChoice(shown.changes) !== chosen) return;
     made = file;
     if (!reported) {
       reported = true;

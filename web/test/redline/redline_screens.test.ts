@@ -357,7 +357,7 @@ describe("the changes screen", () => {
     await settle();
     expect(text("ch-error")).toBe(`Couldn't create the response: ${CANT_WRITE_IN_PLACE}`);
     expect(commands()).not.toContain("build_redline");
-    expect(commands()).not.toContain("write_export");
+    expect(commands()).not.toContain("open_export");
   });
 
   it("drafts the reply email at once when every change is accepted", async () => {
@@ -398,5 +398,49 @@ describe("the changes screen", () => {
     expect(counsel.asked[0]?.user).toContain("[p150]");
     expect(counsel.asked[0]?.user).not.toContain("[p151]");
     expect(text("ch-receipt")).toMatch(/^Sent the 150 changed paragraphs/);
+  });
+});
+
+// A choice made while the Word file is being written is not in that file:
+// the file is neither offered nor kept for the next tap of Create.
+describe("a choice changed while the file is written", () => {
+  it.each([
+    ["a change turned off", () => openRedline(), () => (card(1).querySelector('[role="switch"]') as HTMLElement).click(), "rl-create", "Create Word redline (1)"],
+    [
+      "a change reworded by hand",
+      () => openRedline(),
+      () => {
+        press(card(0), "Edit");
+        (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
+        press(card(0), "Save");
+      },
+      "rl-create",
+      "Create Word redline (2)",
+    ],
+    ["their change answered", () => openChanges(), () => press(row(2), "Reject"), "ch-create", "Create my response (2 answered)"],
+  ])("%s", async (_name, open, choose, create, label) => {
+    counsel.replies = [JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "reject" }] })];
+    open();
+    await settle();
+    if (create === "ch-create") press(row(1), "Accept");
+    host.held.add("build_redline_in_place");
+    el(create).click();
+    await settle();
+    const build = host.posted.find((call) => call.cmd === "build_redline_in_place") as (typeof host.posted)[number];
+    choose();
+    host.held.delete("build_redline_in_place");
+    host.reply(build, true, "SU5QTEFDRQ==");
+    await settle();
+    await settle();
+    expect(commands()).not.toContain("open_export");
+    expect(create === "rl-create" ? !el("rl-done").hidden : el("ch-pack") !== null).toBe(false);
+    expect(text(create)).toBe(label);
+    expect((el(create) as HTMLButtonElement).disabled).toBe(false);
+    // The next tap writes the file as the user left it.
+    host.posted.length = 0;
+    el(create).click();
+    await settle();
+    await settle();
+    expect(commands()).toContain("open_export");
   });
 });
