@@ -245,9 +245,9 @@ function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest[
 // counsel's reasons are for the user only: they may tell the client, never
 // the other side.
 export function responseNoteChanges(kind: CoverNoteKind, rows: readonly ChangeRow[], edits: readonly FileChange[]): CoverNoteRequest["changes"] {
-  const byId = new Map(rows.map((row) => [row.id, row]));
+  const rowsById = new Map(rows.map((row) => [row.id, row]));
   return edits.map((edit) => {
-    const row = byId.get(edit.id);
+    const row = rowsById.get(edit.id);
     return {
       para: edit.id,
       before: row?.after ?? "",
