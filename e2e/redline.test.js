@@ -117,8 +117,10 @@ const redlineAnswer = JSON.stringify({
   changes: proposed,
   left_alone: [{ topic: "Non-solicitation", why: "You usually leave it out of mutual NDAs." }],
 });
-// The attorney's own wording for the governing-law change.
+// The attorney's own wording for the governing-law change, and the margin
+// note that goes with it (the counsel's would no longer be true).
 const editedGoverningLaw = needsBuild ? "" : replaceOnce(clean.get("p22"), "State of New York", "State of Illinois");
+const editedNote = "Illinois law is where both parties do business.";
 
 // The counsel's view of the other side's changes to the one-way NDA.
 const theirs = needsBuild ? null : parseDocx(theirsPath);
@@ -273,13 +275,15 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
       timeoutMsg: "the cited paragraph was not shown",
     });
 
-    // Drop the cure period; word the governing law in the attorney's own way.
+    // Drop the cure period; word the governing law and its note in the attorney's own way.
     await click(browser, inArticle("rl-list", "p17", '[role="switch"]'));
     await click(browser, inArticle("rl-list", "p22", '[data-act="edit"]'));
     assert.equal(await browser.execute(() => document.activeElement?.id), "rl-edit-2");
     assert.equal(await browser.execute(() => document.getElementById("rl-create").disabled), true);
     assert.equal(await isShown(browser, "rl-fine"), true);
     await (await browser.$("#rl-edit-2")).setValue(editedGoverningLaw);
+    assert.equal(await browser.execute(() => document.getElementById("rl-note-2").value), proposed[2].reason);
+    await (await browser.$("#rl-note-2")).setValue(editedNote);
     await looksRight(browser, "redline-editing");
     await click(browser, inArticle("rl-list", "p22", '[data-act="save"]'));
 
@@ -289,7 +293,7 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
       { keep: "false", off: true },
       { keep: "true", off: false },
     ]);
-    assert.deepEqual([changed[2].deleted, changed[2].inserted, changed[2].actions], [["New York,"], ["Illinois,"], ["Edit", "Undo"]]);
+    assert.deepEqual([changed[2].deleted, changed[2].inserted, changed[2].why, changed[2].actions], [["New York,"], ["Illinois,"], editedNote, ["Edit", "Undo"]]);
     assert.equal(await textOf(browser, "rl-all"), "Keep all");
     assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
 
@@ -311,8 +315,9 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     await browser.waitUntil(() => isInSight(browser, "rl-done"), { timeoutMsg: "the done panel is out of sight" });
     await looksRight(browser, "redline-done");
 
-    // The Word engine reads exactly the kept changes, each with its note.
-    const kept = { p13: proposed[0], p22: { ...proposed[2], text: editedGoverningLaw } };
+    // The Word engine reads exactly the kept changes, each with its note: the
+    // attorney's for the governing law.
+    const kept = { p13: proposed[0], p22: { ...proposed[2], text: editedGoverningLaw, reason: editedNote } };
     const parsed = parseDocx(savedPath);
     assert.deepEqual(parsed.authors, ["Kestrium"]);
     assert.deepEqual(
@@ -482,7 +487,7 @@ describe("redlines and responses on the real window", { skip: (!process.env.DBUS
     await browser.waitUntil(() => isShown(browser, "rl-done"));
     assert.equal(
       await textOf(browser, "rl-done-sub"),
-      "3 tracked changes with a margin note each, in a clean Word copy (this document didn't come in as an editable Word file).",
+      "3 tracked changes with a margin note each, in a clean Word copy (the Word file has a moved clause or a cross-reference that Kestrium can't safely write into). Their tracked changes are accepted in this copy.",
     );
     assert.equal(await textOf(browser, "rl-error"), "");
     await looksRight(browser, "redline-done-clean-copy");

@@ -9,11 +9,13 @@ export interface PostedCommand {
   args: Record<string, unknown>;
 }
 
+export type HostAnswer = [boolean, unknown];
+
 export interface FakeHost {
   posted: PostedCommand[];
-  // What each command answers: [ok, value]. A command not named succeeds
-  // with null.
-  answers: Record<string, [boolean, unknown]>;
+  // What each command answers: [ok, value], or a promise of it for an answer
+  // that waits for the test. A command not named succeeds with null.
+  answers: Record<string, HostAnswer | Promise<HostAnswer>>;
   // Commands left unanswered until the test answers them with `reply`, as a
   // slow host or network would.
   held: Set<string>;
@@ -42,8 +44,8 @@ export function installFakeHost(): FakeHost {
       const call = JSON.parse(text) as PostedCommand;
       host.posted.push(call);
       if (host.held.has(call.cmd)) return;
-      const [ok, value] = host.answers[call.cmd] ?? [true, null];
-      queueMicrotask(() => reply(call.id, ok, value));
+      const answer: HostAnswer | Promise<HostAnswer> = host.answers[call.cmd] ?? [true, null];
+      void Promise.resolve(answer).then(([ok, value]) => reply(call.id, ok, value));
     },
   };
   Object.assign(window, { webkit: { messageHandlers: { kestrium: transport } } });

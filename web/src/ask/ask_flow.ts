@@ -1,7 +1,7 @@
 // The counsel's main loop: a request becomes a turn of a thread, its answer
 // streams in, and the run leaves its receipt, details, report and history.
 import { lastAnswerElement, workingHtml } from "../answer/thread_view";
-import { wordFileB64, type Attachment } from "../document/attachment";
+import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
@@ -11,6 +11,7 @@ import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
 import { STOPPED } from "../models/stream_reader";
 import { changesInput, openChangesScreen } from "../redline/changes_screen";
+import { wordOriginal } from "../redline/redline_file";
 import { openRedlineScreen } from "../redline/redline_screen";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -220,7 +221,7 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     paragraphs: thread.attachment?.paragraphs ?? [],
     changes: turn.changes ?? [],
     leftAlone: turn.leftAlone ?? [],
-    originalB64: wordFileB64(thread.attachment),
+    original: wordOriginal(thread.attachment),
     client: thread.client,
     context: standingText(standingContext(thread)),
     back: backToThread,

@@ -16,9 +16,11 @@ export function redlineInstruction(thread: Thread, text: string, options: Reques
     instruction = fixListFor(options.fromReview);
   } else {
     instruction = text.trim() || DEFAULT_INSTRUCTION;
+    // Only a structured review carries `review` (null when its answer had no
+    // structure); tasks such as key dates share its kind but review nothing.
     const review = thread.turns
       .slice(0, -1)
-      .filter((turn) => turn.kind === "review" && turn.answer)
+      .filter((turn) => turn.review !== undefined && turn.answer)
       .at(-1);
     if (review) instruction += `\n\nAddress the issues in this review of the document:\n${review.answer}`;
   }

@@ -15,7 +15,9 @@ export interface DataReceipt {
 }
 
 // A whole-paragraph replacement the counsel proposes; the user keeps or
-// drops it and may reword it. `proposed` keeps the counsel's first wording.
+// drops it and may reword it and its margin note (`reason`). `proposed` and
+// `proposedReason` keep the counsel's first wording and note, for Undo;
+// matters saved before the note could be edited have no `proposedReason`.
 export interface ProposedChange {
   id: string;
   text: string;
@@ -23,6 +25,7 @@ export interface ProposedChange {
   topic?: string;
   keep: boolean;
   proposed: string;
+  proposedReason?: string;
 }
 
 // A topic the counsel would have changed but left alone, because the user

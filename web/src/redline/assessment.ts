@@ -80,23 +80,32 @@ export function parseAssessment(reply: string): Map<string, Suggestion> {
   return suggestions;
 }
 
-// A row the user has already answered keeps the user's answer.
-export function applySuggestions(rows: ChangeRow[], suggestions: ReadonlyMap<string, Suggestion>): void {
+// Every named row gets the counsel's view of it; its answer is filled in
+// only when `fillAnswers` (the user has not asked for a response yet) and
+// the user has not answered it.
+export function applySuggestions(rows: ChangeRow[], suggestions: ReadonlyMap<string, Suggestion>, fillAnswers: boolean): void {
   for (const row of rows) {
     const suggestion = suggestions.get(row.id);
     if (!suggestion) continue;
     row.effect = suggestion.effect;
     row.why = suggestion.why;
-    if (!row.touched) {
+    if (fillAnswers && !row.touched) {
       row.decision = suggestion.suggest;
       row.counter = suggestion.counter;
     }
   }
 }
 
-// Resolves with the number of rows sent; throws what stopped it. The run is
-// reported whatever its outcome.
-export async function assessChanges(name: string, context: string, rows: ChangeRow[]): Promise<number> {
+export interface Assessment {
+  // The number of rows sent.
+  sent: number;
+  suggestions: Map<string, Suggestion>;
+}
+
+// Throws what stopped it. The run is reported whatever its outcome (while the
+// account is current); the
+// caller decides whether the result may still land.
+export async function assessChanges(name: string, context: string, rows: readonly ChangeRow[]): Promise<Assessment> {
   const runId = newRunId();
   const stats = newRunStats();
   const started = performance.now();
@@ -107,11 +116,10 @@ export async function assessChanges(name: string, context: string, rows: ChangeR
     const sent = rows.slice(0, ASSESSED_ROWS);
     const result = await completeText(completion, ASSESSMENT_PROMPT, assessmentMessage(name, context, sent));
     if (result.status === "blocked") throw new Error(result.reason);
-    // Rows of an account whose time here has ended take no suggestions.
+    // An account whose time here has ended takes no suggestions.
     if (!account.isCurrent()) throw new Error(STOPPED);
-    applySuggestions(rows, parseAssessment(result.text));
     outcome = "finished";
-    return sent.length;
+    return { sent: sent.length, suggestions: parseAssessment(result.text) };
   } finally {
     if (account.isCurrent()) reportRun({ runId, kind: "review", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
   }

@@ -1,20 +1,26 @@
 // The other side's tracked changes, one row per changed paragraph: the
 // counsel's view of each, the user's answer (accept, reject or counter), and
 // the response written as tracked changes on top of theirs in their own file.
+//
+// The answers on screen, the response file and the email about it agree:
+// once the user asks for a response the answers are theirs alone (a late
+// assessment only adds its view), nothing can be answered while the file or
+// the accept-all email is being made, any later answer forgets the file, and
+// the email is drafted from the edits that went into it.
 import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import { wordFileB64, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { counted } from "../shell/counted";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { byId, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
+import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
-import { html, trustedMarkup, type Markup } from "../shell/markup";
+import { flag, html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { showScreen } from "../shell/screens";
 import { openView, takeTicket } from "../shell/work_ticket";
 import { coverNote } from "../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
-import { assessChanges, type ChangeRow, type Decision } from "./assessment";
+import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "./assessment";
 import { displayDiffHtml, paragraphLabel } from "./display_diff";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "./redline_file";
 
@@ -34,17 +40,30 @@ export interface ChangesScreenInput {
 interface ChangesScreenState extends ChangesScreenInput {
   rows: ChangeRow[];
   generalComments: DocumentComment[];
-  assessed: "waiting" | "done" | "failed";
+  // "late": the assessment came back after the user asked for a response,
+  // so it only added its view of each change.
+  assessed: "waiting" | "done" | "late" | "failed";
   sent: number | null;
+  // The user has asked for a response (a file or the accept-all email).
+  responded: boolean;
 }
 
+// A response file and the edits it was made from.
+interface Response {
+  file: RedlineFile;
+  edits: FileChange[];
+}
+
+const VIEW = "changes-screen";
 const PANE = "ch-doc-pane";
 const NO_ORIGINAL = "To answer their changes, open their Word file in Kestrium again — this conversation no longer has the original file.";
 const effectWords = () => ({ hurts: html`Hurts your client`, neutral: html`Neutral`, helps: html`Helps your client` });
 const decisionWords = () => ({ accept: html`Accept`, reject: html`Reject`, counter: html`Counter` });
 
 let state: ChangesScreenState | null = null;
-let response: RedlineFile | null = null;
+let response: Response | null = null;
+// What the main button has set going; the answers wait for it.
+let busy: "creating" | "drafting" | null = null;
 
 export function buildChangesState(input: ChangesScreenInput): ChangesScreenState {
   const changedIds = new Set(input.changed.map((change) => change.id));
@@ -62,6 +81,7 @@ export function buildChangesState(input: ChangesScreenInput): ChangesScreenState
     generalComments: input.comments.filter((comment) => comment.paragraph === null || !changedIds.has(comment.paragraph)),
     assessed: "waiting",
     sent: null,
+    responded: false,
   };
 }
 
@@ -88,11 +108,14 @@ export function changesSummary(current: ChangesScreenState): string {
     waiting: "Checking what each one means for your client…",
     failed: "Choose Accept, Reject or Counter for each.",
     done: "Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.",
+    late: "Your answers stand as you gave them; what each change means for your client is shown with it. The reasons shown here are for you only; they don't go in the file.",
   }[current.assessed];
   return `${counted(current.rows.length, "change")}${commentsPart}${from}. ${status}`;
 }
 
 function createLabel(rows: readonly ChangeRow[]): string {
+  if (busy === "creating") return "Creating…";
+  if (busy === "drafting") return "Drafting the email…";
   if (response) return platform.desktop ? "Open response in Word" : "Share my response again";
   const count = answered(rows);
   return count ? `Create my response (${count} answered)` : "Accept all & draft reply email";
@@ -111,7 +134,7 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
   const words = decisionWords();
   const decisions = (["accept", "reject", "counter"] as const).map(
     (decision) =>
-      html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}">${words[decision]}</button>`,
+      html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
   return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
@@ -121,9 +144,10 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
     <div class="seg" role="group" aria-label="Your answer to this change">${decisions}</div>
     ${
       row.decision === "counter"
-        ? html`<label class="chg-label" for="ch-counter-${index}">Your counter-proposal</label><textarea class="chg-edit" id="ch-counter-${index}" data-index="${index}" rows="6">${
-            row.counter || row.after
-          }</textarea>`
+        ? html`<label class="chg-label" for="ch-counter-${index}">Your counter-proposal</label><textarea class="chg-edit" id="ch-counter-${index}" data-index="${index}" rows="6" ${flag(
+            "readonly",
+            busy !== null,
+          )}>${row.counter}</textarea>`
         : []
     }
   </article>`;
@@ -145,10 +169,10 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const current = state;
-    list.innerHTML = general.html + state.rows.map((row, index) => rowHtml(row, index, current.assessed).html).join("");
+    replaceMarkup(list, general.html + state.rows.map((row, index) => rowHtml(row, index, current.assessed).html).join(""));
   }
   const create = byId<HTMLButtonElement>("ch-create");
-  if (create) create.disabled = false;
+  if (create) create.disabled = busy !== null;
   setText("ch-create", createLabel(state.rows));
 }
 
@@ -161,17 +185,22 @@ function forgetResponse(): void {
   removePack();
 }
 
+// Lands only on the opening it was started for, and fills in answers only
+// while the user has not asked for a response.
 async function assess(shown: ChangesScreenState): Promise<void> {
-  const account = takeTicket();
+  const ticket = takeTicket(VIEW);
   try {
-    shown.sent = await assessChanges(shown.name, shown.context, shown.rows);
-    shown.assessed = "done";
+    const { sent, suggestions } = await assessChanges(shown.name, shown.context, shown.rows);
+    if (!ticket.isCurrent()) return;
+    applySuggestions(shown.rows, suggestions, !shown.responded);
+    shown.sent = sent;
+    shown.assessed = shown.responded ? "late" : "done";
   } catch (error) {
-    if (!account.isCurrent()) return;
+    if (!ticket.isCurrent()) return;
     shown.assessed = "failed";
-    if (state === shown) setText("ch-error", `Couldn't check the changes: ${errorText(error)} You can still answer them yourself.`);
+    setText("ch-error", `Couldn't check the changes: ${errorText(error)} You can still answer them yourself.`);
   } finally {
-    if (state === shown && account.isCurrent()) render();
+    if (ticket.isCurrent()) render();
   }
 }
 
@@ -191,7 +220,9 @@ export function changesInput(attachment: Attachment, client: Party | null, conte
 }
 
 export function openChangesScreen(input: ChangesScreenInput): void {
+  openView(VIEW);
   state = buildChangesState(input);
+  busy = null;
   forgetResponse();
   setText("ch-error", input.originalB64 ? "" : NO_ORIGINAL);
   renderDocumentPane(
@@ -202,7 +233,6 @@ export function openChangesScreen(input: ChangesScreenInput): void {
     input.changed.map((change) => change.id),
   );
   render();
-  openView("changes-screen");
   showScreen("changes-screen");
   void assess(state);
 }
@@ -211,22 +241,26 @@ function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest[
   return { docName: current.name, client: current.client, mode: "response", changes };
 }
 
+// The changes a note describes: the edits in the response file. The
+// counsel's reasons are for the user only: they may tell the client, never
+// the other side.
+export function responseNoteChanges(kind: CoverNoteKind, rows: readonly ChangeRow[], edits: readonly FileChange[]): CoverNoteRequest["changes"] {
+  const rowsById = new Map(rows.map((row) => [row.id, row]));
+  return edits.map((edit) => {
+    const row = rowsById.get(edit.id);
+    return {
+      para: edit.id,
+      before: row?.after ?? "",
+      after: edit.text,
+      reason: kind === "client" && row?.why ? `${edit.reason} (for you: ${row.why})` : edit.reason,
+    };
+  });
+}
+
 function draftResponseNote(buttonId: string, kind: CoverNoteKind): void {
   if (!state || !response) return;
-  const rows = new Map(state.rows.map((row) => [row.id, row]));
-  const request = responseRequest(
-    state,
-    responseEdits(state.rows).map((edit) => {
-      const row = rows.get(edit.id);
-      return {
-        para: edit.id,
-        before: row?.after ?? "",
-        after: edit.text,
-        reason: row?.why ? `${edit.reason} (for you: ${row.why})` : edit.reason,
-      };
-    }),
-  );
-  void coverNote(kind, request, response.url, buttonId);
+  const request = responseRequest(state, responseNoteChanges(kind, state.rows, response.edits));
+  void coverNote(kind, request, response.file.url, buttonId);
 }
 
 function showPack(): void {
@@ -240,8 +274,8 @@ function showPack(): void {
     <button type="button" class="secondary" id="ch-cover">Draft the email to opposing counsel</button>
     <button type="button" class="secondary" id="ch-client">Draft a note to your client</button>`.html;
   byId("ch-list")?.after(pack);
-  const file = response;
-  pack.querySelector("#ch-reveal")?.addEventListener("click", () => void revealExport(file.url).catch(() => {}));
+  const file = response.file;
+  pack.querySelector("#ch-reveal")?.addEventListener("click", () => void revealExport(file.url).catch(showOpenError));
   pack.querySelector("#ch-cover")?.addEventListener("click", () => draftResponseNote("ch-cover", "counsel"));
   pack.querySelector("#ch-client")?.addEventListener("click", () => draftResponseNote("ch-client", "client"));
   scrollIntoSight(pack);
@@ -255,50 +289,68 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
   await coverNote("counsel", request, null, "ch-create");
 }
 
+function showOpenError(error: unknown): void {
+  const text = errorText(error);
+  if (!isCancellation(text)) setText("ch-error", `Couldn't open the response: ${text}`);
+}
+
 async function createResponse(): Promise<void> {
   const current = state;
-  if (!current) return;
-  const account = takeTicket();
+  if (!current || busy) return;
+  const ticket = takeTicket(VIEW);
+  current.responded = true;
   setText("ch-error", "");
   if (answered(current.rows) === 0) {
-    await draftAcceptAll(current);
-    if (state === current) render();
+    // The cover-note helper labels and disables the button meanwhile.
+    busy = "drafting";
+    try {
+      await draftAcceptAll(current);
+    } finally {
+      if (ticket.isCurrent()) {
+        busy = null;
+        render();
+      }
+    }
     return;
   }
-  try {
-    if (!response) {
-      if (!current.originalB64) throw new Error("Open their Word file in Kestrium again to answer it.");
-      const create = byId<HTMLButtonElement>("ch-create");
-      if (create) create.disabled = true;
-      setText("ch-create", "Creating…");
-      const edits = responseEdits(current.rows);
-      const file = await createRedlineFile(current.name, current.paragraphs, edits, current.originalB64, "Kestrium response", true);
-      if (state !== current || !account.isCurrent()) return;
-      // An answer changed while the file was written is not in it: that file
-      // is not the user's response, and Create writes it afresh.
-      if (JSON.stringify(responseEdits(current.rows)) !== JSON.stringify(edits)) return;
-      response = file;
+  if (!response) {
+    if (!current.originalB64) {
+      setText("ch-error", "Couldn't create the response: Open their Word file in Kestrium again to answer it.");
+      return;
     }
+    const edits = responseEdits(current.rows);
+    busy = "creating";
     render();
-    await deliverExport(response.url, WORD_MIME, response.name);
-    showPack();
-  } catch (error) {
-    const text = errorText(error);
-    if (state !== current || !account.isCurrent()) return;
-    if (isCancellation(text)) showPack();
-    else setText("ch-error", `Couldn't create the response: ${text}`);
-  } finally {
-    if (state === current && account.isCurrent()) render();
+    try {
+      const file = await createRedlineFile(current.name, current.paragraphs, edits, { b64: current.originalB64, word: true }, { label: "Kestrium response", strict: true });
+      if (ticket.isCurrent()) response = { file, edits };
+    } catch (error) {
+      const text = errorText(error);
+      if (ticket.isCurrent() && !isCancellation(text)) setText("ch-error", `Couldn't create the response: ${text}`);
+    } finally {
+      if (ticket.isCurrent()) {
+        busy = null;
+        render();
+      }
+    }
   }
+  if (!response || !ticket.isCurrent()) return;
+  const made = response;
+  try {
+    await deliverExport(made.file.url, WORD_MIME, made.file.name);
+  } catch (error) {
+    if (ticket.isCurrent()) showOpenError(error);
+  }
+  if (ticket.isCurrent() && response === made) showPack();
 }
 
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
-  const button = target.closest<HTMLElement>("[data-decide]");
+  const button = target.closest<HTMLButtonElement>("[data-decide]");
   const row = state.rows[Number(button?.dataset.index)];
-  if (!button || !row) return;
+  if (!button || button.disabled || !row || busy) return;
   row.decision = button.dataset.decide as Decision;
   row.touched = true;
   if (row.decision === "counter" && !row.counter) row.counter = row.after;
@@ -309,7 +361,7 @@ function onListClick(event: Event): void {
 function onCounterInput(event: Event): void {
   const box = event.target as HTMLTextAreaElement;
   const row = state?.rows[Number(box.dataset.index)];
-  if (!state || !row || !box.classList.contains("chg-edit")) return;
+  if (!state || !row || !box.classList.contains("chg-edit") || box.readOnly || busy) return;
   row.counter = box.value;
   row.touched = true;
   forgetResponse();

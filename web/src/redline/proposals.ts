@@ -55,12 +55,12 @@ function trimmedOr(value: unknown, fallback: string): string {
 }
 
 // A reply that cannot be read contributes nothing rather than failing the
-// whole proposal.
-export function parseProposalReply(reply: string, knownIds: ReadonlySet<string>): ParsedProposal {
+// whole proposal. `shownIds`: the paragraphs the reply was asked about.
+export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>): ParsedProposal {
   const object = jsonObjectIn(reply);
   if (!object) return { changes: [], leftAlone: [] };
   const changes = entries(object.changes)
-    .filter((entry) => typeof entry.id === "string" && knownIds.has(entry.id) && typeof entry.text === "string")
+    .filter((entry) => typeof entry.id === "string" && shownIds.has(entry.id) && typeof entry.text === "string")
     .map((entry) => ({
       id: entry.id as string,
       text: (entry.text as string).trim(),
@@ -73,8 +73,9 @@ export function parseProposalReply(reply: string, knownIds: ReadonlySet<string>)
   return { changes, leftAlone };
 }
 
-// Sections merge in order: the first proposal for a paragraph wins, and a
-// "change" that leaves the paragraph as it is is no change.
+// Sections merge in order: the first proposal for a paragraph wins (a reply
+// may name one twice), and a "change" that leaves the paragraph as it is is
+// no change.
 export function mergeProposals(paragraphs: readonly AttachmentParagraph[], replies: readonly ParsedProposal[]): { changes: ProposedChange[]; leftAlone: LeftAloneTopic[] } {
   const textOf = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text.trim()]));
   const position = new Map(paragraphs.map((paragraph, index) => [paragraph.id, index]));
@@ -83,7 +84,7 @@ export function mergeProposals(paragraphs: readonly AttachmentParagraph[], repli
   for (const reply of replies) {
     for (const change of reply.changes) {
       if (changes.some((taken) => taken.id === change.id) || change.text === textOf.get(change.id)) continue;
-      changes.push({ ...change, keep: true, proposed: change.text });
+      changes.push({ ...change, keep: true, proposed: change.text, proposedReason: change.reason });
     }
     for (const topic of reply.leftAlone) {
       if (!leftAlone.some((known) => known.topic.toLowerCase() === topic.topic.toLowerCase())) leftAlone.push(topic);
@@ -120,7 +121,6 @@ export async function proposeChanges(
 ): Promise<Proposal> {
   const context = await makeCompletionContext(TIERS.strong, "redline", runId, stats, 8000);
   const sections = splitIntoSections(paragraphs);
-  const knownIds = new Set(paragraphs.map((paragraph) => paragraph.id));
   const total = sections.length;
   onStatus(total > 1 ? `Preparing changes in ${total} parts…` : "Preparing the changes…");
   let finished = 0;
@@ -130,11 +130,12 @@ export async function proposeChanges(
     if (result.status === "blocked") throw new Error(result.reason);
     finished += 1;
     if (total > 1) onStatus(`Prepared ${finished} of ${total} parts…`);
-    return result;
+    // A section's reply may change only the paragraphs it was shown.
+    return { ...result, proposal: parseProposalReply(result.text, new Set(section.paragraphIds)) };
   });
   const merged = mergeProposals(
     paragraphs,
-    results.map((result) => parseProposalReply(result.text, knownIds)),
+    results.map((result) => result.proposal),
   );
   return { ...merged, receipt: sumReceipts(results.map((result) => result.receipt)), route: context.route };
 }

@@ -1,22 +1,29 @@
 // The user's own redline: each proposed change as a word-level diff with its
 // margin note, kept or dropped, reworded by hand or by the counsel, then
 // written as tracked changes into a Word file.
+//
+// The screen, the file and the cover notes agree: a file is made from the
+// changes as they stand when Create is pressed, nothing can be changed while
+// it is being made, any later change forgets it, and the notes are drafted
+// from what went into it. Nothing typed is lost: the open edit keeps its
+// words through every render, and a rewording lands only while the user is
+// still waiting for it.
 import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
 import type { AttachmentParagraph } from "../document/attachment";
 import type { Party } from "../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
 import { counted } from "../shell/counted";
 import { deliverExport, revealExport } from "../shell/delivery";
-import { byId, scrollIntoSight, setShown, setText } from "../shell/dom";
+import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
-import { html, trustedMarkup, type Markup } from "../shell/markup";
+import { flag, html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { showScreen } from "../shell/screens";
 import { openView, takeTicket } from "../shell/work_ticket";
 import { coverNote } from "../tasks/cover_note";
-import type { CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
+import type { CoverNoteChange, CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
 import { displayDiffHtml, paragraphLabel } from "./display_diff";
-import { WORD_MIME, createRedlineFile, type RedlineFile } from "./redline_file";
+import { WORD_MIME, createRedlineFile, type CleanCopyReason, type RedlineFile, type WordOriginal } from "./redline_file";
 import { rewordChange, type Direction } from "./reword";
 
 export interface RedlineScreenState {
@@ -26,7 +33,9 @@ export interface RedlineScreenState {
   // return to the screen.
   changes: ProposedChange[];
   leftAlone: readonly LeftAloneTopic[];
-  originalB64: string | null;
+  // The document as it came in: the Word file to write into, or why there
+  // is none, and the markup a clean copy would not carry.
+  original: WordOriginal;
   client: Party | null;
   // Party and state, checklist and writing style, for rewording.
   context: string;
@@ -38,51 +47,110 @@ export interface RedlineScreenState {
   onChanged?: () => void;
 }
 
+const VIEW = "redline-screen";
 const PANE = "rl-doc-pane";
 
+// The change open for editing and what is typed in its two boxes; `key`
+// ties the boxes on screen to this draft.
+interface Draft {
+  key: number;
+  change: ProposedChange;
+  text: string;
+  note: string;
+}
+
+// A file and the kept changes it was made from, which the notes describe.
+interface Made {
+  file: RedlineFile;
+  changes: CoverNoteChange[];
+}
+
 let state: RedlineScreenState | null = null;
-let made: RedlineFile | null = null;
+let made: Made | null = null;
 let reported = false;
-let edited = -1;
-let reworded = -1;
+// Outlives a Back and return to the same changes, so an unsaved edit is
+// still there.
+let editing: Draft | null = null;
+// The rewording the user is waiting for; its result lands only while this
+// is still it (Save, Cancel, Back and a new opening let it go).
+let rewording: { change: ProposedChange } | null = null;
 let creating = false;
+let drafts = 0;
+
+const CLEAN_COPY_WHY: Record<CleanCopyReason, string> = {
+  not_word: "this document didn't come in as an editable Word file",
+  not_kept: "this conversation no longer has the original Word file",
+  in_place_unsupported: "the Word file has a moved clause or a cross-reference that Kestrium can't safely write into",
+};
+
+// What a clean copy leaves out of a Word file that carried someone's markup.
+function markupLeftOut(original: WordOriginal): string {
+  if (original.theirChanges && original.theirComments) return " Their tracked changes are accepted in this copy, and their comments are left out.";
+  if (original.theirChanges) return " Their tracked changes are accepted in this copy.";
+  if (original.theirComments) return " Their comments are left out of this copy.";
+  return "";
+}
+
+// The done panel's account of a made file: how many changes, with which
+// notes, and where they were written.
+export function doneText(file: RedlineFile, changes: readonly { reason: string }[], original: WordOriginal): string {
+  const noted = changes.filter((change) => change.reason).length;
+  const notes = noted === changes.length ? " with a margin note each" : noted ? `, ${noted} with a margin note` : "";
+  const count = `${counted(changes.length, "tracked change")}${notes}`;
+  if (file.inPlace) return `${count}, written into their own Word file — numbering and formatting untouched.`;
+  return `${count}, in a clean Word copy (${CLEAN_COPY_WHY[file.cleanCopy]}).${markupLeftOut(original)}`;
+}
 
 function currentText(id: string): string {
   return state?.paragraphs.find((paragraph) => paragraph.id === id)?.text ?? "";
 }
 
-function actionsHtml(change: ProposedChange, index: number): Markup {
-  if (index === edited) {
-    const busy = reworded >= 0;
-    return html`<div class="chg-acts">
-      <button type="button" class="inline-action" data-act="save" data-index="${index}">Save</button>
-      <button type="button" class="quiet" data-act="cancel" data-index="${index}">Cancel</button>
-      <button type="button" class="quiet" data-act="softer" data-index="${index}" ${trustedMarkup(busy ? "disabled" : "")}>${
-        reworded === index ? html`Working…` : html`Make softer`
-      }</button>
-      <button type="button" class="quiet" data-act="firmer" data-index="${index}" ${trustedMarkup(busy ? "disabled" : "")}>Make firmer</button>
-    </div>`;
-  }
+function undoable(change: ProposedChange): boolean {
+  return change.text !== change.proposed || (change.proposedReason !== undefined && change.reason !== change.proposedReason);
+}
+
+function editActionsHtml(change: ProposedChange, index: number): Markup {
+  const busy = rewording !== null;
   return html`<div class="chg-acts">
-    <button type="button" class="quiet" data-act="edit" data-index="${index}" ${trustedMarkup(reworded >= 0 ? "disabled" : "")}>Edit</button>
-    ${change.proposed !== change.text ? html`<button type="button" class="quiet" data-act="undo" data-index="${index}">Undo</button>` : []}
+    <button type="button" class="inline-action" data-act="save" data-index="${index}">Save</button>
+    <button type="button" class="quiet" data-act="cancel" data-index="${index}">Cancel</button>
+    <button type="button" class="quiet" data-act="softer" data-index="${index}" ${flag("disabled", busy)}>${
+      rewording?.change === change ? html`Working…` : html`Make softer`
+    }</button>
+    <button type="button" class="quiet" data-act="firmer" data-index="${index}" ${flag("disabled", busy)}>Make firmer</button>
   </div>`;
+}
+
+function actionsHtml(change: ProposedChange, index: number): Markup {
+  return html`<div class="chg-acts">
+    <button type="button" class="quiet" data-act="edit" data-index="${index}" ${flag("disabled", rewording !== null || creating)}>Edit</button>
+    ${undoable(change) ? html`<button type="button" class="quiet" data-act="undo" data-index="${index}" ${flag("disabled", creating)}>Undo</button>` : []}
+  </div>`;
+}
+
+// The boxes are read-only while the counsel rewords them: its answer
+// replaces their words.
+function editBoxesHtml(draft: Draft, index: number): Markup {
+  const waiting = rewording?.change === draft.change;
+  return html`<label class="chg-label" for="rl-edit-${index}">Edit the new wording</label><textarea class="chg-edit" id="rl-edit-${index}" data-draft="${draft.key}" data-field="text" rows="6" ${flag("readonly", waiting)}>${draft.text}</textarea>
+    <label class="chg-label" for="rl-note-${index}">Edit the margin note</label><textarea class="chg-edit chg-note" id="rl-note-${index}" data-draft="${draft.key}" data-field="note" rows="2" ${flag("readonly", waiting)}>${draft.note}</textarea>`;
 }
 
 function changeHtml(change: ProposedChange, index: number): Markup {
   const label = change.topic ? `${paragraphLabel(change.id)} · ${change.topic}` : paragraphLabel(change.id);
-  const body =
-    index === edited
-      ? html`<label class="chg-label" for="rl-edit-${index}">Edit the new wording</label><textarea class="chg-edit" id="rl-edit-${index}" rows="6">${change.text}</textarea>`
-      : html`<p class="diff">${trustedMarkup(displayDiffHtml(currentText(change.id), change.text))}</p>`;
+  const draft = editing?.change === change ? editing : null;
+  const body = draft ? editBoxesHtml(draft, index) : html`<p class="diff">${trustedMarkup(displayDiffHtml(currentText(change.id), change.text))}</p>`;
+  // The change being edited keeps Save and Cancel even when switched off,
+  // so the edit can always be closed.
+  const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
   return html`<article class="${change.keep ? "change" : "change off"}">
     <div class="chg-head">
       <button type="button" class="cite" data-cite="${change.id}">${label}</button>
-      <button type="button" class="switch" role="switch" aria-checked="${String(change.keep)}" aria-label="Keep this change" data-act="keep" data-index="${index}"></button>
+      <button type="button" class="switch" role="switch" aria-checked="${String(change.keep)}" aria-label="Keep this change" data-act="keep" data-index="${index}" ${flag("disabled", creating)}></button>
     </div>
     ${body}
-    ${change.reason ? html`<p class="why">${change.reason}</p>` : []}
-    ${change.keep && !made ? actionsHtml(change, index) : []}
+    ${!draft && change.reason ? html`<p class="why">${change.reason}</p>` : []}
+    ${actions}
   </article>`;
 }
 
@@ -95,8 +163,18 @@ function leftAloneHtml(topics: readonly LeftAloneTopic[], addAnyway: boolean): M
   )}`;
 }
 
+// What the edit boxes hold, whether or not an input event told us.
+function keepTyped(): void {
+  if (!editing) return;
+  for (const box of byId("rl-list")?.querySelectorAll<HTMLTextAreaElement>(`textarea[data-draft="${editing.key}"]`) ?? []) {
+    if (box.dataset.field === "text") editing.text = box.value;
+    else editing.note = box.value;
+  }
+}
+
 function render(): void {
   if (!state) return;
+  keepTyped();
   const { changes } = state;
   const kept = changes.filter((change) => change.keep).length;
   const title = byId("rl-title");
@@ -107,40 +185,46 @@ function render(): void {
       ? `${counted(changes.length, "proposed change")}. Turn off any you don't want, or tap Edit to adjust the wording.`
       : "No changes were needed for that request.",
   );
-  setShown("rl-fine", edited >= 0);
+  setShown("rl-fine", editing !== null);
   const left = byId("rl-left");
   if (left) {
     left.hidden = state.leftAlone.length === 0;
     left.innerHTML = state.leftAlone.length ? leftAloneHtml(state.leftAlone, Boolean(state.onAddAnyway)).html : "";
   }
   const list = byId("rl-list");
-  if (list) list.innerHTML = changes.map((change, index) => changeHtml(change, index).html).join("");
+  if (list) replaceMarkup(list, changes.map((change, index) => changeHtml(change, index).html).join(""));
 
   setText("rl-all", changes.length && kept === changes.length ? "Skip all" : "Keep all");
   setShown("rl-all", changes.length >= 2 && !made);
-  setShown("rl-dock", !made);
+  const all = byId<HTMLButtonElement>("rl-all");
+  if (all) all.disabled = creating;
   const create = byId<HTMLButtonElement>("rl-create");
-  if (create && !creating) {
-    create.disabled = kept === 0 || edited >= 0 || reworded >= 0;
-    setText("rl-create", kept ? `Create Word redline (${kept})` : "Keep at least one change");
-  }
+  if (create) create.disabled = creating || kept === 0 || editing !== null || rewording !== null;
+  setText("rl-create", creating ? "Creating…" : kept ? `Create Word redline (${kept})` : "Keep at least one change");
+  setShown("rl-create", !made);
+  // Once a file exists the dock stays only to show an error.
+  setShown("rl-dock", !made || Boolean(byId("rl-error")?.textContent));
   setShown("rl-done", made !== null);
   if (made) {
     setText("rl-share", platform.desktop ? "Open in Word" : "Share the Word redline");
     setShown("rl-reveal", platform.desktop);
-    const where = made.inPlace
-      ? " with a margin note each, written into their own Word file — numbering and formatting untouched."
-      : " with a margin note each, in a clean Word copy (this document didn't come in as an editable Word file).";
-    setText("rl-done-sub", `${counted(kept, "tracked change")}${where}`);
+    setText("rl-done-sub", doneText(made.file, made.changes, state.original));
   }
 }
 
+function showError(text: string): void {
+  setText("rl-error", text);
+  render();
+}
+
 export function openRedlineScreen(next: RedlineScreenState): void {
+  openView(VIEW);
   state = next;
   made = null;
   reported = false;
-  edited = -1;
-  reworded = -1;
+  rewording = null;
+  creating = false;
+  if (editing && !next.changes.includes(editing.change)) editing = null;
   setText("rl-error", "");
   renderDocumentPane(
     "redline-screen",
@@ -150,144 +234,153 @@ export function openRedlineScreen(next: RedlineScreenState): void {
     next.changes.map((change) => change.id),
   );
   render();
-  openView("redline-screen");
   showScreen("redline-screen");
 }
 
-function editedValue(index: number): string {
-  return (byId<HTMLTextAreaElement>(`rl-edit-${index}`)?.value ?? "").trim();
+// Any change to what a file would hold makes the one made stale, and the
+// thread holding the changes keeps it.
+function changed(): void {
+  made = null;
+  state?.onChanged?.();
 }
 
-async function reword(index: number, direction: Direction): Promise<void> {
-  const change = state?.changes[index];
-  if (!state || !change || reworded >= 0) return;
-  if (index === edited && editedValue(index)) change.text = editedValue(index);
-  reworded = index;
-  setText("rl-error", "");
-  render();
-  const shown = state;
-  const account = takeTicket();
+function closeEdit(): void {
+  if (rewording && rewording.change === editing?.change) rewording = null;
+  editing = null;
+}
+
+// The open edit's words become the change's: an emptied wording box keeps
+// the earlier text, an emptied note box leaves the change without a note.
+function saveEdit(): void {
+  if (!editing) return;
+  const { change, text, note } = editing;
+  if (text.trim()) change.text = text.trim();
+  change.reason = note.trim();
+  closeEdit();
+  changed();
+}
+
+async function reword(change: ProposedChange, direction: Direction): Promise<void> {
+  if (!state || rewording || editing?.change !== change) return;
+  const ticket = takeTicket(VIEW);
+  const draft = editing;
+  const text = draft.text.trim() || change.text;
+  const note = draft.note.trim();
+  const mine = { change };
+  rewording = mine;
+  showError("");
+  const landing = () => rewording === mine && ticket.isCurrent();
   try {
-    const result = await rewordChange(currentText(change.id), change.text, direction, shown.context);
-    if (!account.isCurrent()) return;
+    const result = await rewordChange(currentText(change.id), text, direction, state.context);
+    if (!landing()) return;
     change.text = result.text;
-    if (result.reason) change.reason = result.reason;
-    shown.onChanged?.();
-    if (state === shown) {
-      edited = -1;
-      made = null;
-    }
+    change.reason = result.reason || note;
+    editing = null;
+    changed();
   } catch (error) {
-    if (state === shown && account.isCurrent()) setText("rl-error", errorText(error));
+    if (landing()) setText("rl-error", errorText(error));
   } finally {
-    if (state === shown && account.isCurrent()) {
-      reworded = -1;
+    if (landing()) {
+      rewording = null;
       render();
     }
   }
 }
 
-function keptChoice(changes: readonly ProposedChange[]): string {
-  return JSON.stringify(changes.filter((change) => change.keep).map((change) => [change.id, change.text, change.reason]));
+function showOpenError(error: unknown): void {
+  const text = errorText(error);
+  if (!isCancellation(text)) showError(`Couldn't open the redline: ${text}`);
 }
 
 async function makeFile(): Promise<void> {
-  if (!state) return;
   const shown = state;
-  const account = takeTicket();
-  setText("rl-error", "");
+  if (!shown || creating || editing || rewording) return;
   const kept = shown.changes.filter((change) => change.keep);
-  const chosen = keptChoice(shown.changes);
-  const create = byId<HTMLButtonElement>("rl-create");
+  if (!kept.length) return;
+  const ticket = takeTicket(VIEW);
+  const dropped = shown.changes.filter((change) => !change.keep);
+  const changes = kept.map((change) => ({ para: change.id, before: currentText(change.id), after: change.text, reason: change.reason }));
   creating = true;
-  if (create) create.disabled = true;
-  setText("rl-create", "Creating…");
+  showError("");
+  let file: RedlineFile;
   try {
-    const file = await createRedlineFile(shown.name, shown.paragraphs, kept, shown.originalB64);
-    if (state !== shown || !account.isCurrent()) return;
-    // A change kept, dropped or reworded while the file was written is not in
-    // it: that file is not the user's redline, and Create writes it afresh.
-    if (keptChoice(shown.changes) !== chosen) return;
-    made = file;
-    if (!reported) {
-      reported = true;
-      shown.onCreated?.(
-        kept,
-        shown.changes.filter((change) => !change.keep),
-      );
-    }
-    render();
-    const done = byId("rl-done");
-    if (done) scrollIntoSight(done);
-    await deliverExport(file.url, WORD_MIME, file.name);
+    file = await createRedlineFile(
+      shown.name,
+      shown.paragraphs,
+      changes.map((change) => ({ id: change.para, text: change.after, reason: change.reason })),
+      shown.original,
+    );
   } catch (error) {
     const text = errorText(error);
-    if (state === shown && account.isCurrent() && !isCancellation(text)) setText("rl-error", `Couldn't create the redline: ${text}`);
+    if (ticket.isCurrent() && !isCancellation(text)) setText("rl-error", `Couldn't create the redline: ${text}`);
+    return;
   } finally {
-    creating = false;
-    if (state === shown && account.isCurrent()) render();
+    if (ticket.isCurrent()) {
+      creating = false;
+      render();
+    }
   }
-}
-
-function coverNoteRequest(): CoverNoteRequest | null {
-  if (!state) return null;
-  return {
-    docName: state.name,
-    client: state.client,
-    mode: "redline",
-    changes: state.changes
-      .filter((change) => change.keep)
-      .map((change) => ({ para: change.id, before: currentText(change.id), after: change.text, reason: change.reason })),
-  };
+  if (!ticket.isCurrent()) return;
+  made = { file, changes };
+  if (!reported) {
+    reported = true;
+    shown.onCreated?.(kept, dropped);
+  }
+  render();
+  const done = byId("rl-done");
+  if (done) scrollIntoSight(done);
+  await deliverExport(file.url, WORD_MIME, file.name).catch((error: unknown) => {
+    if (ticket.isCurrent()) showOpenError(error);
+  });
 }
 
 function draftNote(buttonId: string, kind: CoverNoteKind): void {
-  const request = coverNoteRequest();
-  if (request) void coverNote(kind, request, made?.url ?? null, buttonId);
+  if (!state || !made) return;
+  const request: CoverNoteRequest = { docName: state.name, client: state.client, mode: "redline", changes: made.changes };
+  void coverNote(kind, request, made.file.url, buttonId);
 }
 
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
-  const button = target.closest<HTMLElement>("[data-act]");
+  const button = target.closest<HTMLButtonElement>("[data-act]");
   const index = Number(button?.dataset.index);
   const change = state.changes[index];
-  if (!button || !change) return;
+  if (!button || button.disabled || !change || creating) return;
+  keepTyped();
   switch (button.dataset.act) {
     case "keep":
       change.keep = !change.keep;
-      made = null;
-      state.onChanged?.();
+      changed();
       break;
     case "edit":
-      edited = index;
+      if (rewording) return;
+      saveEdit();
+      drafts += 1;
+      editing = { key: drafts, change, text: change.text, note: change.reason };
       render();
       byId(`rl-edit-${index}`)?.focus();
       return;
-    case "save": {
-      const text = editedValue(index);
-      if (text) change.text = text;
-      edited = -1;
-      made = null;
-      state.onChanged?.();
+    case "save":
+      saveEdit();
       break;
-    }
     case "cancel":
-      edited = -1;
+      closeEdit();
       break;
     case "undo":
       change.text = change.proposed;
-      made = null;
-      state.onChanged?.();
+      change.reason = change.proposedReason ?? change.reason;
+      changed();
       break;
     case "softer":
     case "firmer":
-      void reword(index, button.dataset.act);
+      void reword(change, button.dataset.act);
       return;
   }
   render();
 }
+
 
 export function wireRedlineScreen(): void {
   byId("rl-list")?.addEventListener("click", onListClick);
@@ -296,19 +389,24 @@ export function wireRedlineScreen(): void {
     if (topic !== null && topic !== undefined) state?.onAddAnyway?.(topic);
   });
   byId("rl-all")?.addEventListener("click", () => {
-    if (!state) return;
+    if (!state || creating) return;
     const keepAll = !state.changes.every((change) => change.keep);
     for (const change of state.changes) change.keep = keepAll;
-    state.onChanged?.();
+    changed();
     render();
   });
-  byId("rl-back")?.addEventListener("click", () => state?.back());
+  byId("rl-back")?.addEventListener("click", () => {
+    // Leaving lets go of a rewording; an open edit stays for the return.
+    keepTyped();
+    rewording = null;
+    state?.back();
+  });
   byId("rl-create")?.addEventListener("click", () => void makeFile());
   byId("rl-share")?.addEventListener("click", () => {
-    if (made) deliverExport(made.url, WORD_MIME, made.name).catch(() => {});
+    if (made) deliverExport(made.file.url, WORD_MIME, made.file.name).catch(showOpenError);
   });
   byId("rl-reveal")?.addEventListener("click", () => {
-    if (made) revealExport(made.url).catch(() => {});
+    if (made) revealExport(made.file.url).catch(showOpenError);
   });
   byId("rl-cover")?.addEventListener("click", () => draftNote("rl-cover", "counsel"));
   byId("rl-client")?.addEventListener("click", () => draftNote("rl-client", "client"));

@@ -60,3 +60,18 @@ export function scrollIntoSight(element: Element, block: ScrollLogicalPosition =
   const reduced = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
   element.scrollIntoView?.({ block, behavior: reduced ? "auto" : "smooth" });
 }
+
+// Replaces a container's markup; a text area inside it that has the focus
+// is found again by its id and keeps the focus, caret and scroll, so a render
+// that arrives while the user types never takes the box away.
+export function replaceMarkup(container: HTMLElement, markup: string): void {
+  const active = document.activeElement;
+  const box = active instanceof HTMLTextAreaElement && active.id && container.contains(active) ? active : null;
+  const kept = box && { id: box.id, start: box.selectionStart, end: box.selectionEnd, scroll: box.scrollTop };
+  container.innerHTML = markup;
+  const again = kept && document.getElementById(kept.id);
+  if (!kept || !(again instanceof HTMLTextAreaElement)) return;
+  again.focus({ preventScroll: true });
+  again.setSelectionRange(kept.start, kept.end);
+  again.scrollTop = kept.scroll;
+}

@@ -33,6 +33,11 @@ export function trustedMarkup(safeHtml: string): Markup {
   return { html: safeHtml };
 }
 
+// A boolean attribute such as disabled, present only when on.
+export function flag(name: "disabled" | "readonly", on: boolean): Markup {
+  return { html: on ? name : "" };
+}
+
 // Plain text with the same rule: the literal parts worded, the values as given.
 export function wordedText(strings: TemplateStringsArray, ...values: (string | number)[]): string {
   let out = word(strings[0] ?? "");

@@ -30,8 +30,9 @@ beforeEach(() => {
   counsel.most = 0;
 });
 
-it("asks each part with its number, reports progress and merges the parts in document order", async () => {
-  // Every part proposes a change to p6 and to its own paragraph; p6's own part comes last.
+it("asks each part with its number, reports progress and merges the parts in document order, each changing only its own paragraphs", async () => {
+  // Every part proposes a change to p6 and to its own paragraph; only p6's
+  // own part, the last, may change it.
   counsel.reply = (user) => {
     const own = /\[(p\d)\]/.exec(user)?.[1] as string;
     return JSON.stringify({ changes: [{ id: "p6", text: `p6 from ${own}` }, { id: own, text: `${own} changed` }], left_alone: [{ topic: own === "p1" ? "Term" : "term" }] });
@@ -49,7 +50,7 @@ it("asks each part with its number, reports progress and merges the parts in doc
     ["p3", "p3 changed"],
     ["p4", "p4 changed"],
     ["p5", "p5 changed"],
-    ["p6", "p6 from p1"],
+    ["p6", "p6 from p6"],
   ]);
   expect(proposal.leftAlone).toEqual([{ topic: "Term", why: "" }]);
   expect(proposal.receipt?.total).toBe(3);
@@ -67,4 +68,17 @@ it("asks a short document in one part", async () => {
 it("fails the whole proposal when any part is refused", async () => {
   counsel.reply = (user) => (user.includes("Part 3 of 6") ? { blocked: "You've reached this month's limit." } : '{"changes":[]}');
   await expect(proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, [])).rejects.toThrow("You've reached this month's limit.");
+});
+
+// A reply may change only the paragraphs its part was shown, whatever ids it
+// names; within a part the first proposal for a paragraph wins.
+it.each([
+  ["a paragraph of its own part", 2, [{ id: "p2", text: "p2 new" }], [["p2", "p2 new"]]],
+  ["a paragraph of an earlier part", 3, [{ id: "p1", text: "p1 overwritten" }], []],
+  ["a paragraph of a later part", 1, [{ id: "p5", text: "p5 overwritten" }], []],
+  ["one of its own twice", 4, [{ id: "p4", text: "first" }, { id: "p4", text: "second" }], [["p4", "first"]]],
+] as const)("takes from part %s only what belongs to it", async (_name, part, changes, taken) => {
+  counsel.reply = (user) => (user.includes(`Part ${part} of 6`) ? JSON.stringify({ changes }) : '{"changes":[]}');
+  const proposal = await proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, []);
+  expect(proposal.changes.map((change) => [change.id, change.text])).toEqual(taken);
 });

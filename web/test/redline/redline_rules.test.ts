@@ -53,8 +53,8 @@ describe("merging the sections' proposals", () => {
       { changes: [{ id: "p3", text: "Third, again.", reason: "b" }, { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees" }], leftAlone: [] },
     ]);
     expect(merged.changes).toEqual([
-      { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees", keep: true, proposed: "Second, changed." },
-      { id: "p3", text: "Third, changed.", reason: "a", keep: true, proposed: "Third, changed." },
+      { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees", keep: true, proposed: "Second, changed.", proposedReason: "c" },
+      { id: "p3", text: "Third, changed.", reason: "a", keep: true, proposed: "Third, changed.", proposedReason: "a" },
     ]);
   });
 
@@ -144,16 +144,17 @@ describe("reading an assessment reply", () => {
     expect(parseAssessment(reply).size).toBe(0);
   });
 
-  it("leaves the answers the user already chose", () => {
+  // Once the user has asked for a response, the answers are theirs alone.
+  it.each([
+    ["before the user asked for a response", true, { decision: "counter", counter: "e", effect: "neutral" }],
+    ["after the user asked for a response", false, { decision: "accept", counter: "", effect: "neutral" }],
+  ] as const)("leaves the answers the user already chose, and fills the others only %s", (_name, fillAnswers, untouched) => {
     const rows: ChangeRow[] = [
       { id: "p1", before: "a", after: "b", comments: [], decision: "accept", counter: "", touched: true },
       { id: "p2", before: "c", after: "d", comments: [], decision: "accept", counter: "", touched: false },
     ];
-    applySuggestions(rows, parseAssessment('{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}'));
-    expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([
-      { decision: "accept", counter: "", effect: "hurts" },
-      { decision: "counter", counter: "e", effect: "neutral" },
-    ]);
+    applySuggestions(rows, parseAssessment('{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}'), fillAnswers);
+    expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([{ decision: "accept", counter: "", effect: "hurts" }, untouched]);
   });
 });
 
@@ -281,11 +282,24 @@ describe("the redline road's texts", () => {
     ["the typed text", thread([turn("redline", "")]), "Cap liability.", {}, "Cap liability.\n\nI represent Acme.\n\nChecklist."],
     ["the default", thread([turn("redline", "")]), "  ", {}, "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist."],
     [
-      "the latest earlier review",
-      thread([turn("review", "Old review."), turn("review", "Newer review."), turn("ask", "Not a review."), turn("redline", "")]),
+      "the latest earlier structured review, parsed or not, and no task's answer",
+      thread([
+        turn("review", "Old review.", { review: null }),
+        turn("review", "Newer review.", { review: null }),
+        turn("review", "Key dates table.", { dates: [] }),
+        turn("ask", "Summary."),
+        turn("redline", ""),
+      ]),
       "",
       {},
       "Propose the changes an attorney protecting my client would make.\n\nAddress the issues in this review of the document:\nNewer review.\n\nI represent Acme.\n\nChecklist.",
+    ],
+    [
+      "no review when only tasks came before",
+      thread([turn("review", "Key dates table.", { dates: [] }), turn("ask", "## Nothing to fix"), turn("redline", "")]),
+      "",
+      {},
+      "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist.",
     ],
     ["one topic", thread([turn("review", "R."), turn("redline", "")]), "Add it", { onlyTopic: "Term" }, "Propose changes ONLY for this topic: Term. Protect my client.\n\nI represent Acme.\n\nChecklist."],
   ])("asks with %s", (_name, t, text, options, expected) => {

@@ -4,8 +4,9 @@
 // does, and the counsel's replies scripted.
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
-const counsel = vi.hoisted(() => ({ replies: [] as (string | Error | { blocked: string })[], asked: [] as { system: string; user: string }[] }));
-const notes = vi.hoisted(() => ({ drafted: [] as { kind: string; request: unknown; file: string | null; button: string }[] }));
+// A reply may be a promise the test settles, to order it among the user's steps.
+const counsel = vi.hoisted(() => ({ replies: [] as (string | Error | { blocked: string } | Promise<string>)[], asked: [] as { system: string; user: string }[] }));
+const notes = vi.hoisted(() => ({ drafted: [] as { kind: string; request: unknown; file: string | null; button: string }[], wait: null as Promise<unknown> | null }));
 
 // The desktop the app ships on: its labels and wording.
 vi.mock("../../src/shell/platform", () => ({
@@ -18,7 +19,7 @@ vi.mock("../../src/models/run_report", () => ({ reportRun: () => {} }));
 vi.mock("../../src/models/text_completion", () => ({
   completeText: async (_context: unknown, system: string, user: string) => {
     counsel.asked.push({ system, user });
-    const reply = counsel.replies.shift() ?? "{}";
+    const reply = await (counsel.replies.shift() ?? "{}");
     if (reply instanceof Error) throw reply;
     if (typeof reply === "object") return { status: "blocked", reason: reply.blocked };
     return { status: "ok", text: reply, receipt: null, usage: null };
@@ -27,15 +28,18 @@ vi.mock("../../src/models/text_completion", () => ({
 vi.mock("../../src/tasks/cover_note", () => ({
   coverNote: async (kind: string, request: unknown, file: string | null, button: string) => {
     notes.drafted.push({ kind, request, file, button });
+    await notes.wait;
   },
 }));
 
 import type { ChangedParagraph, DocumentComment } from "../../src/document/attachment";
 import type { ProposedChange } from "../../src/matters/threads";
 import { openChangesScreen, wireChangesScreen } from "../../src/redline/changes_screen";
-import { CANT_WRITE_IN_PLACE } from "../../src/redline/redline_file";
+import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/redline_file";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/redline_screen";
-import { installFakeHost, type FakeHost } from "../fake_host";
+import { counted } from "../../src/shell/counted";
+import type { CoverNoteRequest } from "../../src/tasks/cover_note_prompts";
+import { installFakeHost, type FakeHost, type HostAnswer } from "../fake_host";
 import { loadPage } from "../page";
 
 let host: FakeHost;
@@ -52,6 +56,7 @@ beforeEach(() => {
   counsel.replies = [];
   counsel.asked = [];
   notes.drafted = [];
+  notes.wait = null;
   host.answers = {
     build_redline_in_place: [true, "SU5QTEFDRQ=="],
     build_redline: [true, "Q0xFQU4="],
@@ -64,6 +69,40 @@ const text = (id: string) => el(id).textContent ?? "";
 const settle = () => new Promise((done) => setTimeout(done, 0));
 const commands = () => host.posted.map((call) => call.cmd);
 const buttons = (root: Element) => [...root.querySelectorAll("button")].map((button) => button.textContent?.trim());
+const disabled = (id: string) => (el(id) as HTMLButtonElement).disabled;
+const posted = (cmd: string) => host.posted.filter((call) => call.cmd === cmd);
+const lastNote = () => notes.drafted.at(-1)?.request as CoverNoteRequest;
+
+// An answer the test gives when the steps it orders have been taken.
+function gate<T>(): { promise: Promise<T>; open: (value: T) => void } {
+  let open!: (value: T) => void;
+  const promise = new Promise<T>((resolve) => (open = resolve));
+  return { promise, open };
+}
+
+// The counsel's next reply, held until the test gives it.
+function heldReply(): { open: (reply: string) => void } {
+  const reply = gate<string>();
+  counsel.replies = [reply.promise];
+  return reply;
+}
+
+// A change as the file, the screen or the email tells it: the paragraph, its
+// new text and the margin note.
+interface Told {
+  id: string;
+  text: string;
+  note: string;
+}
+const THREE_YEARS = "The term is three years.";
+
+// Types into a box as a user does: focused, its value, an input event.
+function type(id: string, value: string): void {
+  const box = el(id) as HTMLTextAreaElement;
+  box.focus();
+  box.value = value;
+  box.dispatchEvent(new Event("input", { bubbles: true }));
+}
 
 const paragraphs = [
   { id: "p1", text: "The term is one year." },
@@ -72,8 +111,10 @@ const paragraphs = [
 ];
 
 function change(id: string, newText: string, reason = "Because."): ProposedChange {
-  return { id, text: newText, reason, keep: true, proposed: newText };
+  return { id, text: newText, reason, keep: true, proposed: newText, proposedReason: reason };
 }
+
+const WORD_FILE: WordOriginal = { b64: "T1JJR0lOQUw=", word: true, theirChanges: 0, theirComments: 0 };
 
 function openRedline(overrides: Partial<RedlineScreenState> = {}): RedlineScreenState {
   const state: RedlineScreenState = {
@@ -81,7 +122,7 @@ function openRedline(overrides: Partial<RedlineScreenState> = {}): RedlineScreen
     paragraphs,
     changes: [change("p1", "The term is two years."), change("p2", "Fees are due in 45 days.")],
     leftAlone: [],
-    originalB64: "T1JJR0lOQUw=",
+    original: WORD_FILE,
     client: null,
     context: "\n\nI represent Acme.",
     back: () => {},
@@ -220,22 +261,57 @@ describe("the redline screen", () => {
     expect(created).toHaveBeenCalledTimes(1);
   });
 
+  // The done text says truthfully why the copy is clean, and what of the
+  // other side's markup it does not carry.
   it.each([
-    ["a document the in-place writer refuses", "T1JJR0lOQUw=", [false, "in_place_unsupported"]],
-    ["a document that did not come in as Word", null, [true, "unused"]],
-  ] as const)("makes a clean copy for %s", async (_name, originalB64, inPlaceAnswer) => {
+    [
+      "a Word file the in-place writer refuses, with their tracked changes",
+      { ...WORD_FILE, theirChanges: 2 },
+      [false, "in_place_unsupported"],
+      "(the Word file has a moved clause or a cross-reference that Kestrium can't safely write into). Their tracked changes are accepted in this copy.",
+    ],
+    [
+      "a Word file reopened from the history, with their changes and comments",
+      { b64: null, word: true, theirChanges: 3, theirComments: 1 },
+      [true, "unused"],
+      "(this conversation no longer has the original Word file). Their tracked changes are accepted in this copy, and their comments are left out.",
+    ],
+    ["a Word file with only their comments, reopened", { b64: null, word: true, theirChanges: 0, theirComments: 2 }, [true, "unused"], "(this conversation no longer has the original Word file). Their comments are left out of this copy."],
+    ["a document that did not come in as Word", { b64: null, word: false, theirChanges: 0, theirComments: 0 }, [true, "unused"], "(this document didn't come in as an editable Word file)."],
+  ] as const)("makes a clean copy for %s", async (_name, original, inPlaceAnswer, why) => {
     host.answers.build_redline_in_place = [...inPlaceAnswer];
-    openRedline({ originalB64 });
+    openRedline({ original });
     el("rl-create").click();
     await settle();
+    expect(posted("build_redline_in_place")).toHaveLength(original.b64 ? 1 : 0);
     expect(host.posted.find((call) => call.cmd === "build_redline")?.args).toMatchObject({
       original: paragraphs.map((p) => p.text),
       revised: ["The term is two years.", "Fees are due in 45 days.", "New York law governs."],
       comments: ["Because.", "Because.", null],
     });
     expect(host.posted.find((call) => call.cmd === "write_export")?.args.bytesB64).toBe("Q0xFQU4=");
-    expect(text("rl-done-sub")).toBe("2 tracked changes with a margin note each, in a clean Word copy (this document didn't come in as an editable Word file).");
+    expect(text("rl-done-sub")).toBe(`2 tracked changes with a margin note each, in a clean Word copy ${why}`);
     expect(text("rl-error")).toBe("");
+  });
+
+  it("counts only the margin notes the file carries", async () => {
+    openRedline({ changes: [change("p1", "The term is two years.", ""), change("p2", "Fees are due in 45 days.")] });
+    el("rl-create").click();
+    await settle();
+    expect(text("rl-done-sub")).toBe("2 tracked changes, 1 with a margin note, written into their own Word file — numbering and formatting untouched.");
+  });
+
+  it("shows a failure to open the made file, which the dock no longer hides", async () => {
+    openRedline();
+    el("rl-create").click();
+    await settle();
+    expect(el("rl-dock").hidden).toBe(true);
+    host.answers.open_export = [false, "could not find the file"];
+    el("rl-share").click();
+    await settle();
+    expect(text("rl-error")).toBe("Couldn't open the redline: could not find the file");
+    expect(el("rl-dock").hidden).toBe(false);
+    expect(el("rl-create").hidden).toBe(true);
   });
 
   it.each([
@@ -260,6 +336,197 @@ describe("the redline screen", () => {
     expect([...el("rl-left").querySelectorAll(".row2 > span:first-child")].map((row) => row.textContent)).toEqual(["Governing law — You keep New York.", "Term"]);
     press(el("rl-left"), "Add it anyway");
     expect(addAnyway).toHaveBeenCalledWith("Governing law");
+  });
+
+  // Orders of events: whatever the user does while a file is made, a
+  // rewording runs or an edit is open, the file made at the end, the changes
+  // the screen shows as kept and the changes the email describes are the
+  // same, and every word typed is in them.
+  describe("in any order of events", () => {
+    const TWO_YEARS: Told = { id: "p1", text: "The term is two years.", note: "A longer term." };
+    const FORTY_FIVE: Told = { id: "p2", text: "Fees are due in 45 days.", note: "More time to pay." };
+    const OUR_NOTE = "Three years is usual for this deal.";
+    const EIGHTEEN_MONTHS = '{"text":"The term is eighteen months.","reason":"A middle ground."}';
+    const sw = (index: number) => card(index).querySelector<HTMLElement>('[role="switch"]') as HTMLElement;
+    const box = (id: string) => el(id) as HTMLTextAreaElement;
+
+    // The kept changes as the screen shows them: each diff read without its
+    // deletions, and its note.
+    function shownKept(): Told[] {
+      return [...el("rl-list").querySelectorAll("article.change:not(.off)")].map((article) => {
+        const diff = article.querySelector(".diff")?.cloneNode(true) as HTMLElement;
+        for (const deleted of diff.querySelectorAll("del")) deleted.remove();
+        return { id: article.querySelector(".cite")?.getAttribute("data-cite") ?? "", text: diff.textContent ?? "", note: article.querySelector(".why")?.textContent ?? "" };
+      });
+    }
+
+    it.each<[string, (state: RedlineScreenState) => Promise<void>, Told[]]>([
+      [
+        "a switch flipped, Skip all and Create pressed again while Creating…",
+        async () => {
+          const build = gate<HostAnswer>();
+          host.answers.build_redline_in_place = build.promise;
+          el("rl-create").click();
+          await settle();
+          expect([text("rl-create"), disabled("rl-create"), (sw(1) as HTMLButtonElement).disabled]).toEqual(["Creating…", true, true]);
+          sw(1).click();
+          el("rl-all").click();
+          el("rl-create").click();
+          build.open([true, "SU5QTEFDRQ=="]);
+          await settle();
+          expect(posted("build_redline_in_place")).toHaveLength(1);
+        },
+        [TWO_YEARS, FORTY_FIVE],
+      ],
+      [
+        "a switch flipped after the file was made",
+        async () => {
+          el("rl-create").click();
+          await settle();
+          sw(1).click();
+          expect(el("rl-done").hidden).toBe(true);
+        },
+        [TWO_YEARS],
+      ],
+      [
+        "another change switched, Keep all and Skip all while one is edited",
+        async () => {
+          press(card(0), "Edit");
+          type("rl-edit-0", THREE_YEARS);
+          sw(1).click();
+          type("rl-note-0", OUR_NOTE);
+          box("rl-note-0").setSelectionRange(5, 9);
+          el("rl-all").click();
+          el("rl-all").click();
+          expect(text("rl-all")).toBe("Keep all");
+          el("rl-all").click();
+          expect([box("rl-edit-0").value, box("rl-note-0").value]).toEqual([THREE_YEARS, OUR_NOTE]);
+          // The box being typed in keeps the caret through each render.
+          expect([document.activeElement?.id, box("rl-note-0").selectionStart, box("rl-note-0").selectionEnd]).toEqual(["rl-note-0", 5, 9]);
+          press(card(0), "Save");
+        },
+        [{ id: "p1", text: THREE_YEARS, note: OUR_NOTE }, FORTY_FIVE],
+      ],
+      [
+        "Undo on another change while one is edited",
+        async (state) => {
+          Object.assign(state.changes[1] as ProposedChange, { text: "Fees are due in 60 days.", reason: "Sixty days." });
+          press(card(0), "Edit");
+          type("rl-edit-0", THREE_YEARS);
+          press(card(1), "Undo");
+          expect(box("rl-edit-0").value).toBe(THREE_YEARS);
+          press(card(0), "Save");
+        },
+        [{ id: "p1", text: THREE_YEARS, note: TWO_YEARS.note }, FORTY_FIVE],
+      ],
+      [
+        "Edit on another change while one is edited",
+        async () => {
+          press(card(0), "Edit");
+          type("rl-edit-0", THREE_YEARS);
+          type("rl-note-0", OUR_NOTE);
+          press(card(1), "Edit");
+          expect(el("rl-edit-0")).toBeNull();
+          type("rl-edit-1", "Fees are due in 40 days.");
+          press(card(1), "Save");
+        },
+        [
+          { id: "p1", text: THREE_YEARS, note: OUR_NOTE },
+          { id: "p2", text: "Fees are due in 40 days.", note: FORTY_FIVE.note },
+        ],
+      ],
+      [
+        "an edit left open through Back and return",
+        async (state) => {
+          press(card(0), "Edit");
+          type("rl-edit-0", THREE_YEARS);
+          el("rl-back").click();
+          openRedlineScreen(state);
+          expect(box("rl-edit-0").value).toBe(THREE_YEARS);
+          press(card(0), "Save");
+        },
+        [{ id: "p1", text: THREE_YEARS, note: TWO_YEARS.note }, FORTY_FIVE],
+      ],
+      [
+        "a rewording that lands, keeping the typed note when it gives none",
+        async () => {
+          const reply = heldReply();
+          press(card(0), "Edit");
+          type("rl-note-0", OUR_NOTE);
+          press(card(0), "Make softer");
+          expect([box("rl-edit-0").readOnly, box("rl-note-0").readOnly]).toEqual([true, true]);
+          reply.open('{"text":"The term is eighteen months."}');
+          await settle();
+        },
+        [{ id: "p1", text: "The term is eighteen months.", note: OUR_NOTE }, FORTY_FIVE],
+      ],
+      [
+        "a rewording, then Undo",
+        async () => {
+          counsel.replies = [EIGHTEEN_MONTHS];
+          press(card(0), "Edit");
+          press(card(0), "Make firmer");
+          await settle();
+          expect(card(0).querySelector(".why")?.textContent).toBe("A middle ground.");
+          press(card(0), "Undo");
+        },
+        [TWO_YEARS, FORTY_FIVE],
+      ],
+      [
+        "a rewording finishing after Back and reopen",
+        async (state) => {
+          const reply = heldReply();
+          press(card(0), "Edit");
+          press(card(0), "Make softer");
+          el("rl-back").click();
+          openRedlineScreen(state);
+          reply.open(EIGHTEEN_MONTHS);
+          await settle();
+          const actions = [...card(0).querySelectorAll(".chg-acts button")].map((button) => button.textContent);
+          expect([box("rl-edit-0").value, box("rl-edit-0").readOnly, actions]).toEqual([TWO_YEARS.text, false, ["Save", "Cancel", "Make softer", "Make firmer"]]);
+          press(card(0), "Cancel");
+        },
+        [TWO_YEARS, FORTY_FIVE],
+      ],
+      [
+        "a rewording finishing after Save",
+        async () => {
+          const reply = heldReply();
+          press(card(0), "Edit");
+          type("rl-edit-0", THREE_YEARS);
+          press(card(0), "Make softer");
+          press(card(0), "Save");
+          reply.open(EIGHTEEN_MONTHS);
+          await settle();
+        },
+        [{ id: "p1", text: THREE_YEARS, note: TWO_YEARS.note }, FORTY_FIVE],
+      ],
+      [
+        "a rewording finishing after Cancel",
+        async () => {
+          const reply = heldReply();
+          press(card(0), "Edit");
+          press(card(0), "Make firmer");
+          press(card(0), "Cancel");
+          reply.open(EIGHTEEN_MONTHS);
+          await settle();
+        },
+        [TWO_YEARS, FORTY_FIVE],
+      ],
+    ])("%s", async (_name, steps, kept) => {
+      const state = openRedline({ changes: [change("p1", TWO_YEARS.text, TWO_YEARS.note), change("p2", FORTY_FIVE.text, FORTY_FIVE.note)] });
+      await steps(state);
+      if (el("rl-done").hidden) {
+        el("rl-create").click();
+        await settle();
+      }
+      expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(kept.map(({ id, text, note }) => ({ id, text, comment: note || null })));
+      expect(shownKept()).toEqual(kept);
+      expect(text("rl-done-sub").startsWith(`${counted(kept.length, "tracked change")} with`)).toBe(true);
+      el("rl-cover").click();
+      await settle();
+      expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(kept);
+    });
   });
 });
 
@@ -401,46 +668,155 @@ describe("the changes screen", () => {
   });
 });
 
-// A choice made while the Word file is being written is not in that file:
-// the file is neither offered nor kept for the next tap of Create.
-describe("a choice changed while the file is written", () => {
-  it.each([
-    ["a change turned off", () => openRedline(), () => (card(1).querySelector('[role="switch"]') as HTMLElement).click(), "rl-create", "Create Word redline (1)"],
-    [
-      "a change reworded by hand",
-      () => openRedline(),
-      () => {
-        press(card(0), "Edit");
-        (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
-        press(card(0), "Save");
-      },
-      "rl-create",
-      "Create Word redline (2)",
+// Orders of events on the changes screen: the answers on screen, the response
+// file and the email to opposing counsel agree whenever the assessment lands
+// and whatever the user presses meanwhile, and nothing typed is lost.
+describe("the changes screen in any order of events", () => {
+  const REJECT_P1: Told = { id: "p1", text: "The term is one year.", note: "We can't accept this change." };
+  const REJECT_P2: Told = { id: "p2", text: "Fees are due in 30 days.", note: "We can't accept this change." };
+  // The counsel's view arrives when the test says: reject the fees change.
+  const ASSESSMENT = JSON.stringify({
+    changes: [
+      { id: "p1", effect: "hurts", why: "Locks your client in.", suggest: "counter", counter: "The term is two years." },
+      { id: "p2", effect: "hurts", why: "Slower payment.", suggest: "reject" },
     ],
-    ["their change answered", () => openChanges(), () => press(row(2), "Reject"), "ch-create", "Create my response (2 answered)"],
-  ])("%s", async (_name, open, choose, create, label) => {
-    counsel.replies = [JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "reject" }] })];
-    open();
+  });
+  const pressed = (index: number) => row(index).querySelector('[aria-pressed="true"]')?.textContent;
+
+  // The answers as the screen shows them: a refusal restores the before
+  // text, a counter offers what its box holds.
+  function shownAnswers(): Omit<Told, "note">[] {
+    return changed.flatMap(({ id, before }, index) => {
+      const answer = pressed(index);
+      if (answer === "Reject") return [{ id, text: before }];
+      if (answer === "Counter") return [{ id, text: (el(`ch-counter-${index}`) as HTMLTextAreaElement).value }];
+      return [];
+    });
+  }
+
+  it.each<[string, (assessment: { open: (reply: string) => void }) => Promise<void>, Told[]]>([
+    [
+      "the assessment before the response",
+      async (assessment) => {
+        assessment.open(ASSESSMENT);
+        await settle();
+        press(row(0), "Reject");
+      },
+      [REJECT_P1, REJECT_P2],
+    ],
+    [
+      "the assessment after the response",
+      async (assessment) => {
+        press(row(0), "Reject");
+        el("ch-create").click();
+        await settle();
+        assessment.open(ASSESSMENT);
+        await settle();
+        expect([pressed(1), row(1).querySelector(".effect")?.textContent, row(1).querySelector(".why")?.textContent]).toEqual(["Accept", "Hurts your client", "Slower payment."]);
+        expect(text("ch-summary")).toMatch(/Your answers stand as you gave them; what each change means for your client is shown with it\./);
+      },
+      [REJECT_P1],
+    ],
+    [
+      "the assessment while Creating…",
+      async (assessment) => {
+        const build = gate<HostAnswer>();
+        host.answers.build_redline_in_place = build.promise;
+        press(row(0), "Reject");
+        el("ch-create").click();
+        await settle();
+        assessment.open(ASSESSMENT);
+        await settle();
+        expect([text("ch-create"), disabled("ch-create"), pressed(1)]).toEqual(["Creating…", true, "Accept"]);
+        build.open([true, "SU5QTEFDRQ=="]);
+        await settle();
+      },
+      [REJECT_P1],
+    ],
+    [
+      "an answer changed and Create pressed again while Creating…",
+      async () => {
+        const build = gate<HostAnswer>();
+        host.answers.build_redline_in_place = build.promise;
+        press(row(0), "Reject");
+        el("ch-create").click();
+        await settle();
+        press(row(1), "Reject");
+        el("ch-create").click();
+        build.open([true, "SU5QTEFDRQ=="]);
+        await settle();
+        expect(posted("build_redline_in_place")).toHaveLength(1);
+      },
+      [REJECT_P1],
+    ],
+    [
+      "an answer changed after the response",
+      async () => {
+        press(row(0), "Reject");
+        el("ch-create").click();
+        await settle();
+        press(row(1), "Counter");
+        type("ch-counter-1", "Fees are due in 60 days.");
+        expect([el("ch-pack"), text("ch-create")]).toEqual([null, "Create my response (2 answered)"]);
+      },
+      [REJECT_P1, { id: "p2", text: "Fees are due in 60 days.", note: "Our proposed wording." }],
+    ],
+    [
+      "a counter being typed when the assessment lands",
+      async (assessment) => {
+        press(row(0), "Counter");
+        type("ch-counter-0", THREE_YEARS);
+        (el("ch-counter-0") as HTMLTextAreaElement).setSelectionRange(4, 4);
+        assessment.open(ASSESSMENT);
+        await settle();
+        const box = el("ch-counter-0") as HTMLTextAreaElement;
+        expect([document.activeElement?.id, box.selectionStart, box.value, pressed(1)]).toEqual(["ch-counter-0", 4, THREE_YEARS, "Reject"]);
+      },
+      [{ id: "p1", text: THREE_YEARS, note: "Our proposed wording." }, REJECT_P2],
+    ],
+  ])("%s", async (_name, steps, answers) => {
+    const assessment = heldReply();
+    openChanges();
+    await steps(assessment);
+    if (!el("ch-pack")) {
+      el("ch-create").click();
+      await settle();
+    }
+    expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(answers.map(({ id, text, note }) => ({ id, text, comment: note })));
+    expect(shownAnswers()).toEqual(answers.map(({ id, text }) => ({ id, text })));
+    expect(text("ch-create")).toBe("Open response in Word");
+    press(el("ch-pack"), "Draft the email to opposing counsel");
     await settle();
-    if (create === "ch-create") press(row(1), "Accept");
-    host.held.add("build_redline_in_place");
-    el(create).click();
+    // The email tells the other side what the file says, and nothing meant
+    // for the user alone.
+    expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(answers);
+  });
+
+  it("leaves every change accepted when the assessment lands while the accept-all email is drafted", async () => {
+    const assessment = gate<string>();
+    const drafted = gate<void>();
+    counsel.replies = [assessment.promise];
+    notes.wait = drafted.promise;
+    openChanges();
+    el("ch-create").click();
+    assessment.open(ASSESSMENT);
     await settle();
-    const build = host.posted.find((call) => call.cmd === "build_redline_in_place") as (typeof host.posted)[number];
-    choose();
-    host.held.delete("build_redline_in_place");
-    host.reply(build, true, "SU5QTEFDRQ==");
+    expect([pressed(0), pressed(1), disabled("ch-create"), text("ch-create")]).toEqual(["Accept", "Accept", true, "Drafting the email…"]);
+    press(row(1), "Reject");
+    drafted.open();
     await settle();
+    expect([pressed(1), disabled("ch-create"), text("ch-create")]).toEqual(["Accept", false, "Accept all & draft reply email"]);
+    expect(lastNote().changes.map((change) => change.reason)).toEqual(Array(3).fill("Accepted their proposed revision."));
+  });
+
+  it("drops an assessment started for an earlier opening", async () => {
+    const first = gate<string>();
+    counsel.replies = [first.promise, "{}"];
+    openChanges();
+    openChanges();
     await settle();
-    expect(commands()).not.toContain("open_export");
-    expect(create === "rl-create" ? !el("rl-done").hidden : el("ch-pack") !== null).toBe(false);
-    expect(text(create)).toBe(label);
-    expect((el(create) as HTMLButtonElement).disabled).toBe(false);
-    // The next tap writes the file as the user left it.
-    host.posted.length = 0;
-    el(create).click();
+    first.open(ASSESSMENT);
     await settle();
-    await settle();
-    expect(commands()).toContain("open_export");
+    expect([pressed(0), pressed(1), row(1).querySelector(".effect")]).toEqual(["Accept", "Accept", null]);
   });
 });
