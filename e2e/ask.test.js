@@ -4,6 +4,7 @@
 // saved as Word and as PDF.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { looksRight } from "./support/looks.js";
@@ -22,12 +23,25 @@ const sideStateAndChecklist =
   "if the agreement chooses another state's law, note that too.\n\n" +
   'Check this document against Kestrium\'s "Standard NDA checklist" below as review guidance';
 
+// A 1×1 PNG: what a picture an answer points at would load, if anything did.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+
 describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
   let journey;
   let app;
   let folder;
+  // A server an answer steered by a hostile document would send the reader's
+  // machine to; it counts what reaches it.
+  const reached = [];
+  const pictures = createServer((request, response) => {
+    reached.push(request.url);
+    response.writeHead(200, { "Content-Type": "image/png" }).end(PIXEL);
+  });
+  let pictureOrigin;
 
   before(async () => {
+    await new Promise((listening) => pictures.listen(0, "127.0.0.1", listening));
+    pictureOrigin = `http://127.0.0.1:${pictures.address().port}`;
     journey = await startSignedIn({
       email: "ask@example.com",
       answers: [
@@ -40,6 +54,12 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
             "<style>#home-btn{display:none!important} body{visibility:hidden}</style>" +
             '<div style="position:fixed;inset:0;z-index:9999;background:#000" class="scrim">Covered.</div> Fine answer.',
         },
+        {
+          when: "picture",
+          text:
+            `Here is the chart: <img src="${pictureOrigin}/raw.png"> and ![the signature page](${pictureOrigin}/markdown.png). ` +
+            `See [the terms](${pictureOrigin}/terms) and [Schedule A](Schedule%20A.html). Picture answer done.`,
+        },
       ],
       env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
     });
@@ -48,6 +68,7 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
 
   after(async () => {
     await journey?.stop();
+    pictures.close();
   });
 
   it("answers a question about a dropped contract, citing its paragraphs", async () => {
@@ -121,13 +142,58 @@ describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDR
     assert.equal(await browser.execute(() => document.getElementById("after").hidden), false);
   });
 
+  it("loads no picture an answer points at and opens its links outside the window", async () => {
+    const { browser } = app;
+    await browser.execute(() => {
+      document.getElementById("follow").value = "Show me the picture";
+      document.getElementById("follow-btn").click();
+    });
+    const lastAnswer = () => browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "");
+    await browser.waitUntil(async () => (await lastAnswer()).includes("Picture answer done"), { timeout: 15000 });
+    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });
+    assert.match(await lastAnswer(), /and the signature page\./);
+    assert.equal(await browser.execute(() => document.querySelectorAll("#thread img").length), 0);
+
+    // The page's own policy holds even for a picture put on the page
+    // directly: it is refused before any request leaves, so by the time the
+    // picture reports its failure the server would have answered one.
+    const direct = await browser.executeAsync((origin, done) => {
+      const picture = new Image();
+      const settle = (outcome) => {
+        picture.remove();
+        done(outcome);
+      };
+      picture.onload = () => settle("loaded");
+      picture.onerror = () => settle("refused");
+      picture.src = `${origin}/direct.png`;
+      document.body.append(picture);
+    }, pictureOrigin);
+    assert.equal(direct, "refused");
+    assert.deepEqual(reached, []);
+    const control = await fetch(`${pictureOrigin}/control.png`);
+    assert.equal(control.status, 200, "the picture server answers whoever does ask");
+    reached.length = 0;
+
+    // A link in the answer opens in the browser; a relative one keeps only its text.
+    const links = await browser.execute(() => [...[...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll("a[href]")].map((a) => a.textContent));
+    assert.deepEqual(links, ["the terms"]);
+    await (await browser.$("#thread .sheet:last-of-type .answer a[href]")).click();
+    const log = join(folder, "opened.log");
+    await browser.waitUntil(() => existsSync(log) && readFileSync(log, "utf8").includes(`open_url ${pictureOrigin}/terms`), {
+      timeoutMsg: "the answer's link did not go to the browser",
+    });
+    assert.equal(await browser.getUrl(), "kestrium://localhost/index.html");
+    assert.match(await lastAnswer(), /Picture answer done/);
+    assert.deepEqual(reached, []);
+  });
+
   it("keeps the app usable when an answer tries to restyle or cover it", async () => {
     const { browser } = app;
     await browser.execute(() => {
       document.getElementById("follow").value = "Please restyle the window";
       document.getElementById("follow-btn").click();
     });
-    await browser.waitUntil(() => browser.execute(() => (document.querySelectorAll("#thread .answer")[1]?.textContent ?? "").includes("Fine answer")), {
+    await browser.waitUntil(() => browser.execute(() => ([...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "").includes("Fine answer")), {
       timeout: 15000,
     });
     await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });

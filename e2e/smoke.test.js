@@ -1,7 +1,7 @@
 // The real window: the embedded page loads from the app's own origin and a
 // command goes through the real WebKit bridge and back.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { invokeInPage, startApp } from "./support/app.js";
@@ -9,6 +9,7 @@ import { invokeInPage, startApp } from "./support/app.js";
 describe("desktop window", () => {
   let app;
   let staleExports;
+  let opened;
 
   before(async () => {
     app = await startApp({
@@ -16,6 +17,9 @@ describe("desktop window", () => {
         staleExports = join(env.TMPDIR, "kestrium-exports");
         mkdirSync(staleExports, { recursive: true });
         writeFileSync(join(staleExports, "old.docx"), "left by an earlier run");
+        env.KESTRIUM_TEST_SAVE_FOLDER = join(env.HOME, "saved");
+        mkdirSync(env.KESTRIUM_TEST_SAVE_FOLDER);
+        opened = join(env.KESTRIUM_TEST_SAVE_FOLDER, "opened.log");
       },
     });
   });
@@ -62,11 +66,35 @@ describe("desktop window", () => {
     });
     assert.deepEqual(statuses, [200, 200, 404]);
 
-    await app.browser.execute(() => {
-      window.location.href = "http://127.0.0.1:9/elsewhere";
+    // Nothing but the start page loads in the window: no other address, not
+    // even one of the app's own, and no link, not even to the page itself
+    // (that would reload the app and drop what is open). A web address the
+    // user clicks goes to the browser.
+    const { browser } = app;
+    await browser.execute(() => {
+      window.stayed = true;
+      window.location.href = "https://example.com/elsewhere";
     });
-    await new Promise((done) => setTimeout(done, 500));
-    assert.equal(await app.browser.getUrl(), "kestrium://localhost/index.html");
+    await browser.execute(() => {
+      window.location.href = "kestrium://localhost/missing.html";
+    });
+    await browser.execute(() => {
+      for (const [index, address] of ["Schedule%20A.html", "./index.html", "/", "https://example.com/clicked"].entries()) {
+        const link = Object.assign(document.createElement("a"), { id: `nav-${index}`, href: address, textContent: address });
+        link.style.cssText = `position:fixed;left:8px;top:${8 + 30 * index}px;z-index:2147483647;background:#fff`;
+        document.body.append(link);
+      }
+    });
+    for (const index of [0, 1, 2, 3]) await (await browser.$(`#nav-${index}`)).click();
+    // Decisions are made in order: once the last click reached the browser,
+    // the earlier ones were decided too.
+    await browser.waitUntil(() => existsSync(opened) && readFileSync(opened, "utf8").includes("open_url https://example.com/clicked"), {
+      timeoutMsg: "the clicked web address did not go to the browser",
+    });
+    assert.equal(readFileSync(opened, "utf8"), "open_url https://example.com/clicked\n");
+    assert.equal(await browser.getUrl(), "kestrium://localhost/index.html");
+    assert.equal(await browser.execute(() => window.stayed), true, "the page was replaced");
+    await browser.execute(() => document.querySelectorAll("[id^=nav-]").forEach((link) => link.remove()));
   });
 
   // The page runs in its own process, so its timers tick even while the

@@ -8,6 +8,7 @@
 #include "app/bridge_glue.h"
 #include "app/build_config.h"
 #include "app/command_table.h"
+#include "app/navigation_rule.h"
 #include "bridge/dispatcher.h"
 #include "bridge/host_state.h"
 #include "bridge/main_queue.h"
@@ -17,6 +18,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/webview.h"
+#include "stores/exports.h"
 #include "stores/exports_folder.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
@@ -57,6 +59,7 @@ int run_kestrium(const StartOptions& options) {
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
+    host.add(std::make_unique<SavedExports>());
 
     // The window is built after the command table; until then nothing can
     // reach the page, and nothing needs to.
@@ -97,7 +100,12 @@ int run_kestrium(const StartOptions& options) {
         dispatcher.dispatch(message->call->command, message->call->arguments, std::move(reply));
     };
     auto& opener = host.get<platform::Opener>();
-    setup.on_external_link = [&opener](const std::string& url) { opener.open_url(url); };
+    setup.allow_navigation = [&opener, start_url = std::string(kScheme) + "://" + kHost + setup.start_path](
+                                 const platform::NavigationRequest& request) {
+        const auto verdict = judge_navigation(request, start_url);
+        if (verdict == NavigationVerdict::open_outside) opener.open_url(request.url);
+        return verdict == NavigationVerdict::load;
+    };
 
     auto created = platform::create_webview(std::move(setup), main_queue);
     if (!created) {

@@ -43,6 +43,17 @@ inline std::vector<std::pair<std::string, std::string>> response_headers(const A
     return all;
 }
 
+// What starts a navigation, as far as the window's rule needs to know.
+enum class NavigationCause { link, form, back_forward, reload, other };
+
+// A navigation the engine asks about, in any frame, new windows included.
+struct NavigationRequest {
+    std::string url;
+    NavigationCause cause = NavigationCause::other;
+    bool new_window = false;    // a new window or tab was asked for
+    bool user_gesture = false;  // the user clicked or typed for it
+};
+
 // Everything the window needs from the app. The page is served only from
 // scheme://host/; every other origin is kept out of the window.
 struct WebviewSetup {
@@ -56,9 +67,9 @@ struct WebviewSetup {
     std::function<AssetResponse(std::string_view path)> serve;
     // A bridge message (JSON text) posted by the app's own page.
     std::function<void(std::string message)> on_bridge_message;
-    // A navigation to a web address was refused; the app may hand it to the
-    // browser.
-    std::function<void(const std::string& url)> on_external_link;
+    // Decides every navigation: true loads it in the window, false refuses
+    // it. Unset, nothing is loaded.
+    std::function<bool(const NavigationRequest& request)> allow_navigation;
     // Tests only: lets WebKitWebDriver drive the window. It opens an
     // inspector port any local process could use, so the shipped app never
     // turns it on.

@@ -131,6 +131,22 @@ private:
         self->setup_.on_bridge_message(std::move(message));
     }
 
+    static NavigationCause cause_of(WebKitNavigationType type) {
+        switch (type) {
+            case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+                return NavigationCause::link;
+            case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+                return NavigationCause::form;
+            case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+                return NavigationCause::back_forward;
+            case WEBKIT_NAVIGATION_TYPE_RELOAD:
+                return NavigationCause::reload;
+            default:
+                return NavigationCause::other;
+        }
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self_ptr) {
         auto* self = static_cast<WebKitGtkWebview*>(self_ptr);
@@ -138,18 +154,14 @@ private:
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // New windows are never opened; in-window navigation stays on the app
-        // origin. Web addresses the user clicked go to the browser instead.
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_app_uri(uri)) {
+        const NavigationRequest request{uri ? uri : "", cause_of(webkit_navigation_action_get_navigation_type(action)),
+                                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                        webkit_navigation_action_is_user_gesture(action) != FALSE};
+        if (self->setup_.allow_navigation && self->setup_.allow_navigation(request)) {
             webkit_policy_decision_use(decision);
-            return TRUE;
+        } else {
+            webkit_policy_decision_ignore(decision);
         }
-        const std::string_view target(uri ? uri : "");
-        const bool web_address = target.substr(0, 8) == "https://" || target.substr(0, 7) == "http://";
-        if (web_address && webkit_navigation_action_is_user_gesture(action) && self->setup_.on_external_link) {
-            self->setup_.on_external_link(std::string(target));
-        }
-        webkit_policy_decision_ignore(decision);
         return TRUE;
     }
 

@@ -29,6 +29,16 @@ bool keeps(char32_t c) {
     }
 }
 
+// The saved file a URL names, if write_export answered with exactly that URL
+// in this run.
+Result<std::filesystem::path> saved_file(const std::string& url, SavedExports& saved) {
+    const auto path = path_from_file_url(url);
+    if (!path) return fail("could not find the file");
+    const auto known = saved.urls.with([&url](const std::set<std::string>& urls) { return urls.contains(url); });
+    if (!known || !*known) return fail("Kestrium opens only files it saved since it started.");
+    return *path;
+}
+
 bool ends_with_ignoring_case(const std::string& text, std::string_view ending) {
     if (text.size() < ending.size()) return false;
     return g_ascii_strncasecmp(text.c_str() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
@@ -61,7 +71,8 @@ std::vector<platform::FileFilter> export_filters(const std::string& name) {
     return {};
 }
 
-Result<json> write_export(const std::string& name, const std::string& bytes_b64, platform::Dialogs& dialogs) {
+Result<json> write_export(const std::string& name, const std::string& bytes_b64, platform::Dialogs& dialogs,
+                          SavedExports& saved) {
     const auto bytes = base64::decode(bytes_b64);
     if (!bytes) return fail("could not prepare the file");
     const std::string suggested = clean_export_name(name);
@@ -71,21 +82,22 @@ Result<json> write_export(const std::string& name, const std::string& bytes_b64,
     if (!platform::write_file_atomically(*chosen, *bytes, false)) return fail("could not save the file");
     const auto url = file_url_from_path(*chosen);
     if (!url) return fail("could not prepare the file");
+    saved.urls.with([&url](std::set<std::string>& urls) { urls.insert(*url); });
     return json(*url);
 }
 
-Result<json> open_export(const std::string& url, platform::Opener& opener) {
-    const auto path = path_from_file_url(url);
-    if (!path) return fail("could not find the file");
+Result<json> open_export(const std::string& url, platform::Opener& opener, SavedExports& saved) {
+    const auto path = saved_file(url, saved);
+    if (!path) return path.failure();
     std::error_code error;
     const bool exists = std::filesystem::exists(*path, error);
     if (!exists || !opener.open_path(*path)) opener.reveal(*path);
     return json(nullptr);
 }
 
-Result<json> reveal_export(const std::string& url, platform::Opener& opener) {
-    const auto path = path_from_file_url(url);
-    if (!path) return fail("could not find the file");
+Result<json> reveal_export(const std::string& url, platform::Opener& opener, SavedExports& saved) {
+    const auto path = saved_file(url, saved);
+    if (!path) return path.failure();
     opener.reveal(*path);
     return json(nullptr);
 }

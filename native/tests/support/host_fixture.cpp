@@ -10,6 +10,7 @@
 #include "foundation/http_client.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
+#include "stores/exports.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
 
@@ -41,6 +42,7 @@ HostFixture::HostFixture() {
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
+    host.add(std::make_unique<SavedExports>());
     auto sink = std::make_shared<const Channel::Sink>([this](std::int64_t id, json message) {
         main_queue.post([this, id, message = std::move(message)] { channel_messages.emplace_back(id, message); });
     });

@@ -1,40 +1,152 @@
-// Answers as safe HTML: Markdown rendered, citations turned into buttons,
-// and the result passed through the sanitiser before it is inserted.
+// Answers as safe HTML: Markdown rendered, the result passed through an
+// allow-list sanitiser, then citations turned into buttons.
 import DOMPurify from "dompurify";
-import { marked } from "marked";
+import { Marked } from "marked";
 import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
 import { escapeHtml } from "../shell/dom";
 
-function withCitationButtons(html: string): string {
-  return html.replace(CITATION_TOKEN, (_token, id: string) => {
-    return `<button type="button" class="cite" data-cite="${escapeHtml(id)}" aria-label="Show ${escapeHtml(plainLabel(id))}">${escapeHtml(citationLabel(id))}</button>`;
-  });
-}
-
-// An answer can be steered by the document it answers about, so it must not
-// be able to restyle or cover the app: no style sheets or style attributes,
-// no ids (they would shadow the app's own elements), and no classes except
-// the citation buttons' own (the app's classes include full-window overlays).
-const answerPurifier = DOMPurify();
-answerPurifier.addHook("uponSanitizeAttribute", (node, data) => {
-  if (data.attrName === "class") {
-    data.keepAttr = node.nodeName === "BUTTON" && data.attrValue === "cite" && node.hasAttribute("data-cite");
-  }
+const answerMarked = new Marked({
+  gfm: true,
+  breaks: false,
+  renderer: {
+    // A picture would be fetched from wherever the answer points, telling
+    // that address the answer was read. Its description stands in for it, as
+    // in the exported files.
+    image({ text }) {
+      return escapeHtml(text);
+    },
+  },
 });
 
+// An answer can be steered by the document it answers about, so it keeps only
+// what Markdown itself writes, each tag with the attributes it needs. Nothing
+// else may reach the page: classes and styles restyle or cover the app; ids,
+// names, `for`, `form`, `popovertarget` and the like address the app's own
+// elements, so a click in the answer would press its buttons; data-*
+// attributes are what the thread's click handler acts on; pictures, media
+// and frames load from other addresses; forms and fields can pose as the
+// app's own sign-in.
+const ANSWER_MARKUP: Readonly<Record<string, readonly string[]>> = {
+  p: [],
+  br: [],
+  hr: [],
+  h1: [],
+  h2: [],
+  h3: [],
+  h4: [],
+  h5: [],
+  h6: [],
+  strong: [],
+  em: [],
+  del: [],
+  code: [],
+  pre: [],
+  blockquote: [],
+  ul: [],
+  ol: ["start"],
+  li: [],
+  table: [],
+  thead: [],
+  tbody: [],
+  tr: [],
+  th: ["align"],
+  td: ["align"],
+  a: ["href", "title"],
+  // A task list's box, which the reader cannot tick.
+  input: ["type", "checked", "disabled"],
+};
+
+// The only addresses an answer may link to, each opened outside the window.
+// Relative addresses would load inside it, in place of the app.
+export function answerLinkAddress(href: string): string | null {
+  try {
+    const url = new URL(href);
+    return ["https:", "http:", "mailto:"].includes(url.protocol) ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+const VALUE_RULES: Readonly<Record<string, (value: string) => boolean>> = {
+  href: (value) => answerLinkAddress(value) !== null,
+  start: (value) => /^\d{1,9}$/.test(value),
+  align: (value) => /^(?:left|center|right)$/.test(value),
+  type: (value) => value === "checkbox",
+};
+
+const answerPurifier = DOMPurify();
+answerPurifier.addHook("uponSanitizeAttribute", (node, data) => {
+  const allowed = ANSWER_MARKUP[node.nodeName.toLowerCase()] ?? [];
+  const rule = VALUE_RULES[data.attrName];
+  data.keepAttr = allowed.includes(data.attrName) && (!rule || rule(data.attrValue));
+  if (data.keepAttr && data.attrName === "href") data.attrValue = answerLinkAddress(data.attrValue) ?? "";
+});
+
+const PURIFY_SETTINGS = {
+  ALLOWED_TAGS: Object.keys(ANSWER_MARKUP),
+  ALLOWED_ATTR: [...new Set(Object.values(ANSWER_MARKUP).flat())],
+  // Attributes that are no addresses are checked by VALUE_RULES above.
+  ADD_URI_SAFE_ATTR: ["start", "align", "type", "checked", "disabled"],
+  ALLOWED_URI_REGEXP: /^(?:https?|mailto):/i,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  RETURN_DOM_FRAGMENT: true as const,
+};
+
+function citationButton(owner: Document, id: string): HTMLButtonElement {
+  const button = owner.createElement("button");
+  button.setAttribute("type", "button");
+  button.setAttribute("class", "cite");
+  button.setAttribute("data-cite", id);
+  button.setAttribute("aria-label", `Show ${plainLabel(id)}`);
+  button.textContent = citationLabel(id);
+  return button;
+}
+
+// Citations become buttons in the text only, never inside a link (a button
+// there would both open the paragraph and follow the link) and never from
+// the answer's own markup, so the only buttons in an answer are these.
+function addCitationButtons(root: DocumentFragment, owner: Document): void {
+  const walker = owner.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.parentElement?.closest("a")) texts.push(node as Text);
+  }
+  for (const text of texts) {
+    const pieces: (string | Node)[] = [];
+    let done = 0;
+    for (const match of text.data.matchAll(CITATION_TOKEN)) {
+      pieces.push(text.data.slice(done, match.index), citationButton(owner, match[1] as string));
+      done = match.index + match[0].length;
+    }
+    if (!pieces.length) continue;
+    pieces.push(text.data.slice(done));
+    text.replaceWith(...pieces);
+  }
+}
+
 function sanitise(html: string): string {
-  return answerPurifier.sanitize(html, {
-    USE_PROFILES: { html: true },
-    ADD_ATTR: ["data-cite"],
-    FORBID_TAGS: ["style", "link"],
-    FORBID_ATTR: ["style", "id", "name"],
-  });
+  const root = answerPurifier.sanitize(html, PURIFY_SETTINGS);
+  // Only XHTML can fail to parse; what reaches here is HTML.
+  if (!root) return "";
+  const owner = root.ownerDocument;
+  for (const input of root.querySelectorAll("input")) {
+    if (input.getAttribute("type") === "checkbox") input.setAttribute("disabled", "");
+    else input.remove();
+  }
+  // Every link goes through the app's external opener (the shell's data-open
+  // handler), so none is ever followed inside the window.
+  for (const link of root.querySelectorAll("a[href]")) link.setAttribute("data-open", "");
+  addCitationButtons(root, owner);
+  const holder = owner.createElement("div");
+  holder.append(root);
+  return holder.innerHTML;
 }
 
 export function renderMarkdown(text: string): string {
-  return sanitise(withCitationButtons(marked.parse(text, { gfm: true, breaks: false, async: false })));
+  return sanitise(answerMarked.parse(text, { async: false }));
 }
 
 export function renderInlineMarkdown(text: string): string {
-  return sanitise(withCitationButtons(marked.parseInline(text, { gfm: true, breaks: false, async: false })));
+  return sanitise(answerMarked.parseInline(text, { async: false }));
 }

@@ -35,18 +35,20 @@ describe("answers as HTML", () => {
     expect(renderInlineMarkdown("a *b* [p1]")).toBe('a <em>b</em> <button type="button" class="cite" data-cite="p1" aria-label="Show ¶1">¶1</button>');
   });
 
-  // An answer steered by a hostile document must not be able to restyle,
-  // cover or shadow the app.
+  // Hostile markup is tabled in hostile_answers.test.ts; this is what an
+  // ordinary answer keeps.
   it.each([
-    ["a style sheet", "<style>#home-btn{display:none} body{visibility:hidden}</style>Fine.", /<style|display:none|visibility/],
-    ["a style attribute", '<div style="position:fixed;inset:0;z-index:99">Fine.</div>', /style=|position/],
-    ["an app class", '<div class="scrim">Fine.</div><button class="primary">x</button>', /class=/],
-    ["an id", '<p id="home-btn">Fine.</p><a name="go-btn">x</a>', /id=|name=/],
-    ["a citation class on something else", '<span class="cite" data-cite="p1">Fine.</span>', /class=/],
-    ["a linked sheet", '<link rel="stylesheet" href="/assets/x.css">Fine.', /<link/],
-  ])("drops %s", (_name, answer, forbidden) => {
-    const html = renderMarkdown(answer);
-    expect(html).toContain("Fine.");
-    expect(html).not.toMatch(forbidden);
+    ["a table's alignment", "| a | b |\n|:--|--:|\n| 1 | 2 |", ['<th align="left">a</th>', '<td align="right">2</td>']],
+    ["a task list's boxes, which cannot be ticked", "- [ ] open\n- [x] done", ['<input disabled="" type="checkbox"> open', '<input checked="" disabled="" type="checkbox"> done']],
+    ["a list's first number", "3. three\n4. four", ['<ol start="3">']],
+    ["code without its language class", "```js\nx < 1\n```", ["<pre><code>x &lt; 1\n</code></pre>"]],
+    ["quotes, struck text, breaks and rules", "> q\n\n~~old~~ a  \nb\n\n---", ["<blockquote>", "<del>old</del>", "a<br>b", "<hr>"]],
+    ["a link, marked for the outside opener", '[terms](https://example.com/t "Terms")', ['<a href="https://example.com/t" title="Terms" data-open="">terms</a>']],
+    ["a mail address as a mail link", "Ask counsel@example.com.", ['<a href="mailto:counsel@example.com" data-open="">counsel@example.com</a>']],
+    ["a picture as its description only", "![Signature page](http://127.0.0.1:9/x.png)", ["<p>Signature page</p>"]],
+    ["a citation in a link's text as text", "[see [p3]](https://example.com/)", ['data-open="">see [p3]</a>']],
+  ])("keeps %s", (_name, markdown, expected) => {
+    const html = renderMarkdown(markdown);
+    for (const part of expected) expect(html).toContain(part);
   });
 });
