@@ -14,6 +14,9 @@ export interface FakeHost {
   // What each command answers: [ok, value]. A command not named succeeds
   // with null.
   answers: Record<string, [boolean, unknown]>;
+  // A host with state of its own answers instead: a thrown value is the
+  // command's failure message.
+  respond?: (cmd: string, args: Record<string, unknown>) => unknown;
 }
 
 export function installFakeHost(): FakeHost {
@@ -24,6 +27,16 @@ export function installFakeHost(): FakeHost {
     postMessage(text: string) {
       const call = JSON.parse(text) as PostedCommand;
       host.posted.push(call);
+      const respond = host.respond;
+      if (respond) {
+        void Promise.resolve()
+          .then(() => respond(call.cmd, call.args))
+          .then(
+            (value) => reply(call.id, true, value ?? null),
+            (message: unknown) => reply(call.id, false, message),
+          );
+        return;
+      }
       const [ok, value] = host.answers[call.cmd] ?? [true, null];
       queueMicrotask(() => reply(call.id, ok, value));
     },

@@ -158,8 +158,20 @@ export async function openOwnKeySheet(then?: () => void, closed?: () => void): P
   else showChoose();
 }
 
-// The provider's own message when it refuses the key; the key is removed
-// again so a refused key never routes a request.
+// A key that was stored but not confirmed (refused, or the check itself
+// failed) must never route a request: for Vercel the check is what confirms
+// zero data retention. The message says why; when even the removal fails,
+// that is what the user needs to know.
+async function removeUncheckedKey(message: string): Promise<void> {
+  try {
+    await invoke("clear_own_key");
+    setText("ok-error", message);
+  } catch (error) {
+    setText("ok-error", errorText(error));
+  }
+}
+
+// The provider's own message when it refuses the key.
 async function connect(): Promise<void> {
   if (!chosen) {
     showChoose();
@@ -172,22 +184,28 @@ async function connect(): Promise<void> {
     return;
   }
   await busyButton("ok-connect", "Checking…", async () => {
+    const field = byId<HTMLInputElement>("ok-key");
+    const key = field?.value ?? "";
+    if (field) field.value = "";
     try {
-      const field = byId<HTMLInputElement>("ok-key");
-      const key = field?.value ?? "";
-      if (field) field.value = "";
       await invoke("set_own_key", { provider, key });
-      const check = await invoke<CheckResult>("check_own_key");
-      if (!check.ok) {
-        await invoke("clear_own_key").catch(() => undefined);
-        setText("ok-error", check.message);
-        return;
-      }
-      finish();
-      setText("acct-status", check.message);
     } catch (error) {
       setText("ok-error", errorText(error));
+      return;
     }
+    let check: CheckResult;
+    try {
+      check = await invoke<CheckResult>("check_own_key");
+    } catch (error) {
+      await removeUncheckedKey(errorText(error));
+      return;
+    }
+    if (!check.ok) {
+      await removeUncheckedKey(check.message);
+      return;
+    }
+    finish();
+    setText("acct-status", check.message);
   });
 }
 
