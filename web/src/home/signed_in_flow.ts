@@ -24,14 +24,16 @@ async function backToSignIn(line: "signin-note" | "signin-error", text: string):
 }
 
 export async function signedInFlow(): Promise<void> {
-  const { data } = await accountService().auth.mfa.getAuthenticatorAssuranceLevel();
-  if (data?.nextLevel === "aal2" && data.currentLevel !== "aal2") {
-    showTwoStepCodeScreen(signedInFlow);
-    return;
-  }
+  // A session the service has ended (here or on another computer) is not
+  // asked for a two-step code.
   const user = await signedInUser();
   if (!user) {
     await backToSignIn("signin-note", SESSION_ENDED);
+    return;
+  }
+  const { data } = await accountService().auth.mfa.getAuthenticatorAssuranceLevel();
+  if (data?.nextLevel === "aal2" && data.currentLevel !== "aal2") {
+    showTwoStepCodeScreen(signedInFlow);
     return;
   }
   await continueSignedInAs(user);
