@@ -1,7 +1,9 @@
 // The account screen on the real window: matters kept encrypted across a
 // restart, the settings sheets, connecting an own key against the provider
-// stand-in, sign-out leaving nothing behind, and deleting the account at the
-// real account service (refused while it is under a legal hold).
+// stand-in, sign-out leaving nothing behind, deleting the account at the
+// real account service (refused while it is under a legal hold), and an
+// account whose session was ended from another computer leaving nothing to
+// the next account on this one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
@@ -12,7 +14,7 @@ import { publishableKey } from "../account-service/tests/client/service.js";
 import { invokeInPage, makeHome, removeHome } from "./support/app.js";
 import { looksRight } from "./support/looks.js";
 import { dropFiles, textOf, waitForScreen, waitForText } from "./support/screens.js";
-import { sessionKey, signInQuietly, startSignedIn } from "./support/session.js";
+import { sessionKey, signInQuietly, startSignedIn, storedSessionFor } from "./support/session.js";
 
 const root = resolve(import.meta.dirname, "..");
 const corpus = resolve(root, "../shared/corpus");
@@ -279,5 +281,58 @@ describe("the account screen on the real window", { skip: !process.env.DBUS_SESS
     assert.equal((await invokeInPage(browser, "secure_get", { key: sessionKey })).value, null);
     assert.equal(await signInFails(journey.service, doomed), true);
     assert.equal(await signInFails(journey.service, email), false, "other accounts still sign in");
+  });
+
+  it("leaves nothing of an account signed out from another computer to the next account here", async () => {
+    let { browser } = journey.app;
+    const first = "revoked@example.com";
+    const next = "next@example.com";
+    await signInQuietly(browser, journey.service, first);
+    await waitForScreen(browser, "home");
+    const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
+    await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
+    await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
+    await ask(browser, "Who may end this agreement early?");
+    await browser.waitUntil(async () => (await savedTitles(browser)).length === 1, { timeout: 15000, timeoutMsg: "the matter is saved" });
+    await browser.execute(() => localStorage.setItem("kt.practiceState", "Ohio"));
+    assert.ok(await browser.execute(() => localStorage.getItem("kt.testRuns.v1")), "the run is in the run history");
+    assert.equal((await invokeInPage(browser, "set_own_key", { provider: "digitalocean", key: standInKey })).ok, true);
+    assert.equal((await invokeInPage(browser, "check_own_key", {})).value.ok, true);
+    assert.equal((await invokeInPage(browser, "set_courtlistener_token", { token: "t".repeat(40) })).ok, true);
+
+    // Signed out everywhere from another computer.
+    const elsewhere = createClient(journey.service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
+    const { error } = await elsewhere.auth.signInWithPassword({ email: first, password: "a long password" });
+    assert.equal(error, null);
+    await elsewhere.auth.signOut({ scope: "global" });
+
+    browser = (await journey.restart()).browser;
+    await waitForScreen(browser, "signin");
+    assert.equal(await textOf(browser, "signin-note"), "You were signed out. Sign in again to go on.");
+
+    await storedSessionFor(journey.service, next);
+    await browser.execute(
+      (email) =>
+        localStorage.setItem(
+          "kt.consent.v1",
+          JSON.stringify({ version: "v2.0-2026-10-18", email, acceptedAt: new Date().toISOString(), fullName: "Next User", clauseKeys: [] }),
+        ),
+      next,
+    );
+    await (await browser.$("#signin-email")).setValue(next);
+    await (await browser.$("#signin-password")).setValue("a long password");
+    await (await browser.$("#signin-btn")).click();
+    await waitForScreen(browser, "home");
+    assert.equal(await browser.execute(() => document.querySelectorAll("#recent-list .row").length), 0);
+    assert.equal((await invokeInPage(browser, "matters_load", {})).value, null);
+    assert.equal((await invokeInPage(browser, "secure_get", { key: "kt.matters.key.v1" })).value, null);
+    assert.equal(await browser.execute(() => localStorage.getItem("kt.practiceState")), null);
+    assert.equal(await browser.execute(() => localStorage.getItem("kt.testRuns.v1")), null);
+    assert.deepEqual((await invokeInPage(browser, "get_own_key_status", {})).value, { provider: null, has_key: false });
+    assert.deepEqual((await invokeInPage(browser, "get_courtlistener_status", {})).value, { has_token: false });
+    await openAccount(browser);
+    assert.equal(await textOf(browser, "who"), next);
+    await waitForText(browser, "acct-ownkey", "Not connected yet");
+    assert.equal(await textOf(browser, "acct-state"), "Not set — Kestrium notes where state law changes the answer once you set it");
   });
 });

@@ -1,10 +1,12 @@
-// The client shell on the real window: the first screen, desktop wording, and
-// a sign-in session kept in the credential store across a restart, against a
-// running account service on the address the app was built with.
+// The client shell on the real window: the first screen, desktop wording, one
+// app per session, and a sign-in session kept in the credential store across
+// a restart, against a running account service on the address the app was
+// built with.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { startAccountService } from "../account-service/tests/client/service.js";
-import { makeHome, removeHome, startApp, stopAll } from "./support/app.js";
+import { appBinary, invokeInPage, makeHome, removeHome, startApp, stopAll } from "./support/app.js";
 import { waitForScreen } from "./support/screens.js";
 import { deleteStoredSession, storeSession, storedSessionFor } from "./support/session.js";
 
@@ -31,6 +33,12 @@ describe("the client shell", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "n
       assert.equal(page.starter, "Copy the email first, then click here");
       assert.equal(page.tip, "Tip: Drag and drop any Word (.docx) or PDF contract anywhere onto this window.");
       assert.match(page.build, /^built \d{4}-\d{2}-\d{2} \d{2}:\d{2} UTC$/);
+
+      // Started again in the same session, the app hands over to this window and ends.
+      const again = spawnSync(appBinary, [], { env: app.env, timeout: 30000, stdio: "ignore" });
+      assert.equal(again.status, 0, "the second start ended by itself");
+      assert.deepEqual(await invokeInPage(app.browser, "secure_get", { key: "kt.e2e.alive" }), { ok: true, value: null });
+      await waitForScreen(app.browser, "signin");
     } finally {
       await app.stop();
     }

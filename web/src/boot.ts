@@ -12,10 +12,11 @@ import { wireChangesScreen } from "./redline/changes_screen";
 import { wireRedlineScreen } from "./redline/redline_screen";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { wireHome } from "./home/home_composer";
-import { signedInFlow } from "./home/signed_in_flow";
+import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
 import { threads } from "./matters/threads";
 import { invoke, listen } from "./platform/bridge";
 import { wireAccountScreen } from "./settings/account_screen";
+import { signOut } from "./settings/sign_out";
 import { base64ToBytes } from "./shell/base64";
 import { buildInfo } from "./shell/build_info";
 import { setText } from "./shell/dom";
@@ -45,7 +46,7 @@ export async function boot(): Promise<void> {
   wireExternalLinks();
   wireSignInScreens(signedInFlow);
   wireConsentScreen();
-  wireTwoStepCodeScreen();
+  wireTwoStepCodeScreen(signOut);
   wireTwoStepSetup();
   wireTwoStepOffer(showHome);
   wireHome();
@@ -53,6 +54,7 @@ export async function boot(): Promise<void> {
   wireRedlineScreen();
   wireChangesScreen();
   wireAccountScreen();
+  wireSessionEnd();
 
   applyWordingToTree(document.body);
   fillIconTiles(document.body);

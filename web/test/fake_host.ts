@@ -22,6 +22,9 @@ export interface FakeHost {
   reply(call: PostedCommand, ok: boolean, value: unknown): void;
   // A message on the channel the page passed as the call's argument `arg`.
   send(call: PostedCommand, arg: string, message: unknown): void;
+  // A host with state of its own answers instead: a thrown value is the
+  // command's failure message.
+  respond?: (cmd: string, args: Record<string, unknown>) => unknown;
 }
 
 interface HostSide {
@@ -44,6 +47,16 @@ export function installFakeHost(): FakeHost {
       const call = JSON.parse(text) as PostedCommand;
       host.posted.push(call);
       if (host.held.has(call.cmd)) return;
+      const respond = host.respond;
+      if (respond) {
+        void Promise.resolve()
+          .then(() => respond(call.cmd, call.args))
+          .then(
+            (value) => reply(call.id, true, value ?? null),
+            (message: unknown) => reply(call.id, false, message),
+          );
+        return;
+      }
       const answer: HostAnswer | Promise<HostAnswer> = host.answers[call.cmd] ?? [true, null];
       void Promise.resolve(answer).then(([ok, value]) => reply(call.id, ok, value));
     },

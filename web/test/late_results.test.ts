@@ -10,7 +10,7 @@ vi.mock("../src/shell/platform", () => ({
 }));
 
 interface FakeSession {
-  user: { email: string };
+  user: { id: string; email: string };
   access_token: string;
 }
 type FactorAnswer = { data: { totp: { id: string }[]; all: { id: string; status: string }[] } | null; error: Error | null };
@@ -22,9 +22,10 @@ const service = vi.hoisted(() => ({
 }));
 
 vi.mock("../src/account/service", () => ({
-  SESSION_STORAGE_KEY: "kt.auth.session",
   accountService: () => ({
     auth: {
+      getUser: async () => ({ data: { user: service.session?.user ?? null }, error: null }),
+      onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => undefined } } }),
       mfa: {
         listFactors: () => service.factors(),
         getAuthenticatorAssuranceLevel: async () => ({ data: { currentLevel: "aal1", nextLevel: "aal1" }, error: null }),
@@ -36,6 +37,10 @@ vi.mock("../src/account/service", () => ({
     },
   }),
   currentSession: async () => service.session,
+  signedInUser: async () => service.session?.user ?? null,
+  endSession: async () => {
+    service.session = null;
+  },
   hasSession: async () => service.session !== null,
   accessToken: async () => service.session?.access_token ?? null,
   callFunction: async (name: string) => {
@@ -45,24 +50,25 @@ vi.mock("../src/account/service", () => ({
   latestConsentRecord: async () => null,
 }));
 
-import { ACKNOWLEDGMENTS_VERSION, LOCAL_CONSENT_KEY } from "../src/account/consent";
+import { ACKNOWLEDGMENTS_VERSION } from "../src/account/consent";
 import { openThreadChanges, openThreadRedline } from "../src/ask/ask_flow";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
-import { loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
+import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
 import { signOut } from "../src/settings/sign_out";
 import { bytesToBase64 } from "../src/shell/base64";
 import { currentScreen, type ScreenId } from "../src/shell/screens";
 import { closeSheet } from "../src/shell/sheet";
+import { stored } from "../src/shell/stored_data";
 import { setCurrentAccount } from "../src/shell/work_ticket";
 import { installFakeHost, type FakeHost, type PostedCommand } from "./fake_host";
 import { loadPage } from "./page";
 import { threadOf, turnOf } from "./threads";
 
-const ANN: FakeSession = { user: { email: "ann@example.com" }, access_token: "token-ann" };
-const BEN: FakeSession = { user: { email: "ben@example.com" }, access_token: "token-ben" };
+const ANN: FakeSession = { user: { id: "user-ann", email: "ann@example.com" }, access_token: "token-ann" };
+const BEN: FakeSession = { user: { id: "user-ben", email: "ben@example.com" }, access_token: "token-ben" };
 const MATTERS_KEY = bytesToBase64(new Uint8Array(32).fill(7));
 const RUN_HISTORY = "kt.testRuns.v1";
 // The words every late answer carries, so a page or a record that shows them
@@ -314,6 +320,8 @@ const WORKS: Record<string, () => Work> = {
     return {
       async start() {
         host.held.add("matters_load");
+        // The account's one load, started afresh.
+        bindHistoryTo("user-ann");
         void loadMattersHistory();
         load = await held("matters_load");
       },
@@ -341,6 +349,7 @@ const ACCOUNT_ENDS: Record<string, [() => Promise<void>, ScreenId]> = {
       await signedOut();
       service.session = BEN;
       setCurrentAccount("user-ben");
+      bindHistoryTo("user-ben");
       await showHome();
     },
     "home",
@@ -381,11 +390,10 @@ beforeAll(async () => {
   host = installFakeHost();
   host.answers = { ...ANSWERS };
   loadPage();
-  localStorage.setItem(LOCAL_CONSENT_KEY, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }));
+  localStorage.setItem(stored.consent.name, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }));
   service.session = ANN;
-  setCurrentAccount("user-ann");
   await boot();
-  storedMatter = await sealMatters([{ lastOpened: Date.now(), item: threadOf({ title: LATE, lastOpened: Date.now() }) }], MATTERS_KEY);
+  storedMatter = await sealMatters([{ lastOpened: Date.now(), item: threadOf({ title: LATE, lastOpened: Date.now() }) }], MATTERS_KEY, "user-ann");
 });
 
 beforeEach(async () => {
@@ -398,7 +406,11 @@ beforeEach(async () => {
   service.functions.length = 0;
   service.factors = async () => ({ data: { totp: [], all: [] }, error: null });
   service.session = ANN;
+  // Ann's time here, with her history read (there is none), as after sign-in.
   setCurrentAccount("user-ann");
+  bindHistoryTo("user-ann");
+  await loadMattersHistory();
+  host.posted.length = 0;
   localStorage.removeItem(RUN_HISTORY);
   threads.list = [];
   threads.current = null;
@@ -530,7 +542,7 @@ describe("every change to a matter is kept", () => {
   async function lastSaved(): Promise<Thread> {
     await vi.waitFor(() => expect(commands()).toContain("matters_save"));
     const save = host.posted.filter((call) => call.cmd === "matters_save").at(-1) as PostedCommand;
-    const [entry] = await openMatters(save.args.data as string, MATTERS_KEY);
+    const [entry] = await openMatters(save.args.data as string, MATTERS_KEY, "user-ann");
     return entry!.item;
   }
 

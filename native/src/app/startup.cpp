@@ -17,6 +17,7 @@
 #include "foundation/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
+#include "platform/single_instance.h"
 #include "platform/webview.h"
 #include "stores/exports.h"
 #include "stores/exports_folder.h"
@@ -41,6 +42,15 @@ std::string content_security_policy() {
 }  // namespace
 
 int run_kestrium(const StartOptions& options) {
+    // Before anything is touched: a second window would keep its own copy of
+    // the history and each would save over the other's. The window built
+    // below is what the later start brings forward.
+    std::unique_ptr<platform::Webview> webview;
+    auto instance = platform::claim_instance(build_config::app_id, [&webview] {
+        if (webview) webview->bring_forward();
+    });
+    if (instance.role == platform::InstanceRole::handed_over) return 0;
+
     remove_exports_folder(platform::temp_dir());
 
     MainQueue main_queue;
@@ -63,7 +73,6 @@ int run_kestrium(const StartOptions& options) {
 
     // The window is built after the command table; until then nothing can
     // reach the page, and nothing needs to.
-    std::unique_ptr<platform::Webview> webview;
     auto evaluate_on_main = [&main_queue, &webview](std::string script) {
         main_queue.post([&webview, script = std::move(script)] {
             if (webview) webview->evaluate(script);

@@ -21,7 +21,8 @@ struct StartOptions {
 };
 
 // Starts the desktop app and runs it until its window closes. Returns the
-// process exit code when the app could not be built.
+// process exit code when the app could not be built, or 0 at once when the
+// app already runs in this session (its window is brought forward instead).
 int run_kestrium(const StartOptions& options);
 
 }  // namespace kestrium

@@ -82,6 +82,9 @@ public:
     virtual ~Webview() = default;
     // Runs script in the page's top frame (UI thread only).
     virtual void evaluate(const std::string& script) = 0;
+    // Shows the window above the others and gives it the focus (UI thread
+    // only): another start of the app handed over to this one.
+    virtual void bring_forward() = 0;
     // Runs the event loop, draining the main queue, until the window closes.
     virtual void run() = 0;
 };

@@ -76,6 +76,11 @@ public:
                                             nullptr, nullptr, nullptr, nullptr);
     }
 
+    void bring_forward() override {
+        gtk_window_deiconify(window_);
+        gtk_window_present(window_);
+    }
+
     void run() override { gtk_main(); }
 
 private:

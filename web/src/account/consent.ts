@@ -1,10 +1,10 @@
 // The key acknowledgments a user signs before first use, and the local
 // record of having signed them.
 import { buildInfo } from "../shell/build_info";
+import { stored } from "../shell/stored_data";
 
 export const ACKNOWLEDGMENTS_VERSION = "v2.0-2026-10-18";
 export const CONSENT_DOC_KEY = "terms";
-export const LOCAL_CONSENT_KEY = "kt.consent.v1";
 
 export const ACKNOWLEDGMENTS: ReadonlyArray<readonly [string, string]> = [
   ["K1", "I understand AI output can be wrong, fabricated, or incomplete, and I must independently verify everything before relying on it."],
@@ -44,7 +44,7 @@ export async function contentHash(text: string): Promise<string> {
 
 export function readLocalConsent(storage: Storage = localStorage): LocalConsent | null {
   try {
-    const parsed: unknown = JSON.parse(storage.getItem(LOCAL_CONSENT_KEY) ?? "null");
+    const parsed: unknown = JSON.parse(storage.getItem(stored.consent.name) ?? "null");
     return parsed && typeof parsed === "object" ? (parsed as LocalConsent) : null;
   } catch {
     return null;

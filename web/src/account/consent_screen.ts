@@ -2,11 +2,11 @@
 import { buildInfo } from "../shell/build_info";
 import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
 import { showScreen } from "../shell/screens";
+import { stored } from "../shell/stored_data";
 import {
   ACKNOWLEDGMENTS,
   ACKNOWLEDGMENTS_VERSION,
   CONSENT_DOC_KEY,
-  LOCAL_CONSENT_KEY,
   consentText,
   contentHash,
   type LocalConsent,
@@ -79,7 +79,7 @@ async function sign(): Promise<void> {
     }
   });
   try {
-    localStorage.setItem(LOCAL_CONSENT_KEY, JSON.stringify(record));
+    localStorage.setItem(stored.consent.name, JSON.stringify(record));
   } catch {
     // storage full or unavailable: the screen comes back next time
   }

@@ -4,18 +4,22 @@
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { buildInfo } from "../shell/build_info";
 import { platform } from "../shell/platform";
+import { stored } from "../shell/stored_data";
 import { SecureSessionStorage, shellSecureCommands } from "./session_storage";
 
-export const SESSION_STORAGE_KEY = "kt.auth.session";
 export const SERVICE_UNAVAILABLE = "The service is unavailable. Please try again.";
 
 let client: SupabaseClient | null = null;
 
+function sessionStorageArea(): SecureSessionStorage | Storage {
+  return platform.shell ? new SecureSessionStorage(shellSecureCommands, window.localStorage) : window.localStorage;
+}
+
 export function accountService(): SupabaseClient {
   client ??= createClient(buildInfo.accountServiceUrl, buildInfo.publishableKey, {
     auth: {
-      storageKey: SESSION_STORAGE_KEY,
-      storage: platform.shell ? new SecureSessionStorage(shellSecureCommands, window.localStorage) : window.localStorage,
+      storageKey: stored.session.name,
+      storage: sessionStorageArea(),
       persistSession: true,
       autoRefreshToken: true,
       detectSessionInUrl: false,
@@ -32,6 +36,43 @@ export async function currentSession(): Promise<Session | null> {
   } catch {
     return null;
   }
+}
+
+export interface SignedInUser {
+  id: string;
+  email: string;
+}
+
+// Who is signed in, as the service sees it now. Null when there is no
+// session or the service has ended it (signed out on another computer,
+// lapsed, or the account is gone); the library may still hold it then.
+// Without an answer from the service (offline), the stored session's user.
+export async function signedInUser(): Promise<SignedInUser | null> {
+  const session = await currentSession();
+  if (!session?.user?.id) return null;
+  const kept = { id: session.user.id, email: session.user.email ?? "" };
+  let answer: Awaited<ReturnType<SupabaseClient["auth"]["getUser"]>>;
+  try {
+    answer = await accountService().auth.getUser();
+  } catch {
+    return kept;
+  }
+  const user = answer.data.user;
+  if (user?.id) return { id: user.id, email: user.email ?? "" };
+  const status = (answer.error as { status?: number } | null)?.status;
+  if (status === 401 || status === 403 || answer.error?.name === "AuthSessionMissingError") return null;
+  return (await currentSession()) ? kept : null;
+}
+
+// Ends the session on this computer. The service may refuse to end a session
+// it no longer has (revoked, or its user deleted); the session must leave
+// this computer all the same.
+export async function endSession(): Promise<void> {
+  await accountService().auth.signOut().catch(() => undefined);
+  if (!(await currentSession())) return;
+  await accountService().auth.signOut({ scope: "local" }).catch(() => undefined);
+  if (!(await currentSession())) return;
+  await Promise.resolve(sessionStorageArea().removeItem(stored.session.name)).catch(() => undefined);
 }
 
 export async function hasSession(): Promise<boolean> {

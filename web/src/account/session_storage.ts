@@ -6,6 +6,7 @@
 // session is larger, so a long value is kept as numbered pieces under
 // "<key>.1", "<key>.2", ... with "<key>" holding how many there are.
 import { invoke } from "../platform/bridge";
+import { sessionEntry } from "../shell/stored_data";
 
 export interface SecureCommands {
   get(key: string): Promise<string | null>;
@@ -13,9 +14,10 @@ export interface SecureCommands {
   remove(key: string): Promise<void>;
 }
 
+// Only the session and its pieces are written through here.
 export const shellSecureCommands: SecureCommands = {
   get: (key) => invoke<string | null>("secure_get", { key }),
-  set: (key, value) => invoke<null>("secure_set", { key, value }).then(() => {}),
+  set: async (key, value) => void (await invoke<null>("secure_set", { key: sessionEntry(key), value })),
   remove: (key) => invoke<null>("secure_delete", { key }).then(() => {}),
 };
 

@@ -2,10 +2,9 @@
 // when the phone is lost.
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { showScreen } from "../shell/screens";
+import { stored } from "../shell/stored_data";
 import { accountService, callFunction } from "./service";
 import { isAuthenticatorCode } from "./sign_in_rules";
-
-export const MFA_OFFER_KEY = "kt.mfa.offer";
 
 let continuation: () => Promise<void> = async () => {};
 let recoveryMode = false;
@@ -48,7 +47,7 @@ async function redeemRecoveryCode(code: string): Promise<string> {
       : "That recovery code didn't work. Check it and try again.";
   }
   await accountService().auth.refreshSession();
-  localStorage.removeItem(MFA_OFFER_KEY);
+  localStorage.removeItem(stored.twoStepOffer.name);
   return "";
 }
 
@@ -78,14 +77,13 @@ async function check(): Promise<void> {
   await continuation();
 }
 
-export function wireTwoStepCodeScreen(): void {
+// `signOut` is the app's whole sign-out, which leaves nothing of the account
+// behind.
+export function wireTwoStepCodeScreen(signOut: () => Promise<void>): void {
   byId("mfa-toggle")?.addEventListener("click", () => {
     recoveryMode = !recoveryMode;
     applyMode();
   });
   byId("mfa-btn")?.addEventListener("click", () => void check());
-  byId("mfa-signout")?.addEventListener("click", async () => {
-    await accountService().auth.signOut().catch(() => {});
-    showScreen("signin");
-  });
+  byId("mfa-signout")?.addEventListener("click", () => void signOut());
 }

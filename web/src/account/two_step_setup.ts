@@ -4,9 +4,9 @@ import { copyText } from "../shell/delivery";
 import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
 import { openExternal } from "../shell/links";
 import { screenTicket, showScreen } from "../shell/screens";
+import { stored } from "../shell/stored_data";
 import { accountService, callFunction } from "./service";
 import { groupedSecret, isAuthenticatorCode, normalisedQrSource } from "./sign_in_rules";
-import { MFA_OFFER_KEY } from "./two_step_code";
 
 type Stage = "intro" | "scan" | "codes" | "on";
 
@@ -118,7 +118,7 @@ async function turnOn(): Promise<void> {
     setText("mfa-setup-error", TRY_CURRENT_CODE);
     return;
   }
-  localStorage.setItem(MFA_OFFER_KEY, "dismissed");
+  localStorage.setItem(stored.twoStepOffer.name, "dismissed");
   await makeRecoveryCodes("mfa-turn-on", "Checking…");
 }
 

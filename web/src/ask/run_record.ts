@@ -4,13 +4,12 @@ import { findModel } from "../models/catalogue";
 import type { Receipt } from "../models/costs";
 import type { ModelChoice } from "../models/model_choice";
 import type { RunStats } from "../models/run_control";
+import { stored } from "../shell/stored_data";
 
 export interface Mark {
   at: number;
   text: string;
 }
-
-export const RUN_HISTORY_KEY = "kt.testRuns.v1";
 
 export function duration(ms: number): string {
   const seconds = Math.round(ms / 1000);
@@ -98,9 +97,9 @@ export interface HistoryEntry {
 
 export function recordRunHistory(entry: HistoryEntry): void {
   try {
-    const previous: unknown = JSON.parse(localStorage.getItem(RUN_HISTORY_KEY) ?? "[]");
+    const previous: unknown = JSON.parse(localStorage.getItem(stored.runHistory.name) ?? "[]");
     const list = Array.isArray(previous) ? previous : [];
-    localStorage.setItem(RUN_HISTORY_KEY, JSON.stringify([entry, ...list].slice(0, 50)));
+    localStorage.setItem(stored.runHistory.name, JSON.stringify([entry, ...list].slice(0, 50)));
   } catch {
     // the history is a convenience; storage trouble is ignored
   }

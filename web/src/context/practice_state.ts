@@ -1,4 +1,6 @@
 // The state whose law the user practises under, kept on this machine.
+import { stored } from "../shell/stored_data";
+
 export const PRACTICE_STATES: readonly string[] = [
   "Alabama", "Alaska", "Arizona", "Arkansas", "California", "Colorado", "Connecticut", "Delaware",
   "District of Columbia", "Florida", "Georgia", "Hawaii", "Idaho", "Illinois", "Indiana", "Iowa", "Kansas",
@@ -9,14 +11,12 @@ export const PRACTICE_STATES: readonly string[] = [
   "West Virginia", "Wisconsin", "Wyoming",
 ];
 
-export const PRACTICE_STATE_KEY = "kt.practiceState";
-
 // A value this list does not know (an older build's, or one edited by hand)
 // counts as no state rather than reaching a prompt.
 export function practiceState(): string | null {
   try {
-    const stored = localStorage.getItem(PRACTICE_STATE_KEY);
-    return stored && PRACTICE_STATES.includes(stored) ? stored : null;
+    const state = localStorage.getItem(stored.practiceState.name);
+    return state && PRACTICE_STATES.includes(state) ? state : null;
   } catch {
     return null;
   }
@@ -26,8 +26,8 @@ export function practiceState(): string | null {
 // ignored: the state is a convenience, never worth an error.
 export function setPracticeState(state: string | null): void {
   try {
-    if (state && PRACTICE_STATES.includes(state)) localStorage.setItem(PRACTICE_STATE_KEY, state);
-    else localStorage.removeItem(PRACTICE_STATE_KEY);
+    if (state && PRACTICE_STATES.includes(state)) localStorage.setItem(stored.practiceState.name, state);
+    else localStorage.removeItem(stored.practiceState.name);
   } catch {
     // No storage: no state.
   }

@@ -1,15 +1,17 @@
 // The matters history: recent threads kept on this machine between runs of
 // the app, encrypted with a key that lives only in the credential store, so
-// the file on disk is unreadable without the user's keyring.
+// the file on disk is unreadable without the user's keyring. The ciphertext
+// is bound to the account that sealed it (its user id is the additional
+// data), so no other account's load can open it.
 import type { Attachment } from "../document/attachment";
 import { invoke } from "../platform/bridge";
 import { base64ToBytes, bytesToBase64 } from "../shell/base64";
 import { platform } from "../shell/platform";
+import { stored } from "../shell/stored_data";
 import { takeTicket } from "../shell/work_ticket";
 import { historyKept, retentionDays } from "./retention";
 import { newThreadId, threads, type Thread } from "./threads";
 
-export const MATTERS_KEY_NAME = "kt.matters.key.v1";
 export const MAX_SAVED_MATTERS = 50;
 const DAY_MS = 86_400_000;
 const NONCE_BYTES = 12;
@@ -35,9 +37,9 @@ export const shellHistoryStore: HistoryStore = {
   read: () => invoke<string | null>("matters_load"),
   write: async (data) => void (await invoke("matters_save", { data })),
   erase: async () => void (await invoke("matters_clear")),
-  readKey: () => invoke<string | null>("secure_get", { key: MATTERS_KEY_NAME }),
-  writeKey: async (value) => void (await invoke("secure_set", { key: MATTERS_KEY_NAME, value })),
-  eraseKey: async () => void (await invoke("secure_delete", { key: MATTERS_KEY_NAME })),
+  readKey: () => invoke<string | null>("secure_get", { key: stored.mattersKey.name }),
+  writeKey: async (value) => void (await invoke("secure_set", { key: stored.mattersKey.name, value })),
+  eraseKey: async () => void (await invoke("secure_delete", { key: stored.mattersKey.name })),
 };
 
 // The file's bytes can be megabytes and are the one part of a matter that
@@ -85,17 +87,33 @@ export function parseStoredForm(text: string): { nonce: Uint8Array; ciphertext: 
   return { nonce, ciphertext };
 }
 
+function keyBytes(keyB64: string): Uint8Array | null {
+  try {
+    const raw = base64ToBytes(keyB64);
+    return raw.length === KEY_BYTES ? raw : null;
+  } catch {
+    return null;
+  }
+}
+
 async function importKey(keyB64: string): Promise<CryptoKey> {
-  const raw = base64ToBytes(keyB64);
-  if (raw.length !== KEY_BYTES) throw new Error("not a matters key");
+  const raw = keyBytes(keyB64);
+  if (!raw) throw new Error("not a matters key");
   return crypto.subtle.importKey("raw", raw as Uint8Array<ArrayBuffer>, { name: "AES-GCM" }, false, ["encrypt", "decrypt"]);
 }
 
-export async function sealMatters(entries: readonly SavedMatter[], keyB64: string): Promise<string> {
+// The account a history belongs to, as AES-GCM additional data.
+function boundTo(owner: string): Uint8Array<ArrayBuffer> {
+  return new TextEncoder().encode(owner);
+}
+
+export async function sealMatters(entries: readonly SavedMatter[], keyB64: string, owner: string): Promise<string> {
   const key = await importKey(keyB64);
   const nonce = crypto.getRandomValues(new Uint8Array(NONCE_BYTES));
   const plain = new TextEncoder().encode(JSON.stringify(entries));
-  const ciphertext = new Uint8Array(await crypto.subtle.encrypt({ name: "AES-GCM", iv: nonce }, key, plain));
+  const ciphertext = new Uint8Array(
+    await crypto.subtle.encrypt({ name: "AES-GCM", iv: nonce, additionalData: boundTo(owner) }, key, plain),
+  );
   return storedFormOf(nonce, ciphertext);
 }
 
@@ -106,11 +124,12 @@ function isSavedMatter(value: unknown): value is SavedMatter {
   return typeof entry.lastOpened === "number" && !!item && typeof item === "object" && Array.isArray(item.turns);
 }
 
-export async function openMatters(text: string, keyB64: string): Promise<SavedMatter[]> {
+// Fails for a damaged file, a damaged key and another account's history.
+export async function openMatters(text: string, keyB64: string, owner: string): Promise<SavedMatter[]> {
   const { nonce, ciphertext } = parseStoredForm(text);
   const key = await importKey(keyB64);
   const plain = await crypto.subtle.decrypt(
-    { name: "AES-GCM", iv: nonce as Uint8Array<ArrayBuffer> },
+    { name: "AES-GCM", iv: nonce as Uint8Array<ArrayBuffer>, additionalData: boundTo(owner) },
     key,
     ciphertext as Uint8Array<ArrayBuffer>,
   );
@@ -119,54 +138,86 @@ export async function openMatters(text: string, keyB64: string): Promise<SavedMa
   return parsed.filter(isSavedMatter);
 }
 
-// Without its key, a copy of the file that survives somewhere stays unreadable.
-export async function clearHistory(store: HistoryStore): Promise<void> {
-  await store.erase().catch(() => undefined);
-  await store.eraseKey().catch(() => undefined);
+// Without its key, a copy of the file that survives somewhere stays
+// unreadable. True when both are gone.
+export async function clearHistory(store: HistoryStore): Promise<boolean> {
+  const file = await store.erase().then(
+    () => true,
+    () => false,
+  );
+  const key = await store.eraseKey().then(
+    () => true,
+    () => false,
+  );
+  return file && key;
 }
 
-async function writeEntries(store: HistoryStore, entries: readonly SavedMatter[]): Promise<void> {
+// The stored key, or a new one. A damaged key opens nothing, but it is
+// replaced only while no file exists that it might have sealed.
+async function keyForSaving(store: HistoryStore): Promise<string> {
+  const current = await store.readKey();
+  if (current !== null && keyBytes(current)) return current;
+  if (current !== null && (await store.read()) !== null) throw new Error("the matters key is damaged");
+  const fresh = bytesToBase64(crypto.getRandomValues(new Uint8Array(KEY_BYTES)));
+  await store.writeKey(fresh);
+  return fresh;
+}
+
+async function writeEntries(store: HistoryStore, entries: readonly SavedMatter[], owner: string): Promise<void> {
   if (!entries.length) {
     await clearHistory(store);
     return;
   }
-  let key = await store.readKey();
-  if (!key) {
-    key = bytesToBase64(crypto.getRandomValues(new Uint8Array(KEY_BYTES)));
-    await store.writeKey(key);
-  }
-  await store.write(await sealMatters(entries, key));
+  const key = await keyForSaving(store);
+  await store.write(await sealMatters(entries, key, owner));
 }
 
 // A failed save is never the user's problem: the next one tries again.
-export async function saveHistory(list: readonly Thread[], store: HistoryStore, now: number, days: number): Promise<void> {
+export async function saveHistory(
+  list: readonly Thread[],
+  store: HistoryStore,
+  now: number,
+  days: number,
+  owner: string,
+): Promise<void> {
   try {
     if (days <= 0) await clearHistory(store);
-    else await writeEntries(store, mattersToSave(list, now, days));
+    else await writeEntries(store, mattersToSave(list, now, days), owner);
   } catch {
     // kept in memory; the next save writes it
   }
 }
 
-// The kept matters, newest first; an unreadable history is an empty one.
-export async function loadHistory(store: HistoryStore, now: number, days: number): Promise<SavedMatter[]> {
+// "nothing stored" and "could not read" are different: a history that could
+// not be read is still there, and must not be saved over.
+export type HistoryLoad =
+  | { outcome: "nothing stored" }
+  | { outcome: "loaded"; entries: SavedMatter[] }
+  | { outcome: "could not read" };
+
+const NOTHING_STORED: HistoryLoad = { outcome: "nothing stored" };
+const COULD_NOT_READ: HistoryLoad = { outcome: "could not read" };
+
+// The kept matters, newest first.
+export async function loadHistory(store: HistoryStore, now: number, days: number, owner: string): Promise<HistoryLoad> {
+  if (days <= 0) return NOTHING_STORED;
   try {
-    if (days <= 0) return [];
     const text = await store.read();
-    if (!text) return [];
+    if (!text) return NOTHING_STORED;
+    // Without its key the file opens for no one: there is nothing to keep.
     const key = await store.readKey();
-    if (!key) return [];
-    const entries = await openMatters(text, key);
+    if (key === null) return NOTHING_STORED;
+    const entries = await openMatters(text, key, owner);
     const kept = entries.filter((entry) => stillKept(entry.lastOpened, now, days));
-    if (kept.length < entries.length) await writeEntries(store, kept).catch(() => undefined);
-    return kept.sort((a, b) => b.lastOpened - a.lastOpened);
+    if (kept.length < entries.length) await writeEntries(store, kept, owner).catch(() => undefined);
+    return { outcome: "loaded", entries: kept.sort((a, b) => b.lastOpened - a.lastOpened) };
   } catch {
-    return [];
+    return COULD_NOT_READ;
   }
 }
 
-// Saves and clears run one at a time, so two saves cannot each make a key
-// and leave the file sealed with the one that lost.
+// Saves, loads and clears run one at a time, so two saves cannot each make
+// a key and leave the file sealed with the one that lost.
 let queue: Promise<void> = Promise.resolve();
 
 function queued(work: () => Promise<void>): Promise<void> {
@@ -175,29 +226,79 @@ function queued(work: () => Promise<void>): Promise<void> {
   return next;
 }
 
-// A save asked for by matters that are gone by its turn in the queue (the
-// account's time here ended, or every matter was deleted) writes nothing.
+// The history of the account whose time here is current. Saves wait for its
+// load: until the stored history has been read, a save would replace it with
+// only what is in memory; once it could not be read, no save may touch it
+// (until the user deletes it).
+type Readiness = "waiting for the load" | "ready" | "unreadable";
+
+const history = {
+  owner: null as string | null,
+  readiness: "waiting for the load" as Readiness,
+  saveWaiting: false,
+};
+
+// When an account's time here starts (its user id) or ends (null).
+export function bindHistoryTo(owner: string | null): void {
+  history.owner = owner;
+  history.readiness = "waiting for the load";
+  history.saveWaiting = false;
+}
+
+// A save asked for by matters that are gone by its turn in the queue (every
+// matter was deleted) writes nothing.
 export function saveMattersHistory(): Promise<void> {
-  if (!historyKept()) return Promise.resolve();
+  const owner = history.owner;
   const matters = takeTicket("matters");
+  if (!historyKept() || owner === null || history.readiness === "unreadable") return Promise.resolve();
+  if (history.readiness === "waiting for the load") {
+    history.saveWaiting = true;
+    return Promise.resolve();
+  }
   return queued(async () => {
-    if (matters.isCurrent()) await saveHistory(threads.list, shellHistoryStore, Date.now(), retentionDays());
+    if (history.owner !== owner || history.readiness !== "ready" || !matters.isCurrent()) return;
+    await saveHistory(threads.list, shellHistoryStore, Date.now(), retentionDays(), owner);
   });
 }
 
-export async function loadMattersHistory(): Promise<void> {
-  if (!historyKept() || threads.list.length) return;
+// Reads the account's history once per account time, after any thread that
+// was started meanwhile. Null when there was nothing to do (already loaded,
+// no account, or the account changed while it was read).
+export async function loadMattersHistory(): Promise<HistoryLoad["outcome"] | null> {
+  const owner = history.owner;
+  if (owner === null || history.readiness !== "waiting for the load") return null;
   const matters = takeTicket("matters");
-  let saved: SavedMatter[] = [];
-  await queued(async () => {
-    saved = await loadHistory(shellHistoryStore, Date.now(), retentionDays());
-  });
-  if (!matters.isCurrent()) return;
-  // A run that started while the file was read stays first.
-  threads.list = [...threads.list, ...saved.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened }))];
+  let loaded: HistoryLoad = NOTHING_STORED;
+  if (historyKept()) {
+    await queued(async () => {
+      loaded = await loadHistory(shellHistoryStore, Date.now(), retentionDays(), owner);
+    });
+  }
+  if (history.owner !== owner || history.readiness !== "waiting for the load" || !matters.isCurrent()) return null;
+  if (loaded.outcome === "could not read") {
+    history.readiness = "unreadable";
+    return loaded.outcome;
+  }
+  if (loaded.outcome === "loaded") {
+    // A run that started while the file was read stays first.
+    threads.list = [...threads.list, ...loaded.entries.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened }))];
+  }
+  history.readiness = "ready";
+  if (history.saveWaiting) {
+    history.saveWaiting = false;
+    await saveMattersHistory();
+  }
+  return loaded.outcome;
 }
 
-export function clearMattersHistory(): Promise<void> {
-  if (!platform.shell) return Promise.resolve();
-  return queued(() => clearHistory(shellHistoryStore));
+// True when the file and its key are gone. Once the user has deleted a
+// history that could not be read, new matters may be kept again.
+export async function clearMattersHistory(): Promise<boolean> {
+  if (!platform.shell) return true;
+  let cleared = false;
+  await queued(async () => {
+    cleared = await clearHistory(shellHistoryStore);
+  });
+  if (cleared && history.readiness === "unreadable") history.readiness = "ready";
+  return cleared;
 }

@@ -1,8 +1,8 @@
 // How long recent matters are kept on this machine, and whether the history
 // is kept at all.
 import { platform } from "../shell/platform";
+import { stored } from "../shell/stored_data";
 
-export const RETENTION_KEY = "kt.matters.days";
 export const RETENTION_CHOICES = ["7", "30", "90", "0"] as const;
 export const DEFAULT_RETENTION_DAYS = 30;
 
@@ -14,7 +14,7 @@ export function retentionDaysOf(stored: string | null): number {
 
 export function retentionDays(): number {
   try {
-    return retentionDaysOf(localStorage.getItem(RETENTION_KEY));
+    return retentionDaysOf(localStorage.getItem(stored.retention.name));
   } catch {
     return DEFAULT_RETENTION_DAYS;
   }

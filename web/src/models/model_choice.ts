@@ -1,5 +1,6 @@
 // Which model answers a request: the strongest where the law or a document
 // is at stake, lighter ones for small everyday work.
+import { stored } from "../shell/stored_data";
 import { TIERS, keepsData, type Tier } from "./catalogue";
 
 export type RequestKind = "ask" | "followup" | "review" | "redline" | "draft" | "playbook";
@@ -58,11 +59,9 @@ export function chooseModel({ kind, text, hasDocument, pastedText, bestQuality }
   return choice("strong", "Unclassified — strongest by default", false);
 }
 
-export const ALWAYS_STRONGEST_KEY = "kt.alwaysStrongest";
-
 export function alwaysStrongest(): boolean {
   try {
-    return localStorage.getItem(ALWAYS_STRONGEST_KEY) === "on";
+    return localStorage.getItem(stored.alwaysStrongest.name) === "on";
   } catch {
     return false;
   }
@@ -70,6 +69,6 @@ export function alwaysStrongest(): boolean {
 
 export function flipAlwaysStrongest(): boolean {
   const next = !alwaysStrongest();
-  localStorage.setItem(ALWAYS_STRONGEST_KEY, next ? "on" : "off");
+  localStorage.setItem(stored.alwaysStrongest.name, next ? "on" : "off");
   return next;
 }

@@ -5,7 +5,7 @@ import { showTwoStepSetup } from "../account/two_step_setup";
 import { showHome } from "../home/home";
 import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
 import { saveMattersHistory } from "../matters/history";
-import { RETENTION_KEY, retentionDays } from "../matters/retention";
+import { retentionDays } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { alwaysStrongest, flipAlwaysStrongest } from "../models/model_choice";
 import { stopRun } from "../models/run_control";
@@ -14,6 +14,7 @@ import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { screenTicket, showScreen } from "../shell/screens";
+import { stored } from "../shell/stored_data";
 import { openView, type WorkTicket } from "../shell/work_ticket";
 import { storedListLength } from "../shell/stored_lists";
 import { closeSheet, openSheet } from "../shell/sheet";
@@ -31,10 +32,8 @@ import { forgetMatters, signOut } from "./sign_out";
 import { termsSummary } from "./terms_record";
 import { acceptedRecord, openTermsSheet } from "./terms_sheet";
 
-const PLAYBOOKS_KEY = "kt.playbooks.v1";
-
 function storedPlaybookCount(): number {
-  return storedListLength(PLAYBOOKS_KEY);
+  return storedListLength(stored.playbooks.name);
 }
 
 // Whether the account has a verified authenticator, or null when the
@@ -130,7 +129,7 @@ const RETENTION_OPTIONS: readonly { value: string; label: string; note?: string 
 // Off takes what was kept with it at once; any other choice keeps the open
 // matters from now on.
 export async function chooseRetention(value: string): Promise<void> {
-  localStorage.setItem(RETENTION_KEY, value);
+  localStorage.setItem(stored.retention.name, value);
   if (value === "0") await forgetMatters();
   else await saveMattersHistory();
 }

@@ -1,5 +1,4 @@
 // Deleting the account at the service, behind a typed confirmation.
-import { LOCAL_CONSENT_KEY } from "../account/consent";
 import { callFunction } from "../account/service";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -38,7 +37,6 @@ async function deleteAccount(): Promise<void> {
     }
   });
   if (!deleted) return;
-  localStorage.removeItem(LOCAL_CONSENT_KEY);
   const sheet = byId("delete-sheet");
   if (sheet) sheet.hidden = true;
   await endDeletedAccount();

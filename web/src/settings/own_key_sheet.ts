@@ -9,7 +9,7 @@ import { html, type Markup } from "../shell/markup";
 import { openExternal } from "../shell/links";
 import { screenTicket } from "../shell/screens";
 import { word } from "../shell/wording";
-import { openView, takeTicket } from "../shell/work_ticket";
+import { openView, takeTicket, type WorkTicket } from "../shell/work_ticket";
 
 // The sheet's openings: a check that ends after the sheet was closed (or the
 // account's time here ended) shows nothing and runs no follow-up.
@@ -168,8 +168,22 @@ export async function openOwnKeySheet(then?: () => void, closed?: () => void): P
   else showChoose();
 }
 
-// The provider's own message when it refuses the key; the key is removed
-// again so a refused key never routes a request.
+// A key that was stored but not confirmed (refused, or the check itself
+// failed) must never route a request: for Vercel the check is what confirms
+// zero data retention. The message says why; when even the removal fails,
+// that is what the user needs to know.
+// A key the provider did not confirm never stays to route a request, whoever
+// is here now; the message shows only on the sheet that asked.
+async function removeUncheckedKey(message: string, shown: WorkTicket): Promise<void> {
+  try {
+    await invoke("clear_own_key");
+    if (shown.isCurrent()) setText("ok-error", message);
+  } catch (error) {
+    if (shown.isCurrent()) setText("ok-error", errorText(error));
+  }
+}
+
+// The provider's own message when it refuses the key.
 async function connect(): Promise<void> {
   if (!chosen) {
     showChoose();
@@ -183,24 +197,29 @@ async function connect(): Promise<void> {
   }
   const shown = takeTicket(SHEET_VIEW);
   await busyButton("ok-connect", "Checking…", async () => {
+    const field = byId<HTMLInputElement>("ok-key");
+    const key = field?.value ?? "";
+    if (field) field.value = "";
     try {
-      const field = byId<HTMLInputElement>("ok-key");
-      const key = field?.value ?? "";
-      if (field) field.value = "";
       await invoke("set_own_key", { provider, key });
-      const check = await invoke<CheckResult>("check_own_key");
-      if (!check.ok) {
-        // A refused key never stays to route a request, whoever is here now.
-        await invoke("clear_own_key").catch(() => undefined);
-        if (shown.isCurrent()) setText("ok-error", check.message);
-        return;
-      }
-      if (!shown.isCurrent()) return;
-      finish();
-      setText("acct-status", check.message);
     } catch (error) {
       if (shown.isCurrent()) setText("ok-error", errorText(error));
+      return;
     }
+    let check: CheckResult;
+    try {
+      check = await invoke<CheckResult>("check_own_key");
+    } catch (error) {
+      await removeUncheckedKey(errorText(error), shown);
+      return;
+    }
+    if (!check.ok) {
+      await removeUncheckedKey(check.message, shown);
+      return;
+    }
+    if (!shown.isCurrent()) return;
+    finish();
+    setText("acct-status", check.message);
   });
 }
 

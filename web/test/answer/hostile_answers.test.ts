@@ -8,7 +8,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { wireAnswerScreen } from "../../src/ask/answer_screen";
 import { renderCurrentThread } from "../../src/ask/answer_view";
 import { threads, type Thread } from "../../src/matters/threads";
-import { beginRun, currentStopSignal } from "../../src/models/run_control";
+import { beginRun, stopSignal } from "../../src/models/run_control";
 import { wireExternalLinks } from "../../src/shell/links";
 import { closeSheet } from "../../src/shell/sheet";
 import { installFakeHost, type FakeHost } from "../fake_host";
@@ -154,7 +154,8 @@ describe("a hostile answer", () => {
 
   it.each(HOSTILE)("with %s is inert", async (_name, markup) => {
     const thread = show(markup);
-    beginRun();
+    beginRun("hostile-run");
+    const runStop = stopSignal("hostile-run");
     // Every change the page goes through, even one a second click undoes.
     const watcher = new MutationObserver(() => {});
     watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
@@ -166,7 +167,7 @@ describe("a hostile answer", () => {
       expect(submits, where).toBe(0);
       expect(followed, where).toEqual([]);
       expect(location.href, where).toBe(address);
-      expect(currentStopSignal()?.aborted, where).toBe(false);
+      expect(runStop.aborted, where).toBe(false);
       expect(thread.turns[0]!.review!.issues.map((issue) => issue.checked), where).toEqual([false, true]);
       expect(threads.current, where).toBe(thread);
       expect(copied, where).not.toHaveBeenCalled();

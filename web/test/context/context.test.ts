@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice, pickerOptions, selectChecklist, type PickerInput } from "../../src/context/checklist_choice";
 import { contextLine, contextText } from "../../src/context/context_text";
-import { PRACTICE_STATES, PRACTICE_STATE_KEY, practiceState, setPracticeState } from "../../src/context/practice_state";
+import { PRACTICE_STATES, practiceState, setPracticeState } from "../../src/context/practice_state";
 
 const acme = { name: "Acme Corp", role: "Company" };
 
@@ -53,15 +53,15 @@ describe("the practice state", () => {
     ["delaware", null],
     ["", null],
   ])("a stored %j reads as %j", (stored, read) => {
-    localStorage.setItem(PRACTICE_STATE_KEY, stored);
+    localStorage.setItem("kt.practiceState", stored);
     expect(practiceState()).toBe(read);
   });
 
   it("sets, and clears with nothing or an unknown name", () => {
     setPracticeState("Utah");
-    expect(localStorage.getItem(PRACTICE_STATE_KEY)).toBe("Utah");
+    expect(localStorage.getItem("kt.practiceState")).toBe("Utah");
     setPracticeState(null);
-    expect(localStorage.getItem(PRACTICE_STATE_KEY)).toBeNull();
+    expect(localStorage.getItem("kt.practiceState")).toBeNull();
     setPracticeState("Utah");
     setPracticeState("Narnia");
     expect(practiceState()).toBeNull();

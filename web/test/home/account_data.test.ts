@@ -1,0 +1,371 @@
+// @vitest-environment jsdom
+// One computer, two accounts: what the first leaves behind for the second,
+// for every way the first one's time can end. The real page markup, the real
+// page bridge, the real account library (its session kept through the
+// bridge) and real Web Crypto, over a host side that keeps a keyring and a
+// data folder the way the native host does.
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { ACKNOWLEDGMENTS_VERSION } from "../../src/account/consent";
+import type { Attachment } from "../../src/document/attachment";
+import { installFakeHost, type FakeHost } from "../fake_host";
+import { loadPage } from "../page";
+import { threadOf, turnOf } from "../threads";
+
+// The desktop build on Linux, inside the app's shell.
+vi.mock("../../src/shell/platform", () => ({
+  platform: { shell: true, android: false, iphone: false, desktop: true, mac: false, linux: true, phone: false },
+}));
+
+const RESERVED = ["kt.ownkey.secret", "kt.ownkey.provider", "kt.ownkey.do", "kt.courtlistener.token"];
+
+// The host's side: the credential store, the data folder, the relays' keys.
+class Computer {
+  keyring = new Map<string, string>();
+  files = new Map<string, string>();
+  // A command named here ("cmd", or "cmd key" for one entry) fails with its
+  // message.
+  failing = new Map<string, string>();
+
+  respond = (cmd: string, args: Record<string, unknown>): unknown => {
+    const key = String(args.key ?? "");
+    const failure = this.failing.get(cmd) ?? this.failing.get(`${cmd} ${key}`);
+    if (failure) throw failure;
+    switch (cmd) {
+      case "secure_get":
+      case "secure_set":
+      case "secure_delete":
+        if (RESERVED.includes(key)) throw "secure storage unavailable";
+        if (cmd === "secure_get") return this.keyring.get(key) ?? null;
+        if (cmd === "secure_set") this.keyring.set(key, String(args.value));
+        else this.keyring.delete(key);
+        return null;
+      case "matters_load":
+        return this.files.get("matters.bin") ?? null;
+      case "matters_save":
+        this.files.set("matters.bin", String(args.data));
+        return null;
+      case "matters_clear":
+        this.files.delete("project_folder.txt");
+        this.files.delete("matters.bin");
+        return null;
+      case "set_own_key":
+        this.keyring.set("kt.ownkey.secret", String(args.key));
+        this.keyring.set("kt.ownkey.provider", String(args.provider));
+        return null;
+      case "clear_own_key":
+        for (const name of ["kt.ownkey.secret", "kt.ownkey.provider", "kt.ownkey.do"]) this.keyring.delete(name);
+        return null;
+      case "get_own_key_status": {
+        const has = this.keyring.has("kt.ownkey.secret");
+        return { provider: has ? (this.keyring.get("kt.ownkey.provider") ?? "digitalocean") : null, has_key: has };
+      }
+      case "set_courtlistener_token":
+        this.keyring.set("kt.courtlistener.token", String(args.token));
+        return null;
+      case "clear_courtlistener_token":
+        this.keyring.delete("kt.courtlistener.token");
+        return null;
+      default:
+        return null;
+    }
+  };
+}
+
+// The page as it starts: the modules afresh (a restart of the app), the
+// markup, and the wiring the account's ends go through.
+async function openPage() {
+  vi.resetModules();
+  loadPage();
+  const page = {
+    flow: await import("../../src/home/signed_in_flow"),
+    signOut: await import("../../src/settings/sign_out"),
+    history: await import("../../src/matters/history"),
+    threads: (await import("../../src/matters/threads")).threads,
+    home: await import("../../src/home/home"),
+    twoStep: await import("../../src/account/two_step_code"),
+    service: await import("../../src/account/service"),
+    tickets: await import("../../src/shell/work_ticket"),
+  };
+  let twoStepSignOut: Promise<void> = Promise.resolve();
+  page.twoStep.wireTwoStepCodeScreen(() => (twoStepSignOut = page.signOut.signOut()));
+  page.flow.wireSessionEnd();
+  return { ...page, twoStepSignedOut: () => twoStepSignOut };
+}
+
+type Page = Awaited<ReturnType<typeof openPage>>;
+
+const A = { id: "0b5c6a3e-aaaa-4c1e-9d0f-000000000001", email: "ann@firm.example" };
+const B = { id: "0b5c6a3e-bbbb-4c1e-9d0f-000000000002", email: "bo@firm.example" };
+
+const contract: Attachment = {
+  name: "Acme supply.docx",
+  kind: "docx",
+  paragraphs: [{ id: "p1", text: "Acme shall indemnify Beta against all claims." }],
+  pages: null,
+  chars: 45,
+};
+
+const ACCOUNT_KEYS = [
+  "kt.practiceState",
+  "kt.testRuns.v1",
+  "kt.playbooks.v1",
+  "kt.playbookOffer.v1",
+  "kt.routines.v1",
+  "kt.writingStyle.v1",
+  "kt.observations.v1",
+  "kt.workflowOffers.v1",
+  "kt.stateHabit.v1",
+  "kt.projectSnapshot.v1",
+];
+const COMPUTER_SETTINGS = { "kt.matters.days": "90", "kt.alwaysStrongest": "on", "kt.mfa.offer": "dismissed" };
+
+function signConsent(user: { email: string }): void {
+  localStorage.setItem(
+    "kt.consent.v1",
+    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: user.email, acceptedAt: "2026-11-20T10:00:00Z", fullName: "Signer", clauseKeys: [] }),
+  );
+}
+
+async function signIn(page: Page, user: { id: string; email: string }): Promise<void> {
+  signConsent(user);
+  await page.flow.continueSignedInAs(user);
+}
+
+const field = (id: string) => document.getElementById(id) as HTMLTextAreaElement;
+
+// Account A's working day: a matter about a contract kept in the history,
+// learned data, a practice state, run history, its own AI key and case-law
+// token, and a half-typed request with the contract still attached.
+async function workAsA(page: Page): Promise<void> {
+  await signIn(page, A);
+  page.threads.list = [
+    threadOf({
+      title: "Acme supply",
+      attachment: contract,
+      lastOpened: Date.now(),
+      turns: [turnOf({ question: "Who indemnifies whom?", answer: "Acme indemnifies Beta under ¶1." })],
+    }),
+  ];
+  await page.history.saveMattersHistory();
+  for (const key of ACCOUNT_KEYS) localStorage.setItem(key, key === "kt.practiceState" ? "Ohio" : "[{}]");
+  for (const [key, value] of Object.entries(COMPUTER_SETTINGS)) localStorage.setItem(key, value);
+  const bridge = await import("../../src/platform/bridge");
+  await bridge.invoke("set_own_key", { provider: "digitalocean", key: "sk-do-" + "a".repeat(30) });
+  await bridge.invoke("set_courtlistener_token", { token: "c".repeat(40) });
+  page.home.setAttachment(contract);
+  field("ask").value = "Draft a reply to Beta's counsel about";
+  field("follow").value = "And the cap?";
+}
+
+async function tick(): Promise<void> {
+  await new Promise((done) => setTimeout(done, 0));
+}
+
+interface Ending {
+  way: string;
+  end: (page: Page) => Promise<Page>;
+  // Whether the account's stored data stays for the account itself: only a
+  // session the user did not end.
+  keptForItself: boolean;
+  consentStays: boolean;
+}
+
+const endings: Ending[] = [
+  {
+    way: "the Sign out button",
+    end: async (page) => (await page.signOut.signOut(), page),
+    keptForItself: false,
+    consentStays: true,
+  },
+  {
+    way: "the two-step screen's Sign out",
+    end: async (page) => {
+      document.getElementById("mfa-signout")?.click();
+      await page.twoStepSignedOut();
+      return page;
+    },
+    keptForItself: false,
+    consentStays: true,
+  },
+  {
+    way: "a session revoked from another computer while Kestrium is open",
+    // What the account library does when the service refuses to renew it.
+    end: async (page) => {
+      await page.service.accountService().auth.signOut({ scope: "local" });
+      await tick();
+      return page;
+    },
+    keptForItself: true,
+    consentStays: true,
+  },
+  {
+    way: "a session that lapsed while Kestrium was closed",
+    end: () => openPage(),
+    keptForItself: true,
+    consentStays: true,
+  },
+  {
+    way: "deleting the account",
+    end: async (page) => (await page.signOut.endDeletedAccount(), page),
+    keptForItself: false,
+    consentStays: false,
+  },
+];
+
+let host: FakeHost;
+let computer: Computer;
+
+beforeAll(() => {
+  host = installFakeHost();
+  window.scrollTo = vi.fn();
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  computer = new Computer();
+  host.respond = computer.respond;
+  host.posted.length = 0;
+});
+
+// Each case starts the page afresh, some twice: the modules' first import is slow.
+vi.setConfig({ testTimeout: 60_000 });
+
+describe("when an account's time here ends", () => {
+  it.each(endings.filter((ending) => ending.way !== "a session that lapsed while Kestrium was closed"))(
+    "by $way, its work stops and the page keeps no thread, unsent text or attachment",
+    async ({ end }) => {
+      const page = await openPage();
+      await workAsA(page);
+      const ticket = page.tickets.takeTicket();
+      const after = await end(page);
+      expect(ticket.isCurrent()).toBe(false);
+      expect(ticket.signal.aborted).toBe(true);
+      expect(after.tickets.currentAccountId()).toBeNull();
+      expect(after.threads.list).toEqual([]);
+      expect(after.threads.current).toBeNull();
+      expect(field("ask").value).toBe("");
+      expect(field("follow").value).toBe("");
+      expect(document.getElementById("attachment")?.hidden).toBe(true);
+    },
+  );
+
+  it.each(endings)("by $way, the next account on this computer finds nothing of the previous one", async ({ end, consentStays }) => {
+    let page = await openPage();
+    await workAsA(page);
+    const sealedForA = computer.files.get("matters.bin");
+    expect(sealedForA).toBeTruthy();
+    page = await end(page);
+    expect(localStorage.getItem("kt.consent.v1") !== null).toBe(consentStays);
+
+    await signIn(page, B);
+    expect(page.tickets.currentAccountId()).toBe(B.id);
+    expect(page.threads.list).toEqual([]);
+    expect(document.querySelectorAll("#recent-list .row")).toHaveLength(0);
+    expect(ACCOUNT_KEYS.filter((key) => localStorage.getItem(key) !== null)).toEqual([]);
+    expect([...computer.keyring.keys()].filter((key) => !key.startsWith("kt.auth.session"))).toEqual([]);
+    expect(computer.files.has("matters.bin")).toBe(false);
+    expect(localStorage.getItem("kt.owner.v1")).toBe(B.id);
+    // The user's settings for this computer stay.
+    for (const [key, value] of Object.entries(COMPUTER_SETTINGS)) expect(localStorage.getItem(key)).toBe(value);
+
+    // B's own work is kept, bound to B.
+    page.threads.list = [threadOf({ title: "Beta lease", lastOpened: Date.now() })];
+    await page.history.saveMattersHistory();
+    const sealed = computer.files.get("matters.bin") ?? "";
+    const key = computer.keyring.get("kt.matters.key.v1") ?? "";
+    expect((await page.history.openMatters(sealed, key, B.id)).map((entry) => entry.item.title)).toEqual(["Beta lease"]);
+    await expect(page.history.openMatters(sealed, key, A.id)).rejects.toThrow();
+  });
+
+  it.each(endings)("by $way, the same account signing in again finds its matters only if it did not sign out", async ({ end, keptForItself }) => {
+    let page = await openPage();
+    await workAsA(page);
+    page = await end(page);
+    await signIn(page, A);
+    expect(page.threads.list.map((thread) => thread.title)).toEqual(keptForItself ? ["Acme supply"] : []);
+    expect(page.threads.list[0]?.attachment?.paragraphs ?? []).toEqual(keptForItself ? contract.paragraphs : []);
+    expect(computer.keyring.has("kt.ownkey.secret")).toBe(keptForItself);
+    expect(localStorage.getItem("kt.practiceState")).toBe(keptForItself ? "Ohio" : null);
+  });
+
+  it("before the sign-in finishes, another account's data that cannot all be removed keeps the new account out", async () => {
+    let page = await openPage();
+    await workAsA(page);
+    page = await openPage();
+    computer.failing.set("clear_own_key", "secure storage unavailable");
+    host.posted.length = 0;
+    await signIn(page, B);
+    expect(document.getElementById("signin-error")?.textContent).toBe(page.flow.PREVIOUS_DATA_KEPT);
+    expect(page.tickets.currentAccountId()).toBeNull();
+    expect(page.threads.list).toEqual([]);
+    expect(localStorage.getItem("kt.owner.v1")).toBe(A.id);
+    expect(host.posted.filter((call) => call.cmd === "matters_load")).toEqual([]);
+
+    computer.failing.clear();
+    await signIn(page, B);
+    expect(page.tickets.currentAccountId()).toBe(B.id);
+    expect(computer.keyring.has("kt.ownkey.secret")).toBe(false);
+    expect(localStorage.getItem("kt.owner.v1")).toBe(B.id);
+  });
+
+  it("data no account is known to own (an owner record lost) is cleared before the first account loads", async () => {
+    let page = await openPage();
+    await workAsA(page);
+    localStorage.removeItem("kt.owner.v1");
+    page = await openPage();
+    await signIn(page, A);
+    expect(page.threads.list).toEqual([]);
+    expect(computer.keyring.has("kt.ownkey.secret")).toBe(false);
+  });
+});
+
+describe("a history that could not be read", () => {
+  it.each([
+    ["the data folder cannot be read", () => computer.failing.set("matters_load", "storage unavailable")],
+    ["the keyring does not answer", () => computer.failing.set("secure_get kt.matters.key.v1", "secure storage unavailable")],
+    ["the key is damaged", () => computer.keyring.set("kt.matters.key.v1", btoa("short"))],
+    ["the file is damaged", () => computer.files.set("matters.bin", (computer.files.get("matters.bin") ?? "").slice(0, -12) + "AAAAAAAAAAA=")],
+  ])("when %s is never saved over, and the user is told once", async (_, spoil) => {
+    // A's history, kept from a session that lapsed.
+    let page = await openPage();
+    await workAsA(page);
+    page = await openPage();
+    const file = computer.files.get("matters.bin");
+    const key = computer.keyring.get("kt.matters.key.v1");
+    spoil();
+    const spoiledFile = computer.files.get("matters.bin");
+    const spoiledKey = computer.keyring.get("kt.matters.key.v1");
+    await signIn(page, A);
+    expect(document.getElementById("home-error")?.textContent).toBe(page.flow.HISTORY_UNREADABLE);
+    computer.failing.clear();
+    host.posted.length = 0;
+
+    page.threads.list = [threadOf({ title: "New matter", lastOpened: Date.now() }), ...page.threads.list];
+    await page.history.saveMattersHistory();
+    expect(host.posted.filter((call) => call.cmd === "matters_save" || call.cmd === "matters_clear")).toEqual([]);
+    expect(computer.files.get("matters.bin")).toBe(spoiledFile);
+    expect(computer.keyring.get("kt.matters.key.v1")).toBe(spoiledKey);
+    expect([file, key]).not.toContain(undefined);
+
+    // Deleting the recent matters on purpose lets new ones be kept again.
+    await page.signOut.forgetMatters();
+    await page.history.saveMattersHistory();
+    const kept = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
+    expect(kept.map((entry) => entry.item.title)).toEqual(["New matter"]);
+  });
+
+  it("a save asked for before the history is loaded waits for it and keeps both", async () => {
+    let page = await openPage();
+    await workAsA(page);
+    page = await openPage();
+    page.tickets.setCurrentAccount(A.id);
+    page.history.bindHistoryTo(A.id);
+    page.threads.list = [threadOf({ title: "Started early", lastOpened: Date.now() })];
+    host.posted.length = 0;
+    await page.history.saveMattersHistory();
+    expect(host.posted.filter((call) => call.cmd === "matters_save")).toEqual([]);
+    expect(await page.history.loadMattersHistory()).toBe("loaded");
+    const kept = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
+    expect(kept.map((entry) => entry.item.title)).toEqual(["Started early", "Acme supply"]);
+  });
+});
