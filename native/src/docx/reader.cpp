@@ -126,9 +126,15 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
     // run are characters of the text.
     int run_depth = 0;
     std::string decoded;
+    // What a reader sees with every change accepted leaves out deletions and
+    // move sources; with every change rejected, it leaves out insertions and
+    // move destinations, and so also text one reviser inserted and another
+    // deleted, which was never in the original.
+    const auto seen_now = [&] { return deletion_depth == 0 && move_source_depth == 0; };
+    const auto seen_before = [&] { return insertion_depth == 0; };
     const auto add_spacing_mark = [&] {
         if (run_depth == 0 || open.empty()) return;
-        open.back().append(std::string_view(&kSpacingMarkText, 1), deletion_depth == 0 && move_source_depth == 0, insertion_depth == 0 || deletion_depth > 0);
+        open.back().append(std::string_view(&kSpacingMarkText, 1), seen_now(), seen_before());
     };
 
     XmlTokenizer tokens(xml);
@@ -195,7 +201,7 @@ std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& au
                 if ((!in_text && !in_deleted_text) || open.empty()) break;
                 decoded.clear();
                 if (!decode_text(token.body, decoded)) break;
-                open.back().append(decoded, in_text && move_source_depth == 0, insertion_depth == 0 || in_deleted_text);
+                open.back().append(decoded, in_text && move_source_depth == 0, seen_before());
                 break;
             case TokenKind::other:
                 break;

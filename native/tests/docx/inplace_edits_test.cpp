@@ -99,6 +99,12 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
          "alpha",
          "<w:p><w:ins w:id=\"5\" w:author=\"Other\" w:date=\"2020-01-01T00:00:00Z\">" + kept("", "alpha") +
              deleted(6, "", " beta") + "</w:ins></w:p>"},
+        {"words put in beside text one reviser inserted and another deleted: that text is no character",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"5\" w:author=\"A\"><w:del w:id=\"6\" w:author=\"B\"><w:r><w:delText>substantial </w:delText></w:r></w:del></w:ins>"
+         "<w:r><w:t>material breach</w:t></w:r></w:p>",
+         "a material breach of contract",
+         "<w:p>" + kept("", "a ") + "<w:ins w:id=\"5\" w:author=\"A\"><w:del w:id=\"6\" w:author=\"B\"><w:r><w:delText>substantial </w:delText></w:r></w:del></w:ins>" +
+             kept("", "material breach") + inserted(7, "", " of contract") + "</w:p>"},
         {"text outside a field result may change",
          "<w:p><w:r><w:t xml:space=\"preserve\">See </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> REF _Ref1 \\h </w:instrText></w:r>"
          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Clause 5</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t> now.</w:t></w:r></w:p>",
@@ -116,6 +122,42 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
         const auto result = edit(c.body, {{"p1", c.text, std::nullopt}});
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
         EXPECT_EQ(edited_body(*result), c.expected) << c.name;
+    }
+}
+
+// Rejecting a change the other side made is an edit back to the paragraph's
+// text before it: afterwards the paragraph reads that way with our changes
+// accepted, and still reads that way with every change rejected.
+TEST(InPlaceEdits, RejectingAReceivedChangeWritesTheOriginalTextBack) {
+    const struct {
+        const char* name;
+        std::string body;
+        const char* original;
+    } cases[] = {
+        {"their insertion",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"1\" w:author=\"B\"><w:r><w:t xml:space=\"preserve\">serious </w:t></w:r></w:ins>"
+         "<w:r><w:t>breach</w:t></w:r></w:p>",
+         "a breach"},
+        {"their deletion",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:del w:id=\"1\" w:author=\"B\"><w:r><w:delText xml:space=\"preserve\">material </w:delText></w:r></w:del>"
+         "<w:r><w:t>breach</w:t></w:r></w:p>",
+         "a material breach"},
+        {"a second round: our insertion deleted by them, their own words inserted",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"1\" w:author=\"Kestrium\"><w:del w:id=\"2\" w:author=\"B\"><w:r><w:delText>substantial</w:delText></w:r></w:del></w:ins>"
+         "<w:ins w:id=\"3\" w:author=\"B\"><w:r><w:t xml:space=\"preserve\">serious </w:t></w:r></w:ins><w:r><w:t>material breach</w:t></w:r></w:p>",
+         "a material breach"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json received = read_docx(docx_with_body(c.body)).value();
+        ASSERT_EQ(received["changed"].size(), 1u);
+        EXPECT_EQ(received["changed"][0]["before"], c.original);
+        const auto result = edit(c.body, {{"p1", received["changed"][0]["before"], std::nullopt}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        const json answered = read_docx(*result).value();
+        EXPECT_EQ(answered["paragraphs"][0]["text"], c.original);
+        const json& changed = answered["changed"];
+        EXPECT_TRUE(changed.empty() || changed[0]["before"] == c.original) << changed.dump();
     }
 }
 
