@@ -17,10 +17,22 @@ namespace {
 
 using testing::docx_with_body;
 
+// The result as the tool writes it: JSON text, straight to its output.
+std::string written_text(std::string_view package) {
+    std::string text;
+    const auto written = docx::write_docx_json(package, [&](std::string_view chunk) { text += chunk; });
+    EXPECT_TRUE(!written.ok() || *written == text.size());
+    return written.ok() ? text : "failed: " + written.error();
+}
+
+// Reads a package both ways; the text must be what the tree dumps to.
 json read(std::string_view body, std::optional<std::string> comments = std::nullopt) {
-    auto parsed = docx::read_docx(docx_with_body(body, std::move(comments)));
+    const std::string package = docx_with_body(body, std::move(comments));
+    auto parsed = docx::read_docx(package);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
-    return parsed.ok() ? parsed.value() : json();
+    if (!parsed.ok()) return json();
+    EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace));
+    return parsed.value();
 }
 
 json paragraph(const char* id, const char* text, std::optional<const char*> style = std::nullopt) {
@@ -96,6 +108,10 @@ TEST(DocxReader, ReadsParagraphsAndTheirTrackedChanges) {
         {"a later style replaces an earlier one; one without a value clears it",
          R"(<w:p><w:pStyle w:val="X"/><w:pStyle w:val="Y"/></w:p><w:p><w:pStyle w:val="X"/><w:pStyle/></w:p>)",
          {paragraph("p1", "", "Y"), paragraph("p2", "")},
+         json::array()},
+        {"quotation marks, backslashes and control characters are escaped in the JSON text",
+         R"(<w:p><w:r><w:t>say "hi" \ &#x1;&#9;x&#10;y&#x7F;&#x1F;</w:t></w:r></w:p>)",
+         {paragraph("p1", "say \"hi\" \\ \u0001\tx\ny\u007F\u001F")},
          json::array()},
         {"trimming covers every White_Space character, not only ASCII",
          "<w:p><w:r><w:t>\u00A0\u3000\u2028 text\t\u00A0</w:t></w:r></w:p>",
@@ -186,6 +202,7 @@ TEST(DocxReader, EachFailureHasItsMessage) {
         const char* message;
     } cases[] = {
         {"not a zip", "just some text", "this is not a valid .docx file"},
+        {"an empty file", "", "this is not a valid .docx file"},
         {"no document part", single_entry_package("word/other.xml", valid_xml), "this .docx has no document body"},
         {"not UTF-8", single_entry_package("word/document.xml", "<w:document>\xff\xfe</w:document>"),
          "could not read the document body"},
@@ -228,9 +245,14 @@ TEST(DocxReader, ReadsEveryCorpusDocument) {
     int read_ok = 0;
     int tracked_with_changes = 0;
     for (const auto& path : documents) {
-        const auto parsed = docx::read_docx(testing::read_file(path));
-        if (!parsed.ok()) continue;  // a message, never a crash
+        const std::string package = testing::read_file(path);
+        const auto parsed = docx::read_docx(package);
+        if (!parsed.ok()) {  // a message, never a crash
+            EXPECT_EQ(written_text(package), "failed: " + parsed.error()) << path;
+            continue;
+        }
         ++read_ok;
+        EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace)) << path;
         const json& out = parsed.value();
         EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << path;
         const bool tracked = path.filename().string().find(".tracked") != std::string::npos;
