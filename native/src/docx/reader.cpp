@@ -162,10 +162,8 @@ private:
     // move sources; with every change rejected, it leaves out insertions and
     // move destinations, and so also text one reviser inserted and another
     // deleted, which was never in the original.
+    std::uint8_t seen_now() const { return deletion_depth_ == 0 && move_source_depth_ == 0 ? kNow : 0; }
     std::uint8_t seen_before() const { return insertion_depth_ == 0 ? kBefore : 0; }
-    std::uint8_t mark_flags() const {
-        return static_cast<std::uint8_t>((deletion_depth_ == 0 && move_source_depth_ == 0 ? kNow : 0) | seen_before());
-    }
 
     void start(const Token& token) {
         switch (classify(token.name)) {
@@ -233,17 +231,18 @@ private:
         }
     }
 
+    // Some writers put deleted words in w:t rather than w:delText; inside a
+    // w:del they are deleted all the same, as Word and LibreOffice show them.
     void text(const Token& token) {
         if ((!in_text_ && !in_deleted_text_) || open_.empty()) return;
-        const std::uint8_t now = in_text_ && move_source_depth_ == 0 ? kNow : 0;
-        add_piece(slice_of(token.body), static_cast<std::uint8_t>(now | seen_before()));
+        add_piece(slice_of(token.body), static_cast<std::uint8_t>((in_text_ ? seen_now() : 0) | seen_before()));
     }
 
     // Tab stops in paragraph properties are also w:tab; only those inside a
     // run are characters of the text.
     void add_mark() {
         if (run_depth_ == 0 || open_.empty()) return;
-        add_piece(Slice{}, static_cast<std::uint8_t>(mark_flags() | kMark));
+        add_piece(Slice{}, static_cast<std::uint8_t>(seen_now() | seen_before() | kMark));
     }
 
     void add_piece(Slice where, std::uint8_t flags) {

@@ -271,7 +271,7 @@ private:
                 const std::size_t child_end = part().match[j];
                 if (child.name == "w:rPr") {
                     properties = raw_span(part(), j, child_end);
-                } else if (child.name == "w:t") {
+                } else if (child.name == "w:t" && deletion_depth_ == 0) {
                     Piece piece{Piece::text, {}};
                     append_run_text(part(), j, j + 1, piece.content);
                     pieces.push_back(std::move(piece));
@@ -318,7 +318,7 @@ private:
     }
 
     // A mark someone else deleted is not seen, so it is no character of the
-    // paragraph's text.
+    // paragraph's text; nor is deleted text that a writer put in w:t.
     Piece::Kind mark_kind(const Token& child) const {
         return deletion_depth_ == 0 && is_spacing_mark(child) ? Piece::mark : Piece::opaque;
     }

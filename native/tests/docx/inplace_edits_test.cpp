@@ -142,6 +142,10 @@ TEST(InPlaceEdits, RejectingAReceivedChangeWritesTheOriginalTextBack) {
          "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:del w:id=\"1\" w:author=\"B\"><w:r><w:delText xml:space=\"preserve\">material </w:delText></w:r></w:del>"
          "<w:r><w:t>breach</w:t></w:r></w:p>",
          "a material breach"},
+        {"their deletion, its words written in w:t",
+         "<w:p><w:r><w:t xml:space=\"preserve\">This is a </w:t></w:r><w:del w:author=\"B\"><w:r><w:t>deleted</w:t></w:r></w:del>"
+         "<w:r><w:t xml:space=\"preserve\"> word.</w:t></w:r></w:p>",
+         "This is a deleted word."},
         {"a second round: our insertion deleted by them, their own words inserted",
          "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"1\" w:author=\"Kestrium\"><w:del w:id=\"2\" w:author=\"B\"><w:r><w:delText>substantial</w:delText></w:r></w:del></w:ins>"
          "<w:ins w:id=\"3\" w:author=\"B\"><w:r><w:t xml:space=\"preserve\">serious </w:t></w:r></w:ins><w:r><w:t>material breach</w:t></w:r></w:p>",
@@ -326,10 +330,10 @@ TEST(InPlaceEdits, EveryOtherEntryComesBackAsStoredAndInOrder) {
     for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(after[i], before[i]) << before[i].name;
 }
 
-// Every corpus document with a few words changed in a few paragraphs: either
-// a refusal to edit in place, or a package that reads as requested with
-// changes accepted and as before with them rejected, whose untouched entries
-// are byte-identical.
+// Every corpus document with a few words changed in a few paragraphs, some
+// of them beside the other side's tracked changes: either a refusal to edit
+// in place, or a package that reads as requested with changes accepted and as
+// before with them rejected, whose untouched entries are byte-identical.
 TEST(InPlaceEdits, RoundTripsTheCorpus) {
     const auto documents = testing::corpus_documents();
     if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
@@ -345,11 +349,14 @@ TEST(InPlaceEdits, RoundTripsTheCorpus) {
         for (const auto& c : doc["changed"]) before_texts[c["id"]] = c["before"];
 
         std::vector<EditIn> edits;
+        std::size_t beside_changes = 0;
         for (const auto& p : doc["paragraphs"]) {
             const std::string text = p["text"];
             auto words = split_words(text);
-            if (words.size() < 5 || edits.size() >= 3) continue;
-            if (std::any_of(doc["changed"].begin(), doc["changed"].end(), [&](const json& c) { return c["id"] == p["id"]; })) continue;
+            if (words.size() < 5) continue;
+            const bool tracked = std::any_of(doc["changed"].begin(), doc["changed"].end(), [&](const json& c) { return c["id"] == p["id"]; });
+            if (tracked ? beside_changes >= 2 : edits.size() - beside_changes >= 3) continue;
+            beside_changes += tracked;
             std::string changed;
             for (std::size_t w = 0; w < words.size(); ++w) changed += w == 2 ? std::string_view("Kestrium") : words[w];
             edits.push_back({p["id"], changed + " added", edits.empty() ? std::optional<std::string>("Round trip") : std::nullopt});
