@@ -1,6 +1,7 @@
 #include "docx/json_out.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace kestrium::docx {
 namespace {
@@ -8,10 +9,27 @@ namespace {
 // Bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// Whether any of eight bytes needs escaping, in a few word operations: text
+// is almost all plain, so it is passed over eight bytes at a time.
+bool word_needs_escape(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (bytes - ones * 0x20) & ~bytes & highs;
+    return (below_space | has_zero(bytes ^ (ones * '"')) | has_zero(bytes ^ (ones * '\\'))) != 0;
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, text.data() + i, 8);
+            if (word_needs_escape(bytes)) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (!needs_escape(c)) continue;
         out.append(text.data() + plain_from, i - plain_from);

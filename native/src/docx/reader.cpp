@@ -22,23 +22,22 @@ constexpr std::uint32_t kNoPiece = UINT32_MAX;
 constexpr std::uint8_t kNow = 1;     // tracked changes accepted
 constexpr std::uint8_t kBefore = 2;  // tracked changes rejected
 constexpr std::uint8_t kBoth = kNow | kBefore;
-constexpr std::uint8_t kMark = 4;    // a tab or break, read as one space
 
-// A stretch of a paragraph's text as it stands in the document part, entities
-// still encoded. Texts are decoded only while the result is written, so most
-// text is copied once, from the part to the output, and a paragraph costs no
-// allocation of its own.
-struct TextPiece {
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    std::uint32_t next = kNoPiece;  // the paragraph's next piece
-    std::uint8_t flags = 0;
-};
-
-// A slice of the document part: what the result takes from it as written.
+// What the result takes from the document part, copied into one buffer of
+// texts while the part is being read (and its bytes are still in the cache):
+// no string per paragraph, and the part can go before the result is written.
 struct Slice {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
+};
+
+// A stretch of a paragraph's text, decoded, in the texts buffer. A paragraph
+// holds a chain of them; most paragraphs' pieces lie next to each other
+// there, so their text is written straight from the buffer.
+struct TextPiece {
+    Slice text;
+    std::uint32_t next = kNoPiece;  // the paragraph's next piece
+    std::uint8_t flags = 0;
 };
 
 struct Paragraph {
@@ -87,18 +86,17 @@ private:
     std::string decoded_;
 };
 
-// What the reader keeps of one package: the document part, read once, and
-// where each paragraph's texts lie in it. Filled in place and never moved,
-// since slices point into the part.
+// What the reader keeps of one package: each paragraph's texts as pieces of
+// one buffer, its style, the comment anchors, the comments and authors.
 struct ReadPackage {
-    std::string part;
+    std::string texts;
     std::vector<Paragraph> paragraphs;  // by number, from 1
     std::vector<TextPiece> pieces;
     std::vector<CommentAnchor> anchors;
     std::vector<Comment> comments;
     Authors authors;
 
-    std::string_view slice(Slice s) const { return std::string_view(part).substr(s.offset, s.size); }
+    std::string_view slice(Slice s) const { return std::string_view(texts).substr(s.offset, s.size); }
 };
 
 void decrease(int& depth) {
@@ -135,15 +133,16 @@ Element classify(std::string_view name) {
 
 class DocumentReader {
 public:
-    explicit DocumentReader(ReadPackage& out) : out_(out) {
-        // A paragraph of a Word part takes several hundred bytes; reserving
-        // for a dense one saves the regrowing.
-        out_.paragraphs.reserve(out_.part.size() / 256 + 16);
-        out_.pieces.reserve(out_.part.size() / 128 + 16);
+    DocumentReader(std::string_view part, ReadPackage& out) : part_(part), out_(out) {
+        // A paragraph of a Word part takes several hundred bytes and most of
+        // them are markup; reserving for a dense part saves the regrowing.
+        out_.paragraphs.reserve(part.size() / 256 + 16);
+        out_.pieces.reserve(part.size() / 128 + 16);
+        out_.texts.reserve(part.size() / 4 + 16);
     }
 
     bool read() {
-        XmlTokenizer tokens(out_.part);
+        XmlTokenizer tokens(part_);
         Token token;
         while (tokens.next(token)) {
             switch (token.kind) {
@@ -223,7 +222,7 @@ private:
             case Element::comment_range_start: {
                 const auto id = raw_attribute(token, "w:id");
                 out_.anchors.push_back(CommentAnchor{
-                    id ? slice_of(*id) : Slice{},
+                    keep(id.value_or(std::string_view())),
                     open_.empty() ? std::nullopt : std::optional<std::size_t>(open_.back() + 1)});
                 break;
             }
@@ -233,24 +232,29 @@ private:
 
     // Some writers put deleted words in w:t rather than w:delText; inside a
     // w:del they are deleted all the same, as Word and LibreOffice show them.
+    // A text event that cannot be decoded contributes nothing.
     void text(const Token& token) {
         if ((!in_text_ && !in_deleted_text_) || open_.empty()) return;
-        add_piece(slice_of(token.body), static_cast<std::uint8_t>((in_text_ ? seen_now() : 0) | seen_before()));
+        const std::uint8_t flags = (in_text_ ? seen_now() : 0) | seen_before();
+        if (flags == 0) return;
+        const std::size_t start = out_.texts.size();
+        if (!decode_text(token.body, out_.texts)) return;
+        add_piece(Slice{offset(start), offset(out_.texts.size() - start)}, flags);
     }
 
     // Tab stops in paragraph properties are also w:tab; only those inside a
     // run are characters of the text.
     void add_mark() {
         if (run_depth_ == 0 || open_.empty()) return;
-        add_piece(Slice{}, static_cast<std::uint8_t>(seen_now() | seen_before() | kMark));
+        const std::uint8_t flags = seen_now() | seen_before();
+        if (flags != 0) add_piece(keep(std::string_view(&kSpacingMarkText, 1)), flags);
     }
 
-    void add_piece(Slice where, std::uint8_t flags) {
-        if ((flags & kBoth) == 0) return;
+    void add_piece(Slice text, std::uint8_t flags) {
         Paragraph& paragraph = out_.paragraphs[open_.back()];
-        if ((flags & kBoth) != kBoth) paragraph.diverged = true;
+        if (flags != kBoth) paragraph.diverged = true;
         const auto index = static_cast<std::uint32_t>(out_.pieces.size());
-        out_.pieces.push_back(TextPiece{where.offset, where.size, kNoPiece, flags});
+        out_.pieces.push_back(TextPiece{text, kNoPiece, flags});
         if (paragraph.last == kNoPiece) {
             paragraph.first = index;
         } else {
@@ -262,13 +266,20 @@ private:
     void set_style(const Token& token) {
         if (open_.empty()) return;
         const auto style = raw_attribute(token, "w:val");
-        out_.paragraphs[open_.back()].style = style ? std::optional(slice_of(*style)) : std::nullopt;
+        out_.paragraphs[open_.back()].style = style ? std::optional(keep(*style)) : std::nullopt;
     }
 
-    Slice slice_of(std::string_view view) const {
-        return Slice{static_cast<std::uint32_t>(view.data() - out_.part.data()), static_cast<std::uint32_t>(view.size())};
+    // Raw bytes the result takes as written.
+    Slice keep(std::string_view raw) {
+        const std::size_t start = out_.texts.size();
+        out_.texts.append(raw);
+        return Slice{offset(start), offset(raw.size())};
     }
 
+    // The part is at most kMaxDocumentPartBytes, so offsets fit.
+    static std::uint32_t offset(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+    std::string_view part_;
     ReadPackage& out_;
     std::vector<std::uint32_t> open_;  // paragraph indexes, innermost last
     bool in_text_ = false;
@@ -309,25 +320,34 @@ std::vector<Comment> read_comments_part(std::string_view xml) {
     return comments;
 }
 
-// One of a paragraph's texts, decoded into `into` (reused from paragraph to
-// paragraph), trimmed. A piece that does not decode adds nothing.
+// One of a paragraph's texts, trimmed: straight from the texts buffer when its
+// pieces lie next to each other there, as they mostly do, or else joined in
+// `into` (reused from paragraph to paragraph).
 std::string_view paragraph_text(const ReadPackage& read, const Paragraph& paragraph, std::uint8_t which, std::string& into) {
-    into.clear();
+    std::optional<Slice> whole;
+    bool joined = false;
     for (std::uint32_t i = paragraph.first; i != kNoPiece; i = read.pieces[i].next) {
         const TextPiece& piece = read.pieces[i];
         if (!(piece.flags & which)) continue;
-        if (piece.flags & kMark) {
-            into += kSpacingMarkText;
+        if (joined) {
+            into += read.slice(piece.text);
+        } else if (!whole) {
+            whole = piece.text;
+        } else if (whole->offset + whole->size == piece.text.offset) {
+            whole->size += piece.text.size;
         } else {
-            decode_text(std::string_view(read.part).substr(piece.offset, piece.size), into);
+            into.assign(read.slice(*whole));
+            into += read.slice(piece.text);
+            joined = true;
         }
     }
-    return utf8::trim_white_space(into);
+    if (joined) return utf8::trim_white_space(into);
+    return whole ? utf8::trim_white_space(read.slice(*whole)) : std::string_view();
 }
 
 // The result, written in one pass through either JSON writer. Raw values
 // come from a part already checked to be UTF-8, cut at markup characters, so
-// they are valid as they stand.
+// they are valid as they stand; decoded text is valid UTF-8 by construction.
 template <class Out>
 void write_result(const ReadPackage& read, Out& out) {
     std::string now;
@@ -430,8 +450,10 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
             return fail("could not read the document body");
     }
     if (!utf8::is_valid(document.bytes)) return fail("could not read the document body");
-    read.part = std::move(document.bytes);
-    if (!DocumentReader(read).read()) return fail("the document body is malformed");
+    if (!DocumentReader(document.bytes, read).read()) return fail("the document body is malformed");
+    // What the result needs is copied out: the part's memory goes back
+    // before the comments part is read.
+    std::string().swap(document.bytes);
 
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);
     if (comments_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(comments_part.bytes)) {
