@@ -5,7 +5,6 @@
 // accepted and as before with them rejected, every other paragraph as it
 // was, and every entry we did not touch byte for byte as it was stored.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,42 +16,12 @@
 #include "docx/reader.h"
 #include "docx/xml_escape.h"
 #include "fuzz_package.h"
+#include "support/stored_entries.h"
 
 using kestrium::json;
 namespace docx = kestrium::docx;
 
 namespace {
-
-// An entry as stored: what the writer must carry over unchanged.
-struct Stored {
-    std::string compressed;
-    zip_uint32_t crc = 0;
-    zip_uint16_t method = 0;
-    time_t mtime = 0;
-    zip_uint32_t attributes = 0;
-    bool operator==(const Stored&) const = default;
-};
-
-std::map<std::string, Stored> stored_entries(const std::string& package) {
-    std::map<std::string, Stored> out;
-    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, nullptr);
-    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, nullptr) : nullptr;
-    if (!zip) std::abort();
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_index(zip, index, 0, &stat);
-        Stored entry{std::string(stat.comp_size, '\0'), stat.crc, stat.comp_method, stat.mtime, 0};
-        zip_file_t* file = zip_fopen_index(zip, index, ZIP_FL_COMPRESSED);
-        if (!file || zip_fread(file, entry.compressed.data(), entry.compressed.size()) != static_cast<zip_int64_t>(stat.comp_size)) std::abort();
-        zip_fclose(file);
-        zip_uint8_t system;
-        zip_file_get_external_attributes(zip, index, 0, &system, &entry.attributes);
-        out[stat.name] = std::move(entry);
-    }
-    zip_discard(zip);
-    return out;
-}
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
@@ -151,10 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (comparable(after_edit.before.at(id)) != comparable(before_edit.before.at(id))) std::abort();
     }
 
-    const auto stored_before = stored_entries(*package);
-    const auto stored_after = stored_entries(*result);
-    for (const char* name : {"word/media/image1.png", "word/header1.xml"}) {
-        if (stored_before.at(name) != stored_after.at(name)) std::abort();
-    }
+    // The image and the header come first and second among the untouched.
+    const auto stored_before = kestrium::testing::stored_entries(*package);
+    const auto stored_after = kestrium::testing::stored_entries(*result);
+    if (stored_after.size() < 4 || stored_after[1] != stored_before[1] || stored_after[3] != stored_before[3]) std::abort();
     return 0;
 }

@@ -13,12 +13,15 @@
 #include "foundation/utf8.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
+#include "support/stored_entries.h"
 #include "support/host_fixture.h"
 
 namespace kestrium::docx {
 namespace {
 
 using testing::docx_with_body;
+using testing::StoredEntry;
+using testing::stored_entries;
 
 constexpr const char* kDate = "2026-12-15T09:30:00Z";
 const std::string kBy = std::string(" w:author=\"Kestrium\" w:date=\"") + kDate + "\">";
@@ -246,39 +249,6 @@ TEST(InPlaceEdits, AnEmptyCommentsRootTakesTheNewComments) {
     more = {{"word/comments.xml", "<?xml version=\"1.0\"?><other/>"}};
     EXPECT_EQ(edit("<w:p><w:r><w:t>alpha</w:t></w:r></w:p>", {{"p1", "alpha beta", "x"}}, std::nullopt, more).error(),
               "Could not read that Word document.");
-}
-
-struct StoredEntry {
-    std::string name;
-    std::string compressed;
-    zip_uint32_t crc = 0;
-    zip_uint16_t method = 0;
-    zip_uint32_t attributes = 0;
-    time_t mtime = 0;
-    bool operator==(const StoredEntry&) const = default;
-};
-
-std::vector<StoredEntry> stored_entries(const std::string& package) {
-    std::vector<StoredEntry> out;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_index(zip, index, 0, &stat);
-        StoredEntry entry{stat.name, std::string(stat.comp_size, '\0'), stat.crc, stat.comp_method, 0, stat.mtime};
-        zip_file_t* file = zip_fopen_index(zip, index, ZIP_FL_COMPRESSED);
-        zip_fread(file, entry.compressed.data(), entry.compressed.size());
-        zip_fclose(file);
-        zip_uint8_t system;
-        zip_file_get_external_attributes(zip, index, 0, &system, &entry.attributes);
-        out.push_back(std::move(entry));
-    }
-    zip_discard(zip);
-    return out;
 }
 
 // A package as another program might write it: stored and deflated entries
