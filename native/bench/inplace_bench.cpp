@@ -1,7 +1,11 @@
-// Tracked edits written into a user's package, against the floor of copying
-// the same package entry by entry without any change: one-word edits in 50
-// paragraphs of a media-heavy package near 25 MiB and of a 5,000-paragraph
-// document. The ratio counter is edit time / copy time.
+// Tracked edits written into a user's package. Three one-word edits in the
+// generated contracts (contract_generator) at 1,000, 5,000 and 20,000
+// paragraphs against the floor of one inflate and one Deflate of the document
+// part: engine_over_floor is the ratio of median CPU times, peak_over_part the
+// peak heap over the inflated part. And one-word edits in 50 paragraphs of a
+// media-heavy package near 25 MiB and of a 5,000-paragraph document against
+// copying the same package entry by entry without any change (ratio counters:
+// edit time / copy time).
 //
 //   build-bench/native/bench/inplace_bench
 #include <benchmark/benchmark.h>
@@ -11,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "contract_generator.h"
 #include "docx/inplace_edits.h"
 #include "docx/zip_package.h"
+#include "engine_floor.h"
+#include "heap_meter.h"
 
 namespace {
 
@@ -122,6 +129,23 @@ void BM_Edit5000ParagraphDocument(benchmark::State& state) {
     run(state, fixture);
 }
 BENCHMARK(BM_Edit5000ParagraphDocument)->Unit(benchmark::kMillisecond);
+
+void BM_ThreeEditsInContract(benchmark::State& state) {
+    const auto contract = kestrium::bench::generate_contract(static_cast<std::size_t>(state.range(0)));
+    const auto edits = kestrium::bench::one_word_edits(contract, 3);
+    const auto edit = [&] {
+        auto edited = write_edits_in_place(contract.package, edits, "2026-12-15T00:00:00Z");
+        if (!edited) state.SkipWithError(edited.error().c_str());
+        benchmark::DoNotOptimize(edited);
+    };
+    for (auto _ : state) edit();
+    const int runs = contract.document_bytes > (16 << 20) ? 3 : 7;
+    kestrium::bench::report_against_floor(
+        state, kestrium::bench::median_cpu_ms(edit, runs),
+        kestrium::bench::median_cpu_ms([&] { kestrium::bench::inflate_and_deflate_document_part(contract.package); }, runs),
+        kestrium::bench::peak_heap_bytes(edit), contract.document_bytes);
+}
+BENCHMARK(BM_ThreeEditsInContract)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

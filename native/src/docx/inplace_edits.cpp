@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 
 #include "docx/package_parts.h"
 #include "docx/paragraph_id.h"
@@ -52,6 +53,63 @@ std::string normalize_spacing(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The edited paragraphs' stretches of the document part, cut into tokens,
+// with the maps of the paragraphs in them.
+struct EditedStretches {
+    std::vector<ParagraphSpan> spans;
+    std::vector<TokenizedPart> parts;
+    std::vector<std::size_t> paragraph_counts;  // paragraphs in each span
+    ParagraphMaps maps;
+};
+
+// Only the stretches are kept as tokens: the rest of the part is copied as it
+// stands, so one pass of the tokenizer over it is all it costs.
+std::optional<EditedStretches> cut_stretches(std::string_view document, const std::set<std::size_t>& numbers) {
+    auto spans = locate_paragraphs(document, numbers);
+    if (!spans) return std::nullopt;
+    EditedStretches stretches;
+    stretches.spans = std::move(*spans);
+    for (const auto& span : stretches.spans) {
+        auto part = tokenize(span.bytes(document));
+        if (!part) return std::nullopt;
+        ParagraphMaps maps = map_paragraphs(*part, span.numbers_before, span.deletions);
+        stretches.paragraph_counts.push_back(maps.visible.size());
+        stretches.maps.visible.merge(maps.visible);
+        stretches.maps.with_moves.merge(maps.with_moves);
+        stretches.parts.push_back(std::move(*part));
+    }
+    return stretches;
+}
+
+// The new part is read back where it changed: each span, written anew, must
+// still be one element holding as many paragraphs, and each edited paragraph
+// must read as asked. The bytes around the spans are the original's, so the
+// whole part stays well formed.
+Result<bool> check_written(const RewrittenDocument& written, const EditedStretches& stretches,
+                           const std::map<std::size_t, const EditIn*>& edits) {
+    std::vector<TokenizedPart> parts;
+    for (const auto& [begin, end] : written.written) {
+        auto part = tokenize(std::string_view(written.document).substr(begin, end - begin));
+        if (!part || part->tokens.empty() || part->match.front() != part->tokens.size() - 1) return fail(kUnreadable);
+        parts.push_back(std::move(*part));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ParagraphSpan& span = stretches.spans[i];
+        const ParagraphMaps maps = map_paragraphs(parts[i], span.numbers_before, span.deletions);
+        if (maps.visible.size() != stretches.paragraph_counts[i]) return fail(kInPlaceUnsupported);
+        for (const auto& [number, edit] : edits) {
+            auto visible = maps.visible.find(number);
+            if (visible == maps.visible.end()) continue;  // in another span
+            if (normalize_spacing(visible->second) != normalize_spacing(edit->text)) return fail(kInPlaceUnsupported);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<std::string> write_edits_in_place(std::string_view package_bytes, const std::vector<EditIn>& edits,
                                          const std::string& date) {
     if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
@@ -64,9 +122,12 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     auto comments = optional_part(*package, kCommentsPart);
     auto relationships = optional_part(*package, kDocumentRelationshipsPart);
 
-    const auto part = tokenize(*document);
-    if (!part) return fail(kUnreadable);
-    const ParagraphMaps maps = map_paragraphs(*part);
+    std::set<std::size_t> numbers;
+    for (const auto& edit : edits) {
+        if (const auto number = paragraph_number(edit.id)) numbers.insert(*number);
+    }
+    const auto stretches = cut_stretches(*document, numbers);
+    if (!stretches) return fail(kUnreadable);
 
     // Edit texts lose what XML cannot hold, so what is written is what is
     // checked afterwards.
@@ -77,24 +138,16 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     for (const auto& edit : cleaned) {
         const auto number = paragraph_number(edit.id);
         if (!number) return fail(kNoSuchParagraph);
-        if (maps.with_moves.contains(*number)) return fail(kInPlaceUnsupported);
+        if (stretches->maps.with_moves.contains(*number)) return fail(kInPlaceUnsupported);
         by_paragraph[*number] = &edit;
     }
 
     const std::uint32_t first_id = first_free_id({*document, comments ? std::string_view(*comments) : std::string_view()});
-    auto rewritten_document = rewrite_edited_runs(*part, document->size(), by_paragraph, maps.visible, first_id, date);
+    auto rewritten_document = rewrite_edited_runs(*document, stretches->spans, stretches->parts, by_paragraph,
+                                                  stretches->maps.visible, first_id, date);
     if (rewritten_document.applied != by_paragraph.size()) return fail(kNoSuchParagraph);
     if (rewritten_document.unsupported) return fail(kInPlaceUnsupported);
-
-    // Read the new part back: each edited paragraph must read as asked.
-    const auto written = tokenize(rewritten_document.document);
-    if (!written) return fail(kUnreadable);
-    const ParagraphMaps written_maps = map_paragraphs(*written);
-    for (const auto& [number, edit] : by_paragraph) {
-        auto visible = written_maps.visible.find(number);
-        const std::string_view text = visible == written_maps.visible.end() ? std::string_view() : std::string_view(visible->second);
-        if (normalize_spacing(text) != normalize_spacing(edit->text)) return fail(kInPlaceUnsupported);
-    }
+    if (auto checked = check_written(rewritten_document, *stretches, by_paragraph); !checked) return checked.failure();
 
     // The parts that change, by entry name.
     std::map<std::string, std::string> rewritten;
@@ -103,6 +156,9 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
                       rewritten_document.new_comments, rewritten)) {
         return fail(kUnreadable);
     }
+    // The original part is no longer needed; its memory goes back before
+    // the package is written.
+    std::string().swap(*document);
     rewritten[kDocumentPart] = std::move(rewritten_document.document);
 
     auto written_package = rewrite_package(*package, rewritten);

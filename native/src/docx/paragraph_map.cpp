@@ -1,5 +1,7 @@
 #include "docx/paragraph_map.h"
 
+#include <algorithm>
+
 namespace kestrium::docx {
 
 std::optional<TokenizedPart> tokenize(std::string_view xml) {
@@ -61,12 +63,12 @@ void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t l
     }
 }
 
-ParagraphMaps map_paragraphs(const TokenizedPart& part) {
+ParagraphMaps map_paragraphs(const TokenizedPart& part, std::size_t numbers_before, int deletions) {
     ParagraphMaps maps;
     std::vector<std::size_t> open;
-    std::size_t counter = 0;
+    std::size_t counter = numbers_before;
     // Runs inside a tracked deletion are not seen once changes are accepted.
-    int deletion_depth = 0;
+    int deletion_depth = deletions;
     for (std::size_t i = 0; i < part.tokens.size(); ++i) {
         const Token& token = part.tokens[i];
         if (is_tag(token, TokenKind::start, "w:del")) {
@@ -88,6 +90,49 @@ ParagraphMaps map_paragraphs(const TokenizedPart& part) {
         }
     }
     return maps;
+}
+
+std::optional<std::vector<ParagraphSpan>> locate_paragraphs(std::string_view xml, const std::set<std::size_t>& numbers) {
+    std::vector<ParagraphSpan> spans;
+    std::vector<std::string_view> insertions;
+    int deletions = 0;
+    int simple_fields = 0;
+    std::size_t counter = 0;
+    // While inside a span: the number of elements open around it.
+    std::optional<std::size_t> around;
+    XmlTokenizer tokenizer(xml);
+    Token token;
+    while (tokenizer.next(token)) {
+        if (token.kind == TokenKind::text || token.kind == TokenKind::other) continue;
+        const bool paragraph = token.name == "w:p" && token.kind != TokenKind::end;
+        if (paragraph) ++counter;
+        const auto at = static_cast<std::size_t>(token.raw.data() - xml.data());
+        if (around) {
+            if (token.kind == TokenKind::end && tokenizer.open_elements() == *around) {
+                spans.back().end = at + token.raw.size();
+                around.reset();
+            }
+            continue;
+        }
+        if (paragraph) {
+            if (!numbers.contains(counter)) continue;
+            spans.push_back({at, at + token.raw.size(), counter - 1, insertions, deletions, simple_fields});
+            if (token.kind == TokenKind::start) around = tokenizer.open_elements() - 1;
+            continue;
+        }
+        // What is open around the next span, as the writer tracks it.
+        const int step = token.kind == TokenKind::start ? 1 : token.kind == TokenKind::end ? -1 : 0;
+        if (token.name == "w:ins") {
+            if (step > 0) insertions.push_back(token.raw);
+            if (step < 0 && !insertions.empty()) insertions.pop_back();
+        } else if (token.name == "w:del") {
+            deletions = std::max(0, deletions + step);
+        } else if (token.name == "w:fldSimple") {
+            simple_fields = std::max(0, simple_fields + step);
+        }
+    }
+    if (tokenizer.failed() || tokenizer.open_elements() != 0) return std::nullopt;
+    return spans;
 }
 
 }  // namespace kestrium::docx

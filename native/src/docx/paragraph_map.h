@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,28 @@ struct ParagraphMaps {
     std::unordered_set<std::size_t> with_moves;
 };
 
-ParagraphMaps map_paragraphs(const TokenizedPart& part);
+// The maps of the paragraphs that begin in part, which may be a stretch of a
+// larger part: its paragraphs are numbered after numbers_before, and
+// deletions is the number of w:del elements open around it.
+ParagraphMaps map_paragraphs(const TokenizedPart& part, std::size_t numbers_before = 0, int deletions = 0);
+
+// An element of a part that holds one or more of the paragraphs asked for
+// (the outermost of them, with any paragraphs nested inside it) and what is
+// open around it.
+struct ParagraphSpan {
+    std::size_t begin = 0;  // bytes of the element in the part
+    std::size_t end = 0;
+    std::size_t numbers_before = 0;            // paragraphs that begin before it
+    std::vector<std::string_view> insertions;  // raw start tags of the w:ins around it, innermost last
+    int deletions = 0;                         // w:del elements around it
+    int simple_fields = 0;                     // w:fldSimple elements around it
+
+    std::string_view bytes(std::string_view part) const { return part.substr(begin, end - begin); }
+};
+
+// Finds the paragraphs with the given numbers in one pass of the tokenizer,
+// keeping nothing of the rest. nullopt when the part is not well formed or
+// leaves an element open, as tokenize() would answer.
+std::optional<std::vector<ParagraphSpan>> locate_paragraphs(std::string_view xml, const std::set<std::size_t>& numbers);
 
 }  // namespace kestrium::docx

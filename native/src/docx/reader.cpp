@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "docx/json_out.h"
 #include "docx/paragraph_id.h"
 #include "docx/paragraph_map.h"
 #include "docx/xml_tokenizer.h"
@@ -15,33 +16,40 @@
 namespace kestrium::docx {
 namespace {
 
-// Most paragraphs carry no tracked change, so their original text is the
-// current one; it gets a string of its own only once the two part ways.
+constexpr std::uint32_t kNoPiece = UINT32_MAX;
+
+// Which of a paragraph's two texts a piece belongs to.
+constexpr std::uint8_t kNow = 1;     // tracked changes accepted
+constexpr std::uint8_t kBefore = 2;  // tracked changes rejected
+constexpr std::uint8_t kBoth = kNow | kBefore;
+
+// What the result takes from the document part, copied into one buffer of
+// texts while the part is being read (and its bytes are still in the cache):
+// no string per paragraph, and the part can go before the result is written.
+struct Slice {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// A stretch of a paragraph's text, decoded, in the texts buffer. A paragraph
+// holds a chain of them; most paragraphs' pieces lie next to each other
+// there, so their text is written straight from the buffer.
+struct TextPiece {
+    Slice text;
+    std::uint32_t next = kNoPiece;  // the paragraph's next piece
+    std::uint8_t flags = 0;
+};
+
 struct Paragraph {
-    explicit Paragraph(std::size_t paragraph_number) : number(paragraph_number) {}
-
-    std::size_t number = 0;
-    std::string current;  // tracked changes accepted
-    std::string original;  // tracked changes rejected, once diverged
-    bool diverged = false;
-    std::optional<std::string> style;
-
-    void append(std::string_view text, bool to_current, bool to_original) {
-        if (to_current && to_original && !diverged) {
-            current += text;
-            return;
-        }
-        if (!diverged && (to_current || to_original)) {
-            original = current;
-            diverged = true;
-        }
-        if (to_current) current += text;
-        if (to_original) original += text;
-    }
+    std::uint32_t first = kNoPiece;
+    std::uint32_t last = kNoPiece;
+    std::optional<Slice> style;  // raw w:val
+    bool diverged = false;       // some piece is in one text only
+    bool finished = false;       // its end came; paragraphs left open are dropped
 };
 
 struct CommentAnchor {
-    std::string comment_id;
+    Slice comment_id;
     std::optional<std::size_t> paragraph;
 };
 
@@ -59,25 +67,41 @@ std::string raw_value(const Token& token, std::string_view name) {
 
 class Authors {
 public:
-    void add(std::string name) {
+    void add(std::string_view name) {
         if (name.empty() || std::find(names_.begin(), names_.end(), name) != names_.end()) return;
-        names_.push_back(std::move(name));
+        names_.emplace_back(name);
     }
-    void collect(const Token& token) { add(decoded_attribute(token, "w:author").value_or("")); }
+    // Most names carry no entity and are compared as written, without a copy.
+    void collect(const Token& token) {
+        const auto raw = raw_attribute(token, "w:author");
+        if (!raw) return;
+        if (raw->find('&') == std::string_view::npos) return add(*raw);
+        decoded_.clear();
+        if (decode_text(*raw, decoded_)) add(decoded_);
+    }
     const std::vector<std::string>& names() const { return names_; }
 
 private:
     std::vector<std::string> names_;
+    std::string decoded_;
+};
+
+// What the reader keeps of one package: each paragraph's texts as pieces of
+// one buffer, its style, the comment anchors, the comments and authors.
+struct ReadPackage {
+    std::string texts;
+    std::vector<Paragraph> paragraphs;  // by number, from 1
+    std::vector<TextPiece> pieces;
+    std::vector<CommentAnchor> anchors;
+    std::vector<Comment> comments;
+    Authors authors;
+
+    std::string_view slice(Slice s) const { return std::string_view(texts).substr(s.offset, s.size); }
 };
 
 void decrease(int& depth) {
     if (depth > 0) --depth;
 }
-
-struct DocumentPart {
-    std::vector<Paragraph> paragraphs;  // finished, in number order
-    std::vector<CommentAnchor> anchors;
-};
 
 // The elements the reader acts on. Most tokens are other elements, so the
 // name is sorted by length first and compared at most twice.
@@ -107,107 +131,164 @@ Element classify(std::string_view name) {
     }
 }
 
-void set_style(std::vector<Paragraph>& open, const Token& token) {
-    if (open.empty()) return;
-    const auto style = raw_attribute(token, "w:val");
-    open.back().style = style ? std::optional(utf8::replace_invalid(*style)) : std::nullopt;
-}
+class DocumentReader {
+public:
+    DocumentReader(std::string_view part, ReadPackage& out) : part_(part), out_(out) {
+        // A paragraph of a Word part takes several hundred bytes and most of
+        // them are markup; reserving for a dense part saves the regrowing.
+        out_.paragraphs.reserve(part.size() / 256 + 16);
+        out_.pieces.reserve(part.size() / 128 + 16);
+        out_.texts.reserve(part.size() / 4 + 16);
+    }
 
-std::optional<DocumentPart> read_document_part(std::string_view xml, Authors& authors) {
-    DocumentPart part;
-    std::vector<Paragraph> open;
-    std::size_t counter = 0;
-    bool in_text = false;
-    bool in_deleted_text = false;
-    int insertion_depth = 0;
-    int move_source_depth = 0;
-    int deletion_depth = 0;
-    // Tab stops in paragraph properties are also w:tab; only those inside a
-    // run are characters of the text.
-    int run_depth = 0;
-    std::string decoded;
-    const auto add_spacing_mark = [&] {
-        if (run_depth == 0 || open.empty()) return;
-        open.back().append(std::string_view(&kSpacingMarkText, 1), deletion_depth == 0 && move_source_depth == 0, insertion_depth == 0 || deletion_depth > 0);
-    };
+    bool read() {
+        XmlTokenizer tokens(part_);
+        Token token;
+        while (tokens.next(token)) {
+            switch (token.kind) {
+                case TokenKind::start: start(token); break;
+                case TokenKind::end: end(token); break;
+                case TokenKind::empty: empty(token); break;
+                case TokenKind::text: text(token); break;
+                case TokenKind::other: break;
+            }
+        }
+        return !tokens.failed();
+    }
 
-    XmlTokenizer tokens(xml);
-    Token token;
-    while (tokens.next(token)) {
-        switch (token.kind) {
-            case TokenKind::start:
-                switch (classify(token.name)) {
-                    case Element::p: open.emplace_back(++counter); break;
-                    case Element::r: ++run_depth; break;
-                    case Element::spacing_mark: add_spacing_mark(); break;
-                    case Element::t: in_text = true; break;
-                    case Element::del_text: in_deleted_text = true; break;
-                    case Element::ins:
-                    case Element::move_to:
-                        authors.collect(token);
-                        ++insertion_depth;
-                        break;
-                    case Element::move_from:
-                        authors.collect(token);
-                        ++move_source_depth;
-                        break;
-                    case Element::del:
-                        authors.collect(token);
-                        ++deletion_depth;
-                        break;
-                    case Element::p_style: set_style(open, token); break;
-                    case Element::comment_range_start:
-                    case Element::other: break;
-                }
+private:
+    // What a reader sees with every change accepted leaves out deletions and
+    // move sources; with every change rejected, it leaves out insertions and
+    // move destinations, and so also text one reviser inserted and another
+    // deleted, which was never in the original.
+    std::uint8_t seen_now() const { return deletion_depth_ == 0 && move_source_depth_ == 0 ? kNow : 0; }
+    std::uint8_t seen_before() const { return insertion_depth_ == 0 ? kBefore : 0; }
+
+    void start(const Token& token) {
+        switch (classify(token.name)) {
+            case Element::p:
+                open_.push_back(static_cast<std::uint32_t>(out_.paragraphs.size()));
+                out_.paragraphs.emplace_back();
                 break;
-            case TokenKind::end:
-                switch (classify(token.name)) {
-                    case Element::p:
-                        if (!open.empty()) {
-                            part.paragraphs.push_back(std::move(open.back()));
-                            open.pop_back();
-                        }
-                        break;
-                    case Element::r: decrease(run_depth); break;
-                    case Element::del: decrease(deletion_depth); break;
-                    case Element::t: in_text = false; break;
-                    case Element::del_text: in_deleted_text = false; break;
-                    case Element::ins:
-                    case Element::move_to: decrease(insertion_depth); break;
-                    case Element::move_from: decrease(move_source_depth); break;
-                    default: break;
-                }
+            case Element::r: ++run_depth_; break;
+            case Element::spacing_mark: add_mark(); break;
+            case Element::t: in_text_ = true; break;
+            case Element::del_text: in_deleted_text_ = true; break;
+            case Element::ins:
+            case Element::move_to:
+                out_.authors.collect(token);
+                ++insertion_depth_;
                 break;
-            case TokenKind::empty:
-                switch (classify(token.name)) {
-                    case Element::p: part.paragraphs.emplace_back(++counter); break;
-                    case Element::p_style: set_style(open, token); break;
-                    case Element::spacing_mark: add_spacing_mark(); break;
-                    case Element::comment_range_start:
-                        part.anchors.push_back(CommentAnchor{
-                            raw_value(token, "w:id"),
-                            open.empty() ? std::nullopt : std::optional(open.back().number)});
-                        break;
-                    default: break;
-                }
+            case Element::move_from:
+                out_.authors.collect(token);
+                ++move_source_depth_;
                 break;
-            case TokenKind::text:
-                if ((!in_text && !in_deleted_text) || open.empty()) break;
-                decoded.clear();
-                if (!decode_text(token.body, decoded)) break;
-                open.back().append(decoded, in_text && move_source_depth == 0, insertion_depth == 0 || in_deleted_text);
+            case Element::del:
+                out_.authors.collect(token);
+                ++deletion_depth_;
                 break;
-            case TokenKind::other:
-                break;
+            case Element::p_style: set_style(token); break;
+            case Element::comment_range_start:
+            case Element::other: break;
         }
     }
-    if (tokens.failed()) return std::nullopt;
-    // A paragraph nested in another (a text box) finishes first but carries
-    // the higher number.
-    std::sort(part.paragraphs.begin(), part.paragraphs.end(),
-              [](const Paragraph& a, const Paragraph& b) { return a.number < b.number; });
-    return part;
-}
+
+    void end(const Token& token) {
+        switch (classify(token.name)) {
+            case Element::p:
+                if (!open_.empty()) {
+                    out_.paragraphs[open_.back()].finished = true;
+                    open_.pop_back();
+                }
+                break;
+            case Element::r: decrease(run_depth_); break;
+            case Element::del: decrease(deletion_depth_); break;
+            case Element::t: in_text_ = false; break;
+            case Element::del_text: in_deleted_text_ = false; break;
+            case Element::ins:
+            case Element::move_to: decrease(insertion_depth_); break;
+            case Element::move_from: decrease(move_source_depth_); break;
+            default: break;
+        }
+    }
+
+    void empty(const Token& token) {
+        switch (classify(token.name)) {
+            case Element::p:
+                out_.paragraphs.emplace_back().finished = true;
+                break;
+            case Element::p_style: set_style(token); break;
+            case Element::spacing_mark: add_mark(); break;
+            case Element::comment_range_start: {
+                const auto id = raw_attribute(token, "w:id");
+                out_.anchors.push_back(CommentAnchor{
+                    keep(id.value_or(std::string_view())),
+                    open_.empty() ? std::nullopt : std::optional<std::size_t>(open_.back() + 1)});
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // Some writers put deleted words in w:t rather than w:delText; inside a
+    // w:del they are deleted all the same, as Word and LibreOffice show them.
+    // A text event that cannot be decoded contributes nothing.
+    void text(const Token& token) {
+        if ((!in_text_ && !in_deleted_text_) || open_.empty()) return;
+        const std::uint8_t flags = (in_text_ ? seen_now() : 0) | seen_before();
+        if (flags == 0) return;
+        const std::size_t start = out_.texts.size();
+        if (!decode_text(token.body, out_.texts)) return;
+        add_piece(Slice{offset(start), offset(out_.texts.size() - start)}, flags);
+    }
+
+    // Tab stops in paragraph properties are also w:tab; only those inside a
+    // run are characters of the text.
+    void add_mark() {
+        if (run_depth_ == 0 || open_.empty()) return;
+        const std::uint8_t flags = seen_now() | seen_before();
+        if (flags != 0) add_piece(keep(std::string_view(&kSpacingMarkText, 1)), flags);
+    }
+
+    void add_piece(Slice text, std::uint8_t flags) {
+        Paragraph& paragraph = out_.paragraphs[open_.back()];
+        if (flags != kBoth) paragraph.diverged = true;
+        const auto index = static_cast<std::uint32_t>(out_.pieces.size());
+        out_.pieces.push_back(TextPiece{text, kNoPiece, flags});
+        if (paragraph.last == kNoPiece) {
+            paragraph.first = index;
+        } else {
+            out_.pieces[paragraph.last].next = index;
+        }
+        paragraph.last = index;
+    }
+
+    void set_style(const Token& token) {
+        if (open_.empty()) return;
+        const auto style = raw_attribute(token, "w:val");
+        out_.paragraphs[open_.back()].style = style ? std::optional(keep(*style)) : std::nullopt;
+    }
+
+    // Raw bytes the result takes as written.
+    Slice keep(std::string_view raw) {
+        const std::size_t start = out_.texts.size();
+        out_.texts.append(raw);
+        return Slice{offset(start), offset(raw.size())};
+    }
+
+    // The part is at most kMaxDocumentPartBytes, so offsets fit.
+    static std::uint32_t offset(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+    std::string_view part_;
+    ReadPackage& out_;
+    std::vector<std::uint32_t> open_;  // paragraph indexes, innermost last
+    bool in_text_ = false;
+    bool in_deleted_text_ = false;
+    int insertion_depth_ = 0;
+    int move_source_depth_ = 0;
+    int deletion_depth_ = 0;
+    int run_depth_ = 0;
+};
 
 // Comments completed before any damage in the part are kept.
 std::vector<Comment> read_comments_part(std::string_view xml) {
@@ -239,63 +320,120 @@ std::vector<Comment> read_comments_part(std::string_view xml) {
     return comments;
 }
 
-// Trims in place, so the text can move into the result without a copy.
-void trim(std::string& text) {
-    const std::string_view kept = utf8::trim_white_space(text);
-    const std::size_t begin = static_cast<std::size_t>(kept.data() - text.data());
-    text.resize(begin + kept.size());
-    text.erase(0, begin);
+// One of a paragraph's texts, trimmed: straight from the texts buffer when its
+// pieces lie next to each other there, as they mostly do, or else joined in
+// `into` (reused from paragraph to paragraph).
+std::string_view paragraph_text(const ReadPackage& read, const Paragraph& paragraph, std::uint8_t which, std::string& into) {
+    std::optional<Slice> whole;
+    bool joined = false;
+    for (std::uint32_t i = paragraph.first; i != kNoPiece; i = read.pieces[i].next) {
+        const TextPiece& piece = read.pieces[i];
+        if (!(piece.flags & which)) continue;
+        if (joined) {
+            into += read.slice(piece.text);
+        } else if (!whole) {
+            whole = piece.text;
+        } else if (whole->offset + whole->size == piece.text.offset) {
+            whole->size += piece.text.size;
+        } else {
+            into.assign(read.slice(*whole));
+            into += read.slice(piece.text);
+            joined = true;
+        }
+    }
+    if (joined) return utf8::trim_white_space(into);
+    return whole ? utf8::trim_white_space(read.slice(*whole)) : std::string_view();
 }
 
-json to_json(DocumentPart& part, const std::vector<Comment>& comments, const Authors& authors) {
-    json paragraphs = json::array();
-    json changed = json::array();
-    for (auto& paragraph : part.paragraphs) {
-        std::string id = paragraph_id(paragraph.number);
-        trim(paragraph.current);
-        if (paragraph.diverged) {
-            trim(paragraph.original);
-            if (paragraph.original != paragraph.current) {
-                json change;
-                change["id"] = id;
-                change["before"] = std::move(paragraph.original);
-                change["after"] = paragraph.current;
-                changed.push_back(std::move(change));
-            }
+// The result, written in one pass through either JSON writer. Raw values
+// come from a part already checked to be UTF-8, cut at markup characters, so
+// they are valid as they stand; decoded text is valid UTF-8 by construction.
+template <class Out>
+void write_result(const ReadPackage& read, Out& out) {
+    std::string now;
+    std::string before;
+    std::string id;
+    const auto write_id = [&](std::size_t number) {
+        id = paragraph_id(number);
+        out.string(id);
+    };
+
+    out.begin_object();
+    out.key("paragraphs");
+    out.begin_array();
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < read.paragraphs.size(); ++i) {
+        const Paragraph& paragraph = read.paragraphs[i];
+        if (!paragraph.finished) continue;
+        ++count;
+        out.begin_object();
+        out.key("id");
+        write_id(i + 1);
+        out.key("text");
+        out.string(paragraph_text(read, paragraph, kNow, now));
+        out.key("style");
+        if (paragraph.style) {
+            out.string(read.slice(*paragraph.style));
+        } else {
+            out.null();
         }
-        json out;
-        out["id"] = std::move(id);
-        out["text"] = std::move(paragraph.current);
-        out["style"] = paragraph.style ? json(std::move(*paragraph.style)) : json(nullptr);
-        paragraphs.push_back(std::move(out));
+        out.end_object();
     }
-    const std::size_t paragraph_count = part.paragraphs.size();
+    out.end_array();
+    out.key("paragraph_count");
+    out.number(count);
+
+    out.key("changed");
+    out.begin_array();
+    for (std::size_t i = 0; i < read.paragraphs.size(); ++i) {
+        const Paragraph& paragraph = read.paragraphs[i];
+        if (!paragraph.finished || !paragraph.diverged) continue;
+        const std::string_view after = paragraph_text(read, paragraph, kNow, now);
+        const std::string_view original = paragraph_text(read, paragraph, kBefore, before);
+        if (original == after) continue;
+        out.begin_object();
+        out.key("id");
+        write_id(i + 1);
+        out.key("before");
+        out.string(original);
+        out.key("after");
+        out.string(after);
+        out.end_object();
+    }
+    out.end_array();
+
     // The first anchor of each comment id, in document order.
     std::unordered_map<std::string_view, const CommentAnchor*> first_anchor;
-    for (const auto& anchor : part.anchors) first_anchor.try_emplace(anchor.comment_id, &anchor);
-    json comment_list = json::array();
-    for (const auto& comment : comments) {
-        json out;
+    for (const auto& anchor : read.anchors) first_anchor.try_emplace(read.slice(anchor.comment_id), &anchor);
+    out.key("comments");
+    out.begin_array();
+    for (const auto& comment : read.comments) {
+        out.begin_object();
+        out.key("paragraph");
         auto anchor = first_anchor.find(comment.id);
-        out["paragraph"] = anchor != first_anchor.end() && anchor->second->paragraph
-                               ? json(paragraph_id(*anchor->second->paragraph))
-                               : json(nullptr);
-        out["author"] = comment.author;
-        out["text"] = utf8::trim_white_space(comment.text);
-        comment_list.push_back(std::move(out));
+        if (anchor != first_anchor.end() && anchor->second->paragraph) {
+            write_id(*anchor->second->paragraph);
+        } else {
+            out.null();
+        }
+        out.key("author");
+        out.string(comment.author);
+        out.key("text");
+        out.string(utf8::trim_white_space(comment.text));
+        out.end_object();
     }
-    json result;
-    result["paragraphs"] = std::move(paragraphs);
-    result["paragraph_count"] = paragraph_count;
-    result["changed"] = std::move(changed);
-    result["comments"] = std::move(comment_list);
-    result["authors"] = authors.names();
-    return result;
+    out.end_array();
+
+    out.key("authors");
+    out.begin_array();
+    for (const auto& name : read.authors.names()) out.string(name);
+    out.end_array();
+    out.end_object();
+    out.finish();
 }
 
-}  // namespace
-
-Result<json> read_docx(std::string_view package_bytes) {
+// Reads the package into `read`; a failure's message otherwise.
+std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage& read) {
     if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
     auto package = ZipPackage::open(package_bytes);
     if (!package) return fail("this is not a valid .docx file");
@@ -312,21 +450,39 @@ Result<json> read_docx(std::string_view package_bytes) {
             return fail("could not read the document body");
     }
     if (!utf8::is_valid(document.bytes)) return fail("could not read the document body");
-
-    Authors authors;
-    auto part = read_document_part(document.bytes, authors);
-    if (!part) return fail("the document body is malformed");
-    // The texts are copied out: give the part's memory back before building
-    // the result (assigning an empty string would keep the buffer).
+    if (!DocumentReader(document.bytes, read).read()) return fail("the document body is malformed");
+    // What the result needs is copied out: the part's memory goes back
+    // before the comments part is read.
     std::string().swap(document.bytes);
 
-    std::vector<Comment> comments;
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);
     if (comments_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(comments_part.bytes)) {
-        comments = read_comments_part(comments_part.bytes);
+        read.comments = read_comments_part(comments_part.bytes);
     }
-    for (const auto& comment : comments) authors.add(comment.author);
-    return to_json(*part, comments, authors);
+    for (const auto& comment : read.comments) read.authors.add(comment.author);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<json> read_docx(std::string_view package_bytes) {
+    ReadPackage read;
+    if (auto failure = read_package(package_bytes, read)) return std::move(*failure);
+    JsonTree tree;
+    write_result(read, tree);
+    return tree.take();
+}
+
+Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink) {
+    ReadPackage read;
+    if (auto failure = read_package(package_bytes, read)) return std::move(*failure);
+    std::size_t written = 0;
+    JsonText text([&](std::string_view chunk) {
+        written += chunk.size();
+        sink(chunk);
+    });
+    write_result(read, text);
+    return written;
 }
 
 }  // namespace kestrium::docx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "foundation/json.h"
@@ -18,5 +20,10 @@ inline constexpr std::size_t kMaxCommentsPartBytes = 64 * 1024 * 1024;
 // result's keys are in a fixed order: paragraphs, paragraph_count, changed,
 // comments, authors.
 Result<json> read_docx(std::string_view package_bytes);
+
+// The same result as JSON text, exactly what read_docx's value dumps to,
+// written in one pass straight to the sink in pieces without building a
+// tree. On failure nothing is written. The number of bytes written otherwise.
+Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink);
 
 }  // namespace kestrium::docx

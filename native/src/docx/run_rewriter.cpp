@@ -68,17 +68,38 @@ struct OpenParagraph {
 
 class DocumentRewriter {
 public:
-    DocumentRewriter(const TokenizedPart& part, std::size_t part_size,
-                     const std::map<std::size_t, const EditIn*>& edits,
+    DocumentRewriter(std::string_view document, const std::map<std::size_t, const EditIn*>& edits,
                      const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
                      const std::string& date)
-        : part_(part), edits_(edits), visible_(visible), next_id_(first_id),
+        : document_(document), edits_(edits), visible_(visible), next_id_(first_id),
           author_(xml_escape(kRevisionAuthor)), date_(xml_escape(date)) {
-        out_.reserve(part_size + 4096);
+        out_.reserve(document.size() + 4096);
     }
 
+    // The bytes before the span are copied as they are; the span is written
+    // anew with what is open around it as its starting state.
+    void rewrite(const ParagraphSpan& span, const TokenizedPart& part) {
+        out_.append(document_.substr(copied_up_to_, span.begin - copied_up_to_));
+        copied_up_to_ = span.end;
+        part_ = &part;
+        insertions_ = span.insertions;
+        deletion_depth_ = span.deletions;
+        simple_field_depth_ = span.simple_fields;
+        counter_ = span.numbers_before;
+        open_.clear();
+        const std::size_t begin = out_.size();
+        run();
+        written_.push_back({begin, out_.size()});
+    }
+
+    RewrittenDocument result() && {
+        out_.append(document_.substr(copied_up_to_));
+        return {std::move(out_), std::move(comments_), std::move(written_), applied_, unsupported_};
+    }
+
+private:
     void run() {
-        const auto& tokens = part_.tokens;
+        const auto& tokens = part().tokens;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const Token& token = tokens[i];
             if (token.kind == TokenKind::start && token.name == "w:p") {
@@ -105,9 +126,9 @@ public:
                     out_ += token.raw;
                 }
             } else if (token.kind == TokenKind::start && token.name == "w:r" && !open_.empty() && open_.back().edited &&
-                       !run_holds_paragraph(part_, i)) {
+                       !run_holds_paragraph(part(), i)) {
                 rewrite_run(i);
-                i = part_.match[i];
+                i = part().match[i];
             } else {
                 track(token);
                 out_ += token.raw;
@@ -115,9 +136,6 @@ public:
         }
     }
 
-    RewrittenDocument result() && { return {std::move(out_), std::move(comments_), applied_, unsupported_}; }
-
-private:
     void track(const Token& token) {
         if (token.kind == TokenKind::start) {
             if (token.name == "w:ins") insertions_.push_back(token.raw);
@@ -194,14 +212,14 @@ private:
         OpenParagraph entry;
         entry.edited = true;
         if (comment_has_text(edit.comment)) entry.comment_id = create_comment(*edit.comment);
-        const auto& tokens = part_.tokens;
+        const auto& tokens = part().tokens;
         std::size_t j = i + 1;
         while (j < tokens.size() && tokens[j].kind == TokenKind::text && utf8::trim_white_space(tokens[j].body).empty()) {
             out_ += tokens[j++].raw;
         }
         if (j < tokens.size() && is_tag(tokens[j], TokenKind::start, "w:pPr")) {
-            out_ += raw_span(part_, j, part_.match[j]);
-            j = part_.match[j] + 1;
+            out_ += raw_span(part(), j, part().match[j]);
+            j = part().match[j] + 1;
         } else if (j < tokens.size() && is_tag(tokens[j], TokenKind::empty, "w:pPr")) {
             out_ += tokens[j++].raw;
         }
@@ -243,22 +261,22 @@ private:
     };
 
     void rewrite_run(std::size_t run) {
-        const auto& tokens = part_.tokens;
-        const std::size_t end = part_.match[run];
+        const auto& tokens = part().tokens;
+        const std::size_t end = part().match[run];
         std::string properties;
         std::vector<Piece> pieces;
         for (std::size_t j = run + 1; j < end; ++j) {
             const Token& child = tokens[j];
             if (child.kind == TokenKind::start) {
-                const std::size_t child_end = part_.match[j];
+                const std::size_t child_end = part().match[j];
                 if (child.name == "w:rPr") {
-                    properties = raw_span(part_, j, child_end);
-                } else if (child.name == "w:t") {
+                    properties = raw_span(part(), j, child_end);
+                } else if (child.name == "w:t" && deletion_depth_ == 0) {
                     Piece piece{Piece::text, {}};
-                    append_run_text(part_, j, j + 1, piece.content);
+                    append_run_text(part(), j, j + 1, piece.content);
                     pieces.push_back(std::move(piece));
                 } else {
-                    pieces.push_back({mark_kind(child), std::string(raw_span(part_, j, child_end))});
+                    pieces.push_back({mark_kind(child), std::string(raw_span(part(), j, child_end))});
                 }
                 j = child_end;
             } else if (child.kind == TokenKind::empty) {
@@ -300,7 +318,7 @@ private:
     }
 
     // A mark someone else deleted is not seen, so it is no character of the
-    // paragraph's text.
+    // paragraph's text; nor is deleted text that a writer put in w:t.
     Piece::Kind mark_kind(const Token& child) const {
         return deletion_depth_ == 0 && is_spacing_mark(child) ? Piece::mark : Piece::opaque;
     }
@@ -343,7 +361,12 @@ private:
         }
     }
 
-    const TokenizedPart& part_;
+    const TokenizedPart& part() const { return *part_; }
+
+    std::string_view document_;
+    std::size_t copied_up_to_ = 0;
+    const TokenizedPart* part_ = nullptr;  // the span being written
+    std::vector<std::pair<std::size_t, std::size_t>> written_;
     const std::map<std::size_t, const EditIn*>& edits_;
     const std::unordered_map<std::size_t, std::string>& visible_;
     std::uint32_t next_id_;
@@ -363,12 +386,13 @@ private:
 
 }  // namespace
 
-RewrittenDocument rewrite_edited_runs(const TokenizedPart& part, std::size_t part_size,
+RewrittenDocument rewrite_edited_runs(std::string_view document, const std::vector<ParagraphSpan>& spans,
+                                      const std::vector<TokenizedPart>& span_parts,
                                       const std::map<std::size_t, const EditIn*>& edits,
                                       const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
                                       const std::string& date) {
-    DocumentRewriter rewriter(part, part_size, edits, visible, first_id, date);
-    rewriter.run();
+    DocumentRewriter rewriter(document, edits, visible, first_id, date);
+    for (std::size_t i = 0; i < spans.size(); ++i) rewriter.rewrite(spans[i], span_parts[i]);
     return std::move(rewriter).result();
 }
 

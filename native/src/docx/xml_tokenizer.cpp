@@ -80,7 +80,13 @@ bool decode_reference(std::string_view entity, std::string& out) {
 
 bool XmlTokenizer::next(Token& token) {
     if (failed_ || pos_ >= xml_.size()) return false;
-    token = Token{};
+    // Field by field: assigning a fresh Token goes through a temporary on the
+    // stack, whose overlapping copies stall the store buffer on every token.
+    token.kind = TokenKind::other;
+    token.name = {};
+    token.raw = {};
+    token.body = {};
+    token.cdata = false;
     if (xml_[pos_] != '<') {
         const void* found = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
         const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml_.data()) : xml_.size();
@@ -93,6 +99,9 @@ bool XmlTokenizer::next(Token& token) {
 }
 
 bool XmlTokenizer::read_markup(Token& token) {
+    // Most markup is element tags: they are told by their second byte alone.
+    const char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
+    if (second != '?' && second != '!' && second != '/') return read_tag(token);
     const std::string_view rest = xml_.substr(pos_);
     if (rest.starts_with("<?")) return read_until(token, "?>", pos_ + 2);
     if (rest.starts_with("<!--")) return read_until(token, "-->", pos_ + 4);
@@ -194,13 +203,13 @@ bool XmlTokenizer::read_tag(Token& token) {
         ++i;
         while (i < size && is_space(xml_[i])) ++i;
         if (i >= size || (xml_[i] != '"' && xml_[i] != '\'')) return fail();
-        const void* close = std::memchr(xml_.data() + i + 1, xml_[i], size - i - 1);
-        if (!close) return fail();
-        const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(close) - xml_.data());
         // "<" may not stand in an attribute value; it also keeps a missing
-        // quote from swallowing the rest of the part.
-        if (std::memchr(xml_.data() + i + 1, '<', value_end - i - 1)) return fail();
-        i = value_end + 1;
+        // quote from swallowing the rest of the part. Values are short, so
+        // one loop looking for either beats two searches.
+        const char quote = xml_[i++];
+        while (i < size && xml_[i] != quote && xml_[i] != '<') ++i;
+        if (i >= size || xml_[i] != quote) return fail();
+        ++i;
     }
 }
 

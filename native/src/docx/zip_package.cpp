@@ -20,6 +20,9 @@ ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
 std::optional<ZipPackage> ZipPackage::open(std::string_view bytes) {
+    // libzip takes an empty source for a new, empty archive; an empty file
+    // is no archive at all.
+    if (bytes.empty()) return std::nullopt;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

@@ -13,12 +13,15 @@
 #include "foundation/utf8.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
+#include "support/stored_entries.h"
 #include "support/host_fixture.h"
 
 namespace kestrium::docx {
 namespace {
 
 using testing::docx_with_body;
+using testing::StoredEntry;
+using testing::stored_entries;
 
 constexpr const char* kDate = "2026-12-15T09:30:00Z";
 const std::string kBy = std::string(" w:author=\"Kestrium\" w:date=\"") + kDate + "\">";
@@ -99,6 +102,12 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
          "alpha",
          "<w:p><w:ins w:id=\"5\" w:author=\"Other\" w:date=\"2020-01-01T00:00:00Z\">" + kept("", "alpha") +
              deleted(6, "", " beta") + "</w:ins></w:p>"},
+        {"words put in beside text one reviser inserted and another deleted: that text is no character",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"5\" w:author=\"A\"><w:del w:id=\"6\" w:author=\"B\"><w:r><w:delText>substantial </w:delText></w:r></w:del></w:ins>"
+         "<w:r><w:t>material breach</w:t></w:r></w:p>",
+         "a material breach of contract",
+         "<w:p>" + kept("", "a ") + "<w:ins w:id=\"5\" w:author=\"A\"><w:del w:id=\"6\" w:author=\"B\"><w:r><w:delText>substantial </w:delText></w:r></w:del></w:ins>" +
+             kept("", "material breach") + inserted(7, "", " of contract") + "</w:p>"},
         {"text outside a field result may change",
          "<w:p><w:r><w:t xml:space=\"preserve\">See </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> REF _Ref1 \\h </w:instrText></w:r>"
          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Clause 5</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t> now.</w:t></w:r></w:p>",
@@ -116,6 +125,46 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
         const auto result = edit(c.body, {{"p1", c.text, std::nullopt}});
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
         EXPECT_EQ(edited_body(*result), c.expected) << c.name;
+    }
+}
+
+// Rejecting a change the other side made is an edit back to the paragraph's
+// text before it: afterwards the paragraph reads that way with our changes
+// accepted, and still reads that way with every change rejected.
+TEST(InPlaceEdits, RejectingAReceivedChangeWritesTheOriginalTextBack) {
+    const struct {
+        const char* name;
+        std::string body;
+        const char* original;
+    } cases[] = {
+        {"their insertion",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"1\" w:author=\"B\"><w:r><w:t xml:space=\"preserve\">serious </w:t></w:r></w:ins>"
+         "<w:r><w:t>breach</w:t></w:r></w:p>",
+         "a breach"},
+        {"their deletion",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:del w:id=\"1\" w:author=\"B\"><w:r><w:delText xml:space=\"preserve\">material </w:delText></w:r></w:del>"
+         "<w:r><w:t>breach</w:t></w:r></w:p>",
+         "a material breach"},
+        {"their deletion, its words written in w:t",
+         "<w:p><w:r><w:t xml:space=\"preserve\">This is a </w:t></w:r><w:del w:author=\"B\"><w:r><w:t>deleted</w:t></w:r></w:del>"
+         "<w:r><w:t xml:space=\"preserve\"> word.</w:t></w:r></w:p>",
+         "This is a deleted word."},
+        {"a second round: our insertion deleted by them, their own words inserted",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:ins w:id=\"1\" w:author=\"Kestrium\"><w:del w:id=\"2\" w:author=\"B\"><w:r><w:delText>substantial</w:delText></w:r></w:del></w:ins>"
+         "<w:ins w:id=\"3\" w:author=\"B\"><w:r><w:t xml:space=\"preserve\">serious </w:t></w:r></w:ins><w:r><w:t>material breach</w:t></w:r></w:p>",
+         "a material breach"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json received = read_docx(docx_with_body(c.body)).value();
+        ASSERT_EQ(received["changed"].size(), 1u);
+        EXPECT_EQ(received["changed"][0]["before"], c.original);
+        const auto result = edit(c.body, {{"p1", received["changed"][0]["before"], std::nullopt}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        const json answered = read_docx(*result).value();
+        EXPECT_EQ(answered["paragraphs"][0]["text"], c.original);
+        const json& changed = answered["changed"];
+        EXPECT_TRUE(changed.empty() || changed[0]["before"] == c.original) << changed.dump();
     }
 }
 
@@ -202,39 +251,6 @@ TEST(InPlaceEdits, AnEmptyCommentsRootTakesTheNewComments) {
               "Could not read that Word document.");
 }
 
-struct StoredEntry {
-    std::string name;
-    std::string compressed;
-    zip_uint32_t crc = 0;
-    zip_uint16_t method = 0;
-    zip_uint32_t attributes = 0;
-    time_t mtime = 0;
-    bool operator==(const StoredEntry&) const = default;
-};
-
-std::vector<StoredEntry> stored_entries(const std::string& package) {
-    std::vector<StoredEntry> out;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_index(zip, index, 0, &stat);
-        StoredEntry entry{stat.name, std::string(stat.comp_size, '\0'), stat.crc, stat.comp_method, 0, stat.mtime};
-        zip_file_t* file = zip_fopen_index(zip, index, ZIP_FL_COMPRESSED);
-        zip_fread(file, entry.compressed.data(), entry.compressed.size());
-        zip_fclose(file);
-        zip_uint8_t system;
-        zip_file_get_external_attributes(zip, index, 0, &system, &entry.attributes);
-        out.push_back(std::move(entry));
-    }
-    zip_discard(zip);
-    return out;
-}
-
 // A package as another program might write it: stored and deflated entries
 // with their own times and attributes.
 std::string foreign_package(const std::string& document) {
@@ -284,10 +300,10 @@ TEST(InPlaceEdits, EveryOtherEntryComesBackAsStoredAndInOrder) {
     for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(after[i], before[i]) << before[i].name;
 }
 
-// Every corpus document with a few words changed in a few paragraphs: either
-// a refusal to edit in place, or a package that reads as requested with
-// changes accepted and as before with them rejected, whose untouched entries
-// are byte-identical.
+// Every corpus document with a few words changed in a few paragraphs, some
+// of them beside the other side's tracked changes: either a refusal to edit
+// in place, or a package that reads as requested with changes accepted and as
+// before with them rejected, whose untouched entries are byte-identical.
 TEST(InPlaceEdits, RoundTripsTheCorpus) {
     const auto documents = testing::corpus_documents();
     if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
@@ -303,11 +319,14 @@ TEST(InPlaceEdits, RoundTripsTheCorpus) {
         for (const auto& c : doc["changed"]) before_texts[c["id"]] = c["before"];
 
         std::vector<EditIn> edits;
+        std::size_t beside_changes = 0;
         for (const auto& p : doc["paragraphs"]) {
             const std::string text = p["text"];
             auto words = split_words(text);
-            if (words.size() < 5 || edits.size() >= 3) continue;
-            if (std::any_of(doc["changed"].begin(), doc["changed"].end(), [&](const json& c) { return c["id"] == p["id"]; })) continue;
+            if (words.size() < 5) continue;
+            const bool tracked = std::any_of(doc["changed"].begin(), doc["changed"].end(), [&](const json& c) { return c["id"] == p["id"]; });
+            if (tracked ? beside_changes >= 2 : edits.size() - beside_changes >= 3) continue;
+            beside_changes += tracked;
             std::string changed;
             for (std::size_t w = 0; w < words.size(); ++w) changed += w == 2 ? std::string_view("Kestrium") : words[w];
             edits.push_back({p["id"], changed + " added", edits.empty() ? std::optional<std::string>("Round trip") : std::nullopt});

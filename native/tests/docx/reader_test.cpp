@@ -17,10 +17,22 @@ namespace {
 
 using testing::docx_with_body;
 
+// The result as the tool writes it: JSON text, straight to its output.
+std::string written_text(std::string_view package) {
+    std::string text;
+    const auto written = docx::write_docx_json(package, [&](std::string_view chunk) { text += chunk; });
+    EXPECT_TRUE(!written.ok() || *written == text.size());
+    return written.ok() ? text : "failed: " + written.error();
+}
+
+// Reads a package both ways; the text must be what the tree dumps to.
 json read(std::string_view body, std::optional<std::string> comments = std::nullopt) {
-    auto parsed = docx::read_docx(docx_with_body(body, std::move(comments)));
+    const std::string package = docx_with_body(body, std::move(comments));
+    auto parsed = docx::read_docx(package);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
-    return parsed.ok() ? parsed.value() : json();
+    if (!parsed.ok()) return json();
+    EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace));
+    return parsed.value();
 }
 
 json paragraph(const char* id, const char* text, std::optional<const char*> style = std::nullopt) {
@@ -67,14 +79,23 @@ TEST(DocxReader, ReadsParagraphsAndTheirTrackedChanges) {
          R"(<w:del w:id="1" w:author="A"><w:r><w:tab/></w:r></w:del><w:ins w:id="2" w:author="A"><w:r><w:tab/><w:t>now</w:t></w:r></w:ins></w:p>)",
          {paragraph("p1", "3.1 Term ends here now")},
          {change("p1", "3.1 Term ends here", "3.1 Term ends here now")}},
+        {"deleted words some writers put in w:t rather than w:delText are deleted all the same",
+         R"(<w:p><w:r><w:t xml:space="preserve">This is a </w:t></w:r><w:del w:author="A"><w:r><w:t>deleted</w:t></w:r></w:del><w:r><w:t xml:space="preserve"> word.</w:t></w:r></w:p>)",
+         {paragraph("p1", "This is a  word.")},
+         {change("p1", "This is a deleted word.", "This is a  word.")}},
         {"moved text: source is original only, destination current only",
          R"(<w:p><w:moveFrom w:author="A"><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p><w:p><w:moveTo w:author="A"><w:r><w:t>moved</w:t></w:r></w:moveTo></w:p>)",
          {paragraph("p1", ""), paragraph("p2", "moved")},
          {change("p1", "moved", ""), change("p2", "", "moved")}},
-        {"text inserted by one reviser and deleted by another",
+        {"text inserted by one reviser and deleted by another is in neither text",
          R"(<w:p><w:r><w:t>a</w:t></w:r><w:ins w:author="A"><w:del w:author="B"><w:r><w:delText>b</w:delText></w:r></w:del></w:ins></w:p>)",
          {paragraph("p1", "a")},
-         {change("p1", "ab", "a")}},
+         json::array()},
+        {"second round: our insertion deleted by the other side, who put in words of their own",
+         R"(<w:p><w:r><w:t xml:space="preserve">a </w:t></w:r><w:ins w:author="Kestrium"><w:del w:author="B"><w:r><w:delText>substantial</w:delText><w:tab/></w:r></w:del></w:ins>)"
+         R"(<w:ins w:author="B"><w:r><w:t xml:space="preserve">serious </w:t></w:r></w:ins><w:r><w:t>material breach</w:t></w:r></w:p>)",
+         {paragraph("p1", "a serious material breach")},
+         {change("p1", "a material breach", "a serious material breach")}},
         {"text box paragraphs number after their host and are not in its text",
          R"(<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>host</w:t></w:r><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>box a</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val="Box"/></w:pPr><w:r><w:t>box b</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t> end</w:t></w:r></w:p>)",
          {paragraph("p1", "one"), paragraph("p2", ""), paragraph("p3", "host end"), paragraph("p4", "box a"),
@@ -91,6 +112,10 @@ TEST(DocxReader, ReadsParagraphsAndTheirTrackedChanges) {
         {"a later style replaces an earlier one; one without a value clears it",
          R"(<w:p><w:pStyle w:val="X"/><w:pStyle w:val="Y"/></w:p><w:p><w:pStyle w:val="X"/><w:pStyle/></w:p>)",
          {paragraph("p1", "", "Y"), paragraph("p2", "")},
+         json::array()},
+        {"quotation marks, backslashes and control characters are escaped in the JSON text",
+         R"(<w:p><w:r><w:t>say "hi" \ &#x1;&#9;x&#10;y&#x7F;&#x1F;</w:t></w:r></w:p>)",
+         {paragraph("p1", "say \"hi\" \\ \u0001\tx\ny\u007F\u001F")},
          json::array()},
         {"trimming covers every White_Space character, not only ASCII",
          "<w:p><w:r><w:t>\u00A0\u3000\u2028 text\t\u00A0</w:t></w:r></w:p>",
@@ -181,6 +206,7 @@ TEST(DocxReader, EachFailureHasItsMessage) {
         const char* message;
     } cases[] = {
         {"not a zip", "just some text", "this is not a valid .docx file"},
+        {"an empty file", "", "this is not a valid .docx file"},
         {"no document part", single_entry_package("word/other.xml", valid_xml), "this .docx has no document body"},
         {"not UTF-8", single_entry_package("word/document.xml", "<w:document>\xff\xfe</w:document>"),
          "could not read the document body"},
@@ -223,9 +249,14 @@ TEST(DocxReader, ReadsEveryCorpusDocument) {
     int read_ok = 0;
     int tracked_with_changes = 0;
     for (const auto& path : documents) {
-        const auto parsed = docx::read_docx(testing::read_file(path));
-        if (!parsed.ok()) continue;  // a message, never a crash
+        const std::string package = testing::read_file(path);
+        const auto parsed = docx::read_docx(package);
+        if (!parsed.ok()) {  // a message, never a crash
+            EXPECT_EQ(written_text(package), "failed: " + parsed.error()) << path;
+            continue;
+        }
         ++read_ok;
+        EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace)) << path;
         const json& out = parsed.value();
         EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << path;
         const bool tracked = path.filename().string().find(".tracked") != std::string::npos;

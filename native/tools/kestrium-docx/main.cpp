@@ -13,8 +13,6 @@
 #include <ctime>
 #include <optional>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,6 +21,7 @@
 #include "docx/redline_writer.h"
 #include "docx/request_json.h"
 #include "docx/zip_package.h"
+#include "package_file.h"
 
 namespace {
 
@@ -39,30 +38,6 @@ int failure(const std::string& message) {
     return 1;
 }
 
-// Reads a Word file within the app's size limit, checked before reading in.
-std::optional<std::string> read_package(const char* path, std::string& problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = "could not read that file";
-        return std::nullopt;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    if (size > kestrium::docx::kMaxPackageBytes) {
-        problem = kestrium::docx::kPackageTooLarge;
-        return std::nullopt;
-    }
-    in.seekg(0);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool write_file(const char* path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
 std::string now_utc() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -72,14 +47,16 @@ std::string now_utc() {
     return text;
 }
 
+// The result goes out as it is written, never held whole.
 int parse(const char* path) {
     std::string problem;
-    const auto bytes = read_package(path, problem);
+    const auto bytes = kestrium::docx_tool::read_package_file(path, problem);
     if (!bytes) return failure(problem);
-    const auto parsed = kestrium::docx::read_docx(*bytes);
-    if (!parsed) return failure(parsed.error());
-    std::cout << parsed->dump(-1, ' ', false, kestrium::json::error_handler_t::replace) << '\n';
-    return std::cout.good() ? 0 : 1;
+    const auto written = kestrium::docx::write_docx_json(
+        *bytes, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });
+    if (!written) return failure(written.error());
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // The files hold what the page sends with the same commands.
@@ -92,12 +69,12 @@ int redline(const char* request_path, const char* out_path) {
     }
     const auto package = kestrium::docx::write_redline(*request);
     if (!package) return failure(package.error());
-    return write_file(out_path, *package) ? 0 : failure("could not save the file");
+    return kestrium::docx_tool::write_file(out_path, *package) ? 0 : failure("could not save the file");
 }
 
 int inplace(const char* docx_path, const char* edits_path, const std::string& date, const char* out_path) {
     std::string problem;
-    const auto bytes = read_package(docx_path, problem);
+    const auto bytes = kestrium::docx_tool::read_package_file(docx_path, problem);
     if (!bytes) return failure(problem);
     std::ifstream in(edits_path, std::ios::binary);
     if (!in) return failure("could not read that file");
@@ -108,7 +85,7 @@ int inplace(const char* docx_path, const char* edits_path, const std::string& da
         failure(package.error());
         return package.error() == kestrium::docx::kInPlaceUnsupported ? 3 : 1;
     }
-    return write_file(out_path, *package) ? 0 : failure("could not save the file");
+    return kestrium::docx_tool::write_file(out_path, *package) ? 0 : failure("could not save the file");
 }
 
 }  // namespace

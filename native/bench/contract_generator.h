@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "docx/inplace_edits.h"
+
+namespace kestrium::bench {
+
+// A generated contract as the Word engine's benchmarks read it: numbered
+// clauses in realistic run markup (fonts, sizes, paragraph properties),
+// every fifth paragraph with a tracked replacement by the other side, every
+// tenth with a comment. The same paragraphs and seed give the same bytes.
+struct Contract {
+    std::string package;
+    std::size_t document_bytes = 0;  // word/document.xml, inflated
+};
+
+Contract generate_contract(std::size_t paragraphs, unsigned seed = 1);
+
+// One-word edits to `count` paragraphs spread evenly through the contract:
+// the third word of each becomes another.
+std::vector<docx::EditIn> one_word_edits(const Contract& contract, std::size_t count);
+
+}  // namespace kestrium::bench

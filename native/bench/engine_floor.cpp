@@ -1,0 +1,60 @@
+#include "engine_floor.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "docx/reader.h"
+#include "docx/zip_package.h"
+#include "heap_meter.h"
+
+namespace kestrium::bench {
+namespace {
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+double median_cpu_ms(const std::function<void()>& work, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = thread_cpu_ms();
+        work();
+        times.push_back(thread_cpu_ms() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::size_t peak_heap_bytes(const std::function<void()>& work) {
+    reset_heap_peak();
+    const std::size_t before = heap_in_use();
+    work();
+    return heap_peak() - before;
+}
+
+std::string inflate_document_part(const std::string& package) {
+    return docx::ZipPackage::open(package)->read("word/document.xml", docx::kMaxDocumentPartBytes).bytes;
+}
+
+void inflate_and_deflate_document_part(const std::string& package) {
+    auto written = docx::write_package({{"word/document.xml", inflate_document_part(package)}});
+    benchmark::DoNotOptimize(written);
+}
+
+void report_against_floor(benchmark::State& state, double engine_ms, double floor_ms, std::size_t peak_heap,
+                          std::size_t part_bytes) {
+    state.counters["engine_ms"] = engine_ms;
+    state.counters["floor_ms"] = floor_ms;
+    state.counters["engine_over_floor"] = engine_ms / floor_ms;
+    state.counters["part_MiB"] = static_cast<double>(part_bytes) / (1 << 20);
+    state.counters["peak_heap_MiB"] = static_cast<double>(peak_heap) / (1 << 20);
+    state.counters["peak_over_part"] = static_cast<double>(peak_heap) / static_cast<double>(part_bytes);
+}
+
+}  // namespace kestrium::bench

@@ -1,0 +1,32 @@
+#pragma once
+
+// Figures for the Word engine's benchmarks: what an operation costs next to
+// the ZIP work it cannot avoid on the same document part, timed as the
+// median thread CPU time of several runs (steadier than wall time on a shared
+// machine), with the peak heap of one run.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+namespace kestrium::bench {
+
+// Median thread CPU milliseconds of `runs` calls.
+double median_cpu_ms(const std::function<void()>& work, int runs);
+
+// Peak heap bytes (operator new) one call holds beyond what was in use.
+std::size_t peak_heap_bytes(const std::function<void()>& work);
+
+// word/document.xml inflated from the package, as the engine reads it.
+std::string inflate_document_part(const std::string& package);
+
+// The same part written into a new package: one inflate and one Deflate.
+void inflate_and_deflate_document_part(const std::string& package);
+
+// Sets the counters every Word engine benchmark reports: engine and floor
+// milliseconds, their ratio, the peak heap and its ratio to the part.
+void report_against_floor(benchmark::State& state, double engine_ms, double floor_ms, std::size_t peak_heap,
+                          std::size_t part_bytes);
+
+}  // namespace kestrium::bench

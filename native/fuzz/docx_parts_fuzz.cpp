@@ -1,0 +1,44 @@
+// The Word reader on a valid package around a fuzzed document part and a
+// fuzzed comments part: a result or one message, never a crash; the JSON
+// text written straight to the output is the tree's dump, and the result
+// holds together.
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "docx/reader.h"
+#include "fuzz_package.h"
+
+using kestrium::json;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto parts = kestrium::fuzz::split_parts(std::string_view(reinterpret_cast<const char*>(data), size), 2);
+    std::vector<kestrium::fuzz::FuzzEntry> entries = {{"[Content_Types].xml", kestrium::fuzz::kContentTypes},
+                                                      {"word/document.xml", parts[0]}};
+    if (parts.size() > 1) entries.push_back({"word/comments.xml", parts[1]});
+    const auto package = kestrium::fuzz::build_package(entries);
+    if (!package) return 0;
+
+    const auto parsed = kestrium::docx::read_docx(*package);
+    std::string text;
+    const auto written = kestrium::docx::write_docx_json(*package, [&](std::string_view chunk) { text += chunk; });
+    if (parsed.ok() != written.ok()) std::abort();
+    if (!parsed.ok()) {
+        if (parsed.error() != written.error() || !text.empty()) std::abort();
+        return 0;
+    }
+    if (text != parsed->dump(-1, ' ', false, json::error_handler_t::replace) || *written != text.size()) std::abort();
+
+    const json& out = parsed.value();
+    if (out["paragraph_count"] != out["paragraphs"].size()) std::abort();
+    std::set<std::string> ids;
+    for (const auto& paragraph : out["paragraphs"]) ids.insert(paragraph["id"].get<std::string>());
+    for (const auto& change : out["changed"]) {
+        if (!ids.contains(change["id"].get<std::string>()) || change["before"] == change["after"]) std::abort();
+    }
+    for (const auto& comment : out["comments"]) {
+        if (!comment["paragraph"].is_null() && !ids.contains(comment["paragraph"].get<std::string>())) std::abort();
+    }
+    return 0;
+}
