@@ -234,6 +234,9 @@ type Readiness = "waiting for the load" | "ready" | "unreadable";
 
 const history = {
   owner: null as string | null,
+  // Which binding a load was started for: the same account bound again
+  // (its time ended and began anew) is another.
+  binding: 0,
   readiness: "waiting for the load" as Readiness,
   saveWaiting: false,
 };
@@ -241,6 +244,7 @@ const history = {
 // When an account's time here starts (its user id) or ends (null).
 export function bindHistoryTo(owner: string | null): void {
   history.owner = owner;
+  history.binding += 1;
   history.readiness = "waiting for the load";
   history.saveWaiting = false;
 }
@@ -267,6 +271,7 @@ export function saveMattersHistory(): Promise<void> {
 export async function loadMattersHistory(): Promise<HistoryLoad["outcome"] | null> {
   const owner = history.owner;
   if (owner === null || history.readiness !== "waiting for the load") return null;
+  const binding = history.binding;
   const matters = takeTicket("matters");
   let loaded: HistoryLoad = NOTHING_STORED;
   if (historyKept()) {
@@ -274,7 +279,13 @@ export async function loadMattersHistory(): Promise<HistoryLoad["outcome"] | nul
       loaded = await loadHistory(shellHistoryStore, Date.now(), retentionDays(), owner);
     });
   }
-  if (history.owner !== owner || history.readiness !== "waiting for the load" || !matters.isCurrent()) return null;
+  if (history.binding !== binding || history.readiness !== "waiting for the load") return null;
+  // Every matter was deleted while it was read: what was read went with
+  // them, and the matters from now on are kept as any others.
+  if (!matters.isCurrent()) {
+    history.readiness = "ready";
+    return null;
+  }
   if (loaded.outcome === "could not read") {
     history.readiness = "unreadable";
     return loaded.outcome;

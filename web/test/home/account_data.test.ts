@@ -354,6 +354,43 @@ describe("a history that could not be read", () => {
     expect(kept.map((entry) => entry.item.title)).toEqual(["New matter"]);
   });
 
+  it.each<[string, (page: Page) => Promise<void>, string[]]>([
+    [
+      "every recent matter was deleted",
+      async (page) => {
+        // What Delete under Account does.
+        page.tickets.openView("matters");
+        page.threads.list = [];
+        await page.signOut.forgetMatters();
+      },
+      ["Kept after"],
+    ],
+    [
+      "the account's time ended and began again",
+      async (page) => {
+        page.tickets.setCurrentAccount(null);
+        page.history.bindHistoryTo(null);
+        page.tickets.setCurrentAccount(A.id);
+        page.history.bindHistoryTo(A.id);
+        expect(await page.history.loadMattersHistory()).toBe("loaded");
+      },
+      ["Kept after", "Acme supply"],
+    ],
+  ])("a load still reading when %s leaves the matters after it kept, with nothing read twice", async (_, meanwhile, kept) => {
+    let page = await openPage();
+    await workAsA(page);
+    page = await openPage();
+    page.tickets.setCurrentAccount(A.id);
+    page.history.bindHistoryTo(A.id);
+    const loading = page.history.loadMattersHistory();
+    await meanwhile(page);
+    expect(await loading).toBeNull();
+    page.threads.list = [threadOf({ title: "Kept after", lastOpened: Date.now() }), ...page.threads.list];
+    await page.history.saveMattersHistory();
+    const saved = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
+    expect(saved.map((entry) => entry.item.title)).toEqual(kept);
+  });
+
   it("a save asked for before the history is loaded waits for it and keeps both", async () => {
     let page = await openPage();
     await workAsA(page);
