@@ -50,7 +50,8 @@ async function signInFails(service, address) {
 }
 
 // The history as the page would read it back: the file and its key, opened
-// with Web Crypto inside the page.
+// with Web Crypto inside the page for the account this computer's data
+// belongs to.
 function savedTitles(browser) {
   return browser.executeAsync((done) => {
     const bridge = window.__KESTRIUM__;
@@ -59,8 +60,9 @@ function savedTitles(browser) {
         if (!data || !key) return done([]);
         const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const [nonce, sealed] = data.split(".");
+        const owner = new TextEncoder().encode(localStorage.getItem("kt.owner.v1") ?? "");
         const cryptoKey = await crypto.subtle.importKey("raw", bytes(key), { name: "AES-GCM" }, false, ["decrypt"]);
-        const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: bytes(nonce) }, cryptoKey, bytes(sealed));
+        const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: bytes(nonce), additionalData: owner }, cryptoKey, bytes(sealed));
         done(JSON.parse(new TextDecoder().decode(plain)).map((entry) => entry.item.title));
       })
       .catch((error) => done(["failed: " + String(error)]));
@@ -293,7 +295,10 @@ describe("the account screen on the real window", { skip: !process.env.DBUS_SESS
     await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
     await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
     await ask(browser, "Who may end this agreement early?");
-    await browser.waitUntil(async () => (await savedTitles(browser)).length === 1, { timeout: 15000, timeoutMsg: "the matter is saved" });
+    await browser.waitUntil(async () => (await savedTitles(browser)).join() === "01_nda_mutual_short", {
+      timeout: 15000,
+      timeoutMsg: "the matter is saved",
+    });
     await browser.execute(() => localStorage.setItem("kt.practiceState", "Ohio"));
     assert.ok(await browser.execute(() => localStorage.getItem("kt.testRuns.v1")), "the run is in the run history");
     assert.equal((await invokeInPage(browser, "set_own_key", { provider: "digitalocean", key: standInKey })).ok, true);
