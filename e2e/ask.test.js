@@ -24,255 +24,325 @@ const sideStateAndChecklist =
   'Check this document against Kestrium\'s "Standard NDA checklist" below as review guidance';
 
 // A 1×1 PNG: what a picture an answer points at would load, if anything did.
-const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+const PIXEL = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
 
-describe("asking on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let journey;
-  let app;
-  let folder;
-  // A server an answer steered by a hostile document would send the reader's
-  // machine to; it counts what reaches it.
-  const reached = [];
-  const pictures = createServer((request, response) => {
-    reached.push(request.url);
-    response.writeHead(200, { "Content-Type": "image/png" }).end(PIXEL);
-  });
-  let pictureOrigin;
+describe(
+  "asking on the real window",
+  { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
+  () => {
+    let journey;
+    let app;
+    let folder;
+    // A server an answer steered by a hostile document would send the reader's
+    // machine to; it counts what reaches it.
+    const reached = [];
+    const pictures = createServer((request, response) => {
+      reached.push(request.url);
+      response.writeHead(200, { "Content-Type": "image/png" }).end(PIXEL);
+    });
+    let pictureOrigin;
 
-  before(async () => {
-    await new Promise((listening) => pictures.listen(0, "127.0.0.1", listening));
-    pictureOrigin = `http://127.0.0.1:${pictures.address().port}`;
-    journey = await startSignedIn({
-      email: "ask@example.com",
-      answers: [
-        { when: sideStateAndChecklist, text: "## Worth noting\n- **Checklist, side and state received** [p1]." },
-        { when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 },
-        // An answer steered by a hostile document tries to take over the window.
+    before(async () => {
+      await new Promise((listening) => pictures.listen(0, "127.0.0.1", listening));
+      pictureOrigin = `http://127.0.0.1:${pictures.address().port}`;
+      journey = await startSignedIn({
+        email: "ask@example.com",
+        answers: [
+          { when: sideStateAndChecklist, text: "## Worth noting\n- **Checklist, side and state received** [p1]." },
+          { when: "slowly", text: "word ".repeat(400), chunk_chars: 5, delay_ms: 50 },
+          // An answer steered by a hostile document tries to take over the window.
+          {
+            when: "restyle",
+            text:
+              "<style>#home-btn{display:none!important} body{visibility:hidden}</style>" +
+              '<div style="position:fixed;inset:0;z-index:9999;background:#000" class="scrim">Covered.</div> Fine answer.',
+          },
+          {
+            when: "picture",
+            text:
+              `Here is the chart: <img src="${pictureOrigin}/raw.png"> and ![the signature page](${pictureOrigin}/markdown.png). ` +
+              `See [the terms](${pictureOrigin}/terms) and [Schedule A](Schedule%20A.html). Picture answer done.`,
+          },
+        ],
+        env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
+      });
+      ({ app, folder } = journey);
+    });
+
+    after(async () => {
+      await journey?.stop();
+      pictures.close();
+    });
+
+    it("answers a question about a dropped contract, citing its paragraphs", async () => {
+      const { browser } = app;
+      const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
+      await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
+      await browser.execute(() => {
+        document.getElementById("toggle-custom-ask").click();
+        document.getElementById("ask").value = "Who can disclose what?";
+        document.getElementById("go-btn").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 20000,
+      });
+      const answer = await browser.execute(() => document.querySelector("#thread .answer").textContent);
+      assert.match(answer, /stand-in provider/);
+      assert.match(
+        await browser.execute(() => document.querySelector("#thread .receipt").textContent),
+        /Sent \d+ paragraphs? to the AI service/,
+      );
+      assert.equal(await textOf(browser, "top-title"), "01_nda_mutual_short");
+
+      // Wide window: the citation finds its paragraph in the document pane.
+      const cited = await browser.execute(() => {
+        const button = document.querySelector("#thread .cite");
+        button.click();
+        return button.getAttribute("data-cite");
+      });
+      await browser.waitUntil(() =>
+        browser.execute((id) => document.getElementById(`doc-pane-p-${id}`)?.classList.contains("cited"), cited),
+      );
+      await looksRight(browser, "answer-with-document");
+      await browser.execute(() => document.querySelector("#thread .receipt").click());
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
+      await looksRight(browser, "answer-receipt-sheet");
+      await browser.keys("Escape");
+
+      // Narrow window: the pane is not shown, so the paragraph opens in the sheet.
+      await browser.setWindowSize(900, 800);
+      await browser.waitUntil(() => browser.execute(() => !matchMedia("(min-width: 1100px)").matches));
+      await browser.execute(() => document.querySelector("#thread .cite").click());
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden), {
+        timeoutMsg: "the paragraph sheet did not open",
+      });
+      assert.equal(
+        await browser.execute(() => document.querySelector("#sheet-body .sheet-sub").textContent),
+        "01_nda_mutual_short.docx",
+      );
+      await looksRight(browser, "answer-paragraph-sheet");
+      await browser.keys("Escape");
+      await browser.setWindowSize(1280, 860);
+    });
+
+    it("saves the answer as Word and as PDF", async () => {
+      const { browser } = app;
+      await browser.execute(() => document.getElementById("word-btn").click());
+      const word = join(folder, "01_nda_mutual_short — Kestrium.docx");
+      await browser.waitUntil(() => existsSync(word), { timeout: 15000, timeoutMsg: "no Word file was written" });
+      await browser.execute(() => document.getElementById("pdf-btn").click());
+      const pdf = join(folder, "01_nda_mutual_short — Kestrium.pdf");
+      await browser.waitUntil(() => existsSync(pdf), { timeout: 15000, timeoutMsg: "no PDF was written" });
+      assert.equal(readFileSync(word).subarray(0, 2).toString(), "PK");
+      assert.equal(readFileSync(pdf).subarray(0, 5).toString(), "%PDF-");
+      await browser.waitUntil(
+        () =>
+          existsSync(join(folder, "opened.log")) &&
+          readFileSync(join(folder, "opened.log"), "utf8").split("\n").length > 2,
+      );
+      assert.match(
+        readFileSync(join(folder, "opened.log"), "utf8"),
+        /open_path .*Kestrium\.docx\nopen_path .*Kestrium\.pdf/,
+      );
+    });
+
+    it("stops a follow-up mid-answer and keeps the earlier answer", async () => {
+      const { browser } = app;
+      await browser.execute(() => {
+        document.getElementById("follow").value = "Now answer slowly please";
+        document.getElementById("follow-btn").click();
+      });
+      await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#thread .sheet").length === 2));
+      await browser.waitUntil(
+        () =>
+          browser.execute(() => (document.querySelectorAll("#thread .answer")[1]?.textContent ?? "").includes("word")),
+        { timeout: 15000 },
+      );
+      await browser.execute(() => document.querySelector("[data-stop-run]").click());
+      await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#thread .sheet").length === 1), {
+        timeout: 15000,
+      });
+      assert.match(
+        await browser.execute(() => document.querySelector("#thread .answer").textContent),
+        /stand-in provider/,
+      );
+      assert.equal(await browser.execute(() => document.getElementById("after").hidden), false);
+    });
+
+    it("loads no picture an answer points at and opens its links outside the window", async () => {
+      const { browser } = app;
+      await browser.execute(() => {
+        document.getElementById("follow").value = "Show me the picture";
+        document.getElementById("follow-btn").click();
+      });
+      const lastAnswer = () =>
+        browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "");
+      await browser.waitUntil(async () => (await lastAnswer()).includes("Picture answer done"), { timeout: 15000 });
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 15000,
+      });
+      assert.match(await lastAnswer(), /and the signature page\./);
+      assert.equal(await browser.execute(() => document.querySelectorAll("#thread img").length), 0);
+
+      // The page's own policy holds even for a picture put on the page
+      // directly: it is refused before any request leaves, so by the time the
+      // picture reports its failure the server would have answered one.
+      const direct = await browser.executeAsync((origin, done) => {
+        const picture = new Image();
+        const settle = (outcome) => {
+          picture.remove();
+          done(outcome);
+        };
+        picture.onload = () => settle("loaded");
+        picture.onerror = () => settle("refused");
+        picture.src = `${origin}/direct.png`;
+        document.body.append(picture);
+      }, pictureOrigin);
+      assert.equal(direct, "refused");
+      assert.deepEqual(reached, []);
+      const control = await fetch(`${pictureOrigin}/control.png`);
+      assert.equal(control.status, 200, "the picture server answers whoever does ask");
+      reached.length = 0;
+
+      // A link in the answer opens in the browser; a relative one keeps only its text.
+      const links = await browser.execute(() =>
+        [...[...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll("a[href]")].map(
+          (a) => a.textContent,
+        ),
+      );
+      assert.deepEqual(links, ["the terms"]);
+      await (await browser.$("#thread .sheet:last-of-type .answer a[href]")).click();
+      const log = join(folder, "opened.log");
+      await browser.waitUntil(
+        () => existsSync(log) && readFileSync(log, "utf8").includes(`open_url ${pictureOrigin}/terms`),
         {
-          when: "restyle",
-          text:
-            "<style>#home-btn{display:none!important} body{visibility:hidden}</style>" +
-            '<div style="position:fixed;inset:0;z-index:9999;background:#000" class="scrim">Covered.</div> Fine answer.',
+          timeoutMsg: "the answer's link did not go to the browser",
         },
+      );
+      assert.equal(await browser.getUrl(), "kestrium://localhost/index.html");
+      assert.match(await lastAnswer(), /Picture answer done/);
+      assert.deepEqual(reached, []);
+    });
+
+    it("keeps the app usable when an answer tries to restyle or cover it", async () => {
+      const { browser } = app;
+      await browser.execute(() => {
+        document.getElementById("follow").value = "Please restyle the window";
+        document.getElementById("follow-btn").click();
+      });
+      await browser.waitUntil(
+        () =>
+          browser.execute(() =>
+            ([...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "").includes("Fine answer"),
+          ),
         {
-          when: "picture",
-          text:
-            `Here is the chart: <img src="${pictureOrigin}/raw.png"> and ![the signature page](${pictureOrigin}/markdown.png). ` +
-            `See [the terms](${pictureOrigin}/terms) and [Schedule A](Schedule%20A.html). Picture answer done.`,
+          timeout: 15000,
         },
-      ],
-      env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
+      );
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 15000,
+      });
+      assert.equal(await browser.execute(() => getComputedStyle(document.body).visibility), "visible");
+      // A real click: WebDriver refuses it when something covers the button.
+      await (await browser.$("#home-btn")).click();
+      await waitForScreen(browser, "home");
     });
-    ({ app, folder } = journey);
-  });
 
-  after(async () => {
-    await journey?.stop();
-    pictures.close();
-  });
+    it("holds a dropped NDA against the built-in checklist, for the client and state chosen", async () => {
+      const { browser } = app;
+      const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+      const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
+      await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
+      await browser.waitUntil(() => shown("pb-line"), { timeoutMsg: "no checklist line" });
+      const line = await browser.execute(() => {
+        const text = document.getElementById("pb-line-text");
+        const bold = text.querySelector("b");
+        return {
+          text: text.innerText,
+          bold: bold?.textContent,
+          weight: bold ? getComputedStyle(bold).fontWeight : null,
+        };
+      });
+      assert.equal(line.text, "Checking against Standard NDA checklist");
+      assert.equal(line.bold, "Standard NDA checklist");
+      assert.ok(Number(line.weight) >= 700, `the checklist's name is not bold (weight ${line.weight})`);
+      assert.equal(await textOf(browser, "pb-change"), "Change");
+      await looksRight(browser, "home-checklist-line");
 
-  it("answers a question about a dropped contract, citing its paragraphs", async () => {
-    const { browser } = app;
-    const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
-    await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
-    await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
-    await browser.execute(() => {
-      document.getElementById("toggle-custom-ask").click();
-      document.getElementById("ask").value = "Who can disclose what?";
-      document.getElementById("go-btn").click();
+      await (await browser.$("#pb-change")).click();
+      await browser.waitUntil(() => shown("pb-pick"));
+      assert.equal(await browser.execute(() => document.activeElement.id), "pb-select");
+      assert.deepEqual(
+        await browser.execute(() =>
+          [...document.querySelectorAll("#pb-select option")].map((option) => option.textContent),
+        ),
+        ["No checklist", "Standard NDA checklist (built-in)"],
+      );
+      await looksRight(browser, "home-checklist-picker");
+      await browser.execute(() => {
+        const select = document.getElementById("pb-select");
+        select.value = "__starter__";
+        select.dispatchEvent(new Event("change"));
+      });
+      await browser.waitUntil(() => shown("pb-line"));
+
+      await (await browser.$("#act-more")).click();
+      await (await browser.$("#more-client")).click();
+      await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
+      assert.deepEqual(
+        await browser.execute(() =>
+          [...document.querySelectorAll("#sheet-body .choice .t")].map((name) => name.textContent),
+        ),
+        ["Pinecrest Health, Inc.", "Redfern Biosciences LLC", "Not sure / let Kestrium judge"],
+      );
+      await (await browser.$("#sheet-body .choice:first-of-type")).click();
+      await (await browser.$("#client-state")).selectByVisibleText("Delaware");
+      await looksRight(browser, "home-client-sheet-parties");
+      await (await browser.$("#client-done")).click();
+      await browser.waitUntil(() => shown("ctx-line"));
+      assert.equal(
+        await browser.execute(() => document.getElementById("ctx-text").innerText),
+        "For Pinecrest Health, Inc. · Delaware law",
+      );
+      assert.equal(
+        await browser.execute(() => document.querySelector("#ctx-text b").textContent),
+        "Pinecrest Health, Inc.",
+      );
+      await looksRight(browser, "home-client-line");
+
+      await browser.execute(() => {
+        document.getElementById("toggle-custom-ask").click();
+        document.getElementById("ask").value = "What should I worry about first?";
+        document.getElementById("go-btn").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 20000,
+      });
+      assert.match(
+        await browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1).textContent),
+        /Checklist, side and state received/,
+      );
+      await (await browser.$("#home-btn")).click();
+      await waitForScreen(browser, "home");
     });
-    await waitForScreen(browser, "answer-screen");
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 20000 });
-    const answer = await browser.execute(() => document.querySelector("#thread .answer").textContent);
-    assert.match(answer, /stand-in provider/);
-    assert.match(await browser.execute(() => document.querySelector("#thread .receipt").textContent), /Sent \d+ paragraphs? to the AI service/);
-    assert.equal(await textOf(browser, "top-title"), "01_nda_mutual_short");
 
-    // Wide window: the citation finds its paragraph in the document pane.
-    const cited = await browser.execute(() => {
-      const button = document.querySelector("#thread .cite");
-      button.click();
-      return button.getAttribute("data-cite");
+    it("signs out from home and leaves no session behind", async () => {
+      const { browser } = app;
+      await (await browser.$("#account-btn")).click();
+      await waitForScreen(browser, "account");
+      assert.equal(await textOf(browser, "who"), "ask@example.com");
+      await looksRight(browser, "home-account");
+      await (await browser.$("#signout-btn")).click();
+      await waitForScreen(browser, "signin");
+      const stored = await invokeInPage(browser, "secure_get", { key: sessionKey });
+      assert.equal(stored.ok && stored.value, null);
+      assert.equal(await browser.execute(() => document.querySelectorAll("#recent-list .row").length), 0);
     });
-    await browser.waitUntil(() => browser.execute((id) => document.getElementById(`doc-pane-p-${id}`)?.classList.contains("cited"), cited));
-    await looksRight(browser, "answer-with-document");
-    await browser.execute(() => document.querySelector("#thread .receipt").click());
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
-    await looksRight(browser, "answer-receipt-sheet");
-    await browser.keys("Escape");
-
-    // Narrow window: the pane is not shown, so the paragraph opens in the sheet.
-    await browser.setWindowSize(900, 800);
-    await browser.waitUntil(() => browser.execute(() => !matchMedia("(min-width: 1100px)").matches));
-    await browser.execute(() => document.querySelector("#thread .cite").click());
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden), {
-      timeoutMsg: "the paragraph sheet did not open",
-    });
-    assert.equal(await browser.execute(() => document.querySelector("#sheet-body .sheet-sub").textContent), "01_nda_mutual_short.docx");
-    await looksRight(browser, "answer-paragraph-sheet");
-    await browser.keys("Escape");
-    await browser.setWindowSize(1280, 860);
-  });
-
-  it("saves the answer as Word and as PDF", async () => {
-    const { browser } = app;
-    await browser.execute(() => document.getElementById("word-btn").click());
-    const word = join(folder, "01_nda_mutual_short — Kestrium.docx");
-    await browser.waitUntil(() => existsSync(word), { timeout: 15000, timeoutMsg: "no Word file was written" });
-    await browser.execute(() => document.getElementById("pdf-btn").click());
-    const pdf = join(folder, "01_nda_mutual_short — Kestrium.pdf");
-    await browser.waitUntil(() => existsSync(pdf), { timeout: 15000, timeoutMsg: "no PDF was written" });
-    assert.equal(readFileSync(word).subarray(0, 2).toString(), "PK");
-    assert.equal(readFileSync(pdf).subarray(0, 5).toString(), "%PDF-");
-    await browser.waitUntil(() => existsSync(join(folder, "opened.log")) && readFileSync(join(folder, "opened.log"), "utf8").split("\n").length > 2);
-    assert.match(readFileSync(join(folder, "opened.log"), "utf8"), /open_path .*Kestrium\.docx\nopen_path .*Kestrium\.pdf/);
-  });
-
-  it("stops a follow-up mid-answer and keeps the earlier answer", async () => {
-    const { browser } = app;
-    await browser.execute(() => {
-      document.getElementById("follow").value = "Now answer slowly please";
-      document.getElementById("follow-btn").click();
-    });
-    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#thread .sheet").length === 2));
-    await browser.waitUntil(() => browser.execute(() => (document.querySelectorAll("#thread .answer")[1]?.textContent ?? "").includes("word")), { timeout: 15000 });
-    await browser.execute(() => document.querySelector("[data-stop-run]").click());
-    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#thread .sheet").length === 1), { timeout: 15000 });
-    assert.match(await browser.execute(() => document.querySelector("#thread .answer").textContent), /stand-in provider/);
-    assert.equal(await browser.execute(() => document.getElementById("after").hidden), false);
-  });
-
-  it("loads no picture an answer points at and opens its links outside the window", async () => {
-    const { browser } = app;
-    await browser.execute(() => {
-      document.getElementById("follow").value = "Show me the picture";
-      document.getElementById("follow-btn").click();
-    });
-    const lastAnswer = () => browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "");
-    await browser.waitUntil(async () => (await lastAnswer()).includes("Picture answer done"), { timeout: 15000 });
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });
-    assert.match(await lastAnswer(), /and the signature page\./);
-    assert.equal(await browser.execute(() => document.querySelectorAll("#thread img").length), 0);
-
-    // The page's own policy holds even for a picture put on the page
-    // directly: it is refused before any request leaves, so by the time the
-    // picture reports its failure the server would have answered one.
-    const direct = await browser.executeAsync((origin, done) => {
-      const picture = new Image();
-      const settle = (outcome) => {
-        picture.remove();
-        done(outcome);
-      };
-      picture.onload = () => settle("loaded");
-      picture.onerror = () => settle("refused");
-      picture.src = `${origin}/direct.png`;
-      document.body.append(picture);
-    }, pictureOrigin);
-    assert.equal(direct, "refused");
-    assert.deepEqual(reached, []);
-    const control = await fetch(`${pictureOrigin}/control.png`);
-    assert.equal(control.status, 200, "the picture server answers whoever does ask");
-    reached.length = 0;
-
-    // A link in the answer opens in the browser; a relative one keeps only its text.
-    const links = await browser.execute(() => [...[...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll("a[href]")].map((a) => a.textContent));
-    assert.deepEqual(links, ["the terms"]);
-    await (await browser.$("#thread .sheet:last-of-type .answer a[href]")).click();
-    const log = join(folder, "opened.log");
-    await browser.waitUntil(() => existsSync(log) && readFileSync(log, "utf8").includes(`open_url ${pictureOrigin}/terms`), {
-      timeoutMsg: "the answer's link did not go to the browser",
-    });
-    assert.equal(await browser.getUrl(), "kestrium://localhost/index.html");
-    assert.match(await lastAnswer(), /Picture answer done/);
-    assert.deepEqual(reached, []);
-  });
-
-  it("keeps the app usable when an answer tries to restyle or cover it", async () => {
-    const { browser } = app;
-    await browser.execute(() => {
-      document.getElementById("follow").value = "Please restyle the window";
-      document.getElementById("follow-btn").click();
-    });
-    await browser.waitUntil(() => browser.execute(() => ([...document.querySelectorAll("#thread .answer")].at(-1)?.textContent ?? "").includes("Fine answer")), {
-      timeout: 15000,
-    });
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 15000 });
-    assert.equal(await browser.execute(() => getComputedStyle(document.body).visibility), "visible");
-    // A real click: WebDriver refuses it when something covers the button.
-    await (await browser.$("#home-btn")).click();
-    await waitForScreen(browser, "home");
-  });
-
-  it("holds a dropped NDA against the built-in checklist, for the client and state chosen", async () => {
-    const { browser } = app;
-    const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
-    const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
-    await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
-    await browser.waitUntil(() => shown("pb-line"), { timeoutMsg: "no checklist line" });
-    const line = await browser.execute(() => {
-      const text = document.getElementById("pb-line-text");
-      const bold = text.querySelector("b");
-      return { text: text.innerText, bold: bold?.textContent, weight: bold ? getComputedStyle(bold).fontWeight : null };
-    });
-    assert.equal(line.text, "Checking against Standard NDA checklist");
-    assert.equal(line.bold, "Standard NDA checklist");
-    assert.ok(Number(line.weight) >= 700, `the checklist's name is not bold (weight ${line.weight})`);
-    assert.equal(await textOf(browser, "pb-change"), "Change");
-    await looksRight(browser, "home-checklist-line");
-
-    await (await browser.$("#pb-change")).click();
-    await browser.waitUntil(() => shown("pb-pick"));
-    assert.equal(await browser.execute(() => document.activeElement.id), "pb-select");
-    assert.deepEqual(
-      await browser.execute(() => [...document.querySelectorAll("#pb-select option")].map((option) => option.textContent)),
-      ["No checklist", "Standard NDA checklist (built-in)"],
-    );
-    await looksRight(browser, "home-checklist-picker");
-    await browser.execute(() => {
-      const select = document.getElementById("pb-select");
-      select.value = "__starter__";
-      select.dispatchEvent(new Event("change"));
-    });
-    await browser.waitUntil(() => shown("pb-line"));
-
-    await (await browser.$("#act-more")).click();
-    await (await browser.$("#more-client")).click();
-    await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
-    assert.deepEqual(
-      await browser.execute(() => [...document.querySelectorAll("#sheet-body .choice .t")].map((name) => name.textContent)),
-      ["Pinecrest Health, Inc.", "Redfern Biosciences LLC", "Not sure / let Kestrium judge"],
-    );
-    await (await browser.$("#sheet-body .choice:first-of-type")).click();
-    await (await browser.$("#client-state")).selectByVisibleText("Delaware");
-    await looksRight(browser, "home-client-sheet-parties");
-    await (await browser.$("#client-done")).click();
-    await browser.waitUntil(() => shown("ctx-line"));
-    assert.equal(await browser.execute(() => document.getElementById("ctx-text").innerText), "For Pinecrest Health, Inc. · Delaware law");
-    assert.equal(await browser.execute(() => document.querySelector("#ctx-text b").textContent), "Pinecrest Health, Inc.");
-    await looksRight(browser, "home-client-line");
-
-    await browser.execute(() => {
-      document.getElementById("toggle-custom-ask").click();
-      document.getElementById("ask").value = "What should I worry about first?";
-      document.getElementById("go-btn").click();
-    });
-    await waitForScreen(browser, "answer-screen");
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 20000 });
-    assert.match(await browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1).textContent), /Checklist, side and state received/);
-    await (await browser.$("#home-btn")).click();
-    await waitForScreen(browser, "home");
-  });
-
-  it("signs out from home and leaves no session behind", async () => {
-    const { browser } = app;
-    await (await browser.$("#account-btn")).click();
-    await waitForScreen(browser, "account");
-    assert.equal(await textOf(browser, "who"), "ask@example.com");
-    await looksRight(browser, "home-account");
-    await (await browser.$("#signout-btn")).click();
-    await waitForScreen(browser, "signin");
-    const stored = await invokeInPage(browser, "secure_get", { key: sessionKey });
-    assert.equal(stored.ok && stored.value, null);
-    assert.equal(await browser.execute(() => document.querySelectorAll("#recent-list .row").length), 0);
-  });
-});
+  },
+);

@@ -13,80 +13,107 @@ const corpus = resolve(import.meta.dirname, "../../shared/corpus");
 
 const shown = (browser, id) => browser.execute((id) => !document.getElementById(id).hidden, id);
 
-describe("home on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let journey;
-  let app;
-  before(async () => {
-    journey = await startSignedIn({ email: "home@example.com" });
-    app = journey.app;
-  });
-  after(async () => {
-    await journey?.stop();
-  });
+describe(
+  "home on the real window",
+  { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
+  () => {
+    let journey;
+    let app;
+    before(async () => {
+      journey = await startSignedIn({ email: "home@example.com" });
+      app = journey.app;
+    });
+    after(async () => {
+      await journey?.stop();
+    });
 
-  it("reads a dropped Word contract with tracked changes", async () => {
-    const { browser } = app;
-    const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.tracked-2authors.docx"));
-    await dropFiles(browser, [{ name: "02_nda_one_way.tracked-2authors.docx", b64: bytes.toString("base64") }]);
-    await waitForText(browser, "att-name", "02_nda_one_way.tracked-2authors.docx");
-    assert.match(await textOf(browser, "att-meta"), /^about \d+k characters\. Read on this computer; nothing sent yet\.$/);
-    assert.equal(await shown(browser, "doc-actions"), true);
-    assert.equal(await shown(browser, "starters"), false);
-    assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
-    assert.match(await textOf(browser, "changes-note"), /^\d+ tracked changes? (and \d+ comments? )?from .+\.$/);
-    // Once a document is attached the drop card makes way for it.
-    assert.equal(await shown(browser, "drop-card"), false);
-    await looksRight(browser, "home-with-contract");
-    await browser.execute(() => document.getElementById("act-more").click());
-    await browser.waitUntil(() => shown(browser, "sheet"));
-    await looksRight(browser, "home-more-options");
-    await browser.execute(() => document.getElementById("more-client").click());
-    await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
-    await looksRight(browser, "home-client-sheet");
-    await browser.keys("Escape");
-  });
+    it("reads a dropped Word contract with tracked changes", async () => {
+      const { browser } = app;
+      const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.tracked-2authors.docx"));
+      await dropFiles(browser, [{ name: "02_nda_one_way.tracked-2authors.docx", b64: bytes.toString("base64") }]);
+      await waitForText(browser, "att-name", "02_nda_one_way.tracked-2authors.docx");
+      assert.match(
+        await textOf(browser, "att-meta"),
+        /^about \d+k characters\. Read on this computer; nothing sent yet\.$/,
+      );
+      assert.equal(await shown(browser, "doc-actions"), true);
+      assert.equal(await shown(browser, "starters"), false);
+      assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
+      assert.match(await textOf(browser, "changes-note"), /^\d+ tracked changes? (and \d+ comments? )?from .+\.$/);
+      // Once a document is attached the drop card makes way for it.
+      assert.equal(await shown(browser, "drop-card"), false);
+      await looksRight(browser, "home-with-contract");
+      await browser.execute(() => document.getElementById("act-more").click());
+      await browser.waitUntil(() => shown(browser, "sheet"));
+      await looksRight(browser, "home-more-options");
+      await browser.execute(() => document.getElementById("more-client").click());
+      await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
+      await looksRight(browser, "home-client-sheet");
+      await browser.keys("Escape");
+    });
 
-  it("reads a dropped text PDF", async () => {
-    const { browser } = app;
-    const pdf = textPdf(["MUTUAL NON-DISCLOSURE AGREEMENT", "", "The parties agree to keep each other's information confidential."]);
-    await dropFiles(browser, [{ name: "CONTRACT.PDF", b64: pdf.toString("base64") }]);
-    await waitForText(browser, "att-name", "CONTRACT.PDF");
-    assert.match(await textOf(browser, "att-meta"), /^1 page, \d+ characters\. Read on this computer; nothing sent yet\.$/);
-    assert.equal(await textOf(browser, "act-redline"), "Make my redline");
-  });
+    it("reads a dropped text PDF", async () => {
+      const { browser } = app;
+      const pdf = textPdf([
+        "MUTUAL NON-DISCLOSURE AGREEMENT",
+        "",
+        "The parties agree to keep each other's information confidential.",
+      ]);
+      await dropFiles(browser, [{ name: "CONTRACT.PDF", b64: pdf.toString("base64") }]);
+      await waitForText(browser, "att-name", "CONTRACT.PDF");
+      assert.match(
+        await textOf(browser, "att-meta"),
+        /^1 page, \d+ characters\. Read on this computer; nothing sent yet\.$/,
+      );
+      assert.equal(await textOf(browser, "act-redline"), "Make my redline");
+    });
 
-  it("refuses what it cannot read and keeps the attachment it has", async () => {
-    const { browser } = app;
-    await dropFiles(browser, [{ name: "big.pdf", size: 26214401 }]);
-    await waitForText(browser, "home-error", "That file is larger than 25 MB.");
-    await dropFiles(browser, [{ name: "notes.txt", b64: Buffer.from("hello").toString("base64") }]);
-    await waitForText(browser, "home-error", "Kestrium reads Word (.docx) and PDF files, photos of pages, and pasted text.");
-    assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
-  });
+    it("refuses what it cannot read and keeps the attachment it has", async () => {
+      const { browser } = app;
+      await dropFiles(browser, [{ name: "big.pdf", size: 26214401 }]);
+      await waitForText(browser, "home-error", "That file is larger than 25 MB.");
+      await dropFiles(browser, [{ name: "notes.txt", b64: Buffer.from("hello").toString("base64") }]);
+      await waitForText(
+        browser,
+        "home-error",
+        "Kestrium reads Word (.docx) and PDF files, photos of pages, and pasted text.",
+      );
+      assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
+    });
 
-  it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
-    const { browser } = app;
-    await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
-    await waitForText(
-      browser,
-      "home-error",
-      "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
-    );
-    assert.equal(await textOf(browser, "home-status"), "");
-    await dropFiles(browser, [{ name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") }]);
-    await waitForText(browser, "home-error", "That PDF could not be read — it may be damaged or not a text-based PDF.");
-  });
+    it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
+      const { browser } = app;
+      await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
+      await waitForText(
+        browser,
+        "home-error",
+        "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
+      );
+      assert.equal(await textOf(browser, "home-status"), "");
+      await dropFiles(browser, [
+        { name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") },
+      ]);
+      await waitForText(
+        browser,
+        "home-error",
+        "That PDF could not be read — it may be damaged or not a text-based PDF.",
+      );
+    });
 
-  it("attaches only the first of three dropped files", async () => {
-    const { browser } = app;
-    const pdf = (title) => ({ name: `${title}.pdf`, b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64") });
-    await dropFiles(browser, [pdf("first"), pdf("second"), pdf("third")]);
-    await waitForText(browser, "att-name", "first.pdf");
-    await browser.pause(500);
-    assert.equal(await textOf(browser, "att-name"), "first.pdf");
-    await browser.execute(() => document.getElementById("att-remove").click());
-    assert.equal(await shown(browser, "attachment"), false);
-    assert.equal(await shown(browser, "starters"), true);
-    assert.equal(await shown(browser, "drop-card"), true);
-  });
-});
+    it("attaches only the first of three dropped files", async () => {
+      const { browser } = app;
+      const pdf = (title) => ({
+        name: `${title}.pdf`,
+        b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64"),
+      });
+      await dropFiles(browser, [pdf("first"), pdf("second"), pdf("third")]);
+      await waitForText(browser, "att-name", "first.pdf");
+      await browser.pause(500);
+      assert.equal(await textOf(browser, "att-name"), "first.pdf");
+      await browser.execute(() => document.getElementById("att-remove").click());
+      assert.equal(await shown(browser, "attachment"), false);
+      assert.equal(await shown(browser, "starters"), true);
+      assert.equal(await shown(browser, "drop-card"), true);
+    });
+  },
+);

@@ -30,7 +30,11 @@ function textsById(parsed) {
 
 // Replaces exactly one occurrence, so a changed corpus file fails loudly.
 function replaceOnce(text, from, to) {
-  assert.equal(text.split(from).length, 2, `expected one ${JSON.stringify(from)} in ${JSON.stringify(text.slice(0, 80))}…`);
+  assert.equal(
+    text.split(from).length,
+    2,
+    `expected one ${JSON.stringify(from)} in ${JSON.stringify(text.slice(0, 80))}…`,
+  );
   return text.replace(from, () => to);
 }
 
@@ -77,9 +81,21 @@ function rewrittenEntries(originalBytes, writtenBytes) {
     original.map((entry) => entry.name),
     "the original's entries, in their order, come first",
   );
-  const stored = (entry) => [entry.method, entry.crc, entry.time, entry.date, entry.externalAttributes, entry.raw.toString("base64")];
-  const changed = original.filter((entry, index) => JSON.stringify(stored(entry)) !== JSON.stringify(stored(written[index])));
-  return { changed: changed.map((entry) => entry.name), added: written.slice(original.length).map((entry) => entry.name) };
+  const stored = (entry) => [
+    entry.method,
+    entry.crc,
+    entry.time,
+    entry.date,
+    entry.externalAttributes,
+    entry.raw.toString("base64"),
+  ];
+  const changed = original.filter(
+    (entry, index) => JSON.stringify(stored(entry)) !== JSON.stringify(stored(written[index])),
+  );
+  return {
+    changed: changed.map((entry) => entry.name),
+    added: written.slice(original.length).map((entry) => entry.name),
+  };
 }
 
 const CLEAN = "01_nda_mutual_short.docx";
@@ -204,325 +220,423 @@ const articles = (browser, list) =>
 
 const inArticle = (list, id, selector) => `#${list} article:has([data-cite="${id}"]) ${selector}`;
 
-describe("redlines and responses on the real window", { skip: (!process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring") || needsBuild }, () => {
-  let journey;
-  let office;
-  let browser;
-  let folder;
+describe(
+  "redlines and responses on the real window",
+  { skip: (!process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring") || needsBuild },
+  () => {
+    let journey;
+    let office;
+    let browser;
+    let folder;
 
-  before(async () => {
-    // LibreOffice takes as long to start as the app: both at once.
-    const [started, reader] = await Promise.allSettled([
-      startSignedIn({
-        email: "redline@example.com",
-        answers: [
-          { when: "Document: 02_nda_one_way", text: assessmentAnswer },
-          {
-            when: "Document: moved-clause-nda",
-            text: JSON.stringify({ changes: [{ id: "p22", effect: "hurts", why: "Their move takes governing law out of its section.", suggest: "reject" }] }),
-          },
-          { when: "The attorney asked:", text: redlineAnswer },
+    before(async () => {
+      // LibreOffice takes as long to start as the app: both at once.
+      const [started, reader] = await Promise.allSettled([
+        startSignedIn({
+          email: "redline@example.com",
+          answers: [
+            { when: "Document: 02_nda_one_way", text: assessmentAnswer },
+            {
+              when: "Document: moved-clause-nda",
+              text: JSON.stringify({
+                changes: [
+                  {
+                    id: "p22",
+                    effect: "hurts",
+                    why: "Their move takes governing law out of its section.",
+                    suggest: "reject",
+                  },
+                ],
+              }),
+            },
+            { when: "The attorney asked:", text: redlineAnswer },
+          ],
+          env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
+        }),
+        startLibreOffice(),
+      ]);
+      journey = started.value;
+      office = reader.value;
+      for (const result of [started, reader]) if (result.status === "rejected") throw result.reason;
+      ({ folder } = journey);
+      browser = journey.app.browser;
+    });
+
+    after(async () => {
+      await Promise.allSettled([journey?.stop(), office?.stop()]);
+    });
+
+    it("writes the changes kept and edited on the redline screen into the user's own Word file", async () => {
+      const originalBytes = readFileSync(cleanPath);
+      await dropContract(browser, CLEAN, originalBytes);
+      assert.equal(await textOf(browser, "act-redline"), "Make my redline");
+      await click(browser, "#act-redline");
+      await waitForScreen(browser, "redline-screen");
+
+      assert.equal(await textOf(browser, "rl-title"), "01_nda_mutual_short");
+      assert.equal(
+        await textOf(browser, "rl-summary"),
+        "3 proposed changes. Turn off any you don't want, or click Edit to adjust the wording.",
+      );
+      const shown = await articles(browser, "rl-list");
+      assert.deepEqual(
+        shown.map(({ cite, label, keep, off, why, actions }) => ({ cite, label, keep, off, why, actions })),
+        proposed.map((change) => ({
+          cite: change.id,
+          label: `¶${change.id.slice(1)} · ${change.topic}`,
+          keep: "true",
+          off: false,
+          why: change.reason,
+          actions: ["Edit"],
+        })),
+      );
+      assert.deepEqual(
+        [shown[0].deleted, shown[0].inserted],
+        [
+          ["one", "(1)", "year"],
+          ["three", "(3)", "years"],
         ],
-        env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
-      }),
-      startLibreOffice(),
-    ]);
-    journey = started.value;
-    office = reader.value;
-    for (const result of [started, reader]) if (result.status === "rejected") throw result.reason;
-    ({ folder } = journey);
-    browser = journey.app.browser;
-  });
+      );
+      assert.match(
+        await textOf(browser, "rl-left"),
+        /^Left alone because you usually turn these down\s+Non-solicitation — You usually leave it out of mutual NDAs\.\s+Add it anyway\s*$/,
+      );
+      assert.equal(await textOf(browser, "rl-all"), "Skip all");
+      assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
+      await looksRight(browser, "redline-screen");
 
-  after(async () => {
-    await Promise.allSettled([journey?.stop(), office?.stop()]);
-  });
+      // The document beside the list marks the changed paragraphs and finds a cited one.
+      assert.deepEqual(
+        await browser.execute(() => [...document.querySelectorAll("#rl-doc-pane .doc-p.changed")].map((p) => p.id)),
+        proposed.map((change) => `rl-doc-pane-p-${change.id}`),
+      );
+      await click(browser, '#rl-list [data-cite="p22"]');
+      await browser.waitUntil(
+        () => browser.execute(() => document.getElementById("rl-doc-pane-p-p22").classList.contains("cited")),
+        {
+          timeoutMsg: "the cited paragraph was not shown",
+        },
+      );
 
-  it("writes the changes kept and edited on the redline screen into the user's own Word file", async () => {
-    const originalBytes = readFileSync(cleanPath);
-    await dropContract(browser, CLEAN, originalBytes);
-    assert.equal(await textOf(browser, "act-redline"), "Make my redline");
-    await click(browser, "#act-redline");
-    await waitForScreen(browser, "redline-screen");
+      // Drop the cure period; word the governing law and its note in the attorney's own way.
+      await click(browser, inArticle("rl-list", "p17", '[role="switch"]'));
+      await click(browser, inArticle("rl-list", "p22", '[data-act="edit"]'));
+      assert.equal(await browser.execute(() => document.activeElement?.id), "rl-edit-2");
+      assert.equal(await browser.execute(() => document.getElementById("rl-create").disabled), true);
+      assert.equal(await isShown(browser, "rl-fine"), true);
+      await (await browser.$("#rl-edit-2")).setValue(editedGoverningLaw);
+      assert.equal(await browser.execute(() => document.getElementById("rl-note-2").value), proposed[2].reason);
+      await (await browser.$("#rl-note-2")).setValue(editedNote);
+      await looksRight(browser, "redline-editing");
+      await click(browser, inArticle("rl-list", "p22", '[data-act="save"]'));
 
-    assert.equal(await textOf(browser, "rl-title"), "01_nda_mutual_short");
-    assert.equal(await textOf(browser, "rl-summary"), "3 proposed changes. Turn off any you don't want, or click Edit to adjust the wording.");
-    const shown = await articles(browser, "rl-list");
-    assert.deepEqual(
-      shown.map(({ cite, label, keep, off, why, actions }) => ({ cite, label, keep, off, why, actions })),
-      proposed.map((change) => ({
-        cite: change.id,
-        label: `¶${change.id.slice(1)} · ${change.topic}`,
-        keep: "true",
-        off: false,
-        why: change.reason,
-        actions: ["Edit"],
-      })),
-    );
-    assert.deepEqual([shown[0].deleted, shown[0].inserted], [["one", "(1)", "year"], ["three", "(3)", "years"]]);
-    assert.match(await textOf(browser, "rl-left"), /^Left alone because you usually turn these down\s+Non-solicitation — You usually leave it out of mutual NDAs\.\s+Add it anyway\s*$/);
-    assert.equal(await textOf(browser, "rl-all"), "Skip all");
-    assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
-    await looksRight(browser, "redline-screen");
+      const changed = await articles(browser, "rl-list");
+      assert.deepEqual(
+        changed.map(({ keep, off }) => ({ keep, off })),
+        [
+          { keep: "true", off: false },
+          { keep: "false", off: true },
+          { keep: "true", off: false },
+        ],
+      );
+      assert.deepEqual(
+        [changed[2].deleted, changed[2].inserted, changed[2].why, changed[2].actions],
+        [["New York,"], ["Illinois,"], editedNote, ["Edit", "Undo"]],
+      );
+      assert.equal(await textOf(browser, "rl-all"), "Keep all");
+      assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
 
-    // The document beside the list marks the changed paragraphs and finds a cited one.
-    assert.deepEqual(
-      await browser.execute(() => [...document.querySelectorAll("#rl-doc-pane .doc-p.changed")].map((p) => p.id)),
-      proposed.map((change) => `rl-doc-pane-p-${change.id}`),
-    );
-    await click(browser, '#rl-list [data-cite="p22"]');
-    await browser.waitUntil(() => browser.execute(() => document.getElementById("rl-doc-pane-p-p22").classList.contains("cited")), {
-      timeoutMsg: "the cited paragraph was not shown",
+      await click(browser, "#rl-create");
+      const savedPath = join(folder, "01_nda_mutual_short — Kestrium redline.docx");
+      const saved = await waitForFile(browser, savedPath);
+      await browser.waitUntil(() => isShown(browser, "rl-done"));
+      assert.equal(
+        await textOf(browser, "rl-done-sub"),
+        "2 tracked changes with a margin note each, written into their own Word file — numbering and formatting untouched.",
+      );
+      assert.equal(await textOf(browser, "rl-error"), "");
+      assert.equal(await isShown(browser, "rl-dock"), false);
+      assert.equal(await isShown(browser, "rl-all"), false);
+      assert.deepEqual(
+        (await articles(browser, "rl-list")).map((article) => article.actions),
+        [[], [], []],
+      );
+      await browser.waitUntil(
+        () =>
+          existsSync(join(folder, "opened.log")) &&
+          readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`),
+        {
+          timeoutMsg: "the redline was not opened",
+        },
+      );
+      await browser.waitUntil(() => isInSight(browser, "rl-done"), { timeoutMsg: "the done panel is out of sight" });
+      await looksRight(browser, "redline-done");
+
+      // The Word engine reads exactly the kept changes, each with its note: the
+      // attorney's for the governing law.
+      const kept = { p13: proposed[0], p22: { ...proposed[2], text: editedGoverningLaw, reason: editedNote } };
+      const parsed = parseDocx(savedPath);
+      assert.deepEqual(parsed.authors, ["Kestrium"]);
+      assert.deepEqual(
+        parsed.changed,
+        Object.entries(kept).map(([id, change]) => ({ id, before: clean.get(id), after: change.text })),
+      );
+      assert.deepEqual(
+        parsed.comments,
+        Object.entries(kept).map(([id, change]) => ({ paragraph: id, author: "Kestrium", text: change.reason })),
+      );
+      assert.deepEqual(
+        parsed.paragraphs.map((paragraph) => paragraph.text),
+        [...clean].map(([id, text]) => kept[id]?.text ?? text),
+      );
+
+      // Only the parts the edits needed were written anew: the document, and
+      // for the first comments of a package its comments part, relationship and
+      // content type.
+      assert.deepEqual(rewrittenEntries(originalBytes, saved), {
+        changed: ["[Content_Types].xml", "word/document.xml", "word/_rels/document.xml.rels"],
+        added: ["word/comments.xml"],
+      });
+
+      // LibreOffice sees the changes and notes, and gets back the kept texts
+      // with every change accepted and the original with every one rejected.
+      const [before, after] = await Promise.all([office.read(cleanPath), office.read(savedPath)]);
+      assert.deepEqual(before.redlines, []);
+      // ¶13: one → three, (1) → (3), year → years; ¶22: New York → Illinois.
+      assert.deepEqual(tally(after.redlines), { "Kestrium Delete": 4, "Kestrium Insert": 4 });
+      assert.equal(after.redlines.length, revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"));
+      assert.deepEqual(
+        after.comments,
+        Object.values(kept).map((change) => ({ author: "Kestrium", text: change.reason })),
+      );
+      assert.deepEqual(after.rejected, before.accepted);
+      const keptTexts = new Map(Object.entries(kept).map(([id, change]) => [tabsAsSpaces(clean.get(id)), change.text]));
+      assert.deepEqual(
+        after.accepted.map(tabsAsSpaces),
+        before.accepted.map((text) => keptTexts.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)),
+      );
+      assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
+
+      // Back on the answer, the same changes open again as the attorney left them.
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+      assert.match(
+        await browser.execute(() => document.querySelector("#thread .answer").textContent),
+        /I've prepared 3 proposed changes\. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one\.\s*I left one topic alone because you usually turn it down: Non-solicitation\./,
+      );
+      assert.equal(await textOf(browser, "redline-label"), "Review the proposed changes");
+      assert.equal(await isShown(browser, "their-btn"), false);
+      await click(browser, "#redline-btn");
+      await waitForScreen(browser, "redline-screen");
+      const reopened = await articles(browser, "rl-list");
+      assert.deepEqual(
+        reopened.map(({ keep }) => keep),
+        ["true", "false", "true"],
+      );
+      assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York,"], ["Illinois,"]]);
+      assert.equal(await isShown(browser, "rl-done"), false);
+      assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
     });
 
-    // Drop the cure period; word the governing law and its note in the attorney's own way.
-    await click(browser, inArticle("rl-list", "p17", '[role="switch"]'));
-    await click(browser, inArticle("rl-list", "p22", '[data-act="edit"]'));
-    assert.equal(await browser.execute(() => document.activeElement?.id), "rl-edit-2");
-    assert.equal(await browser.execute(() => document.getElementById("rl-create").disabled), true);
-    assert.equal(await isShown(browser, "rl-fine"), true);
-    await (await browser.$("#rl-edit-2")).setValue(editedGoverningLaw);
-    assert.equal(await browser.execute(() => document.getElementById("rl-note-2").value), proposed[2].reason);
-    await (await browser.$("#rl-note-2")).setValue(editedNote);
-    await looksRight(browser, "redline-editing");
-    await click(browser, inArticle("rl-list", "p22", '[data-act="save"]'));
+    it("answers the other side's tracked changes with tracked changes of ours on top of theirs", async () => {
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+      await click(browser, "#new-btn");
+      await waitForScreen(browser, "home");
+      const originalBytes = readFileSync(theirsPath);
+      await dropContract(browser, THEIRS, originalBytes);
+      assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
+      await click(browser, "#act-redline");
+      await waitForScreen(browser, "changes-screen");
 
-    const changed = await articles(browser, "rl-list");
-    assert.deepEqual(changed.map(({ keep, off }) => ({ keep, off })), [
-      { keep: "true", off: false },
-      { keep: "false", off: true },
-      { keep: "true", off: false },
-    ]);
-    assert.deepEqual([changed[2].deleted, changed[2].inserted, changed[2].why, changed[2].actions], [["New York,"], ["Illinois,"], editedNote, ["Edit", "Undo"]]);
-    assert.equal(await textOf(browser, "rl-all"), "Keep all");
-    assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
+      const summary = `12 changes and 3 comments from ${theirs.authors[0]} and ${theirs.authors[1]}. `;
+      await waitForText(
+        browser,
+        "ch-summary",
+        `${summary}Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.`,
+      );
+      assert.equal(await textOf(browser, "ch-title"), THEIRS);
+      assert.equal(
+        await textOf(browser, "ch-receipt"),
+        "Sent the 12 changed paragraphs and their comments to the AI service · zero data retention, nothing kept there.",
+      );
+      const rows = await articles(browser, "ch-list");
+      assert.equal(rows[0].label, "General comments");
+      assert.deepEqual(
+        rows.slice(1).map(({ cite, effect, pressed }) => ({ cite, effect, pressed })),
+        theirs.changed.map(({ id }) => ({
+          cite: id,
+          effect: { p47: "Hurts your client", p51: "Hurts your client", p57: "Neutral", p58: "Neutral" }[id] ?? null,
+          pressed: { p47: "Counter", p51: "Reject", p58: "Reject" }[id] ?? "Accept",
+        })),
+      );
+      const counterIndex = theirs.changed.findIndex((change) => change.id === "p47");
+      assert.equal(
+        await browser.execute((id) => document.getElementById(id)?.value, `ch-counter-${counterIndex}`),
+        replaceOnce(theirChange("p47").after, "twenty-four (24)", "eighteen (18)"),
+      );
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (3 answered)");
+      await looksRight(browser, "changes-screen");
+      await click(browser, '#ch-list [data-cite="p47"]');
+      await browser.waitUntil(
+        () => browser.execute(() => document.getElementById("ch-doc-pane-p-p47").classList.contains("cited")),
+        {
+          timeoutMsg: "the cited paragraph was not shown",
+        },
+      );
 
-    await click(browser, "#rl-create");
-    const savedPath = join(folder, "01_nda_mutual_short — Kestrium redline.docx");
-    const saved = await waitForFile(browser, savedPath);
-    await browser.waitUntil(() => isShown(browser, "rl-done"));
-    assert.equal(
-      await textOf(browser, "rl-done-sub"),
-      "2 tracked changes with a margin note each, written into their own Word file — numbering and formatting untouched.",
-    );
-    assert.equal(await textOf(browser, "rl-error"), "");
-    assert.equal(await isShown(browser, "rl-dock"), false);
-    assert.equal(await isShown(browser, "rl-all"), false);
-    assert.deepEqual((await articles(browser, "rl-list")).map((article) => article.actions), [[], [], []]);
-    await browser.waitUntil(() => existsSync(join(folder, "opened.log")) && readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`), {
-      timeoutMsg: "the redline was not opened",
-    });
-    await browser.waitUntil(() => isInSight(browser, "rl-done"), { timeoutMsg: "the done panel is out of sight" });
-    await looksRight(browser, "redline-done");
+      // Reject one they made, counter one in the attorney's own words, accept the rest.
+      await click(browser, inArticle("ch-list", "p57", '[data-decide="reject"]'));
+      await click(browser, inArticle("ch-list", "p51", '[data-decide="accept"]'));
+      await click(browser, inArticle("ch-list", "p58", '[data-decide="accept"]'));
+      await (await browser.$(`#ch-counter-${counterIndex}`)).setValue(typedCounter);
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (2 answered)");
 
-    // The Word engine reads exactly the kept changes, each with its note: the
-    // attorney's for the governing law.
-    const kept = { p13: proposed[0], p22: { ...proposed[2], text: editedGoverningLaw, reason: editedNote } };
-    const parsed = parseDocx(savedPath);
-    assert.deepEqual(parsed.authors, ["Kestrium"]);
-    assert.deepEqual(
-      parsed.changed,
-      Object.entries(kept).map(([id, change]) => ({ id, before: clean.get(id), after: change.text })),
-    );
-    assert.deepEqual(
-      parsed.comments,
-      Object.entries(kept).map(([id, change]) => ({ paragraph: id, author: "Kestrium", text: change.reason })),
-    );
-    assert.deepEqual(
-      parsed.paragraphs.map((paragraph) => paragraph.text),
-      [...clean].map(([id, text]) => kept[id]?.text ?? text),
-    );
+      await click(browser, "#ch-create");
+      const savedPath = join(folder, "02_nda_one_way.tracked-2authors — Kestrium response.docx");
+      const saved = await waitForFile(browser, savedPath);
+      await browser.waitUntil(() => browser.execute(() => document.getElementById("ch-pack") !== null), {
+        timeoutMsg: "no response panel",
+      });
+      assert.equal(await textOf(browser, "ch-error"), "");
+      assert.equal(await textOf(browser, "ch-create"), "Open response in Word");
+      assert.match(
+        await textOf(browser, "ch-pack"),
+        /^Your response is ready\s*Your answers are tracked changes on top of theirs, with a margin note on each\./,
+      );
+      await browser.waitUntil(
+        () => readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`),
+        { timeoutMsg: "the response was not opened" },
+      );
+      // The panel is brought into sight, however long the list above it.
+      await browser.waitUntil(() => isInSight(browser, "ch-pack"), {
+        timeoutMsg: "the response panel is out of sight",
+      });
+      await looksRight(browser, "changes-response");
 
-    // Only the parts the edits needed were written anew: the document, and
-    // for the first comments of a package its comments part, relationship and
-    // content type.
-    assert.deepEqual(rewrittenEntries(originalBytes, saved), {
-      changed: ["[Content_Types].xml", "word/document.xml", "word/_rels/document.xml.rels"],
-      added: ["word/comments.xml"],
-    });
+      // Our answers read as the file's current text, with our notes after theirs.
+      const answers = { p47: typedCounter, p57: theirChange("p57").before };
+      const parsed = parseDocx(savedPath);
+      assert.deepEqual(parsed.authors, [...theirs.authors, "Kestrium"]);
+      assert.deepEqual(
+        parsed.paragraphs.map((paragraph) => paragraph.text),
+        theirs.paragraphs.map((paragraph) => answers[paragraph.id] ?? paragraph.text),
+      );
+      assert.deepEqual(parsed.comments, [
+        ...theirs.comments,
+        { paragraph: "p47", author: "Kestrium", text: "Our proposed wording." },
+        { paragraph: "p57", author: "Kestrium", text: "We can't accept this change." },
+      ]);
+      // The package already had a comments part: only it and the document change.
+      assert.deepEqual(rewrittenEntries(originalBytes, saved), {
+        changed: ["word/document.xml", "word/comments.xml"],
+        added: [],
+      });
 
-    // LibreOffice sees the changes and notes, and gets back the kept texts
-    // with every change accepted and the original with every one rejected.
-    const [before, after] = await Promise.all([office.read(cleanPath), office.read(savedPath)]);
-    assert.deepEqual(before.redlines, []);
-    // ¶13: one → three, (1) → (3), year → years; ¶22: New York → Illinois.
-    assert.deepEqual(tally(after.redlines), { "Kestrium Delete": 4, "Kestrium Insert": 4 });
-    assert.equal(after.redlines.length, revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"));
-    assert.deepEqual(after.comments, Object.values(kept).map((change) => ({ author: "Kestrium", text: change.reason })));
-    assert.deepEqual(after.rejected, before.accepted);
-    const keptTexts = new Map(Object.entries(kept).map(([id, change]) => [tabsAsSpaces(clean.get(id)), change.text]));
-    assert.deepEqual(after.accepted.map(tabsAsSpaces), before.accepted.map((text) => keptTexts.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)));
-    assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
-
-    // Back on the answer, the same changes open again as the attorney left them.
-    await click(browser, "#rl-back");
-    await waitForScreen(browser, "answer-screen");
-    assert.match(
-      await browser.execute(() => document.querySelector("#thread .answer").textContent),
-      /I've prepared 3 proposed changes\. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one\.\s*I left one topic alone because you usually turn it down: Non-solicitation\./,
-    );
-    assert.equal(await textOf(browser, "redline-label"), "Review the proposed changes");
-    assert.equal(await isShown(browser, "their-btn"), false);
-    await click(browser, "#redline-btn");
-    await waitForScreen(browser, "redline-screen");
-    const reopened = await articles(browser, "rl-list");
-    assert.deepEqual(reopened.map(({ keep }) => keep), ["true", "false", "true"]);
-    assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York,"], ["Illinois,"]]);
-    assert.equal(await isShown(browser, "rl-done"), false);
-    assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
-  });
-
-  it("answers the other side's tracked changes with tracked changes of ours on top of theirs", async () => {
-    await click(browser, "#rl-back");
-    await waitForScreen(browser, "answer-screen");
-    await click(browser, "#new-btn");
-    await waitForScreen(browser, "home");
-    const originalBytes = readFileSync(theirsPath);
-    await dropContract(browser, THEIRS, originalBytes);
-    assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
-    await click(browser, "#act-redline");
-    await waitForScreen(browser, "changes-screen");
-
-    const summary = `12 changes and 3 comments from ${theirs.authors[0]} and ${theirs.authors[1]}. `;
-    await waitForText(browser, "ch-summary", `${summary}Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.`);
-    assert.equal(await textOf(browser, "ch-title"), THEIRS);
-    assert.equal(await textOf(browser, "ch-receipt"), "Sent the 12 changed paragraphs and their comments to the AI service · zero data retention, nothing kept there.");
-    const rows = await articles(browser, "ch-list");
-    assert.equal(rows[0].label, "General comments");
-    assert.deepEqual(
-      rows.slice(1).map(({ cite, effect, pressed }) => ({ cite, effect, pressed })),
-      theirs.changed.map(({ id }) => ({
-        cite: id,
-        effect: { p47: "Hurts your client", p51: "Hurts your client", p57: "Neutral", p58: "Neutral" }[id] ?? null,
-        pressed: { p47: "Counter", p51: "Reject", p58: "Reject" }[id] ?? "Accept",
-      })),
-    );
-    const counterIndex = theirs.changed.findIndex((change) => change.id === "p47");
-    assert.equal(
-      await browser.execute((id) => document.getElementById(id)?.value, `ch-counter-${counterIndex}`),
-      replaceOnce(theirChange("p47").after, "twenty-four (24)", "eighteen (18)"),
-    );
-    assert.equal(await textOf(browser, "ch-create"), "Create my response (3 answered)");
-    await looksRight(browser, "changes-screen");
-    await click(browser, '#ch-list [data-cite="p47"]');
-    await browser.waitUntil(() => browser.execute(() => document.getElementById("ch-doc-pane-p-p47").classList.contains("cited")), {
-      timeoutMsg: "the cited paragraph was not shown",
+      // LibreOffice keeps every change of theirs and adds ours by Kestrium.
+      const [before, after] = await Promise.all([office.read(theirsPath), office.read(savedPath)]);
+      // ¶47: twenty-four → fifteen, (24) → (15); ¶57: substantial → material.
+      assert.deepEqual(tally(after.redlines), {
+        ...tally(before.redlines),
+        "Kestrium Delete": 3,
+        "Kestrium Insert": 3,
+      });
+      assert.equal(
+        after.redlines.length - before.redlines.length,
+        revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"),
+      );
+      assert.deepEqual(
+        [...after.comments].sort((a, b) => a.text.localeCompare(b.text)),
+        [
+          ...before.comments,
+          { author: "Kestrium", text: "Our proposed wording." },
+          { author: "Kestrium", text: "We can't accept this change." },
+        ].sort((a, b) => a.text.localeCompare(b.text)),
+      );
+      assert.deepEqual(after.rejected, before.rejected);
+      const answered = new Map(
+        Object.entries(answers).map(([id, text]) => [tabsAsSpaces(theirChange(id).after), text]),
+      );
+      assert.deepEqual(
+        after.accepted.map(tabsAsSpaces),
+        before.accepted.map((text) => answered.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)),
+      );
+      assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
     });
 
-    // Reject one they made, counter one in the attorney's own words, accept the rest.
-    await click(browser, inArticle("ch-list", "p57", '[data-decide="reject"]'));
-    await click(browser, inArticle("ch-list", "p51", '[data-decide="accept"]'));
-    await click(browser, inArticle("ch-list", "p58", '[data-decide="accept"]'));
-    await (await browser.$(`#ch-counter-${counterIndex}`)).setValue(typedCounter);
-    assert.equal(await textOf(browser, "ch-create"), "Create my response (2 answered)");
+    it("makes a clean copy of a file with a moved clause, and refuses to answer its changes in it", async () => {
+      await click(browser, "#ch-back");
+      await waitForScreen(browser, "home");
+      const movedPath = join(folder, MOVED);
+      writeFileSync(movedPath, withMovedClause(readFileSync(cleanPath)));
+      const moved = parseDocx(movedPath);
+      assert.deepEqual(
+        moved.changed.map((change) => change.id),
+        ["p22", "p24"],
+      );
+      assert.equal(moved.paragraph_count, clean.size);
 
-    await click(browser, "#ch-create");
-    const savedPath = join(folder, "02_nda_one_way.tracked-2authors — Kestrium response.docx");
-    const saved = await waitForFile(browser, savedPath);
-    await browser.waitUntil(() => browser.execute(() => document.getElementById("ch-pack") !== null), { timeoutMsg: "no response panel" });
-    assert.equal(await textOf(browser, "ch-error"), "");
-    assert.equal(await textOf(browser, "ch-create"), "Open response in Word");
-    assert.match(await textOf(browser, "ch-pack"), /^Your response is ready\s*Your answers are tracked changes on top of theirs, with a margin note on each\./);
-    await browser.waitUntil(() => readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`), { timeoutMsg: "the response was not opened" });
-    // The panel is brought into sight, however long the list above it.
-    await browser.waitUntil(() => isInSight(browser, "ch-pack"), { timeoutMsg: "the response panel is out of sight" });
-    await looksRight(browser, "changes-response");
+      await dropContract(browser, MOVED, readFileSync(movedPath));
+      assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
+      await browser.execute(() => {
+        if (document.getElementById("composer").classList.contains("compact"))
+          document.getElementById("toggle-custom-ask").click();
+        document.getElementById("ask").value = "Redline this";
+        document.getElementById("go-btn").click();
+      });
+      await waitForScreen(browser, "redline-screen");
+      assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
+      await click(browser, "#rl-create");
+      const savedPath = join(folder, "moved-clause-nda — Kestrium redline.docx");
+      await waitForFile(browser, savedPath);
+      await browser.waitUntil(() => isShown(browser, "rl-done"));
+      assert.equal(
+        await textOf(browser, "rl-done-sub"),
+        "3 tracked changes with a margin note each, in a clean Word copy (the Word file has a moved clause or a cross-reference that Kestrium can't safely write into). Their tracked changes are accepted in this copy.",
+      );
+      assert.equal(await textOf(browser, "rl-error"), "");
+      await looksRight(browser, "redline-done-clean-copy");
+      // The clean copy holds the attachment's paragraphs with the three changes.
+      const copy = parseDocx(savedPath);
+      const current = textsById(moved);
+      assert.deepEqual(
+        copy.changed,
+        proposed.map((change) => ({ id: change.id, before: current.get(change.id), after: change.text })),
+      );
+      assert.deepEqual(
+        copy.comments.map((comment) => [comment.paragraph, comment.text]),
+        proposed.map((change) => [change.id, change.reason]),
+      );
 
-    // Our answers read as the file's current text, with our notes after theirs.
-    const answers = { p47: typedCounter, p57: theirChange("p57").before };
-    const parsed = parseDocx(savedPath);
-    assert.deepEqual(parsed.authors, [...theirs.authors, "Kestrium"]);
-    assert.deepEqual(
-      parsed.paragraphs.map((paragraph) => paragraph.text),
-      theirs.paragraphs.map((paragraph) => answers[paragraph.id] ?? paragraph.text),
-    );
-    assert.deepEqual(parsed.comments, [
-      ...theirs.comments,
-      { paragraph: "p47", author: "Kestrium", text: "Our proposed wording." },
-      { paragraph: "p57", author: "Kestrium", text: "We can't accept this change." },
-    ]);
-    // The package already had a comments part: only it and the document change.
-    assert.deepEqual(rewrittenEntries(originalBytes, saved), { changed: ["word/document.xml", "word/comments.xml"], added: [] });
-
-    // LibreOffice keeps every change of theirs and adds ours by Kestrium.
-    const [before, after] = await Promise.all([office.read(theirsPath), office.read(savedPath)]);
-    // ¶47: twenty-four → fifteen, (24) → (15); ¶57: substantial → material.
-    assert.deepEqual(tally(after.redlines), { ...tally(before.redlines), "Kestrium Delete": 3, "Kestrium Insert": 3 });
-    assert.equal(after.redlines.length - before.redlines.length, revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"));
-    assert.deepEqual(
-      [...after.comments].sort((a, b) => a.text.localeCompare(b.text)),
-      [
-        ...before.comments,
-        { author: "Kestrium", text: "Our proposed wording." },
-        { author: "Kestrium", text: "We can't accept this change." },
-      ].sort((a, b) => a.text.localeCompare(b.text)),
-    );
-    assert.deepEqual(after.rejected, before.rejected);
-    const answered = new Map(Object.entries(answers).map(([id, text]) => [tabsAsSpaces(theirChange(id).after), text]));
-    assert.deepEqual(after.accepted.map(tabsAsSpaces), before.accepted.map((text) => answered.get(tabsAsSpaces(text)) ?? tabsAsSpaces(text)));
-    assert.equal(after.accepted.filter((text, index) => text !== before.accepted[index]).length, 2);
-  });
-
-  it("makes a clean copy of a file with a moved clause, and refuses to answer its changes in it", async () => {
-    await click(browser, "#ch-back");
-    await waitForScreen(browser, "home");
-    const movedPath = join(folder, MOVED);
-    writeFileSync(movedPath, withMovedClause(readFileSync(cleanPath)));
-    const moved = parseDocx(movedPath);
-    assert.deepEqual(moved.changed.map((change) => change.id), ["p22", "p24"]);
-    assert.equal(moved.paragraph_count, clean.size);
-
-    await dropContract(browser, MOVED, readFileSync(movedPath));
-    assert.equal(await textOf(browser, "act-redline"), "Go through their changes");
-    await browser.execute(() => {
-      if (document.getElementById("composer").classList.contains("compact")) document.getElementById("toggle-custom-ask").click();
-      document.getElementById("ask").value = "Redline this";
-      document.getElementById("go-btn").click();
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+      assert.equal(await isShown(browser, "their-btn"), true);
+      await click(browser, "#their-btn");
+      await waitForScreen(browser, "changes-screen");
+      await browser.waitUntil(async () => (await textOf(browser, "ch-summary")).includes("Suggestions are filled in"), {
+        timeoutMsg: "no suggestions",
+      });
+      const rows = await articles(browser, "ch-list");
+      assert.deepEqual(
+        rows.map(({ cite, pressed }) => ({ cite, pressed })),
+        [
+          { cite: "p22", pressed: "Reject" },
+          { cite: "p24", pressed: "Accept" },
+        ],
+      );
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
+      await click(browser, "#ch-create");
+      await waitForText(
+        browser,
+        "ch-error",
+        "Couldn't create the response: This file has something Kestrium can't safely write into (a moved clause or a cross-reference that would change). Open it in Word to answer those changes.",
+      );
+      assert.equal(existsSync(join(folder, "moved-clause-nda — Kestrium response.docx")), false);
+      assert.equal(await browser.execute(() => document.getElementById("ch-pack")), null);
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
+      assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
+      assert.equal(await isInSight(browser, "ch-error"), true, "the error is out of sight");
+      await looksRight(browser, "changes-cant-write");
     });
-    await waitForScreen(browser, "redline-screen");
-    assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
-    await click(browser, "#rl-create");
-    const savedPath = join(folder, "moved-clause-nda — Kestrium redline.docx");
-    await waitForFile(browser, savedPath);
-    await browser.waitUntil(() => isShown(browser, "rl-done"));
-    assert.equal(
-      await textOf(browser, "rl-done-sub"),
-      "3 tracked changes with a margin note each, in a clean Word copy (the Word file has a moved clause or a cross-reference that Kestrium can't safely write into). Their tracked changes are accepted in this copy.",
-    );
-    assert.equal(await textOf(browser, "rl-error"), "");
-    await looksRight(browser, "redline-done-clean-copy");
-    // The clean copy holds the attachment's paragraphs with the three changes.
-    const copy = parseDocx(savedPath);
-    const current = textsById(moved);
-    assert.deepEqual(
-      copy.changed,
-      proposed.map((change) => ({ id: change.id, before: current.get(change.id), after: change.text })),
-    );
-    assert.deepEqual(copy.comments.map((comment) => [comment.paragraph, comment.text]), proposed.map((change) => [change.id, change.reason]));
-
-    await click(browser, "#rl-back");
-    await waitForScreen(browser, "answer-screen");
-    assert.equal(await isShown(browser, "their-btn"), true);
-    await click(browser, "#their-btn");
-    await waitForScreen(browser, "changes-screen");
-    await browser.waitUntil(async () => (await textOf(browser, "ch-summary")).includes("Suggestions are filled in"), { timeoutMsg: "no suggestions" });
-    const rows = await articles(browser, "ch-list");
-    assert.deepEqual(rows.map(({ cite, pressed }) => ({ cite, pressed })), [
-      { cite: "p22", pressed: "Reject" },
-      { cite: "p24", pressed: "Accept" },
-    ]);
-    assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
-    await click(browser, "#ch-create");
-    await waitForText(
-      browser,
-      "ch-error",
-      "Couldn't create the response: This file has something Kestrium can't safely write into (a moved clause or a cross-reference that would change). Open it in Word to answer those changes.",
-    );
-    assert.equal(existsSync(join(folder, "moved-clause-nda — Kestrium response.docx")), false);
-    assert.equal(await browser.execute(() => document.getElementById("ch-pack")), null);
-    assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
-    assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
-    assert.equal(await isInSight(browser, "ch-error"), true, "the error is out of sight");
-    await looksRight(browser, "changes-cant-write");
-  });
-});
+  },
+);

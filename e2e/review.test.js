@@ -21,55 +21,65 @@ const mergedReview = [
   "1) Is a three-year term acceptable?",
 ].join("\n");
 
-describe("a structured review on the real window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
-  let journey;
-  let app;
+describe(
+  "a structured review on the real window",
+  { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
+  () => {
+    let journey;
+    let app;
 
-  before(async () => {
-    journey = await startSignedIn({
-      email: "review@example.com",
-      answers: [
-        { when: "Merge them into one organized review", text: mergedReview },
-        { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
-      ],
+    before(async () => {
+      journey = await startSignedIn({
+        email: "review@example.com",
+        answers: [
+          { when: "Merge them into one organized review", text: mergedReview },
+          { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
+        ],
+      });
+      app = journey.app;
     });
-    app = journey.app;
-  });
 
-  after(async () => {
-    await journey?.stop();
-  });
-
-  it("reviews a long contract in parts and shows the issues with ticks", async () => {
-    const { browser } = app;
-    const bytes = readFileSync(join(corpus, "contracts/08_msa_long_enterprise.docx"));
-    await dropFiles(browser, [{ name: "08_msa_long_enterprise.docx", b64: bytes.toString("base64") }]);
-    await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "08_msa_long_enterprise.docx");
-    // Watch the working line from inside the page, so no progress text is missed.
-    await browser.execute(() => {
-      window.__progress = [];
-      new MutationObserver(() => {
-        const status = document.querySelector("#thread .working .status")?.textContent;
-        if (status && window.__progress.at(-1) !== status) window.__progress.push(status);
-      }).observe(document.getElementById("thread"), { subtree: true, childList: true, characterData: true });
-      document.getElementById("act-review").click();
+    after(async () => {
+      await journey?.stop();
     });
-    await waitForScreen(browser, "answer-screen");
-    await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), { timeout: 60000 });
 
-    const progress = await browser.execute(() => window.__progress);
-    const parts = Number(progress.find((text) => /^Reviewing in \d+ parts…$/.test(text))?.match(/\d+/)?.[0]);
-    assert.ok(parts > 1, `progress: ${progress.join(" | ")}`);
-    assert.ok(progress.includes(`Reviewed ${parts} of ${parts} parts…`), `progress: ${progress.join(" | ")}`);
-    assert.equal(progress.at(-1), "Combining the findings…");
+    it("reviews a long contract in parts and shows the issues with ticks", async () => {
+      const { browser } = app;
+      const bytes = readFileSync(join(corpus, "contracts/08_msa_long_enterprise.docx"));
+      await dropFiles(browser, [{ name: "08_msa_long_enterprise.docx", b64: bytes.toString("base64") }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "08_msa_long_enterprise.docx");
+      // Watch the working line from inside the page, so no progress text is missed.
+      await browser.execute(() => {
+        window.__progress = [];
+        new MutationObserver(() => {
+          const status = document.querySelector("#thread .working .status")?.textContent;
+          if (status && window.__progress.at(-1) !== status) window.__progress.push(status);
+        }).observe(document.getElementById("thread"), { subtree: true, childList: true, characterData: true });
+        document.getElementById("act-review").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 60000,
+      });
 
-    const groups = await browser.execute(() => [...document.querySelectorAll("#thread .rv-group")].map((g) => g.textContent));
-    assert.deepEqual(groups, ["Must fix 1", "Should negotiate 1", "Worth noting 1", "Questions for your client"]);
-    const ticks = await browser.execute(() => [...document.querySelectorAll("#thread .tick")].map((t) => t.getAttribute("aria-checked")));
-    assert.deepEqual(ticks, ["true", "true", "false"]);
-    assert.equal(await textOf(browser, "redline-label"), "Redline the 2 I checked");
-    await looksRight(browser, "review-results");
-    await browser.execute(() => document.querySelector("#thread .tick").click());
-    assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
-  });
-});
+      const progress = await browser.execute(() => window.__progress);
+      const parts = Number(progress.find((text) => /^Reviewing in \d+ parts…$/.test(text))?.match(/\d+/)?.[0]);
+      assert.ok(parts > 1, `progress: ${progress.join(" | ")}`);
+      assert.ok(progress.includes(`Reviewed ${parts} of ${parts} parts…`), `progress: ${progress.join(" | ")}`);
+      assert.equal(progress.at(-1), "Combining the findings…");
+
+      const groups = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .rv-group")].map((g) => g.textContent),
+      );
+      assert.deepEqual(groups, ["Must fix 1", "Should negotiate 1", "Worth noting 1", "Questions for your client"]);
+      const ticks = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .tick")].map((t) => t.getAttribute("aria-checked")),
+      );
+      assert.deepEqual(ticks, ["true", "true", "false"]);
+      assert.equal(await textOf(browser, "redline-label"), "Redline the 2 I checked");
+      await looksRight(browser, "review-results");
+      await browser.execute(() => document.querySelector("#thread .tick").click());
+      assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
+    });
+  },
+);

@@ -37,7 +37,10 @@ describe("the client shell", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "n
       // Started again in the same session, the app hands over to this window and ends.
       const again = spawnSync(appBinary, [], { env: app.env, timeout: 30000, stdio: "ignore" });
       assert.equal(again.status, 0, "the second start ended by itself");
-      assert.deepEqual(await invokeInPage(app.browser, "secure_get", { key: "kt.e2e.alive" }), { ok: true, value: null });
+      assert.deepEqual(await invokeInPage(app.browser, "secure_get", { key: "kt.e2e.alive" }), {
+        ok: true,
+        value: null,
+      });
       await waitForScreen(app.browser, "signin");
     } finally {
       await app.stop();

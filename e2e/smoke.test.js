@@ -33,7 +33,8 @@ describe("desktop window", () => {
     assert.equal(await app.browser.getTitle(), "Kestrium");
     // The page booted: its script ran and showed a first screen.
     await app.browser.waitUntil(
-      () => app.browser.execute(() => [...document.querySelectorAll("section.screen")].some((screen) => !screen.hidden)),
+      () =>
+        app.browser.execute(() => [...document.querySelectorAll("section.screen")].some((screen) => !screen.hidden)),
       { timeout: 10000 },
     );
   });
@@ -79,8 +80,17 @@ describe("desktop window", () => {
       window.location.href = "kestrium://localhost/missing.html";
     });
     await browser.execute(() => {
-      for (const [index, address] of ["Schedule%20A.html", "./index.html", "/", "https://example.com/clicked"].entries()) {
-        const link = Object.assign(document.createElement("a"), { id: `nav-${index}`, href: address, textContent: address });
+      for (const [index, address] of [
+        "Schedule%20A.html",
+        "./index.html",
+        "/",
+        "https://example.com/clicked",
+      ].entries()) {
+        const link = Object.assign(document.createElement("a"), {
+          id: `nav-${index}`,
+          href: address,
+          textContent: address,
+        });
         link.style.cssText = `position:fixed;left:8px;top:${8 + 30 * index}px;z-index:2147483647;background:#fff`;
         document.body.append(link);
       }
@@ -88,9 +98,12 @@ describe("desktop window", () => {
     for (const index of [0, 1, 2, 3]) await (await browser.$(`#nav-${index}`)).click();
     // Decisions are made in order: once the last click reached the browser,
     // the earlier ones were decided too.
-    await browser.waitUntil(() => existsSync(opened) && readFileSync(opened, "utf8").includes("open_url https://example.com/clicked"), {
-      timeoutMsg: "the clicked web address did not go to the browser",
-    });
+    await browser.waitUntil(
+      () => existsSync(opened) && readFileSync(opened, "utf8").includes("open_url https://example.com/clicked"),
+      {
+        timeoutMsg: "the clicked web address did not go to the browser",
+      },
+    );
     assert.equal(readFileSync(opened, "utf8"), "open_url https://example.com/clicked\n");
     assert.equal(await browser.getUrl(), "kestrium://localhost/index.html");
     assert.equal(await browser.execute(() => window.stayed), true, "the page was replaced");
@@ -151,6 +164,9 @@ describe("desktop window", () => {
     assert.equal(result.paragraphs, 40000);
     assert.ok(result.parse.ms > 100, "the document is large enough to take a while to read");
     assert.ok(result.parse.ticks > 0);
-    assert.ok(result.parse.answered >= 3, `only ${result.parse.answered} commands answered during ${result.parse.ms} ms`);
+    assert.ok(
+      result.parse.answered >= 3,
+      `only ${result.parse.answered} commands answered during ${result.parse.ms} ms`,
+    );
   });
 });

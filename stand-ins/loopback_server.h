@@ -26,7 +26,8 @@ public:
 
     // Starts serving; port 0 lets the system choose.
     bool start(int port = 0) {
-        port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+        port_ =
+            port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
         if (port_ <= 0) return false;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // The socket already listens; connections wait until accepted.

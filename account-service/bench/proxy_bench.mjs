@@ -15,15 +15,24 @@ const key = "sk-bench-" + "b".repeat(24);
 const folder = mkdtempSync(join(tmpdir(), "kestrium-bench-"));
 const script = join(folder, "script.json");
 // "slowly": a stream of about three seconds, so that all of them overlap.
-writeFileSync(script, JSON.stringify({ answers: [{ when: "slowly", text: "x".repeat(600), chunk_chars: 20, delay_ms: 100 }] }));
+writeFileSync(
+  script,
+  JSON.stringify({ answers: [{ when: "slowly", text: "x".repeat(600), chunk_chars: 20, delay_ms: 100 }] }),
+);
 const provider = await startStandInProvider(key, ["--script", script]);
 const service = await startAccountService({ upstreamUrl: provider.origin + "/v1/chat/completions", upstreamKey: key });
 
 try {
-  const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
+  const supabase = createClient(service.url, publishableKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+  });
   const email = "bench@example.com";
   await supabase.auth.signUp({ email, password: "a long password" });
-  const { data } = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
+  const { data } = await supabase.auth.verifyOtp({
+    email,
+    token: latestCode(service.dataFolder, email),
+    type: "email",
+  });
   const token = data.session.access_token;
 
   const body = (content) => JSON.stringify({ model: "m", max_tokens: 100, messages: [{ role: "user", content }] });
@@ -63,7 +72,9 @@ try {
   }
   const d = median(directTimes);
   const p = median(proxiedTimes);
-  console.log(`time to first byte over ${rounds} requests (median): direct ${d.toFixed(2)} ms, through the proxy ${p.toFixed(2)} ms`);
+  console.log(
+    `time to first byte over ${rounds} requests (median): direct ${d.toFixed(2)} ms, through the proxy ${p.toFixed(2)} ms`,
+  );
   console.log(`the proxy adds ${(p - d).toFixed(2)} ms (ratio ${(p / d).toFixed(2)}); goal: under 5 ms`);
 
   const started = performance.now();

@@ -24,8 +24,9 @@ AccountServer::AccountServer(Service& service) : service_(service) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    server_.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) { return before_routing(request, response); });
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return before_routing(request, response);
+    });
     // Storage failures end in the route runner; what reaches this is a fault
     // of ours, answered the same way.
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
@@ -43,7 +44,8 @@ AccountServer::AccountServer(Service& service) : service_(service) {
         if (response.status == 404) {
             reply_json(response, 404, {{"error", "not_found"}, {"msg", "There is nothing at this address."}});
         } else {
-            reply_json(response, response.status, {{"error", "bad_request"}, {"msg", "The request was not understood."}});
+            reply_json(response, response.status,
+                       {{"error", "bad_request"}, {"msg", "The request was not understood."}});
         }
     });
     add_auth_routes(server_, service);
@@ -63,7 +65,7 @@ bool AccountServer::bind() {
 }
 
 httplib::Server::HandlerResponse AccountServer::before_routing(const httplib::Request& request,
-                                                              httplib::Response& response) {
+                                                               httplib::Response& response) {
     const std::string origin = request.get_header_value("Origin");
     const auto& allowed = service_.config.allowed_origins;
     const bool origin_allowed = !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
@@ -85,8 +87,11 @@ httplib::Server::HandlerResponse AccountServer::before_routing(const httplib::Re
     }
     if (request.path == "/health") return httplib::Server::HandlerResponse::Unhandled;
     if (!equal_in_constant_time(request.get_header_value("apikey"), service_.config.publishable_key)) {
-        reply_json(response, 401, {{"message", "Invalid API key"}, {"msg", "Invalid API key"}, {"error", "Invalid API key"},
-                                   {"hint", "Send the service's publishable key in the apikey header."}});
+        reply_json(response, 401,
+                   {{"message", "Invalid API key"},
+                    {"msg", "Invalid API key"},
+                    {"error", "Invalid API key"},
+                    {"hint", "Send the service's publishable key in the apikey header."}});
         return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -65,8 +65,8 @@ private:
         auto found = attempts_.find(digest);
         if (found == attempts_.end()) return 0;
         Times& times = found->second;
-        times.erase(times.begin(), std::find_if(times.begin(), times.end(),
-                                                [&](Clock::time_point t) { return now - t < window_; }));
+        times.erase(times.begin(),
+                    std::find_if(times.begin(), times.end(), [&](Clock::time_point t) { return now - t < window_; }));
         if (times.empty()) {
             attempts_.erase(found);
             return 0;

@@ -85,7 +85,8 @@ HttpResult<json> sign_up(Service& service, const Call& call) {
     const auto hash = hash_password(password);
     if (!hash) return password_not_stored();
     const std::string now = iso_time(service.now());
-    User user{random_uuid(), *email, *hash, names->full_name, names->firm_name, std::nullopt, std::nullopt, false, now, now};
+    User user{random_uuid(), *email, *hash, names->full_name, names->firm_name, std::nullopt, std::nullopt,
+              false,         now,    now};
     enum class Outcome { created, replaced, registered };
     const Outcome outcome = service.database->use([&](Connection& connection) {
         return connection.transaction([&] {
@@ -100,7 +101,9 @@ HttpResult<json> sign_up(Service& service, const Call& call) {
             // confirmation enables the owner's password, never an earlier one.
             user.id = existing->id;
             user.created_at = existing->created_at;
-            connection.prepare("UPDATE users SET password_hash = ?, full_name = ?, firm_name = ?, updated_at = ? WHERE id = ?")
+            connection
+                .prepare(
+                    "UPDATE users SET password_hash = ?, full_name = ?, firm_name = ?, updated_at = ? WHERE id = ?")
                 .bind_all(user.password_hash, user.full_name, user.firm_name, now, user.id)
                 .run();
             return Outcome::replaced;
@@ -148,13 +151,15 @@ HttpResult<json> sign_in_with_password(Service& service, const json& body) {
 
 HttpResult<json> refresh(Service& service, const json& body) {
     const std::string token = string_member(body, "refresh_token").value_or("");
-    const Refreshed refreshed =
-        service.database->use([&](Connection& c) { return c.transaction([&] { return refresh_session(service, c, token); }); });
+    const Refreshed refreshed = service.database->use(
+        [&](Connection& c) { return c.transaction([&] { return refresh_session(service, c, token); }); });
     switch (refreshed.outcome) {
-        case RefreshOutcome::refreshed: return refreshed.session;
+        case RefreshOutcome::refreshed:
+            return refreshed.session;
         case RefreshOutcome::reused:
             return HttpError{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"};
-        case RefreshOutcome::unknown: break;
+        case RefreshOutcome::unknown:
+            break;
     }
     return HttpError{400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found"};
 }
@@ -239,8 +244,10 @@ HttpResult<json> update_user(Service& service, const Call& call) {
     }
     user.updated_at = iso_time(service.now());
     return service.database->use([&](Connection& connection) {
-        connection.prepare("UPDATE users SET password_hash = COALESCE(?, password_hash), full_name = ?, firm_name = ?, "
-                           "updated_at = ? WHERE id = ?")
+        connection
+            .prepare(
+                "UPDATE users SET password_hash = COALESCE(?, password_hash), full_name = ?, firm_name = ?, "
+                "updated_at = ? WHERE id = ?")
             .bind_all(new_hash, user.full_name, user.firm_name, user.updated_at, user.id)
             .run();
         if (new_hash) {

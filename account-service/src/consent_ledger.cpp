@@ -12,27 +12,30 @@ namespace {
 const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& known_versions() {
     static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> versions = {
         {"v2.0-2026-10-18",
-         {{"K1", "I understand AI output can be wrong, fabricated, or incomplete, and I must independently verify "
-                 "everything before relying on it."},
-          {"K2", "Kestrium is not a law firm, medical practice, lawyer, or doctor, and gives me no legal or medical "
-                 "advice; using it creates no professional relationship."},
-          {"K3", "Kestrium is a tool and a gateway only, and the Company takes no responsibility for AI output or for "
-                 "what I do with it."},
+         {{"K1",
+           "I understand AI output can be wrong, fabricated, or incomplete, and I must independently verify "
+           "everything before relying on it."},
+          {"K2",
+           "Kestrium is not a law firm, medical practice, lawyer, or doctor, and gives me no legal or medical "
+           "advice; using it creates no professional relationship."},
+          {"K3",
+           "Kestrium is a tool and a gateway only, and the Company takes no responsibility for AI output or for "
+           "what I do with it."},
           {"K4", "I assume all risk of using Kestrium and any AI model accessed through it."},
           {"K5", "The Software is provided \u201cAS IS,\u201d with no warranties of any kind."},
           {"K6", "The Company's liability is limited as stated in the Terms (and is $0 in bring-your-own-key mode)."},
           {"K7", "I will indemnify the Company as stated in the Terms."},
-          {"K8", "I remain solely responsible for my own professional, ethical, confidentiality, privilege, and "
-                 "licensing obligations, and for ensuring I am permitted to process my files and any client or "
-                 "patient data through the Software and any AI provider."}}},
+          {"K8",
+           "I remain solely responsible for my own professional, ethical, confidentiality, privilege, and "
+           "licensing obligations, and for ensuring I am permitted to process my files and any client or "
+           "patient data through the Software and any AI provider."}}},
     };
     return versions;
 }
 
 bool is_lower_hex_digest(const std::string& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string trimmed(const std::string& text) {
@@ -55,7 +58,8 @@ HttpResult<ConsentRequest> read_consent_request(const json& body) {
     request.version = body.value("version", json()).is_string() ? body["version"].get<std::string>() : "";
     const auto texts = clause_texts(request.version);
     if (texts.empty()) return bad_request("That acknowledgments version is not known.");
-    request.full_name = body.value("full_name", json()).is_string() ? trimmed(body["full_name"].get<std::string>()) : "";
+    request.full_name =
+        body.value("full_name", json()).is_string() ? trimmed(body["full_name"].get<std::string>()) : "";
     if (character_count(request.full_name) < 3 || character_count(request.full_name) > 200) {
         return bad_request("full_name must be 3 to 200 characters.");
     }
@@ -64,13 +68,15 @@ HttpResult<ConsentRequest> read_consent_request(const json& body) {
     for (const auto& key : keys) {
         if (!key.is_string()) return bad_request("clause_keys must be texts.");
         const std::string name = key.get<std::string>();
-        const bool known = std::any_of(texts.begin(), texts.end(), [&](const auto& text) { return text.first == name; });
+        const bool known =
+            std::any_of(texts.begin(), texts.end(), [&](const auto& text) { return text.first == name; });
         if (!known) return bad_request("Unknown clause " + name + ".");
         if (std::find(request.clause_keys.begin(), request.clause_keys.end(), name) == request.clause_keys.end()) {
             request.clause_keys.push_back(name);
         }
     }
-    request.content_hash = body.value("content_hash", json()).is_string() ? body["content_hash"].get<std::string>() : "";
+    request.content_hash =
+        body.value("content_hash", json()).is_string() ? body["content_hash"].get<std::string>() : "";
     // The client sends an empty hash where hashing is unavailable.
     if (!request.content_hash.empty() && !is_lower_hex_digest(request.content_hash)) {
         return bad_request("content_hash must be 64 lower-case hex digits.");
@@ -99,8 +105,9 @@ std::string record_consent(Connection& connection, const std::string& user_id, c
                         {"content_hash", request.content_hash}};
         const std::string record_hash = hex(sha256(previous_hash + "\n" + content.dump()));
         connection
-            .prepare("INSERT INTO consent_records (id, user_id, ledger_position, doc_key, accepted_at, version, "
-                     "full_name, content_hash, record_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO consent_records (id, user_id, ledger_position, doc_key, accepted_at, version, "
+                "full_name, content_hash, record_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all(id, user_id, position, request.doc_key, accepted_at, request.version, request.full_name,
                       request.content_hash, record_hash)
             .run();

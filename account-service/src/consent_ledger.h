@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json.h"
 #include "database.h"
+#include "foundation/json.h"
 #include "http_error.h"
 
 namespace kestrium::account {

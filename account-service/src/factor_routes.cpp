@@ -19,7 +19,8 @@ struct Factor {
 };
 
 std::optional<Factor> find_factor(Connection& connection, const std::string& user_id, const std::string& factor_id) {
-    auto row = connection.prepare("SELECT id, secret, status, last_used_step FROM factors WHERE id = ? AND user_id = ?");
+    auto row =
+        connection.prepare("SELECT id, secret, status, last_used_step FROM factors WHERE id = ? AND user_id = ?");
     row.bind_all(factor_id, user_id);
     if (!row.step()) return std::nullopt;
     return Factor{row.text(0), row.text(1), row.text(2),
@@ -47,8 +48,9 @@ HttpResult<json> enroll(Service& service, const Call& call) {
         if (count.step() && count.integer(0) >= most_unverified_factors) return false;
         const std::string now = iso_time(service.now());
         connection
-            .prepare("INSERT INTO factors (id, user_id, friendly_name, secret, status, created_at, updated_at) VALUES "
-                     "(?, ?, ?, ?, 'unverified', ?, ?)")
+            .prepare(
+                "INSERT INTO factors (id, user_id, friendly_name, secret, status, created_at, updated_at) VALUES "
+                "(?, ?, ?, ?, 'unverified', ?, ?)")
             .bind_all(id, caller.user.id, name, secret, now, now)
             .run();
         return true;
@@ -103,7 +105,8 @@ HttpResult<json> verify(Service& service, const Call& call) {
             // A code already used cannot be replayed within its window.
             if (!step || (factor->last_used_step && *step <= *factor->last_used_step)) return VerifyOutcome::wrong_code;
             const std::string now = iso_time(service.now());
-            connection.prepare("UPDATE factors SET status = 'verified', last_used_step = ?, updated_at = ? WHERE id = ?")
+            connection
+                .prepare("UPDATE factors SET status = 'verified', last_used_step = ?, updated_at = ? WHERE id = ?")
                 .bind_all(*step, now, factor_id)
                 .run();
             auto amr = connection.prepare("SELECT amr FROM sessions WHERE id = ?");
@@ -127,8 +130,10 @@ HttpResult<json> verify(Service& service, const Call& call) {
             return factor_not_found();
         case VerifyOutcome::no_challenge:
             service.factor_failures.release(limit_key);
-            return HttpError{422, "mfa_challenge_expired", "The challenge has expired or was already used. Start a new one."};
-        case VerifyOutcome::wrong_code: break;
+            return HttpError{422, "mfa_challenge_expired",
+                             "The challenge has expired or was already used. Start a new one."};
+        case VerifyOutcome::wrong_code:
+            break;
     }
     return HttpError{422, "mfa_verification_failed", "Invalid TOTP code entered"};
 }
@@ -154,14 +159,14 @@ HttpResult<json> unenroll(Service& service, const Call& call) {
 }  // namespace
 
 void add_factor_routes(httplib::Server& server, Service& service) {
-    add_routes(server, service, auth_area,
-               {
-                   {Method::post, "/auth/v1/factors", Access::signed_in, Body::object, enroll},
-                   {Method::post, R"(/auth/v1/factors/([0-9a-f-]{36})/challenge)", Access::signed_in, Body::none,
-                    challenge},
-                   {Method::post, R"(/auth/v1/factors/([0-9a-f-]{36})/verify)", Access::signed_in, Body::object, verify},
-                   {Method::del, R"(/auth/v1/factors/([0-9a-f-]{36}))", Access::signed_in, Body::none, unenroll},
-               });
+    add_routes(
+        server, service, auth_area,
+        {
+            {Method::post, "/auth/v1/factors", Access::signed_in, Body::object, enroll},
+            {Method::post, R"(/auth/v1/factors/([0-9a-f-]{36})/challenge)", Access::signed_in, Body::none, challenge},
+            {Method::post, R"(/auth/v1/factors/([0-9a-f-]{36})/verify)", Access::signed_in, Body::object, verify},
+            {Method::del, R"(/auth/v1/factors/([0-9a-f-]{36}))", Access::signed_in, Body::none, unenroll},
+        });
 }
 
 }  // namespace kestrium::account

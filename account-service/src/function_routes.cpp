@@ -25,15 +25,17 @@ HttpResult<json> record_consent_function(Service& service, const Call& call) {
 
 std::string copy_text(const json& record, const std::string& email) {
     std::string text = "Here is your copy of the terms you accepted in Kestrium.\n\nAccepted: " +
-                       record["accepted_at"].get<std::string>() + "\nSigned as: " + record["full_name"].get<std::string>() +
-                       "\nAccount: " + email + "\nAcknowledgments version: " + record["version"].get<std::string>() +
+                       record["accepted_at"].get<std::string>() +
+                       "\nSigned as: " + record["full_name"].get<std::string>() + "\nAccount: " + email +
+                       "\nAcknowledgments version: " + record["version"].get<std::string>() +
                        "\n\nThe points you ticked:\n";
     int number = 0;
     for (const auto& ack : record["consent_clause_acks"]) {
         text += std::to_string(++number) + ". " + ack["label"].get<std::string>() + "\n";
     }
-    text += "\nRecord " + record["id"].get<std::string>() + "\nAcknowledgments hash (SHA-256): " +
-            record["content_hash"].get<std::string>() + "\nLedger hash: " + record["record_hash"].get<std::string>() + "\n";
+    text += "\nRecord " + record["id"].get<std::string>() +
+            "\nAcknowledgments hash (SHA-256): " + record["content_hash"].get<std::string>() +
+            "\nLedger hash: " + record["record_hash"].get<std::string>() + "\n";
     return text;
 }
 
@@ -46,7 +48,8 @@ HttpResult<json> consent_copy_function(Service& service, const Call& call) {
     json record;
     const Outcome outcome = service.database->use([&](Connection& connection) {
         const json rows = consent_rows(connection, caller.user.id);
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const json& row) { return row["id"] == record_id; });
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const json& row) { return row["id"] == record_id; });
         if (found == rows.end()) return Outcome::no_record;
         auto sent = connection.prepare("SELECT COUNT(*) FROM consent_copies WHERE user_id = ? AND sent_at >= ?");
         sent.bind_all(caller.user.id, start_of_utc_day(service.now()));
@@ -68,7 +71,8 @@ HttpResult<json> consent_copy_function(Service& service, const Call& call) {
 
 HttpResult<json> delete_account_function(Service& service, const Call& call) {
     const Caller& caller = call.caller();
-    if (string_member(call.body, "confirm").value_or("") != "DELETE") return function_error(400, "Type DELETE to confirm.");
+    if (string_member(call.body, "confirm").value_or("") != "DELETE")
+        return function_error(400, "Type DELETE to confirm.");
     if (caller.user.legal_hold) return function_error(403, "legal_hold");
     service.database->use([&](Connection& connection) {
         // Everything the user owns goes with the row.
@@ -158,8 +162,9 @@ HttpResult<json> report_run_function(Service& service, const Call& call) {
     }
     service.database->use([&](Connection& connection) {
         connection
-            .prepare("INSERT INTO run_reports (user_id, run_id, kind, outcome, seconds, calls, left_app, app_build, "
-                     "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO run_reports (user_id, run_id, kind, outcome, seconds, calls, left_app, app_build, "
+                "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all(call.caller().user.id, *run_id, *kind, *outcome, seconds.get<double>(), calls.get<std::int64_t>(),
                       static_cast<std::int64_t>(left_app.get<bool>()), *app_build, iso_time(service.now()))
             .run();
@@ -172,17 +177,18 @@ HttpResult<json> unknown_function(Service&, const Call&) { return function_error
 }  // namespace
 
 void add_function_routes(httplib::Server& server, Service& service) {
-    add_routes(server, service, function_area,
-               {
-                   {Method::post, "/functions/v1/record-consent", Access::second_step, Body::object, record_consent_function},
-                   {Method::post, "/functions/v1/consent-copy", Access::second_step, Body::object, consent_copy_function},
-                   {Method::post, "/functions/v1/delete-account", Access::second_step, Body::object, delete_account_function},
-                   {Method::post, "/functions/v1/mfa-recovery", mfa_recovery_access, Body::object, mfa_recovery_function},
-                   {Method::post, "/functions/v1/report-run", Access::second_step, Body::object, report_run_function},
-                   // Its size limit and provider come before its body is read.
-                   {Method::post, "/functions/v1/inference-proxy", Access::second_step, Body::none, forward_inference},
-                   {Method::post, R"(/functions/v1/([^/]+))", Access::anyone, Body::none, unknown_function},
-               });
+    add_routes(
+        server, service, function_area,
+        {
+            {Method::post, "/functions/v1/record-consent", Access::second_step, Body::object, record_consent_function},
+            {Method::post, "/functions/v1/consent-copy", Access::second_step, Body::object, consent_copy_function},
+            {Method::post, "/functions/v1/delete-account", Access::second_step, Body::object, delete_account_function},
+            {Method::post, "/functions/v1/mfa-recovery", mfa_recovery_access, Body::object, mfa_recovery_function},
+            {Method::post, "/functions/v1/report-run", Access::second_step, Body::object, report_run_function},
+            // Its size limit and provider come before its body is read.
+            {Method::post, "/functions/v1/inference-proxy", Access::second_step, Body::none, forward_inference},
+            {Method::post, R"(/functions/v1/([^/]+))", Access::anyone, Body::none, unknown_function},
+        });
 }
 
 }  // namespace kestrium::account

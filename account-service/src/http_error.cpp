@@ -9,7 +9,8 @@ json error_body(ErrorShape shape, const HttpError& error) {
             if (!error.details.is_null()) body[error.code] = error.details;
             return body;
         }
-        case ErrorShape::function: return {{"error", error.message}};
+        case ErrorShape::function:
+            return {{"error", error.message}};
         case ErrorShape::query:
             return {{"code", error.code}, {"message", error.message}, {"details", error.details}, {"hint", nullptr}};
     }

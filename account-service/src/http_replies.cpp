@@ -8,8 +8,9 @@ void reply_json(httplib::Response& response, int status, const json& body) {
 }
 
 void reply_service_failure(httplib::Response& response) {
-    reply_json(response, 500, {{"error", "The service had a problem. Please try again."},
-                               {"msg", "The service had a problem. Please try again."}});
+    reply_json(response, 500,
+               {{"error", "The service had a problem. Please try again."},
+                {"msg", "The service had a problem. Please try again."}});
 }
 
 std::optional<std::string> string_member(const json& object, const char* name) {

@@ -27,9 +27,9 @@ public:
     bool send(const Mail& mail) override {
         std::error_code error;
         std::filesystem::create_directories(folder_, error);
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         const auto file = folder_ / (std::to_string(millis) + "-" + std::to_string(++sequence_) + ".eml");
         const std::string text = message_text("Kestrium <no-reply@kestrium.local>", mail);
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -91,7 +91,8 @@ public:
         const CURLcode result = curl_easy_perform(curl);
         curl_slist_free_all(recipients);
         curl_easy_cleanup(curl);
-        if (result != CURLE_OK) std::fprintf(stderr, "mail to a user could not be sent: %s\n", curl_easy_strerror(result));
+        if (result != CURLE_OK)
+            std::fprintf(stderr, "mail to a user could not be sent: %s\n", curl_easy_strerror(result));
         return result == CURLE_OK;
     }
 

@@ -47,10 +47,11 @@ SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
             last.bind_all(user.id, purpose_name(purpose));
             if (last.step() && service.now() - last.integer(0) < resend_interval_seconds) return false;
             connection
-                .prepare("INSERT OR REPLACE INTO one_time_codes (user_id, purpose, code_digest, sent_at, expires_at) "
-                         "VALUES (?, ?, ?, ?, ?)")
-                .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code),
-                          service.now(), service.now() + code_lifetime_seconds)
+                .prepare(
+                    "INSERT OR REPLACE INTO one_time_codes (user_id, purpose, code_digest, sent_at, expires_at) "
+                    "VALUES (?, ?, ?, ?, ?)")
+                .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code), service.now(),
+                          service.now() + code_lifetime_seconds)
                 .run();
             return true;
         });
@@ -59,12 +60,12 @@ SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
     return service.mailer->send(code_mail(user, purpose, code)) ? SendOutcome::sent : SendOutcome::mail_failed;
 }
 
-bool use_code(Service& service, Connection& connection, const User& user, CodePurpose purpose, const std::string& code) {
+bool use_code(Service& service, Connection& connection, const User& user, CodePurpose purpose,
+              const std::string& code) {
     auto row = connection.prepare(
         "SELECT code_digest FROM one_time_codes WHERE user_id = ? AND purpose = ? AND expires_at > ?");
     row.bind_all(user.id, purpose_name(purpose), service.now());
-    if (!row.step() ||
-        !equal_in_constant_time(row.text(0), code_digest(service, user, purpose, code))) {
+    if (!row.step() || !equal_in_constant_time(row.text(0), code_digest(service, user, purpose, code))) {
         return false;
     }
     connection.prepare("DELETE FROM one_time_codes WHERE user_id = ? AND purpose = ?")

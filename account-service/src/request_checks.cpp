@@ -11,9 +11,12 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after) {
     bool escaped = false;
     for (const char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -64,8 +67,9 @@ std::optional<std::string> email_address(std::string_view raw) {
     const auto dot = trimmed.find('.', at + 2);
     if (dot == std::string_view::npos || dot + 1 == trimmed.size()) return std::nullopt;
     std::string address(trimmed);
-    std::transform(address.begin(), address.end(), address.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+    std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
     return address;
 }
 
@@ -76,8 +80,9 @@ HttpResult<RowFilter> read_row_filter(std::string_view table, std::string_view c
         return HttpError{400, "42703", "column " + std::string(table) + "." + name + " does not exist"};
     }
     if (!expression.starts_with("eq.")) {
-        return HttpError{400, "PGRST100", "\"failed to parse filter (" + std::string(expression.substr(0, 64)) +
-                                              ")\" (unsupported operator; only eq is supported)"};
+        return HttpError{400, "PGRST100",
+                         "\"failed to parse filter (" + std::string(expression.substr(0, 64)) +
+                             ")\" (unsupported operator; only eq is supported)"};
     }
     return RowFilter{name, std::string(expression.substr(3))};
 }

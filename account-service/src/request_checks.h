@@ -41,7 +41,7 @@ struct RowFilter {
 // Reads a filter on a table with the given columns. Only `eq` is applied;
 // anything else is refused (PostgREST's codes) rather than ignored, since
 // ignoring a filter answers with rows the caller did not ask for.
-HttpResult<RowFilter> read_row_filter(std::string_view table, std::string_view column,
-                                      std::string_view expression, const std::set<std::string>& columns);
+HttpResult<RowFilter> read_row_filter(std::string_view table, std::string_view column, std::string_view expression,
+                                      const std::set<std::string>& columns);
 
 }  // namespace kestrium::account

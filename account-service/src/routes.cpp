@@ -65,10 +65,18 @@ void add_routes(httplib::Server& server, Service& service, const Area& area, con
             }
         };
         switch (route.method) {
-            case Method::get: server.Get(route.pattern, handler); break;
-            case Method::post: server.Post(route.pattern, handler); break;
-            case Method::put: server.Put(route.pattern, handler); break;
-            case Method::del: server.Delete(route.pattern, handler); break;
+            case Method::get:
+                server.Get(route.pattern, handler);
+                break;
+            case Method::post:
+                server.Post(route.pattern, handler);
+                break;
+            case Method::put:
+                server.Put(route.pattern, handler);
+                break;
+            case Method::del:
+                server.Delete(route.pattern, handler);
+                break;
         }
     }
 }

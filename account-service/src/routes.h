@@ -82,12 +82,10 @@ struct Area {
 
 // /auth/v1, with the factors. A route that needs the second step says why in
 // its own words (enrolling, removing a verified factor).
-inline const Area auth_area{ErrorShape::auth,
-                            HttpError{401, "no_authorization", "This endpoint requires a valid Bearer token"},
-                            std::nullopt};
+inline const Area auth_area{
+    ErrorShape::auth, HttpError{401, "no_authorization", "This endpoint requires a valid Bearer token"}, std::nullopt};
 // /functions/v1.
-inline const Area function_area{ErrorShape::function,
-                                function_error(401, "Your session has ended. Sign in again."),
+inline const Area function_area{ErrorShape::function, function_error(401, "Your session has ended. Sign in again."),
                                 function_error(403, "mfa_required")};
 // /rest/v1: row access decides what a caller sees, nobody is refused.
 inline const Area table_area{ErrorShape::query, std::nullopt, std::nullopt};

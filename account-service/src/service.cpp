@@ -25,8 +25,8 @@ std::string load_or_create_master_key(const std::filesystem::path& file) {
         const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (created < 0) continue;  // another process made it first
         const std::string key = hex(random_bytes(32));
-        const bool written = ::write(created, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                             ::fsync(created) == 0;
+        const bool written =
+            ::write(created, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(created) == 0;
         ::close(created);
         if (!written) throw DatabaseError("could not write the key file " + file.string());
         return key;

@@ -8,8 +8,8 @@
 
 #include "attempt_limiter.h"
 #include "database.h"
-#include "mailer.h"
 #include "foundation/http_client.h"
+#include "mailer.h"
 #include "service_config.h"
 
 namespace kestrium::account {

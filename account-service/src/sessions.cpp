@@ -81,7 +81,9 @@ json start_session(Service& service, Connection& connection, const User& user, c
     connection.prepare("INSERT INTO sessions (id, user_id, aal, amr, created_at) VALUES (?, ?, ?, ?, ?)")
         .bind_all(session_id, user.id, session.aal, session.amr.dump(), service.now())
         .run();
-    connection.prepare("UPDATE users SET last_sign_in_at = ? WHERE id = ?").bind_all(iso_time(service.now()), user.id).run();
+    connection.prepare("UPDATE users SET last_sign_in_at = ? WHERE id = ?")
+        .bind_all(iso_time(service.now()), user.id)
+        .run();
     User signed_in = user;
     signed_in.last_sign_in_at = iso_time(service.now());
     return issue_tokens(service, connection, signed_in, session_id, session);
@@ -115,7 +117,9 @@ void end_sessions(Connection& connection, const Caller& caller, const std::strin
     if (scope == "local") {
         connection.prepare("DELETE FROM sessions WHERE id = ?").bind_all(caller.session_id).run();
     } else if (scope == "others") {
-        connection.prepare("DELETE FROM sessions WHERE user_id = ? AND id <> ?").bind_all(caller.user.id, caller.session_id).run();
+        connection.prepare("DELETE FROM sessions WHERE user_id = ? AND id <> ?")
+            .bind_all(caller.user.id, caller.session_id)
+            .run();
     } else {
         connection.prepare("DELETE FROM sessions WHERE user_id = ?").bind_all(caller.user.id).run();
     }

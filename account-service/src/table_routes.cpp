@@ -11,7 +11,7 @@ namespace kestrium::account {
 namespace {
 
 const std::set<std::string> record_columns = {"id",           "accepted_at", "version", "full_name",
-                                               "content_hash", "record_hash", "doc_key"};
+                                              "content_hash", "record_hash", "doc_key"};
 const std::set<std::string> ack_columns = {"clause_key", "label"};
 
 std::string trim(std::string_view text) {
@@ -89,9 +89,12 @@ HttpResult<std::vector<OrderKey>> read_order(const std::string& order) {
         }
         while (dot != std::string::npos) {
             const std::size_t next = item.find('.', dot + 1);
-            const std::string modifier = item.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
-            if (modifier == "desc") key.descending = true;
-            else if (modifier == "asc") key.descending = false;
+            const std::string modifier =
+                item.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+            if (modifier == "desc")
+                key.descending = true;
+            else if (modifier == "asc")
+                key.descending = false;
             else if (modifier != "nullsfirst" && modifier != "nullslast") {
                 return HttpError{400, "PGRST100", "unknown ordering " + modifier};
             }
@@ -171,7 +174,8 @@ HttpResult<json> read_consent_records(Service& service, const Call& call) {
         rows = service.database->use([&](Connection& c) { return consent_rows(c, caller->user.id); });
     }
     const auto& wanted = *filters;
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const json& row) { return !passes(row, wanted); }), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const json& row) { return !passes(row, wanted); }),
+               rows.end());
     const auto& keys = *order;
     std::stable_sort(rows.begin(), rows.end(), [&](const json& a, const json& b) {
         for (const auto& key : keys) {
@@ -195,18 +199,20 @@ HttpResult<json> read_consent_records(Service& service, const Call& call) {
 }
 
 HttpResult<json> unknown_table(Service&, const Call& call) {
-    return HttpError{404, "PGRST205",
-                     "Could not find the table 'public." + std::string(call.request.matches[1]) + "' in the schema cache"};
+    return HttpError{
+        404, "PGRST205",
+        "Could not find the table 'public." + std::string(call.request.matches[1]) + "' in the schema cache"};
 }
 
 }  // namespace
 
 void add_table_routes(httplib::Server& server, Service& service) {
-    add_routes(server, service, table_area,
-               {
-                   {Method::get, "/rest/v1/consent_records", Access::anyone_identified, Body::none, read_consent_records},
-                   {Method::get, R"(/rest/v1/([^/]+))", Access::anyone, Body::none, unknown_table},
-               });
+    add_routes(
+        server, service, table_area,
+        {
+            {Method::get, "/rest/v1/consent_records", Access::anyone_identified, Body::none, read_consent_records},
+            {Method::get, R"(/rest/v1/([^/]+))", Access::anyone, Body::none, unknown_table},
+        });
 }
 
 }  // namespace kestrium::account

@@ -89,8 +89,8 @@ std::optional<std::int64_t> matching_step(std::string_view secret, std::string_v
 }
 
 std::string otpauth_uri(std::string_view issuer, std::string_view account, std::string_view base32_secret) {
-    return "otpauth://totp/" + uri_component(issuer) + ":" + uri_component(account) + "?secret=" +
-           std::string(base32_secret) + "&issuer=" + uri_component(issuer);
+    return "otpauth://totp/" + uri_component(issuer) + ":" + uri_component(account) +
+           "?secret=" + std::string(base32_secret) + "&issuer=" + uri_component(issuer);
 }
 
 }  // namespace kestrium::account::totp

@@ -13,7 +13,7 @@ constexpr const char* user_columns =
     "updated_at";
 
 User read_user(const Statement& row) {
-    return User{row.text(0),          row.text(1),          row.text(2),         row.optional_text(3),
+    return User{row.text(0),          row.text(1),          row.text(2),          row.optional_text(3),
                 row.optional_text(4), row.optional_text(5), row.optional_text(6), row.integer(7) != 0,
                 row.text(8),          row.text(9)};
 }
@@ -21,7 +21,8 @@ User read_user(const Statement& row) {
 json factors_json(Connection& connection, std::string_view user_id) {
     json factors = json::array();
     auto rows = connection.prepare(
-        "SELECT id, friendly_name, status, created_at, updated_at FROM factors WHERE user_id = ? ORDER BY created_at, id");
+        "SELECT id, friendly_name, status, created_at, updated_at FROM factors WHERE user_id = ? ORDER BY created_at, "
+        "id");
     rows.bind_all(user_id);
     while (rows.step()) {
         factors.push_back({{"id", rows.text(0)},
@@ -68,8 +69,9 @@ std::optional<User> find_user_by_email(Connection& connection, std::string_view 
 
 void insert_user(Connection& connection, const User& user) {
     connection
-        .prepare("INSERT INTO users (id, email, password_hash, full_name, firm_name, email_confirmed_at, "
-                 "last_sign_in_at, legal_hold, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .prepare(
+            "INSERT INTO users (id, email, password_hash, full_name, firm_name, email_confirmed_at, "
+            "last_sign_in_at, legal_hold, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind_all(user.id, user.email, user.password_hash, user.full_name, user.firm_name, user.email_confirmed_at,
                   user.last_sign_in_at, static_cast<std::int64_t>(user.legal_hold), user.created_at, user.updated_at)
         .run();

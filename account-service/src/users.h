@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/json.h"
 #include "database.h"
+#include "foundation/json.h"
 
 namespace kestrium::account {
 

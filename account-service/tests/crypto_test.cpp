@@ -13,8 +13,8 @@ TEST(Totp, MatchesTheStandardsTestVectors) {
     const struct {
         std::int64_t time;
         const char* code;
-    } vectors[] = {{59, "287082"}, {1111111109, "081804"}, {1111111111, "050471"}, {1234567890, "005924"},
-                   {2000000000, "279037"}};
+    } vectors[] = {
+        {59, "287082"}, {1111111109, "081804"}, {1111111111, "050471"}, {1234567890, "005924"}, {2000000000, "279037"}};
     for (const auto& vector : vectors) {
         EXPECT_EQ(totp::code_at(secret, totp::step_at(vector.time)), vector.code) << vector.time;
     }
@@ -52,11 +52,11 @@ TEST(Jwt, AcceptsOnlyUnexpiredTokensSignedWithTheKey) {
 
     const auto dot = token.find('.');
     const auto last = token.rfind('.');
-    const std::string forged_payload = token.substr(0, dot) + "." + base64url_encode(R"({"sub":"admin","exp":2000})") +
-                                       token.substr(last);
+    const std::string forged_payload =
+        token.substr(0, dot) + "." + base64url_encode(R"({"sub":"admin","exp":2000})") + token.substr(last);
     EXPECT_FALSE(verify_jwt(forged_payload, key, 1000)) << "changed claims";
-    const std::string unsigned_token = base64url_encode(R"({"alg":"none","typ":"JWT"})") + "." +
-                                       base64url_encode(claims.dump()) + ".";
+    const std::string unsigned_token =
+        base64url_encode(R"({"alg":"none","typ":"JWT"})") + "." + base64url_encode(claims.dump()) + ".";
     EXPECT_FALSE(verify_jwt(unsigned_token, key, 1000)) << "alg none";
     EXPECT_FALSE(verify_jwt("not a token", key, 1000));
 }

@@ -63,9 +63,9 @@ TEST_F(HostileInput, CountsParallelWrongPasswordsBeforeHashingAny) {
             httplib::Client attacker("127.0.0.1", port());
             attacker.set_default_headers({{"apikey", publishable_key}});
             attacker.set_read_timeout(60);
-            const auto result = attacker.Post("/auth/v1/token?grant_type=password",
-                                              json({{"email", "race@example.com"}, {"password", "wrong password!"}}).dump(),
-                                              "application/json");
+            const auto result = attacker.Post(
+                "/auth/v1/token?grant_type=password",
+                json({{"email", "race@example.com"}, {"password", "wrong password!"}}).dump(), "application/json");
             if (!result) return;
             if (result->status == 400) ++refused;
             if (result->status == 429) ++limited;
@@ -175,20 +175,16 @@ TEST_F(HostileInput, AppliesTheEqualityFilterAndRefusesOthers) {
     const auto one = send("GET", "/rest/v1/consent_records?select=id&id=eq." + first, nullptr, token);
     EXPECT_EQ(one.status, 200);
     EXPECT_EQ(one.body, json::array({{{"id", first}}}));
-    const auto none = send("GET", "/rest/v1/consent_records?select=id&id=eq.00000000-0000-0000-0000-000000000000",
-                           nullptr, token);
+    const auto none =
+        send("GET", "/rest/v1/consent_records?select=id&id=eq.00000000-0000-0000-0000-000000000000", nullptr, token);
     EXPECT_EQ(none.body, json::array());
 
     const struct {
         const char* filter;
         const char* code;
     } refused[] = {
-        {"id=neq.x", "PGRST100"},
-        {"id=like.*", "PGRST100"},
-        {"id=not.eq.x", "PGRST100"},
-        {"id=x", "PGRST100"},
-        {"or=(id.eq.x,id.eq.y)", "42703"},
-        {"owner=eq.x", "42703"},
+        {"id=neq.x", "PGRST100"}, {"id=like.*", "PGRST100"},         {"id=not.eq.x", "PGRST100"},
+        {"id=x", "PGRST100"},     {"or=(id.eq.x,id.eq.y)", "42703"}, {"owner=eq.x", "42703"},
     };
     for (const auto& c : refused) {
         const auto reply = send("GET", std::string("/rest/v1/consent_records?select=id&") + c.filter, nullptr, token);
@@ -226,7 +222,8 @@ TEST_F(HostileInput, RefusesOverLongNamesInsteadOfDroppingThem) {
         }
     }
     const std::string token = signed_up("named@example.com")["access_token"];
-    const auto update = send("PUT", "/auth/v1/user", {{"data", {{"full_name", std::string(10 * 1024 * 1024, 'n')}}}}, token);
+    const auto update =
+        send("PUT", "/auth/v1/user", {{"data", {{"full_name", std::string(10 * 1024 * 1024, 'n')}}}}, token);
     EXPECT_EQ(update.status, 400);
     EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).body["user_metadata"].contains("full_name"), false);
 }
@@ -253,10 +250,11 @@ TEST_F(HostileInput, BreaksOffItsOwnStreamWhenTheProviderDropsMidAnswer) {
         script.cut_after = c.cut_after;
         provider_.script(script);
         std::string received;
-        const auto result = client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
-            received.append(data, size);
-            return true;
-        }));
+        const auto result =
+            client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
+                received.append(data, size);
+                return true;
+            }));
         const std::size_t cut = c.cut_after.value_or(0);
         if (c.whole) {
             ASSERT_TRUE(result);

@@ -66,18 +66,20 @@ protected:
         // Sends its second piece only once the test has received the first
         // through the proxy, so a proxy that buffered would never finish.
         upstream_.routes().Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("text/event-stream", [this, sent = 0](size_t, httplib::DataSink& sink) mutable {
-                if (sent == 1) {
-                    std::unique_lock lock(mutex_);
-                    if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return first_arrived_; })) return false;
-                }
-                if (sent == 2) {
-                    sink.done();
-                    return true;
-                }
-                const std::string piece = "data: piece " + std::to_string(++sent) + "\n\n";
-                return sink.write(piece.data(), piece.size());
-            });
+            response.set_chunked_content_provider(
+                "text/event-stream", [this, sent = 0](size_t, httplib::DataSink& sink) mutable {
+                    if (sent == 1) {
+                        std::unique_lock lock(mutex_);
+                        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return first_arrived_; }))
+                            return false;
+                    }
+                    if (sent == 2) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece = "data: piece " + std::to_string(++sent) + "\n\n";
+                    return sink.write(piece.data(), piece.size());
+                });
         });
         ASSERT_TRUE(upstream_.start());
         config.upstream_url = upstream_.origin() + "/v1/chat/completions";
@@ -92,15 +94,16 @@ protected:
 TEST_F(ProxyToAGatedUpstream, PassesEachPieceOnAsItArrives) {
     const std::string token = signed_up("pip@example.com")["access_token"];
     std::string received;
-    const auto result = client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
-        received.append(data, size);
-        if (received.find("piece 1") != std::string::npos) {
-            std::lock_guard lock(mutex_);
-            first_arrived_ = true;
-            changed_.notify_all();
-        }
-        return true;
-    }));
+    const auto result =
+        client().send(streaming_completion(token, [&](const char* data, size_t size, uint64_t, uint64_t) {
+            received.append(data, size);
+            if (received.find("piece 1") != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                first_arrived_ = true;
+                changed_.notify_all();
+            }
+            return true;
+        }));
     ASSERT_TRUE(result);
     EXPECT_EQ(received, "data: piece 1\n\ndata: piece 2\n\n");
 }

@@ -26,7 +26,8 @@ inline httplib::Request streaming_completion(const std::string& token, httplib::
     httplib::Request request;
     request.method = "POST";
     request.path = "/functions/v1/inference-proxy";
-    request.headers = {{"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
+    request.headers = {
+        {"Authorization", "Bearer " + token}, {"apikey", publishable_key}, {"Content-Type", "application/json"}};
     request.body = completion().dump();
     request.content_receiver = std::move(receive);
     return request;

@@ -26,7 +26,7 @@ TEST(RequestChecks, BoundsNestingOutsideStringsOnly) {
     };
     for (const auto& c : cases) {
         const auto read = read_json_object(c.text);
-        const Read outcome = read ? Read::object
+        const Read outcome = read                                                            ? Read::object
                              : read.error().message.find("levels deep") != std::string::npos ? Read::too_deep
                                                                                              : Read::refused;
         EXPECT_EQ(outcome, c.read) << c.text.substr(0, 80);
@@ -44,7 +44,8 @@ TEST(RequestChecks, AcceptsOnlyAddressShapedText) {
     } cases[] = {
         {" Pat@Example.COM\n", "pat@example.com"},
         {"p@e.co", "p@e.co"},
-        {std::string(64, 'a') + "@" + std::string(185, 'b') + ".com", std::string(64, 'a') + "@" + std::string(185, 'b') + ".com"},
+        {std::string(64, 'a') + "@" + std::string(185, 'b') + ".com",
+         std::string(64, 'a') + "@" + std::string(185, 'b') + ".com"},
         {std::string(64, 'a') + "@" + std::string(186, 'b') + ".com", std::nullopt},
         {std::string("a\0b@example.com", 15), std::nullopt},
         {"a\x1f@example.com", std::nullopt},
@@ -70,7 +71,7 @@ TEST(RequestChecks, ReadsOnlyEqualityFiltersOnKnownColumns) {
         const char* expression;
         const char* error_code;  // nullptr: read
     } cases[] = {
-        {"id", "eq.abc", nullptr}, {"version", "eq.", nullptr},  {"id", "neq.abc", "PGRST100"},
+        {"id", "eq.abc", nullptr}, {"version", "eq.", nullptr},    {"id", "neq.abc", "PGRST100"},
         {"id", "abc", "PGRST100"}, {"id", "in.(a,b)", "PGRST100"}, {"owner", "eq.abc", "42703"},
     };
     for (const auto& c : cases) {
@@ -96,7 +97,8 @@ TEST(AttemptLimiter, ReservesReleasesAndKeepsABoundedNumberOfKeys) {
     limiter.forget("a");
     EXPECT_EQ(limiter.keys(), 0u);
 
-    for (const char* key : {"k1", "k2", "k3", "k4", "k5"}) EXPECT_TRUE(limiter.reserve(std::string(1 << 20, 'x') + key));
+    for (const char* key : {"k1", "k2", "k3", "k4", "k5"})
+        EXPECT_TRUE(limiter.reserve(std::string(1 << 20, 'x') + key));
     EXPECT_EQ(limiter.keys(), 3u) << "the oldest keys make room";
     EXPECT_TRUE(limiter.reserve(std::string(1 << 20, 'x') + "k5"));
     EXPECT_FALSE(limiter.reserve(std::string(1 << 20, 'x') + "k5")) << "a kept key still counts";

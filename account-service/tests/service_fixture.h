@@ -90,7 +90,8 @@ protected:
             std::ifstream in(file);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::smatch match;
-            if (text.find("\r\nTo: " + email + "\r\n") != std::string::npos && std::regex_search(text, match, pattern)) {
+            if (text.find("\r\nTo: " + email + "\r\n") != std::string::npos &&
+                std::regex_search(text, match, pattern)) {
                 code = match[1];
             }
         }

@@ -13,8 +13,8 @@ using AccountService = ServiceFixture;
 TEST_F(AccountService, RefusesCallsWithoutThePublishableKey) {
     httplib::Client bare("127.0.0.1", port());
     for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"apikey", publishable_key + "x"}}}) {
-        const auto result = bare.Post("/auth/v1/signup", headers, R"({"email":"a@b.co","password":"0123456789"})",
-                                      "application/json");
+        const auto result =
+            bare.Post("/auth/v1/signup", headers, R"({"email":"a@b.co","password":"0123456789"})", "application/json");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 401);
         EXPECT_EQ(json::parse(result->body)["message"], "Invalid API key");
@@ -25,16 +25,18 @@ TEST_F(AccountService, RefusesCallsWithoutThePublishableKey) {
 
 TEST_F(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
     httplib::Client browser("127.0.0.1", port());
-    const auto preflight = browser.Options("/auth/v1/token", {{"Origin", app_origin},
-                                                             {"Access-Control-Request-Method", "POST"},
-                                                             {"Access-Control-Request-Headers", "apikey, authorization, content-type, x-client-info"}});
+    const auto preflight = browser.Options(
+        "/auth/v1/token", {{"Origin", app_origin},
+                           {"Access-Control-Request-Method", "POST"},
+                           {"Access-Control-Request-Headers", "apikey, authorization, content-type, x-client-info"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), app_origin);
-    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "apikey, authorization, content-type, x-client-info");
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"),
+              "apikey, authorization, content-type, x-client-info");
 
-    const auto stranger = browser.Options("/auth/v1/token", {{"Origin", "https://evil.example"},
-                                                            {"Access-Control-Request-Method", "POST"}});
+    const auto stranger = browser.Options(
+        "/auth/v1/token", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
     EXPECT_EQ(stranger->status, 403);
     EXPECT_FALSE(stranger->has_header("Access-Control-Allow-Origin"));
 
@@ -73,7 +75,8 @@ TEST_F(AccountService, LimitsWrongPasswordsPerAddress) {
 }
 
 TEST_F(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
-    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "kim@example.com"}, {"password", "a long password"}}).status, 200);
+    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "kim@example.com"}, {"password", "a long password"}}).status,
+              200);
     const std::string code = latest_code("kim@example.com");
     const std::string wrong = code == "000000" ? "111111" : "000000";
     const auto verify = [&](const std::string& token) {
@@ -93,7 +96,8 @@ TEST_F(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
 }
 
 TEST_F(AccountService, SendsCodesAtMostOnceAMinuteAndNeverTellsWhoHasAnAccount) {
-    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "lee@example.com"}, {"password", "a long password"}}).status, 200);
+    ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "lee@example.com"}, {"password", "a long password"}}).status,
+              200);
     const auto again = send("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", "lee@example.com"}});
     EXPECT_EQ(again.status, 429);
     EXPECT_EQ(again.body["error_code"], "over_email_send_rate_limit");
@@ -133,11 +137,11 @@ struct Factor {
     std::string secret;
 };
 
-
 class TwoStep : public ServiceFixture {
 protected:
     Factor enroll(const std::string& token) {
-        const auto reply = send("POST", "/auth/v1/factors", {{"factor_type", "totp"}, {"friendly_name", "Kestrium"}}, token);
+        const auto reply =
+            send("POST", "/auth/v1/factors", {{"factor_type", "totp"}, {"friendly_name", "Kestrium"}}, token);
         EXPECT_EQ(reply.status, 200);
         EXPECT_TRUE(reply.body["totp"]["qr_code"].get<std::string>().starts_with("data:image/svg+xml;utf-8,<svg"));
         return {reply.body["id"], reply.body["totp"]["secret"]};
@@ -182,13 +186,16 @@ TEST_F(TwoStep, KeepsFirstStepSessionsAwayFromDataAndFactors) {
 
     const std::string first_step = sign_in("bo@example.com").body["access_token"];
     EXPECT_EQ(claim(first_step, "aal"), "aal1");
-    EXPECT_EQ(send("DELETE", "/auth/v1/factors/" + factor.id, nullptr, first_step).body["error_code"], "insufficient_aal");
-    EXPECT_EQ(send("POST", "/auth/v1/factors", {{"factor_type", "totp"}}, first_step).body["error_code"], "insufficient_aal");
+    EXPECT_EQ(send("DELETE", "/auth/v1/factors/" + factor.id, nullptr, first_step).body["error_code"],
+              "insufficient_aal");
+    EXPECT_EQ(send("POST", "/auth/v1/factors", {{"factor_type", "totp"}}, first_step).body["error_code"],
+              "insufficient_aal");
     EXPECT_EQ(send("POST", "/functions/v1/report-run", json::object(), first_step).body["error"], "mfa_required");
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id", nullptr, first_step).body, json::array());
 
     const json someone_else = signed_up("cy@example.com");
-    EXPECT_EQ(send("POST", "/auth/v1/factors/" + factor.id + "/challenge", json::object(), someone_else["access_token"]).status,
+    EXPECT_EQ(send("POST", "/auth/v1/factors/" + factor.id + "/challenge", json::object(), someone_else["access_token"])
+                  .status,
               404);
 }
 
@@ -223,7 +230,9 @@ TEST_F(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
     const std::string first = send("POST", "/functions/v1/record-consent", consent, ann).body["record_id"];
     const std::string second = send("POST", "/functions/v1/record-consent", consent, ann).body["record_id"];
 
-    const auto rows = send("GET", "/rest/v1/consent_records?select=id,record_hash,consent_clause_acks(clause_key)&order=accepted_at.asc", nullptr, ann);
+    const auto rows = send(
+        "GET", "/rest/v1/consent_records?select=id,record_hash,consent_clause_acks(clause_key)&order=accepted_at.asc",
+        nullptr, ann);
     ASSERT_EQ(rows.status, 200);
     ASSERT_EQ(rows.body.size(), 2u);
     EXPECT_EQ(rows.body[0]["id"], first);
@@ -235,7 +244,8 @@ TEST_F(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id", nullptr, bob).body, json::array());
     EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, bob).body["error"], "no_record");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["to"], "ann@example.com");
+        EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["to"],
+                  "ann@example.com");
     }
     EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["error"], "limit");
 }
@@ -249,8 +259,12 @@ TEST_F(AccountService, RefusesIncompleteConsent) {
                        {"content_hash", ""}};
     EXPECT_EQ(send("POST", "/functions/v1/record-consent", good, token).status, 200) << "an empty hash is allowed";
     const std::pair<const char*, json> changes[] = {
-        {"doc_key", "privacy"},   {"version", "v9"},        {"full_name", "Al"},
-        {"clause_keys", {"K9"}},  {"clause_keys", json::array()}, {"content_hash", std::string(64, 'G')},
+        {"doc_key", "privacy"},
+        {"version", "v9"},
+        {"full_name", "Al"},
+        {"clause_keys", {"K9"}},
+        {"clause_keys", json::array()},
+        {"content_hash", std::string(64, 'G')},
     };
     for (const auto& [member, value] : changes) {
         json body = good;
@@ -284,15 +298,21 @@ TEST_F(AccountService, AnswersBadTableQueriesLikeTheRealService) {
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id&order=email.desc", nullptr, token).status, 400);
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id&limit=-1", nullptr, token).status, 400);
     EXPECT_EQ(send("GET", "/rest/v1/users?select=*", nullptr, token).body["code"], "PGRST205");
-    const auto single = client().Get("/rest/v1/consent_records?select=id",
-                                     {{"Authorization", "Bearer " + token}, {"Accept", "application/vnd.pgrst.object+json"}});
+    const auto single =
+        client().Get("/rest/v1/consent_records?select=id",
+                     {{"Authorization", "Bearer " + token}, {"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(single->status, 406);
 }
 
 TEST_F(AccountService, ChecksRunReports) {
     const std::string token = signed_up("jo@example.com")["access_token"];
-    const json good = {{"run_id", "r1"}, {"kind", "ask"}, {"outcome", "finished"}, {"seconds", 3},
-                       {"calls", 1},     {"left_app", true}, {"app_build", "2026-12-07 17:54 UTC"}};
+    const json good = {{"run_id", "r1"},
+                       {"kind", "ask"},
+                       {"outcome", "finished"},
+                       {"seconds", 3},
+                       {"calls", 1},
+                       {"left_app", true},
+                       {"app_build", "2026-12-07 17:54 UTC"}};
     EXPECT_EQ(send("POST", "/functions/v1/report-run", good, token).status, 200);
     for (const auto& [member, value] : std::vector<std::pair<std::string, json>>{
              {"outcome", "done"}, {"calls", -1}, {"seconds", "3"}, {"left_app", 1}, {"run_id", std::string(65, 'r')}}) {
@@ -327,8 +347,14 @@ TEST_F(AccountService, AnswersAFailingDatabaseTheSameWayEverywhereAndRecovers) {
         {"POST", "/auth/v1/token?grant_type=password", {{"email", "lu@example.com"}, {"password", "a long password"}}},
         {"POST", "/auth/v1/logout", nullptr},
         {"POST", "/auth/v1/factors", {{"factor_type", "totp"}}},
-        {"POST", "/functions/v1/report-run",
-         {{"run_id", "r1"}, {"kind", "ask"}, {"outcome", "finished"}, {"seconds", 3}, {"calls", 1}, {"left_app", true},
+        {"POST",
+         "/functions/v1/report-run",
+         {{"run_id", "r1"},
+          {"kind", "ask"},
+          {"outcome", "finished"},
+          {"seconds", 3},
+          {"calls", 1},
+          {"left_app", true},
           {"app_build", "dev"}}},
     };
     for (const auto& write : writes) {

@@ -22,9 +22,26 @@ const TOKENS = {
 // Regions that show the user's documents and the counsel's answers: their
 // words are never the app's, so the wording check leaves them alone.
 const NOT_APP_TEXT = [
-  "#doc-pane", "#thread .answer", "#thread .ask", ".para-text", "#att-name", "#sheet-body .sheet-sub", "#top-title", "#recent-list .t", "#recent-list .s", "#extras",
+  "#doc-pane",
+  "#thread .answer",
+  "#thread .ask",
+  ".para-text",
+  "#att-name",
+  "#sheet-body .sheet-sub",
+  "#top-title",
+  "#recent-list .t",
+  "#recent-list .s",
+  "#extras",
   // The redline and changes screens: the document, its changes, their notes and the counsel's reasons.
-  "#rl-doc-pane", "#ch-doc-pane", "#rl-title", "#ch-title", ".changes .diff", ".changes .why", ".changes .chg-edit", ".their-note", "#rl-left .row2 > span",
+  "#rl-doc-pane",
+  "#ch-doc-pane",
+  "#rl-title",
+  "#ch-title",
+  ".changes .diff",
+  ".changes .why",
+  ".changes .chg-edit",
+  ".their-note",
+  "#rl-left .row2 > span",
 ];
 const PHONE_WORDS = /\b(iPhone|phone|Face ID|tap)\b/i;
 
@@ -73,7 +90,12 @@ async function assertAccessible(browser, name) {
         done(
           results.violations
             .filter((v) => v.impact === "serious" || v.impact === "critical")
-            .map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(" ")), summary: v.nodes[0]?.failureSummary ?? "" })),
+            .map((v) => ({
+              id: v.id,
+              impact: v.impact,
+              targets: v.nodes.map((n) => n.target.join(" ")),
+              summary: v.nodes[0]?.failureSummary ?? "",
+            })),
         ),
       )
       .catch((error) => done([{ id: "axe-error", impact: "critical", targets: [], summary: String(error) }]));
@@ -114,13 +136,18 @@ async function assertTilesDrawn(browser, name) {
     [...document.querySelectorAll(".ico")]
       .filter((tile) => tile.getClientRects().length && getComputedStyle(tile).visibility !== "hidden")
       .map((tile) => {
-        const row = tile.closest(".row")?.querySelector(".t")?.textContent?.trim() || tile.closest(".row")?.id || "a row";
+        const row =
+          tile.closest(".row")?.querySelector(".t")?.textContent?.trim() || tile.closest(".row")?.id || "a row";
         const drawing = tile.querySelector("svg");
         const box = drawing?.getBoundingClientRect();
         if (!drawing || !drawing.childElementCount || !box?.width || !box?.height) return `${row}: no icon`;
         const frame = tile.getBoundingClientRect();
-        if (Math.round(frame.width) !== 36 || Math.round(frame.height) !== 36) return `${row}: tile is ${frame.width}×${frame.height}`;
-        const off = Math.max(Math.abs(box.left + box.width / 2 - (frame.left + frame.width / 2)), Math.abs(box.top + box.height / 2 - (frame.top + frame.height / 2)));
+        if (Math.round(frame.width) !== 36 || Math.round(frame.height) !== 36)
+          return `${row}: tile is ${frame.width}×${frame.height}`;
+        const off = Math.max(
+          Math.abs(box.left + box.width / 2 - (frame.left + frame.width / 2)),
+          Math.abs(box.top + box.height / 2 - (frame.top + frame.height / 2)),
+        );
         return off > 1 ? `${row}: icon off centre by ${off}px` : null;
       })
       .filter((fault) => fault !== null),

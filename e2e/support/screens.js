@@ -30,7 +30,8 @@ export async function dropFiles(browser, files) {
   await browser.execute((files) => {
     const transfer = new DataTransfer();
     for (const file of files) {
-      const bytes = file.size !== undefined ? new Uint8Array(file.size) : Uint8Array.from(atob(file.b64), (c) => c.charCodeAt(0));
+      const bytes =
+        file.size !== undefined ? new Uint8Array(file.size) : Uint8Array.from(atob(file.b64), (c) => c.charCodeAt(0));
       transfer.items.add(new File([bytes], file.name));
     }
     window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));

@@ -22,7 +22,11 @@ export async function storedSessionFor(service, email, password = "a long passwo
   const supabase = createClient(service.url, publishableKey, {
     auth: {
       storageKey: sessionKey,
-      storage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v), removeItem: (k) => stored.delete(k) },
+      storage: {
+        getItem: (k) => stored.get(k) ?? null,
+        setItem: (k, v) => stored.set(k, v),
+        removeItem: (k) => stored.delete(k),
+      },
       autoRefreshToken: false,
     },
   });
@@ -53,7 +57,13 @@ export async function signInQuietly(browser, service, email) {
     (email) =>
       localStorage.setItem(
         "kt.consent.v1",
-        JSON.stringify({ version: "v2.0-2026-10-18", email, acceptedAt: new Date().toISOString(), fullName: "E2E User", clauseKeys: [] }),
+        JSON.stringify({
+          version: "v2.0-2026-10-18",
+          email,
+          acceptedAt: new Date().toISOString(),
+          fullName: "E2E User",
+          clauseKeys: [],
+        }),
       ),
     email,
   );

@@ -11,8 +11,14 @@ TEST(Base64, EncodesWithCanonicalPadding) {
     const struct {
         std::string bytes, text;
     } cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64::encode(c.bytes), c.text);
@@ -23,19 +29,19 @@ TEST(Base64, EncodesWithCanonicalPadding) {
 
 TEST(Base64, RefusesAnythingButStrictStandardBase64) {
     const char* refused[] = {
-        "Zg",        // padding missing
-        "Zg=",       // padding short
-        "Zh==",      // unused bits set: not canonical
-        "Zm9=",      // unused bits set with one pad
-        "Zm9v\n",    // white space
-        " Zm9v",     // white space
-        "Zm 9v",     // white space inside
-        "Zm-_",      // URL-safe alphabet
-        "Z===",      // too much padding
-        "====",      // padding alone
-        "Zg==Zm9v",  // padding before the end
-        "Zm=v",      // padding inside a group
-        "Zm9v=",     // length not a multiple of four
+        "Zg",           // padding missing
+        "Zg=",          // padding short
+        "Zh==",         // unused bits set: not canonical
+        "Zm9=",         // unused bits set with one pad
+        "Zm9v\n",       // white space
+        " Zm9v",        // white space
+        "Zm 9v",        // white space inside
+        "Zm-_",         // URL-safe alphabet
+        "Z===",         // too much padding
+        "====",         // padding alone
+        "Zg==Zm9v",     // padding before the end
+        "Zm=v",         // padding inside a group
+        "Zm9v=",        // length not a multiple of four
         "Zm9\xc3\xa9",  // non-ASCII
     };
     for (const char* text : refused) {

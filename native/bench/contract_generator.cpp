@@ -12,10 +12,11 @@ namespace kestrium::bench {
 Contract generate_contract(std::size_t paragraphs, unsigned seed) {
     std::mt19937 random(seed);
     static const std::vector<std::string> words = {
-        "the", "Supplier", "shall", "Customer", "Agreement", "any", "reasonable", "notice", "within", "days",
-        "of", "termination", "liability", "indemnify", "confidential", "information", "party", "services", "fees",
-        "payment", "invoice", "breach", "remedy", "governing", "law", "jurisdiction", "warranty", "including",
-        "without", "limitation", "obligations", "hereunder", "pursuant", "to", "clause", "schedule", "data"};
+        "the",      "Supplier",     "shall",    "Customer",    "Agreement", "any",        "reasonable",   "notice",
+        "within",   "days",         "of",       "termination", "liability", "indemnify",  "confidential", "information",
+        "party",    "services",     "fees",     "payment",     "invoice",   "breach",     "remedy",       "governing",
+        "law",      "jurisdiction", "warranty", "including",   "without",   "limitation", "obligations",  "hereunder",
+        "pursuant", "to",           "clause",   "schedule",    "data"};
     auto sentence = [&](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) {
@@ -32,7 +33,8 @@ Contract generate_contract(std::size_t paragraphs, unsigned seed) {
         R"(<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:cs="Times New Roman"/>)"
         R"(<w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr>)";
     const auto run = [&](const std::string& text) {
-        return R"(<w:r w:rsidRPr="00B7C8D9">)" + run_properties + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+        return R"(<w:r w:rsidRPr="00B7C8D9">)" + run_properties + "<w:t xml:space=\"preserve\">" + text +
+               "</w:t></w:r>";
     };
     std::string body;
     std::string comments;
@@ -40,14 +42,17 @@ Contract generate_contract(std::size_t paragraphs, unsigned seed) {
         body += R"(<w:p w:rsidR="00A1B2C3" w:rsidRDefault="00D4E5F6"><w:pPr><w:pStyle w:val="BodyText"/>)"
                 R"(<w:numPr><w:ilvl w:val="1"/><w:numId w:val="3"/></w:numPr><w:spacing w:before="60" w:after="120"/>)"
                 R"(<w:jc w:val="both"/></w:pPr>)";
-        body += R"(<w:bookmarkStart w:id=")" + std::to_string(p) + R"(" w:name="_Ref)" + std::to_string(100000 + p) + R"("/>)";
+        body += R"(<w:bookmarkStart w:id=")" + std::to_string(p) + R"(" w:name="_Ref)" + std::to_string(100000 + p) +
+                R"("/>)";
         if (p % 10 == 0) body += "<w:commentRangeStart w:id=\"" + std::to_string(p) + "\"/>";
         body += run(std::to_string(p) + ". " + sentence(7) + " ") + run(sentence(6) + " ");
         if (p % 5 == 0) {
-            body += R"(<w:del w:id="9)" + std::to_string(p) + R"(" w:author="Opposing Counsel" w:date="2024-01-01T00:00:00Z"><w:r>)" +
-                    run_properties + "<w:delText>" + sentence(6) + "</w:delText></w:r></w:del>";
-            body += R"(<w:ins w:id="8)" + std::to_string(p) + R"(" w:author="Opposing Counsel" w:date="2024-01-01T00:00:00Z"><w:r>)" +
-                    run_properties + "<w:t>" + sentence(7) + "</w:t></w:r></w:ins>";
+            body += R"(<w:del w:id="9)" + std::to_string(p) +
+                    R"(" w:author="Opposing Counsel" w:date="2024-01-01T00:00:00Z"><w:r>)" + run_properties +
+                    "<w:delText>" + sentence(6) + "</w:delText></w:r></w:del>";
+            body += R"(<w:ins w:id="8)" + std::to_string(p) +
+                    R"(" w:author="Opposing Counsel" w:date="2024-01-01T00:00:00Z"><w:r>)" + run_properties + "<w:t>" +
+                    sentence(7) + "</w:t></w:r></w:ins>";
         }
         body += run(" " + sentence(6));
         body += R"(<w:bookmarkEnd w:id=")" + std::to_string(p) + R"("/>)";
@@ -57,8 +62,9 @@ Contract generate_contract(std::size_t paragraphs, unsigned seed) {
         }
         body += "</w:p>";
         if (p % 10 == 0) {
-            comments += "<w:comment w:id=\"" + std::to_string(p) + "\" w:author=\"Reviewer\" w:date=\"2024-01-02T00:00:00Z\"><w:p><w:r><w:t>" +
-                        sentence(12) + "</w:t></w:r></w:p></w:comment>";
+            comments += "<w:comment w:id=\"" + std::to_string(p) +
+                        "\" w:author=\"Reviewer\" w:date=\"2024-01-02T00:00:00Z\"><w:p><w:r><w:t>" + sentence(12) +
+                        "</w:t></w:r></w:p></w:comment>";
         }
     }
     const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";

@@ -30,7 +30,8 @@ const Contract& contract(std::size_t paragraphs) {
 
 void write_json(const Contract& contract) {
     std::size_t bytes = 0;
-    auto written = kestrium::docx::write_docx_json(contract.package, [&](std::string_view chunk) { bytes += chunk.size(); });
+    auto written =
+        kestrium::docx::write_docx_json(contract.package, [&](std::string_view chunk) { bytes += chunk.size(); });
     benchmark::DoNotOptimize(written);
 }
 
@@ -38,7 +39,8 @@ void measure(benchmark::State& state, const Contract& contract, const std::funct
     for (auto _ : state) parse();
     const int runs = contract.document_bytes > (64 << 20) ? 1 : contract.document_bytes > (16 << 20) ? 3 : 9;
     const double engine = median_cpu_ms(parse, runs);
-    const double floor = median_cpu_ms([&] { benchmark::DoNotOptimize(inflate_document_part(contract.package)); }, runs);
+    const double floor =
+        median_cpu_ms([&] { benchmark::DoNotOptimize(inflate_document_part(contract.package)); }, runs);
     report_against_floor(state, engine, floor, peak_heap_bytes(parse), contract.document_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * contract.document_bytes));
 }

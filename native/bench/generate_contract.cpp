@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: generate_contract PARAGRAPHS OUT.docx [SEED]\n", stderr);
         return 2;
     }
-    const auto contract = kestrium::bench::generate_contract(std::strtoul(argv[1], nullptr, 10),
-                                                             argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1);
+    const auto contract = kestrium::bench::generate_contract(
+        std::strtoul(argv[1], nullptr, 10), argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(contract.package.data(), static_cast<std::streamsize>(contract.package.size()));
     out.close();

@@ -25,8 +25,9 @@ namespace {
 
 using namespace kestrium::docx;
 
-const std::vector<std::string> kWords = {"the", "Supplier", "shall", "Customer", "Agreement", "any", "reasonable",
-                                         "notice", "within", "thirty", "days", "of", "termination", "liability"};
+const std::vector<std::string> kWords = {"the",  "Supplier",   "shall",       "Customer", "Agreement",
+                                         "any",  "reasonable", "notice",      "within",   "thirty",
+                                         "days", "of",         "termination", "liability"};
 
 struct Fixture {
     std::string package;
@@ -46,9 +47,11 @@ Fixture generate(std::size_t paragraphs, std::size_t media_bytes) {
     }
     std::vector<ZipEntry> entries = {
         {"[Content_Types].xml",
-         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"></Types>"},
+         "<?xml version=\"1.0\"?><Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"></Types>"},
         {"word/document.xml",
-         "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+         "<?xml version=\"1.0\"?><w:document "
+         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
              body + "</w:body></w:document>"},
     };
     // Photographs do not compress: random bytes stand in for them.
@@ -142,7 +145,8 @@ void BM_ThreeEditsInContract(benchmark::State& state) {
     const int runs = contract.document_bytes > (16 << 20) ? 3 : 7;
     kestrium::bench::report_against_floor(
         state, kestrium::bench::median_cpu_ms(edit, runs),
-        kestrium::bench::median_cpu_ms([&] { kestrium::bench::inflate_and_deflate_document_part(contract.package); }, runs),
+        kestrium::bench::median_cpu_ms([&] { kestrium::bench::inflate_and_deflate_document_part(contract.package); },
+                                       runs),
         kestrium::bench::peak_heap_bytes(edit), contract.document_bytes);
 }
 BENCHMARK(BM_ThreeEditsInContract)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

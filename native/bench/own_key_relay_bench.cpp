@@ -50,7 +50,8 @@ struct Setup {
 
     explicit Setup(std::size_t bytes) {
         kestrium::stand_ins::ProviderStandIn::Script script;
-        const std::string piece = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(64 * 1024 - 50, 'x') + "\"}}]}\n\n";
+        const std::string piece =
+            "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(64 * 1024 - 50, 'x') + "\"}}]}\n\n";
         for (std::size_t sent = 0; sent < bytes; sent += piece.size()) script.pieces.push_back(piece);
         provider.script(script);
         provider.start();
@@ -84,8 +85,8 @@ void run(benchmark::State& state, bool through_relay) {
             auto sink = std::make_shared<const kestrium::Channel::Sink>([&](std::int64_t, kestrium::json message) {
                 if (message["t"] == "data") arrived(message["d"].get_ref<const std::string&>().size());
             });
-            auto done = kestrium::own_key_complete("bench", kBody, kestrium::Channel(1, sink), setup.store, setup.endpoints,
-                                                   *setup.http, setup.cancels);
+            auto done = kestrium::own_key_complete("bench", kBody, kestrium::Channel(1, sink), setup.store,
+                                                   setup.endpoints, *setup.http, setup.cancels);
             if (!done) state.SkipWithError(done.error().c_str());
         } else {
             kestrium::platform::HttpRequest request;

@@ -38,7 +38,8 @@ void BM_RescanUnchanged200WordFiles(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         std::string bytes(64 * 1024, '\0');
         for (auto& b : bytes) b = static_cast<char>(random());
-        std::ofstream((i % 4 ? root : root / "Sub") / ("contract-" + std::to_string(i) + ".docx"), std::ios::binary) << bytes;
+        std::ofstream((i % 4 ? root : root / "Sub") / ("contract-" + std::to_string(i) + ".docx"), std::ios::binary)
+            << bytes;
     }
     kestrium::AllowedProjectFolder project;
     kestrium::DataFolder data{root / "data"};

@@ -24,9 +24,10 @@ std::string sentence(std::mt19937& random, const std::vector<std::string>& words
     return text;
 }
 
-const std::vector<std::string> kWords = {"the", "Supplier", "shall", "Customer", "Agreement", "any", "reasonable",
-                                         "notice", "within", "thirty", "days", "of", "termination", "liability",
-                                         "indemnify", "confidential", "information", "party", "services", "fees"};
+const std::vector<std::string> kWords = {"the",          "Supplier",    "shall",       "Customer",  "Agreement",
+                                         "any",          "reasonable",  "notice",      "within",    "thirty",
+                                         "days",         "of",          "termination", "liability", "indemnify",
+                                         "confidential", "information", "party",       "services",  "fees"};
 
 void BM_BuildRedline2000Paragraphs(benchmark::State& state) {
     std::mt19937 random(3);
@@ -37,7 +38,8 @@ void BM_BuildRedline2000Paragraphs(benchmark::State& state) {
         std::string revised = text;
         if (p % 5 == 0) {
             // Replace a few words and append a clause.
-            revised = sentence(random, kWords, 20) + text.substr(text.size() / 3) + " subject to clause " + std::to_string(p);
+            revised =
+                sentence(random, kWords, 20) + text.substr(text.size() / 3) + " subject to clause " + std::to_string(p);
         }
         request.original.push_back(std::move(text));
         request.revised.push_back(std::move(revised));
@@ -82,7 +84,12 @@ void BM_WordDiffUnrelated100000Words(benchmark::State& state) {
 }
 // Sizes in words (a word and its following space count as two); the growth
 // of peak_heap_per_input_byte shows whether memory stays linear.
-BENCHMARK(BM_WordDiffUnrelated100000Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WordDiffUnrelated100000Words)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -59,14 +59,16 @@ inline std::optional<std::string> build_package(const std::vector<FuzzEntry>& en
             ok = false;
             break;
         }
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 1);
     }
     std::optional<std::string> out;
     if (ok && zip_close(zip) == 0 && zip_source_open(buffer) == 0) {
         zip_source_seek(buffer, 0, SEEK_END);
         std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
         zip_source_seek(buffer, 0, SEEK_SET);
-        if (zip_source_read(buffer, bytes.data(), bytes.size()) == static_cast<zip_int64_t>(bytes.size())) out = std::move(bytes);
+        if (zip_source_read(buffer, bytes.data(), bytes.size()) == static_cast<zip_int64_t>(bytes.size()))
+            out = std::move(bytes);
         zip_source_close(buffer);
     } else if (!ok) {
         zip_discard(zip);

@@ -61,7 +61,8 @@ Texts texts_of(const json& parsed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto parts = kestrium::fuzz::split_parts(std::string_view(reinterpret_cast<const char*>(data), size), 2);
     static const std::string media(3000, '\x89');
-    static const std::string header = "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p/></w:hdr>";
+    static const std::string header =
+        "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p/></w:hdr>";
     const auto package = kestrium::fuzz::build_package({{"[Content_Types].xml", kestrium::fuzz::kContentTypes},
                                                         {"word/media/image1.png", media},
                                                         {"word/document.xml", parts[0], false},
@@ -81,11 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto words = words_of(before_edit.now.count(id) ? before_edit.now.at(id) : "");
         const std::size_t at = choices.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1);
         switch (choices.ConsumeIntegralInRange(0, 4)) {
-            case 0: words[at] = "Kestrium"; break;
-            case 1: words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), "amended wording"); break;
-            case 2: words.erase(words.begin() + static_cast<std::ptrdiff_t>(at)); break;
-            case 3: words = {choices.ConsumeRandomLengthString(40)}; break;
-            default: break;  // the same text again
+            case 0:
+                words[at] = "Kestrium";
+                break;
+            case 1:
+                words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), "amended wording");
+                break;
+            case 2:
+                words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 3:
+                words = {choices.ConsumeRandomLengthString(40)};
+                break;
+            default:
+                break;  // the same text again
         }
         std::optional<std::string> comment;
         if (choices.ConsumeBool()) comment = choices.ConsumeRandomLengthString(20);
@@ -115,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Characters XML 1.0 forbids cannot be written, not even as deleted
         // text, so texts are compared without them.
-        const auto comparable = [](const std::string& text) { return docx::normalize_spacing(docx::xml_allowed(text)); };
+        const auto comparable = [](const std::string& text) {
+            return docx::normalize_spacing(docx::xml_allowed(text));
+        };
         if (comparable(after_edit.now.at(id)) != comparable(edit->second)) std::abort();
         if (comparable(after_edit.before.at(id)) != comparable(before_edit.before.at(id))) std::abort();
     }
@@ -123,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The image and the header come first and second among the untouched.
     const auto stored_before = kestrium::testing::stored_entries(*package);
     const auto stored_after = kestrium::testing::stored_entries(*result);
-    if (stored_after.size() < 4 || stored_after[1] != stored_before[1] || stored_after[3] != stored_before[3]) std::abort();
+    if (stored_after.size() < 4 || stored_after[1] != stored_before[1] || stored_after[3] != stored_before[3])
+        std::abort();
     return 0;
 }

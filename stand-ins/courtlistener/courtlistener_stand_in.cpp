@@ -34,7 +34,8 @@ const json& cases() {
 }
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -52,7 +53,8 @@ json search(const std::string& query, const std::string& court) {
     for (const auto& item : cases()) {
         if (!court.empty() && item["court_id"] != court) continue;
         const std::string text = lower(item["caseName"].get<std::string>() + " " + item["snippet"].get<std::string>());
-        if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
+        if (std::all_of(words.begin(), words.end(),
+                        [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
             json result = item;
             result["opinions"] = json::array({{{"snippet", item["snippet"]}}});
             results.push_back(result);
@@ -72,8 +74,10 @@ json lookup(const std::string& text) {
         for (const auto& item : cases()) {
             for (const auto& own : item["citation"]) {
                 if (own == citation) {
-                    clusters.push_back({{"id", item["cluster_id"]}, {"case_name", item["caseName"]},
-                                        {"citations", item["citation"]}, {"absolute_url", item["absolute_url"]},
+                    clusters.push_back({{"id", item["cluster_id"]},
+                                        {"case_name", item["caseName"]},
+                                        {"citations", item["citation"]},
+                                        {"absolute_url", item["absolute_url"]},
                                         {"date_filed", item["dateFiled"]}});
                 }
             }
@@ -101,7 +105,8 @@ CourtListenerStandIn::CourtListenerStandIn(std::string token) : token_(std::move
     });
     routes.Get("/api/rest/v4/search/", [this](const httplib::Request& request, httplib::Response& response) {
         if (!admit(request, response)) return;
-        response.set_content(search(request.get_param_value("q"), request.get_param_value("court")).dump(), "application/json");
+        response.set_content(search(request.get_param_value("q"), request.get_param_value("court")).dump(),
+                             "application/json");
     });
     routes.Post("/api/rest/v4/citation-lookup/", [this](const httplib::Request& request, httplib::Response& response) {
         if (!admit(request, response)) return;
@@ -141,7 +146,8 @@ bool CourtListenerStandIn::admit(const httplib::Request& request, httplib::Respo
     if (throttled_ > 0) {
         --throttled_;
         response.status = 429;
-        response.set_content(R"({"detail":"Request was throttled. Expected available in 60 seconds."})", "application/json");
+        response.set_content(R"({"detail":"Request was throttled. Expected available in 60 seconds."})",
+                             "application/json");
         return false;
     }
     return true;

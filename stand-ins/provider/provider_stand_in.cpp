@@ -4,8 +4,8 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 namespace kestrium::stand_ins {
@@ -16,7 +16,8 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys, std::si
     routes.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
         if (!authorised(request, response)) return;
-        response.set_content(R"({"object":"list","data":[{"id":"stand-in-model","object":"model"}]})", "application/json");
+        response.set_content(R"({"object":"list","data":[{"id":"stand-in-model","object":"model"}]})",
+                             "application/json");
     });
     routes.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
@@ -88,14 +89,18 @@ std::string default_answer(const std::vector<std::pair<std::string, std::string>
     }
     std::string answer = test_double_notice;
     if (ids.empty()) {
-        return answer + "Here is a sample answer so you can see how answers stream in. No document came with the "
-                        "request, so nothing is cited.";
+        return answer +
+               "Here is a sample answer so you can see how answers stream in. No document came with the "
+               "request, so nothing is cited.";
     }
-    answer += "Here is a sample answer so you can see how answers stream in and how citations work. The document "
-              "begins at " + ids[0];
+    answer +=
+        "Here is a sample answer so you can see how answers stream in and how citations work. The document "
+        "begins at " +
+        ids[0];
     if (ids.size() == 2) answer += ", and " + ids[1] + " follows it";
     if (ids.size() == 3) answer += "; " + ids[1] + " and " + ids[2] + " follow it";
-    return answer + ".\n\n- A real model would review these paragraphs here.\n- Click a citation to open its paragraph.";
+    return answer +
+           ".\n\n- A real model would review these paragraphs here.\n- Click a citation to open its paragraph.";
 }
 
 }  // namespace
@@ -127,7 +132,8 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
             failure.pieces = {nlohmann::json{{"error", {{"message", rule.error}}}}.dump()};
             return failure;
         }
-        Script answer = streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+        Script answer =
+            streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
         answer.cut_after = rule.cut_after_chunks;
         return answer;
     }
@@ -144,26 +150,27 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
         std::size_t end = std::min(text.size(), start + size);
         // Keep each piece whole UTF-8.
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        nlohmann::json event = {{"model", model},
-                                {"choices", {{{"index", 0}, {"delta", {{"content", text.substr(start, end - start)}}}}}}};
+        nlohmann::json event = {
+            {"model", model}, {"choices", {{{"index", 0}, {"delta", {{"content", text.substr(start, end - start)}}}}}}};
         script.pieces.push_back("data: " + event.dump() + "\n\n");
         start = end;
     }
     const std::size_t prompt_tokens = (prompt_chars + 3) / 4;
     const std::size_t completion_tokens = (text.size() + 3) / 4;
-    nlohmann::json last = {{"model", model},
-                           {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
-                           {"usage",
-                            {{"prompt_tokens", prompt_tokens},
-                             {"completion_tokens", completion_tokens},
-                             {"total_tokens", prompt_tokens + completion_tokens}}}};
+    nlohmann::json last = {
+        {"model", model},
+        {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
+        {"usage",
+         {{"prompt_tokens", prompt_tokens},
+          {"completion_tokens", completion_tokens},
+          {"total_tokens", prompt_tokens + completion_tokens}}}};
     script.pieces.push_back("data: " + last.dump() + "\n\n");
     script.pieces.push_back("data: [DONE]\n\n");
     return script;
 }
 
 std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(const std::string& path,
-                                                                               std::string& error) {
+                                                                              std::string& error) {
     std::ifstream file(path);
     if (!file) {
         error = "cannot read " + path;
@@ -199,8 +206,9 @@ ProviderStandIn::Script ProviderStandIn::streamed_answer(const std::vector<std::
         nlohmann::json event = {{"choices", {{{"index", 0}, {"delta", {{"content", delta}}}}}}};
         script.pieces.push_back("data: " + event.dump() + "\n\n");
     }
-    script.pieces.push_back(R"(data: {"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":5,"total_tokens":17}})"
-                            "\n\n");
+    script.pieces.push_back(
+        R"(data: {"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":5,"total_tokens":17}})"
+        "\n\n");
     script.pieces.push_back("data: [DONE]\n\n");
     return script;
 }

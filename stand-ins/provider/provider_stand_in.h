@@ -18,7 +18,7 @@ class ProviderStandIn {
 public:
     struct Script {
         int status = 200;
-        std::vector<std::string> pieces;  // the body, sent as one chunk each
+        std::vector<std::string> pieces;     // the body, sent as one chunk each
         std::chrono::milliseconds pause{0};  // between pieces
         // Break the connection off after this many pieces, as a provider
         // that drops mid-answer does: no closing chunk, no [DONE].

@@ -9,7 +9,11 @@ import { textPdfPages } from "../../e2e/support/pdf.js";
 
 const line = "The Supplier shall deliver the Goods in accordance with the agreed plans and Schedule.";
 const pdfOf = (pages) =>
-  textPdfPages(Array.from({ length: pages }, (_, p) => Array.from({ length: 36 }, (_, n) => (n % 6 === 5 ? "" : `${p + 1}.${n} ${line}`))));
+  textPdfPages(
+    Array.from({ length: pages }, (_, p) =>
+      Array.from({ length: 36 }, (_, n) => (n % 6 === 5 ? "" : `${p + 1}.${n} ${line}`)),
+    ),
+  );
 
 // The largest peak resident size among the web processes, in MiB.
 function webProcessMemory(field = "VmHWM") {
@@ -38,7 +42,10 @@ for (const pages of (process.env.PAGES ?? "30,300").split(",").map(Number)) {
       transfer.items.add(new File([bytes], "bench.pdf"));
       const started = performance.now();
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      const poll = () => (document.getElementById("att-name").textContent === "bench.pdf" ? done(performance.now() - started) : setTimeout(poll, 5));
+      const poll = () =>
+        document.getElementById("att-name").textContent === "bench.pdf"
+          ? done(performance.now() - started)
+          : setTimeout(poll, 5);
       poll();
     }, b64);
     const after = webProcessMemory();

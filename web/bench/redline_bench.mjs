@@ -21,7 +21,9 @@ const code = output[0].output[0].code;
 const app = await startApp();
 try {
   const result = await app.browser.execute(`${code}; return redlineBench.run();`);
-  console.log(`largest diff (${result.largestCells.toLocaleString("en-US")} token pairs): ${result.largestMs.toFixed(1)} ms`);
+  console.log(
+    `largest diff (${result.largestCells.toLocaleString("en-US")} token pairs): ${result.largestMs.toFixed(1)} ms`,
+  );
   console.log(
     `all ${result.screenChanges} changes of a long redline: ${result.firstMs.toFixed(1)} ms when the screen opens, ` +
       `${result.againMs.toFixed(1)} ms on each click after (medians of 7, in the web view); goal after a click: under 16 ms`,

@@ -31,7 +31,13 @@ function timed(work: (round: number) => void): number {
   return median(rounds);
 }
 
-export function run(): { largestCells: number; largestMs: number; screenChanges: number; firstMs: number; againMs: number } {
+export function run(): {
+  largestCells: number;
+  largestMs: number;
+  screenChanges: number;
+  firstMs: number;
+  againMs: number;
+} {
   // Just inside the limit: the largest comparison the screen ever builds.
   // The round's number adds a word.
   const words = Math.floor(Math.sqrt(DIFF_CELL_LIMIT) / 2) - 1;

@@ -20,7 +20,9 @@ const app = await startApp();
 try {
   const result = await app.browser.execute(`${code}; return reviewBench.run();`);
   console.log(`${result.characters.toLocaleString("en-US")} characters in ${result.sections} sections`);
-  console.log(`sectioning: ${result.sectioningMs.toFixed(1)} ms, parsing a 4,000-issue review: ${result.parsingMs.toFixed(1)} ms (median of 7, in the web view)`);
+  console.log(
+    `sectioning: ${result.sectioningMs.toFixed(1)} ms, parsing a 4,000-issue review: ${result.parsingMs.toFixed(1)} ms (median of 7, in the web view)`,
+  );
   console.log(`together: ${(result.sectioningMs + result.parsingMs).toFixed(1)} ms; goal: under 200 ms`);
 } finally {
   await app.stop();

@@ -9,14 +9,16 @@ function median(values: number[]): number {
 
 export function run(): { characters: number; sections: number; sectioningMs: number; parsingMs: number } {
   const paragraphs: Paragraph[] = [];
-  const sentence = "The Supplier shall deliver the Goods in accordance with the agreed plans and the Delivery Schedule. ";
+  const sentence =
+    "The Supplier shall deliver the Goods in accordance with the agreed plans and the Delivery Schedule. ";
   for (let i = 0; i < 3700; i++) {
     const text = i % 40 === 0 ? `${i / 40 + 1}. CLAUSE HEADING ${i}` : sentence.repeat(10).slice(0, 1000);
     paragraphs.push({ id: `p${i + 1}`, text });
   }
   const characters = paragraphs.reduce((sum, p) => sum + p.text.length, 0);
   const lines = ["## Must fix"];
-  for (let i = 0; i < 4000; i++) lines.push(`- **Issue ${i}:** the clause at [p${i + 1}] shifts risk to my client; see also [p${i + 2}].`);
+  for (let i = 0; i < 4000; i++)
+    lines.push(`- **Issue ${i}:** the clause at [p${i + 1}] shifts risk to my client; see also [p${i + 2}].`);
   lines.push("## Questions for your client", ...Array.from({ length: 200 }, (_, i) => `${i + 1}) Question ${i}?`));
   const review = lines.join("\n");
 

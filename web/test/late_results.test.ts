@@ -13,7 +13,10 @@ interface FakeSession {
   user: { id: string; email: string };
   access_token: string;
 }
-type FactorAnswer = { data: { totp: { id: string }[]; all: { id: string; status: string }[] } | null; error: Error | null };
+type FactorAnswer = {
+  data: { totp: { id: string }[]; all: { id: string; status: string }[] } | null;
+  error: Error | null;
+};
 
 const service = vi.hoisted(() => ({
   session: null as FakeSession | null,
@@ -28,7 +31,10 @@ vi.mock("../src/account/service", () => ({
       onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => undefined } } }),
       mfa: {
         listFactors: () => service.factors(),
-        getAuthenticatorAssuranceLevel: async () => ({ data: { currentLevel: "aal1", nextLevel: "aal1" }, error: null }),
+        getAuthenticatorAssuranceLevel: async () => ({
+          data: { currentLevel: "aal1", nextLevel: "aal1" },
+          error: null,
+        }),
       },
       signOut: async () => {
         service.session = null;
@@ -118,7 +124,10 @@ function modelReplies(reply: string): void {
   ];
   for (const call of waiting("own_key_complete")) {
     host.send(call, "onEvent", { t: "status", status: 200, body: "" });
-    host.send(call, "onEvent", { t: "data", d: `${pieces.map((piece) => `data: ${JSON.stringify(piece)}\n\n`).join("")}data: [DONE]\n\n` });
+    host.send(call, "onEvent", {
+      t: "data",
+      d: `${pieces.map((piece) => `data: ${JSON.stringify(piece)}\n\n`).join("")}data: [DONE]\n\n`,
+    });
     host.send(call, "onEvent", { t: "end" });
     answer(call, true, null);
   }
@@ -139,7 +148,11 @@ const nda: Attachment = {
   authors: [],
 };
 
-const lease: Attachment = { ...nda, name: "Retail lease.docx", paragraphs: [{ id: "p1", text: "LEASE. Rent starts on 1 March 2026." }] };
+const lease: Attachment = {
+  ...nda,
+  name: "Retail lease.docx",
+  paragraphs: [{ id: "p1", text: "LEASE. Rent starts on 1 March 2026." }],
+};
 
 function change(id: string, newText: string): ProposedChange {
   return { id, text: newText, reason: "Because.", keep: true, proposed: newText };
@@ -151,7 +164,13 @@ function redlineMatter(): Thread {
     title: "Mutual NDA",
     attachment: nda,
     lastOpened: Date.now(),
-    turns: [turnOf({ kind: "redline", answer: "I've prepared **2 proposed changes**.", changes: [change("p1", "The term is two years."), change("p2", "Fees are due in 45 days.")] })],
+    turns: [
+      turnOf({
+        kind: "redline",
+        answer: "I've prepared **2 proposed changes**.",
+        changes: [change("p1", "The term is two years."), change("p2", "Fees are due in 45 days.")],
+      }),
+    ],
   });
   threads.list = [thread];
   threads.current = thread;
@@ -183,7 +202,12 @@ interface Work {
   relayed: boolean;
 }
 
-function askedWork(begin: () => void, reply: string, written: (thread: Thread) => boolean, shown: () => boolean): () => Work {
+function askedWork(
+  begin: () => void,
+  reply: string,
+  written: (thread: Thread) => boolean,
+  shown: () => boolean,
+): () => Work {
   return () => {
     let thread: Thread | null = null;
     return {
@@ -255,13 +279,20 @@ const WORKS: Record<string, () => Work> = {
   },
   "an assessment of their changes": () => ({
     async start() {
-      const thread = threadOf({ title: "Their NDA", attachment: { ...nda, changed: [{ id: "p2", before: "Fees are due in 30 days.", after: "Fees are due in 90 days." }] } });
+      const thread = threadOf({
+        title: "Their NDA",
+        attachment: {
+          ...nda,
+          changed: [{ id: "p2", before: "Fees are due in 30 days.", after: "Fees are due in 90 days." }],
+        },
+      });
       threads.list = [thread];
       threads.current = thread;
       openThreadChanges(thread);
       await held("own_key_complete");
     },
-    answer: () => modelReplies(JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: LATE, suggest: "reject" }] })),
+    answer: () =>
+      modelReplies(JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: LATE, suggest: "reject" }] })),
     written: () => false,
     shown: () => text("ch-list").includes(LATE),
     relayed: true,
@@ -356,7 +387,17 @@ const ACCOUNT_ENDS: Record<string, [() => Promise<void>, ScreenId]> = {
   ],
 };
 
-const LINES = ["home-status", "home-error", "answer-error", "rl-error", "ch-error", "ok-error", "account-error", "acct-status", "signin-error"];
+const LINES = [
+  "home-status",
+  "home-error",
+  "answer-error",
+  "rl-error",
+  "ch-error",
+  "ok-error",
+  "account-error",
+  "acct-status",
+  "signin-error",
+];
 
 interface Scene {
   posted: number;
@@ -367,7 +408,13 @@ interface Scene {
 }
 
 function scene(): Scene {
-  return { posted: host.posted.length, functions: service.functions.length, screen: currentScreen(), sheetOpen: !el("sheet").hidden, lines: LINES.map(text) };
+  return {
+    posted: host.posted.length,
+    functions: service.functions.length,
+    screen: currentScreen(),
+    sheetOpen: !el("sheet").hidden,
+    lines: LINES.map(text),
+  };
 }
 
 // Everything a late answer did after the scene was taken.
@@ -390,10 +437,17 @@ beforeAll(async () => {
   host = installFakeHost();
   host.answers = { ...ANSWERS };
   loadPage();
-  localStorage.setItem(stored.consent.name, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }));
+  localStorage.setItem(
+    stored.consent.name,
+    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }),
+  );
   service.session = ANN;
   await boot();
-  storedMatter = await sealMatters([{ lastOpened: Date.now(), item: threadOf({ title: LATE, lastOpened: Date.now() }) }], MATTERS_KEY, "user-ann");
+  storedMatter = await sealMatters(
+    [{ lastOpened: Date.now(), item: threadOf({ title: LATE, lastOpened: Date.now() }) }],
+    MATTERS_KEY,
+    "user-ann",
+  );
 });
 
 beforeEach(async () => {
@@ -429,7 +483,9 @@ describe("a late result", () => {
     await vi.waitFor(() => expect(work.shown() || work.written()).toBe(true));
   });
 
-  const afterAccountEnds = Object.keys(WORKS).flatMap((work) => Object.keys(ACCOUNT_ENDS).map((end) => [work, end] as const));
+  const afterAccountEnds = Object.keys(WORKS).flatMap((work) =>
+    Object.keys(ACCOUNT_ENDS).map((end) => [work, end] as const),
+  );
   it.each(afterAccountEnds)("%s, finishing after %s, lands nowhere", async (name, end) => {
     const work = WORKS[name]!();
     await work.start();
@@ -454,15 +510,32 @@ describe("a late result", () => {
   // (and shown wherever that matter is open), but the user is not taken
   // anywhere and no other matter is painted over.
   const walks: [string, string, string[], () => Promise<void>][] = [
-    ["an answer", "the user went home", ["written", "shown", "saved", "reported", "run history"], async () => el("home-btn").click()],
-    ["a redline proposal", "the user went home", ["written", "shown", "saved", "reported", "run history"], async () => el("home-btn").click()],
+    [
+      "an answer",
+      "the user went home",
+      ["written", "shown", "saved", "reported", "run history"],
+      async () => el("home-btn").click(),
+    ],
+    [
+      "a redline proposal",
+      "the user went home",
+      ["written", "shown", "saved", "reported", "run history"],
+      async () => el("home-btn").click(),
+    ],
     [
       "an answer",
       "the user opened another matter",
       ["written", "saved", "reported", "run history"],
       async () => {
         el("home-btn").click();
-        threads.list.push(threadOf({ id: 99, title: "Other matter", lastOpened: Date.now(), turns: [turnOf({ answer: "Earlier answer." })] }));
+        threads.list.push(
+          threadOf({
+            id: 99,
+            title: "Other matter",
+            lastOpened: Date.now(),
+            turns: [turnOf({ answer: "Earlier answer." })],
+          }),
+        );
         await showHome();
         el("recent-list").querySelectorAll<HTMLElement>("[data-thread]")[1]?.click();
         expect(text("top-title")).toBe("Other matter");
@@ -483,7 +556,12 @@ describe("a late result", () => {
     ],
     ["a cover note", "the user went back", ["reported"], async () => el("rl-back").click()],
     ["the two-step check", "the user went home", [], async () => el("account-back").click()],
-    ["the own-key check", "the sheet was closed", [], async () => el("ok-steps").querySelector<HTMLElement>("[data-ok-close]")?.click()],
+    [
+      "the own-key check",
+      "the sheet was closed",
+      [],
+      async () => el("ok-steps").querySelector<HTMLElement>("[data-ok-close]")?.click(),
+    ],
   ];
   it.each(walks)("%s, finishing after %s, leaves %j", async (name, _walk, expected, walk) => {
     const work = WORKS[name]!();
@@ -499,7 +577,12 @@ describe("a late result", () => {
   // Stopped before the route is known: the request must not go out later on
   // a signal nobody holds any more (the next account's, or none).
   const early: [string, string, () => void, () => Promise<void>][] = [
-    ["an answer", "the user pressed Stop", () => askFromHome("What does a mutual NDA protect?"), async () => el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click()],
+    [
+      "an answer",
+      "the user pressed Stop",
+      () => askFromHome("What does a mutual NDA protect?"),
+      async () => el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click(),
+    ],
     [
       "a rewording",
       "another account signed in",
@@ -555,7 +638,13 @@ describe("every change to a matter is kept", () => {
         turnOf({
           kind: "review",
           answer: "## Must fix",
-          review: { intro: "", issues: [{ severity: "must", title: "Term", detail: "Too short [p1].", paras: ["p1"], checked: false }], playbook: [], questions: [], rest: "" },
+          review: {
+            intro: "",
+            issues: [{ severity: "must", title: "Term", detail: "Too short [p1].", paras: ["p1"], checked: false }],
+            playbook: [],
+            questions: [],
+            rest: "",
+          },
         }),
       ],
     });
@@ -656,9 +745,24 @@ describe("every change to a matter is kept", () => {
 describe("the two-step row", () => {
   const broken = new Error("The service is unavailable.");
   it.each([
-    ["the factors were listed with none verified", "Off — add an authenticator app for extra protection", "intro", async () => ({ data: { totp: [], all: [] }, error: null })],
-    ["one factor is verified", "On — your authenticator app is needed to sign in", "on", async () => ({ data: { totp: [{ id: "f1" }], all: [{ id: "f1", status: "verified" }] }, error: null })],
-    ["the service answered with an error", "Couldn't check right now — open it again later", null, async () => ({ data: null, error: broken })],
+    [
+      "the factors were listed with none verified",
+      "Off — add an authenticator app for extra protection",
+      "intro",
+      async () => ({ data: { totp: [], all: [] }, error: null }),
+    ],
+    [
+      "one factor is verified",
+      "On — your authenticator app is needed to sign in",
+      "on",
+      async () => ({ data: { totp: [{ id: "f1" }], all: [{ id: "f1", status: "verified" }] }, error: null }),
+    ],
+    [
+      "the service answered with an error",
+      "Couldn't check right now — open it again later",
+      null,
+      async () => ({ data: null, error: broken }),
+    ],
     [
       "the service could not be reached",
       "Couldn't check right now — open it again later",
@@ -667,14 +771,19 @@ describe("the two-step row", () => {
         throw broken;
       },
     ],
-  ] as [string, string, string | null, () => Promise<FactorAnswer>][])("when %s reads %j and offers the %s stage", async (_case, row, stage, factors) => {
-    service.factors = factors;
-    el("account-btn").click();
-    await vi.waitFor(() => expect(text("acct-mfa")).toBe(row));
-    el("acct-mfa-row").click();
-    await vi.waitFor(() => expect(currentScreen()).toBe("mfa-setup"));
-    const shown = ["intro", "scan", "codes", "on"].filter((name) => !el(`mfa-stage-${name}`).hidden);
-    expect(shown).toEqual(stage ? [stage] : []);
-    expect(text("mfa-setup-error")).toBe(stage ? "" : "Two-step sign-in couldn't be checked right now. Go back and try again in a moment.");
-  });
+  ] as [string, string, string | null, () => Promise<FactorAnswer>][])(
+    "when %s reads %j and offers the %s stage",
+    async (_case, row, stage, factors) => {
+      service.factors = factors;
+      el("account-btn").click();
+      await vi.waitFor(() => expect(text("acct-mfa")).toBe(row));
+      el("acct-mfa-row").click();
+      await vi.waitFor(() => expect(currentScreen()).toBe("mfa-setup"));
+      const shown = ["intro", "scan", "codes", "on"].filter((name) => !el(`mfa-stage-${name}`).hidden);
+      expect(shown).toEqual(stage ? [stage] : []);
+      expect(text("mfa-setup-error")).toBe(
+        stage ? "" : "Two-step sign-in couldn't be checked right now. Go back and try again in a moment.",
+      );
+    },
+  );
 });

@@ -5,7 +5,24 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { expect, it } from "vitest";
 
-const LAYERS = ["platform", "shell", "account", "document", "context", "models", "review", "matters", "answer", "export", "tasks", "redline", "ask", "home", "settings", "."];
+const LAYERS = [
+  "platform",
+  "shell",
+  "account",
+  "document",
+  "context",
+  "models",
+  "review",
+  "matters",
+  "answer",
+  "export",
+  "tasks",
+  "redline",
+  "ask",
+  "home",
+  "settings",
+  ".",
+];
 const src = resolve(import.meta.dirname, "../src");
 
 function modules(folder: string): string[] {

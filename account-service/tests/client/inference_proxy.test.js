@@ -39,10 +39,16 @@ describe("the inference proxy in front of the scripted stand-in", () => {
     );
     provider = await startStandInProvider(upstreamKey, ["--script", script]);
     service = await startAccountService({ upstreamUrl: provider.origin + "/v1/chat/completions", upstreamKey });
-    const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
+    const supabase = createClient(service.url, publishableKey, {
+      auth: { persistSession: false, autoRefreshToken: false },
+    });
     const email = "proxy@example.com";
     await supabase.auth.signUp({ email, password: "a long password" });
-    const { data } = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
+    const { data } = await supabase.auth.verifyOtp({
+      email,
+      token: latestCode(service.dataFolder, email),
+      type: "email",
+    });
     token = data.session.access_token;
   });
 
@@ -56,7 +62,15 @@ describe("the inference proxy in front of the scripted stand-in", () => {
     fetch(`${service.url}/functions/v1/inference-proxy`, {
       method: "POST",
       headers: { "Content-Type": "application/json", apikey: publishableKey, Authorization: `Bearer ${accessToken}` },
-      body: JSON.stringify({ model: "anthropic-claude-sonnet-5.5", max_tokens: 500, messages: [{ role: "user", content }], matter: null, feature: "ask", run_id: "r", app_build: "dev" }),
+      body: JSON.stringify({
+        model: "anthropic-claude-sonnet-5.5",
+        max_tokens: 500,
+        messages: [{ role: "user", content }],
+        matter: null,
+        feature: "ask",
+        run_id: "r",
+        app_build: "dev",
+      }),
     });
 
   it("streams a scripted answer in its pieces, with usage at the end", async () => {

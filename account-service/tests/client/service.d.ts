@@ -1,6 +1,9 @@
 // Types for the TypeScript suites that start the service and stand-ins.
 export const publishableKey: string;
-export function startStandInProvider(key: string, extraArgs?: string[]): Promise<{ origin: string; stop(): Promise<void> }>;
+export function startStandInProvider(
+  key: string,
+  extraArgs?: string[],
+): Promise<{ origin: string; stop(): Promise<void> }>;
 export function startAccountService(options?: {
   upstreamUrl?: string;
   upstreamKey?: string;

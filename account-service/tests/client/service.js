@@ -73,7 +73,8 @@ export function latestCode(dataFolder, email) {
 export function totpCode(base32Secret, at = Date.now()) {
   const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   let bits = "";
-  for (const c of base32Secret.replace(/=+$/, "")) bits += alphabet.indexOf(c.toUpperCase()).toString(2).padStart(5, "0");
+  for (const c of base32Secret.replace(/=+$/, ""))
+    bits += alphabet.indexOf(c.toUpperCase()).toString(2).padStart(5, "0");
   const bytes = [];
   for (let i = 0; i + 8 <= bits.length; i += 8) bytes.push(parseInt(bits.slice(i, i + 8), 2));
   const counter = Buffer.alloc(8);

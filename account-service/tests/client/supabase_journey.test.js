@@ -46,7 +46,11 @@ describe("the account service through the real client library", () => {
     const early = await supabase.auth.signInWithPassword({ email, password });
     assert.match(early.error.message, /confirm/i);
 
-    const verified = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
+    const verified = await supabase.auth.verifyOtp({
+      email,
+      token: latestCode(service.dataFolder, email),
+      type: "email",
+    });
     assert.equal(verified.error, null);
     assert.ok(verified.data.session.access_token);
 
@@ -70,11 +74,17 @@ describe("the account service through the real client library", () => {
     // Two-step sign-in: enrol, verify a computed code, reach aal2.
     const enrolled = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Kestrium 2026-12-15" });
     assert.equal(enrolled.error, null);
-    assert.match(enrolled.data.totp.uri, /^otpauth:\/\/totp\/Kestrium:ann\.lee@example\.com\?secret=[A-Z2-7]+&issuer=Kestrium$/);
+    assert.match(
+      enrolled.data.totp.uri,
+      /^otpauth:\/\/totp\/Kestrium:ann\.lee@example\.com\?secret=[A-Z2-7]+&issuer=Kestrium$/,
+    );
     assert.match(enrolled.data.totp.qr_code, /^data:image\/svg\+xml;utf-8,(data:image\/svg\+xml;utf-8,)?<svg /);
     const factorId = enrolled.data.id;
     const current = totpCode(enrolled.data.totp.secret);
-    const refused = await supabase.auth.mfa.challengeAndVerify({ factorId, code: current === "000000" ? "111111" : "000000" });
+    const refused = await supabase.auth.mfa.challengeAndVerify({
+      factorId,
+      code: current === "000000" ? "111111" : "000000",
+    });
     assert.ok(refused.error);
     const turnedOn = await supabase.auth.mfa.challengeAndVerify({ factorId, code: current });
     assert.equal(turnedOn.error, null);
@@ -82,7 +92,10 @@ describe("the account service through the real client library", () => {
     assert.equal(raised.data.currentLevel, "aal2");
     assert.equal(raised.data.nextLevel, "aal2");
     const factors = await supabase.auth.mfa.listFactors();
-    assert.deepEqual(factors.data.totp.map((factor) => [factor.id, factor.status]), [[factorId, "verified"]]);
+    assert.deepEqual(
+      factors.data.totp.map((factor) => [factor.id, factor.status]),
+      [[factorId, "verified"]],
+    );
 
     const generated = await supabase.functions.invoke("mfa-recovery", { body: { action: "generate" } });
     assert.equal(generated.error, null);
@@ -97,7 +110,9 @@ describe("the account service through the real client library", () => {
     assert.deepEqual([pending.data.currentLevel, pending.data.nextLevel], ["aal1", "aal2"]);
     const blocked = await phoneless.functions.invoke("record-consent", { body: {} });
     assert.equal(await functionError(blocked.error), "mfa_required");
-    const badCode = await phoneless.functions.invoke("mfa-recovery", { body: { action: "redeem", code: "AAAAA-AAAAA" } });
+    const badCode = await phoneless.functions.invoke("mfa-recovery", {
+      body: { action: "redeem", code: "AAAAA-AAAAA" },
+    });
     assert.equal(await functionError(badCode.error), "invalid_code");
     const redeemed = await phoneless.functions.invoke("mfa-recovery", {
       body: { action: "redeem", code: ` ${generated.data.codes[3].toLowerCase()} ` },
@@ -107,12 +122,20 @@ describe("the account service through the real client library", () => {
     assert.deepEqual((await phoneless.auth.mfa.listFactors()).data.all, []);
     const after = await phoneless.auth.mfa.getAuthenticatorAssuranceLevel();
     assert.equal(after.data.nextLevel, "aal1");
-    const reused = await phoneless.functions.invoke("mfa-recovery", { body: { action: "redeem", code: generated.data.codes[3] } });
+    const reused = await phoneless.functions.invoke("mfa-recovery", {
+      body: { action: "redeem", code: generated.data.codes[3] },
+    });
     assert.equal(await functionError(reused.error), "invalid_code");
 
     // Consent: recorded, then read back as the account screen reads it.
     const recorded = await phoneless.functions.invoke("record-consent", {
-      body: { doc_key: "terms", version: "v2.0-2026-10-18", full_name: "Ann Lee", clause_keys: clauseKeys, content_hash: contentHash },
+      body: {
+        doc_key: "terms",
+        version: "v2.0-2026-10-18",
+        full_name: "Ann Lee",
+        clause_keys: clauseKeys,
+        content_hash: contentHash,
+      },
     });
     assert.equal(recorded.error, null);
     const rows = await phoneless
@@ -127,7 +150,10 @@ describe("the account service through the real client library", () => {
     assert.equal(row.version, "v2.0-2026-10-18");
     assert.equal(row.content_hash, contentHash);
     assert.match(row.record_hash, /^[0-9a-f]{64}$/);
-    assert.deepEqual(row.consent_clause_acks.map((ack) => ack.clause_key), clauseKeys);
+    assert.deepEqual(
+      row.consent_clause_acks.map((ack) => ack.clause_key),
+      clauseKeys,
+    );
     assert.match(row.consent_clause_acks[3].label, /^I assume all risk/);
 
     const copy = await phoneless.functions.invoke("consent-copy", { body: { record_id: row.id } });
@@ -136,20 +162,38 @@ describe("the account service through the real client library", () => {
     assert.equal(await functionError(noRecord.error), "no_record");
 
     const report = await phoneless.functions.invoke("report-run", {
-      body: { run_id: "run-1", kind: "review", outcome: "finished", seconds: 12, calls: 3, left_app: false, app_build: "dev" },
+      body: {
+        run_id: "run-1",
+        kind: "review",
+        outcome: "finished",
+        seconds: 12,
+        calls: 3,
+        left_app: false,
+        app_build: "dev",
+      },
     });
     assert.equal(report.error, null);
 
     // Password change, then a reset by emailed code.
     const changed = await phoneless.auth.updateUser({ password: "a brand new password" });
     assert.equal(changed.error, null);
-    assert.equal((await client(service.url).auth.signInWithPassword({ email, password: "a brand new password" })).error, null);
+    assert.equal(
+      (await client(service.url).auth.signInWithPassword({ email, password: "a brand new password" })).error,
+      null,
+    );
     const resetter = client(service.url);
     assert.equal((await resetter.auth.resetPasswordForEmail(email)).error, null);
-    const recovery = await resetter.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "recovery" });
+    const recovery = await resetter.auth.verifyOtp({
+      email,
+      token: latestCode(service.dataFolder, email),
+      type: "recovery",
+    });
     assert.equal(recovery.error, null);
     assert.equal((await resetter.auth.updateUser({ password: "reset password 123" })).error, null);
-    assert.equal((await client(service.url).auth.signInWithPassword({ email, password: "reset password 123" })).error, null);
+    assert.equal(
+      (await client(service.url).auth.signInWithPassword({ email, password: "reset password 123" })).error,
+      null,
+    );
 
     // Sign-out ends the session at the service, not just in the client.
     const token = (await phoneless.auth.getSession()).data.session.access_token;

@@ -20,11 +20,11 @@ struct HttpRequest {
 
 struct HttpResponse {
     enum class Outcome {
-        completed,      // a status and the whole body arrived
-        not_started,    // the client could not be set up
-        unreachable,    // no answer (name, connection, TLS, time-out), or the
-                        // transfer broke off after the status
-        stopped,        // a handler asked to stop
+        completed,    // a status and the whole body arrived
+        not_started,  // the client could not be set up
+        unreachable,  // no answer (name, connection, TLS, time-out), or the
+                      // transfer broke off after the status
+        stopped,      // a handler asked to stop
     };
     Outcome outcome = Outcome::not_started;
     long status = 0;

@@ -53,5 +53,10 @@
       for (const callback of listeners.get(event) || []) callback({ event, payload });
     },
   });
-  Object.defineProperty(window, "__KESTRIUM__", { value: api, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, "__KESTRIUM__", {
+    value: api,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
 })();

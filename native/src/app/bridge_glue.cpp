@@ -5,9 +5,7 @@ namespace {
 
 // Invalid UTF-8 in a result (text taken from a user's file) must not make
 // the reply fail: it is replaced, never thrown.
-std::string to_script_literal(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string to_script_literal(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -24,8 +22,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
         return parsed;
     }
     auto arguments = message.find("args");
-    parsed.call = BridgeCall{parsed.id, command->get<std::string>(),
-                             arguments == message.end() ? json::object() : *arguments};
+    parsed.call =
+        BridgeCall{parsed.id, command->get<std::string>(), arguments == message.end() ? json::object() : *arguments};
     return parsed;
 }
 

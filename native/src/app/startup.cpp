@@ -13,8 +13,10 @@
 #include "bridge/host_state.h"
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
-#include "platform/dialogs.h"
 #include "foundation/http_client.h"
+#include "ownkey/relay_endpoints.h"
+#include "platform/credentials.h"
+#include "platform/dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
@@ -23,8 +25,6 @@
 #include "stores/exports_folder.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
-#include "ownkey/relay_endpoints.h"
-#include "platform/credentials.h"
 
 namespace kestrium {
 namespace {
@@ -34,8 +34,8 @@ constexpr const char* kHost = "localhost";
 
 std::string content_security_policy() {
     return std::string("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; ") +
-           "img-src 'self' data: blob:; font-src 'self' data:; worker-src 'self' blob:; " +
-           "connect-src 'self' " + build_config::account_service_url + "; " +
+           "img-src 'self' data: blob:; font-src 'self' data:; worker-src 'self' blob:; " + "connect-src 'self' " +
+           build_config::account_service_url + "; " +
            "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
@@ -109,8 +109,8 @@ int run_kestrium(const StartOptions& options) {
         dispatcher.dispatch(message->call->command, message->call->arguments, std::move(reply));
     };
     auto& opener = host.get<platform::Opener>();
-    setup.allow_navigation = [&opener, start_url = std::string(kScheme) + "://" + kHost + setup.start_path](
-                                 const platform::NavigationRequest& request) {
+    setup.allow_navigation = [&opener, start_url = std::string(kScheme) + "://" + kHost +
+                                                   setup.start_path](const platform::NavigationRequest& request) {
         const auto verdict = judge_navigation(request, start_url);
         if (verdict == NavigationVerdict::open_outside) opener.open_url(request.url);
         return verdict == NavigationVerdict::load;

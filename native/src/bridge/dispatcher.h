@@ -88,7 +88,8 @@ private:
             auto decoded = std::make_shared<Decoded>();
             std::optional<Failure> failure;
             ((failure ? void()
-                      : decode_one(name, arg_names.names[ArgIndex], arguments, context, std::get<ArgIndex>(*decoded), failure)),
+                      : decode_one(name, arg_names.names[ArgIndex], arguments, context, std::get<ArgIndex>(*decoded),
+                                   failure)),
              ...);
             if (failure) return *failure;
             return Run([=]() -> Result<json> {

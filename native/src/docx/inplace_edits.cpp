@@ -142,7 +142,8 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
         by_paragraph[*number] = &edit;
     }
 
-    const std::uint32_t first_id = first_free_id({*document, comments ? std::string_view(*comments) : std::string_view()});
+    const std::uint32_t first_id =
+        first_free_id({*document, comments ? std::string_view(*comments) : std::string_view()});
     auto rewritten_document = rewrite_edited_runs(*document, stretches->spans, stretches->parts, by_paragraph,
                                                   stretches->maps.visible, first_id, date);
     if (rewritten_document.applied != by_paragraph.size()) return fail(kNoSuchParagraph);

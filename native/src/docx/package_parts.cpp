@@ -51,12 +51,13 @@ bool append_comments(std::string& part, std::string_view new_comments) {
 }  // namespace
 
 std::string content_types_part(bool with_comments) {
-    std::string xml = std::string(kXmlDeclaration) +
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/word/document.xml\" "
-                      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>";
+    std::string xml =
+        std::string(kXmlDeclaration) +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>";
     if (with_comments) xml += kCommentsOverride;
     return xml + "</Types>";
 }
@@ -75,7 +76,9 @@ std::string office_document_relationship(std::string_view id) {
     return relationship_element(id, kOfficeDocumentType, kDocumentPart);
 }
 
-std::string comments_relationship(std::string_view id) { return relationship_element(id, kCommentsType, "comments.xml"); }
+std::string comments_relationship(std::string_view id) {
+    return relationship_element(id, kCommentsType, "comments.xml");
+}
 
 std::string comments_part(std::string_view comment_elements) {
     return std::string(kXmlDeclaration) + "<w:comments xmlns:w=\"" + kWordNamespace + "\">" +
@@ -89,7 +92,9 @@ std::string comment_element(std::uint32_t id, const std::string& escaped_author,
            xml_escape(comment) + "</w:t></w:r></w:p></w:comment>";
 }
 
-std::string comment_range_start(std::uint32_t id) { return "<w:commentRangeStart w:id=\"" + std::to_string(id) + "\"/>"; }
+std::string comment_range_start(std::uint32_t id) {
+    return "<w:commentRangeStart w:id=\"" + std::to_string(id) + "\"/>";
+}
 
 std::string comment_range_end(std::uint32_t id) {
     const std::string n = std::to_string(id);
@@ -106,7 +111,8 @@ std::optional<std::string> optional_part(const ZipPackage& package, const char* 
     return std::move(entry.bytes);
 }
 
-bool add_comments(CommentParts parts, std::string_view comment_elements, std::map<std::string, std::string>& rewritten) {
+bool add_comments(CommentParts parts, std::string_view comment_elements,
+                  std::map<std::string, std::string>& rewritten) {
     if (parts.comments) {
         if (!append_comments(*parts.comments, comment_elements)) return false;
         rewritten[kCommentsPart] = std::move(*parts.comments);
@@ -126,7 +132,8 @@ bool add_comments(CommentParts parts, std::string_view comment_elements, std::ma
     return true;
 }
 
-std::optional<std::string> rewrite_package(const ZipPackage& package, const std::map<std::string, std::string>& rewritten) {
+std::optional<std::string> rewrite_package(const ZipPackage& package,
+                                           const std::map<std::string, std::string>& rewritten) {
     std::vector<PackageEntry> entries;
     const auto names = package.names();
     std::set<std::string> written_anew;

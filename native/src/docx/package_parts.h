@@ -68,6 +68,7 @@ bool add_comments(CommentParts parts, std::string_view comment_elements, std::ma
 // The package again with the rewritten parts: original entries keep their
 // order, rewritten ones are written anew and the rest copied as stored;
 // parts that are new follow in byte order of their names.
-std::optional<std::string> rewrite_package(const ZipPackage& package, const std::map<std::string, std::string>& rewritten);
+std::optional<std::string> rewrite_package(const ZipPackage& package,
+                                           const std::map<std::string, std::string>& rewritten);
 
 }  // namespace kestrium::docx

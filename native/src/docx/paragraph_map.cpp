@@ -25,7 +25,9 @@ std::optional<TokenizedPart> tokenize(std::string_view xml) {
     return part;
 }
 
-bool is_tag(const Token& token, TokenKind kind, std::string_view name) { return token.kind == kind && token.name == name; }
+bool is_tag(const Token& token, TokenKind kind, std::string_view name) {
+    return token.kind == kind && token.name == name;
+}
 
 bool opens(const Token& token, std::string_view name) {
     return (token.kind == TokenKind::start || token.kind == TokenKind::empty) && token.name == name;
@@ -85,14 +87,16 @@ ParagraphMaps map_paragraphs(const TokenizedPart& part, std::size_t numbers_befo
         } else if (opens(token, "w:moveFrom") || opens(token, "w:moveTo")) {
             if (!open.empty()) maps.with_moves.insert(open.back());
         } else if (is_tag(token, TokenKind::start, "w:r") && !run_holds_paragraph(part, i)) {
-            if (!open.empty() && deletion_depth == 0) append_run_text(part, i + 1, part.match[i], maps.visible[open.back()]);
+            if (!open.empty() && deletion_depth == 0)
+                append_run_text(part, i + 1, part.match[i], maps.visible[open.back()]);
             i = part.match[i];
         }
     }
     return maps;
 }
 
-std::optional<std::vector<ParagraphSpan>> locate_paragraphs(std::string_view xml, const std::set<std::size_t>& numbers) {
+std::optional<std::vector<ParagraphSpan>> locate_paragraphs(std::string_view xml,
+                                                            const std::set<std::size_t>& numbers) {
     std::vector<ParagraphSpan> spans;
     std::vector<std::string_view> insertions;
     int deletions = 0;

@@ -105,12 +105,28 @@ void decrease(int& depth) {
 
 // The elements the reader acts on. Most tokens are other elements, so the
 // name is sorted by length first and compared at most twice.
-enum class Element { other, p, r, t, del_text, ins, move_to, move_from, del, p_style, comment_range_start, spacing_mark };
+enum class Element {
+    other,
+    p,
+    r,
+    t,
+    del_text,
+    ins,
+    move_to,
+    move_from,
+    del,
+    p_style,
+    comment_range_start,
+    spacing_mark
+};
 
 Element classify(std::string_view name) {
     switch (name.size()) {
         case 3:
-            return name == "w:p" ? Element::p : name == "w:t" ? Element::t : name == "w:r" ? Element::r : Element::other;
+            return name == "w:p"   ? Element::p
+                   : name == "w:t" ? Element::t
+                   : name == "w:r" ? Element::r
+                                   : Element::other;
         case 4:
             return name == "w:br" || name == "w:cr" ? Element::spacing_mark : Element::other;
         case 5:
@@ -146,11 +162,20 @@ public:
         Token token;
         while (tokens.next(token)) {
             switch (token.kind) {
-                case TokenKind::start: start(token); break;
-                case TokenKind::end: end(token); break;
-                case TokenKind::empty: empty(token); break;
-                case TokenKind::text: text(token); break;
-                case TokenKind::other: break;
+                case TokenKind::start:
+                    start(token);
+                    break;
+                case TokenKind::end:
+                    end(token);
+                    break;
+                case TokenKind::empty:
+                    empty(token);
+                    break;
+                case TokenKind::text:
+                    text(token);
+                    break;
+                case TokenKind::other:
+                    break;
             }
         }
         return !tokens.failed();
@@ -170,10 +195,18 @@ private:
                 open_.push_back(static_cast<std::uint32_t>(out_.paragraphs.size()));
                 out_.paragraphs.emplace_back();
                 break;
-            case Element::r: ++run_depth_; break;
-            case Element::spacing_mark: add_mark(); break;
-            case Element::t: in_text_ = true; break;
-            case Element::del_text: in_deleted_text_ = true; break;
+            case Element::r:
+                ++run_depth_;
+                break;
+            case Element::spacing_mark:
+                add_mark();
+                break;
+            case Element::t:
+                in_text_ = true;
+                break;
+            case Element::del_text:
+                in_deleted_text_ = true;
+                break;
             case Element::ins:
             case Element::move_to:
                 out_.authors.collect(token);
@@ -187,9 +220,12 @@ private:
                 out_.authors.collect(token);
                 ++deletion_depth_;
                 break;
-            case Element::p_style: set_style(token); break;
+            case Element::p_style:
+                set_style(token);
+                break;
             case Element::comment_range_start:
-            case Element::other: break;
+            case Element::other:
+                break;
         }
     }
 
@@ -201,14 +237,27 @@ private:
                     open_.pop_back();
                 }
                 break;
-            case Element::r: decrease(run_depth_); break;
-            case Element::del: decrease(deletion_depth_); break;
-            case Element::t: in_text_ = false; break;
-            case Element::del_text: in_deleted_text_ = false; break;
+            case Element::r:
+                decrease(run_depth_);
+                break;
+            case Element::del:
+                decrease(deletion_depth_);
+                break;
+            case Element::t:
+                in_text_ = false;
+                break;
+            case Element::del_text:
+                in_deleted_text_ = false;
+                break;
             case Element::ins:
-            case Element::move_to: decrease(insertion_depth_); break;
-            case Element::move_from: decrease(move_source_depth_); break;
-            default: break;
+            case Element::move_to:
+                decrease(insertion_depth_);
+                break;
+            case Element::move_from:
+                decrease(move_source_depth_);
+                break;
+            default:
+                break;
         }
     }
 
@@ -217,16 +266,21 @@ private:
             case Element::p:
                 out_.paragraphs.emplace_back().finished = true;
                 break;
-            case Element::p_style: set_style(token); break;
-            case Element::spacing_mark: add_mark(); break;
+            case Element::p_style:
+                set_style(token);
+                break;
+            case Element::spacing_mark:
+                add_mark();
+                break;
             case Element::comment_range_start: {
                 const auto id = raw_attribute(token, "w:id");
-                out_.anchors.push_back(CommentAnchor{
-                    keep(id.value_or(std::string_view())),
-                    open_.empty() ? std::nullopt : std::optional<std::size_t>(open_.back() + 1)});
+                out_.anchors.push_back(
+                    CommentAnchor{keep(id.value_or(std::string_view())),
+                                  open_.empty() ? std::nullopt : std::optional<std::size_t>(open_.back() + 1)});
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -323,7 +377,8 @@ std::vector<Comment> read_comments_part(std::string_view xml) {
 // One of a paragraph's texts, trimmed: straight from the texts buffer when its
 // pieces lie next to each other there, as they mostly do, or else joined in
 // `into` (reused from paragraph to paragraph).
-std::string_view paragraph_text(const ReadPackage& read, const Paragraph& paragraph, std::uint8_t which, std::string& into) {
+std::string_view paragraph_text(const ReadPackage& read, const Paragraph& paragraph, std::uint8_t which,
+                                std::string& into) {
     std::optional<Slice> whole;
     bool joined = false;
     for (std::uint32_t i = paragraph.first; i != kNoPiece; i = read.pieces[i].next) {

@@ -66,9 +66,15 @@ Result<std::string> write_redline(const RedlineRequest& request) {
         if (old_text != new_text) {
             for (const auto& piece : word_diff(old_text, new_text)) {
                 switch (piece.tag) {
-                    case PieceTag::unchanged: revisions.unchanged(piece.text); break;
-                    case PieceTag::deleted: revisions.deleted(piece.text); break;
-                    case PieceTag::inserted: revisions.inserted(piece.text); break;
+                    case PieceTag::unchanged:
+                        revisions.unchanged(piece.text);
+                        break;
+                    case PieceTag::deleted:
+                        revisions.deleted(piece.text);
+                        break;
+                    case PieceTag::inserted:
+                        revisions.inserted(piece.text);
+                        break;
                 }
             }
         } else {
@@ -88,7 +94,7 @@ Result<std::string> write_redline(const RedlineRequest& request) {
         {kContentTypesPart, content_types_part(with_comments)},
         {"_rels/.rels", relationships_part(office_document_relationship("rId1"))},
         {kDocumentPart, std::string(kXmlDeclaration) + "<w:document" + namespace_attribute + "><w:body>" + body +
-                                  kSectionProperties + "</w:body></w:document>"},
+                            kSectionProperties + "</w:body></w:document>"},
     };
     if (with_comments) {
         entries.push_back({kCommentsPart, comments_part(comments)});

@@ -46,9 +46,15 @@ std::deque<Step> edit_plan(std::string_view old_text, std::string_view new_text)
     if (leading > 0) plan.push_back({Step::keep, leading, {}});
     for (auto& piece : word_diff(old_core, utf8::trim_white_space(new_text))) {
         switch (piece.tag) {
-            case PieceTag::unchanged: plan.push_back({Step::keep, char_count(piece.text), {}}); break;
-            case PieceTag::deleted: plan.push_back({Step::remove, char_count(piece.text), {}}); break;
-            case PieceTag::inserted: plan.push_back({Step::insert, 0, std::move(piece.text)}); break;
+            case PieceTag::unchanged:
+                plan.push_back({Step::keep, char_count(piece.text), {}});
+                break;
+            case PieceTag::deleted:
+                plan.push_back({Step::remove, char_count(piece.text), {}});
+                break;
+            case PieceTag::inserted:
+                plan.push_back({Step::insert, 0, std::move(piece.text)});
+                break;
         }
     }
     const std::size_t trailing = char_count(old_text) - leading - char_count(old_core);
@@ -71,8 +77,12 @@ public:
     DocumentRewriter(std::string_view document, const std::map<std::size_t, const EditIn*>& edits,
                      const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
                      const std::string& date)
-        : document_(document), edits_(edits), visible_(visible), next_id_(first_id),
-          author_(xml_escape(kRevisionAuthor)), date_(xml_escape(date)) {
+        : document_(document),
+          edits_(edits),
+          visible_(visible),
+          next_id_(first_id),
+          author_(xml_escape(kRevisionAuthor)),
+          date_(xml_escape(date)) {
         out_.reserve(document.size() + 4096);
     }
 
@@ -214,7 +224,8 @@ private:
         if (comment_has_text(edit.comment)) entry.comment_id = create_comment(*edit.comment);
         const auto& tokens = part().tokens;
         std::size_t j = i + 1;
-        while (j < tokens.size() && tokens[j].kind == TokenKind::text && utf8::trim_white_space(tokens[j].body).empty()) {
+        while (j < tokens.size() && tokens[j].kind == TokenKind::text &&
+               utf8::trim_white_space(tokens[j].body).empty()) {
             out_ += tokens[j++].raw;
         }
         if (j < tokens.size() && is_tag(tokens[j], TokenKind::start, "w:pPr")) {
@@ -225,7 +236,8 @@ private:
         }
         if (entry.comment_id) out_ += comment_range_start(*entry.comment_id);
         auto visible = visible_.find(counter_);
-        entry.plan = edit_plan(visible == visible_.end() ? std::string_view() : std::string_view(visible->second), edit.text);
+        entry.plan =
+            edit_plan(visible == visible_.end() ? std::string_view() : std::string_view(visible->second), edit.text);
         open_.push_back(std::move(entry));
         return j - 1;
     }
@@ -389,8 +401,8 @@ private:
 RewrittenDocument rewrite_edited_runs(std::string_view document, const std::vector<ParagraphSpan>& spans,
                                       const std::vector<TokenizedPart>& span_parts,
                                       const std::map<std::size_t, const EditIn*>& edits,
-                                      const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
-                                      const std::string& date) {
+                                      const std::unordered_map<std::size_t, std::string>& visible,
+                                      std::uint32_t first_id, const std::string& date) {
     DocumentRewriter rewriter(document, edits, visible, first_id, date);
     for (std::size_t i = 0; i < spans.size(); ++i) rewriter.rewrite(spans[i], span_parts[i]);
     return std::move(rewriter).result();

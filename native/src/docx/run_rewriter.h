@@ -32,7 +32,7 @@ struct RewrittenDocument {
 RewrittenDocument rewrite_edited_runs(std::string_view document, const std::vector<ParagraphSpan>& spans,
                                       const std::vector<TokenizedPart>& span_parts,
                                       const std::map<std::size_t, const EditIn*>& edits,
-                                      const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
-                                      const std::string& date);
+                                      const std::unordered_map<std::size_t, std::string>& visible,
+                                      std::uint32_t first_id, const std::string& date);
 
 }  // namespace kestrium::docx

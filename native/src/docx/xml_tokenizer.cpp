@@ -89,7 +89,8 @@ bool XmlTokenizer::next(Token& token) {
     token.cdata = false;
     if (xml_[pos_] != '<') {
         const void* found = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml_.data()) : xml_.size();
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml_.data()) : xml_.size();
         token.kind = TokenKind::text;
         token.raw = token.body = xml_.substr(pos_, end - pos_);
         pos_ = end;

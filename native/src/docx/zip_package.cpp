@@ -100,9 +100,12 @@ ZipPackage::Entry ZipPackage::read(std::string_view name, std::size_t max_bytes)
 namespace {
 
 std::uint16_t le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                  << 8);
 }
-std::uint32_t le32(std::string_view bytes, std::size_t at) { return le16(bytes, at) | static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16; }
+std::uint32_t le32(std::string_view bytes, std::size_t at) {
+    return le16(bytes, at) | static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
+}
 
 struct DosTime {
     std::uint16_t time = 0;
@@ -237,7 +240,8 @@ std::optional<std::string> write_package(const std::vector<PackageEntry>& entrie
         zip_source_free(buffer);
         return std::nullopt;
     }
-    const std::vector<DosTime> times = source ? central_directory_times(source->archive_->bytes) : std::vector<DosTime>{};
+    const std::vector<DosTime> times =
+        source ? central_directory_times(source->archive_->bytes) : std::vector<DosTime>{};
     bool ok = true;
     for (const auto& entry : entries) {
         if (entry.copied_from) {

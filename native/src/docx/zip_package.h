@@ -58,8 +58,8 @@ private:
 // never inflated and deflated again.
 struct PackageEntry {
     std::string name;
-    std::string_view bytes;                     // new content; must outlive the write
-    std::optional<std::size_t> copied_from;     // index of the source entry to copy
+    std::string_view bytes;                  // new content; must outlive the write
+    std::optional<std::size_t> copied_from;  // index of the source entry to copy
 };
 
 // One entry of a package to write.

@@ -116,7 +116,8 @@ Result<std::string> prepare_completion_body(const std::string& body, Provider pr
     if (model == request.end() || !model->is_string() || model->get_ref<const std::string&>().empty()) {
         return fail(kCannotPrepare);
     }
-    if (ascii_lower(model->get<std::string>()).find("fable") != std::string::npos) return fail("That model isn't available.");
+    if (ascii_lower(model->get<std::string>()).find("fable") != std::string::npos)
+        return fail("That model isn't available.");
     auto max_tokens = request.find("max_tokens");
     if (max_tokens == request.end() || !max_tokens->is_number_integer() ||
         (!max_tokens->is_number_unsigned() && max_tokens->get<std::int64_t>() < 0)) {
@@ -140,9 +141,12 @@ Result<std::string> prepare_completion_body(const std::string& body, Provider pr
 std::string provider_error_message(Provider provider, long status, const std::string& body) {
     const std::string lower = ascii_lower(body);
     if (provider == Provider::vercel) {
-        if (lower.find("zdrunauthorized") != std::string::npos || lower.find("zero data retention") != std::string::npos) {
-            return "Your Vercel plan can't guarantee zero data retention, so Kestrium won't send your documents with this "
-                   "key. Vercel includes it on their Pro plan: upgrade your team to Pro, then try again. Nothing was sent.";
+        if (lower.find("zdrunauthorized") != std::string::npos ||
+            lower.find("zero data retention") != std::string::npos) {
+            return "Your Vercel plan can't guarantee zero data retention, so Kestrium won't send your documents with "
+                   "this "
+                   "key. Vercel includes it on their Pro plan: upgrade your team to Pro, then try again. Nothing was "
+                   "sent.";
         }
         if (lower.find("no_providers_available") != std::string::npos) {
             return "No zero-retention service can run that request on Vercel right now, so nothing was sent. Try again "
@@ -157,7 +161,8 @@ std::string provider_error_message(Provider provider, long status, const std::st
         case 402:
             return "Your " + name + " account is out of credit. Add credit there, then try again. Nothing was sent.";
         case 404:
-            return "Your " + name + " key can't use the model this needs. Allow all models for the key, then try again.";
+            return "Your " + name +
+                   " key can't use the model this needs. Allow all models for the key, then try again.";
         case 429:
             return name + " is busy or your key reached its limit. Wait a minute and try again.";
         default:
@@ -215,7 +220,8 @@ Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platfo
         request.headers = auth_headers(loaded->key, false);
     } else {
         const auto body = prepare_completion_body(
-            R"({"model":"anthropic/claude-haiku-5.5","max_tokens":1,"messages":[{"role":"user","content":"OK"}]})", provider);
+            R"({"model":"anthropic/claude-haiku-5.5","max_tokens":1,"messages":[{"role":"user","content":"OK"}]})",
+            provider);
         request.method = "POST";
         request.url = origin_of(endpoints, provider) + "/v1/chat/completions";
         request.headers = auth_headers(loaded->key, true);
@@ -229,22 +235,24 @@ Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platfo
         case platform::HttpResponse::Outcome::unreachable:
         case platform::HttpResponse::Outcome::stopped:
             result["ok"] = false;
-            result["message"] = std::string("Couldn't reach ") + display_name(provider) + ". Check your connection and try again.";
+            result["message"] =
+                std::string("Couldn't reach ") + display_name(provider) + ". Check your connection and try again.";
             return result;
         case platform::HttpResponse::Outcome::completed:
             break;
     }
     const bool ok = response.status >= 200 && response.status <= 299;
     result["ok"] = ok;
-    result["message"] = ok ? (provider == Provider::vercel
-                                  ? "Connected to your Vercel account, with zero data retention confirmed."
-                                  : "Connected to your DigitalOcean account.")
-                           : provider_error_message(provider, response.status, utf8::replace_invalid(response.body));
+    result["message"] =
+        ok ? (provider == Provider::vercel ? "Connected to your Vercel account, with zero data retention confirmed."
+                                           : "Connected to your DigitalOcean account.")
+           : provider_error_message(provider, response.status, utf8::replace_invalid(response.body));
     return result;
 }
 
 Result<json> own_key_complete(const std::string& request_id, const std::string& body, const Channel& on_event,
-                              SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http, Cancels& cancels) {
+                              SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http,
+                              Cancels& cancels) {
     const auto loaded = load_key(store);
     if (!loaded) return loaded.failure();
     const auto prepared = prepare_completion_body(body, loaded->provider);
@@ -259,8 +267,8 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
 
     long status = 0;
     bool success = false;
-    std::string pending;      // bytes not yet sent: an unfinished UTF-8 sequence, or all after a bad byte
-    std::string error_body;   // a non-2xx answer is read whole
+    std::string pending;     // bytes not yet sent: an unfinished UTF-8 sequence, or all after a bad byte
+    std::string error_body;  // a non-2xx answer is read whole
     platform::ResponseHandlers handlers;
     handlers.on_status = [&](long code) {
         status = code;
@@ -290,7 +298,8 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
         // the page's stream parser judges whether the answer is complete.
         if (!pending.empty()) on_event.send(data_message(utf8::replace_invalid(pending)));
     } else {
-        on_event.send(status_message(status, provider_error_message(loaded->provider, status, utf8::replace_invalid(error_body))));
+        on_event.send(status_message(
+            status, provider_error_message(loaded->provider, status, utf8::replace_invalid(error_body))));
     }
     on_event.send(end_message());
     return json(nullptr);

@@ -21,7 +21,8 @@ Result<json> clear_own_key(SecureStore& store);
 Result<json> get_own_key_status(SecureStore& store);
 Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http);
 Result<json> own_key_complete(const std::string& request_id, const std::string& body, const Channel& on_event,
-                              SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http, Cancels& cancels);
+                              SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http,
+                              Cancels& cancels);
 Result<json> own_key_cancel(const std::string& request_id, Cancels& cancels);
 
 enum class Provider { digitalocean, vercel };

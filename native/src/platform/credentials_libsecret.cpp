@@ -15,7 +15,14 @@ const SecretSchema* schema() {
         "app.kestrium.Credential",
         SECRET_SCHEMA_NONE,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &credential_schema;
 }
 
@@ -70,8 +77,7 @@ public:
         if (!ready(deadline.cancellable())) return result;
         GError* error = nullptr;
         GHashTable* query = attributes(service, account);
-        SecretValue* value =
-            secret_service_lookup_sync(service_, schema(), query, deadline.cancellable(), &error);
+        SecretValue* value = secret_service_lookup_sync(service_, schema(), query, deadline.cancellable(), &error);
         g_hash_table_unref(query);
         if (error) {
             g_error_free(error);
@@ -133,8 +139,8 @@ private:
             if (!service_) return false;
         }
         GError* error = nullptr;
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, cancellable, &error);
         if (error) g_error_free(error);
         if (!collection) {
             // The service went away or never was: connect afresh next time.
@@ -153,8 +159,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_system_credential_store() {
-    return std::make_unique<LibsecretStore>();
-}
+std::unique_ptr<CredentialStore> make_system_credential_store() { return std::make_unique<LibsecretStore>(); }
 
 }  // namespace kestrium::platform

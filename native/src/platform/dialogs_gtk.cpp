@@ -49,9 +49,8 @@ public:
 
     std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                    const std::vector<FileFilter>& filters) override {
-        return on_main([&] {
-            return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "Save", "_Save", suggested_name, filters);
-        });
+        return on_main(
+            [&] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, "Save", "_Save", suggested_name, filters); });
     }
 
     std::optional<std::filesystem::path> pick_folder() override {

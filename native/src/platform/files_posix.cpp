@@ -69,7 +69,7 @@ public:
         char target[4096];
         const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), target, sizeof target - 1);
         return length > 0 ? std::filesystem::path(std::string(target, static_cast<std::size_t>(length)))
-                           : std::filesystem::path();
+                          : std::filesystem::path();
     }
     std::optional<FileFacts> facts() const override {
         struct stat info {};

@@ -11,7 +11,7 @@ namespace kestrium::platform {
 class Opener {
 public:
     virtual ~Opener() = default;
-    virtual bool open_url(const std::string& url) = 0;        // a web address in the browser
+    virtual bool open_url(const std::string& url) = 0;              // a web address in the browser
     virtual bool open_path(const std::filesystem::path& path) = 0;  // a file or folder
     virtual bool reveal(const std::filesystem::path& path) = 0;     // show an item in its folder
 };

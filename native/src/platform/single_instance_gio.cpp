@@ -55,9 +55,9 @@ std::string object_path_of(const std::string& app_id) {
 }
 
 bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -75,10 +75,10 @@ Handover hand_over(const std::string& app_id) {
     GVariantBuilder no_platform_data;
     g_variant_builder_init(&no_platform_data, G_VARIANT_TYPE("a{sv}"));
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, app_id.c_str(), object_path_of(app_id).c_str(), "org.freedesktop.Application", "Activate",
-        g_variant_new("(a{sv})", &no_platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandoverTimeoutMs,
-        nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, app_id.c_str(), object_path_of(app_id).c_str(), "org.freedesktop.Application",
+                                    "Activate", g_variant_new("(a{sv})", &no_platform_data), nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandoverTimeoutMs, nullptr, &error);
     Handover outcome = Handover::done;
     if (reply) {
         g_variant_unref(reply);

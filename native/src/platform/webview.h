@@ -58,10 +58,10 @@ struct NavigationRequest {
 // scheme://host/; every other origin is kept out of the window.
 struct WebviewSetup {
     WindowSpec window;
-    std::string scheme;         // "kestrium"
-    std::string host;           // "localhost"
-    std::string start_path;     // "/index.html"
-    std::string data_dir;       // the page's own storage (local storage)
+    std::string scheme;      // "kestrium"
+    std::string host;        // "localhost"
+    std::string start_path;  // "/index.html"
+    std::string data_dir;    // the page's own storage (local storage)
     std::string cache_dir;
     std::string bridge_script;  // injected into the top frame at document start
     std::function<AssetResponse(std::string_view path)> serve;

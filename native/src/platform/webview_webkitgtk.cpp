@@ -34,8 +34,7 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        g_signal_connect(content, "script-message-received::kestrium", G_CALLBACK(&WebKitGtkWebview::on_message),
-                         this);
+        g_signal_connect(content, "script-message-received::kestrium", G_CALLBACK(&WebKitGtkWebview::on_message), this);
         webkit_user_content_manager_register_script_message_handler(content, "kestrium");
 
         if (setup_.automation) {
@@ -63,17 +62,16 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
-        main_queue_.set_waker([this] {
-            g_idle_add_full(G_PRIORITY_DEFAULT, &WebKitGtkWebview::on_drain, this, nullptr);
-        });
+        main_queue_.set_waker(
+            [this] { g_idle_add_full(G_PRIORITY_DEFAULT, &WebKitGtkWebview::on_drain, this, nullptr); });
         webkit_web_view_load_uri(view_, (origin_ + setup_.start_path).c_str());
         gtk_widget_show_all(GTK_WIDGET(window_));
         return std::monostate{};
     }
 
     void evaluate(const std::string& script) override {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void bring_forward() override {
@@ -92,7 +90,8 @@ private:
     bool is_app_uri(const char* uri) const {
         if (!uri) return false;
         const std::string_view text(uri);
-        return text.substr(0, origin_.size()) == origin_ && (text.size() == origin_.size() || text[origin_.size()] == '/');
+        return text.substr(0, origin_.size()) == origin_ &&
+               (text.size() == origin_.size() || text[origin_.size()] == '/');
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {

@@ -120,10 +120,11 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
     const ContentHashKey key{canonical.string(), size, modified_ns};
     std::optional<std::string> hash;
     if (cache) {
-        hash = cache->with([&](ContentHashCache& c) -> std::optional<std::string> {
-                        auto found = c.hashes.find(key);
-                        return found == c.hashes.end() ? std::nullopt : std::optional(found->second);
-                    })
+        hash = cache
+                   ->with([&](ContentHashCache& c) -> std::optional<std::string> {
+                       auto found = c.hashes.find(key);
+                       return found == c.hashes.end() ? std::nullopt : std::optional(found->second);
+                   })
                    .value_or(std::nullopt);
     }
     if (!hash && !facts->content_on_disk) {
@@ -196,9 +197,12 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     if (data.path.empty()) return fail("storage unavailable");
     std::string stored;
     switch (platform::read_file(project_folder_pointer(data), stored)) {
-        case platform::FileRead::missing: return std::optional<fs::path>();
-        case platform::FileRead::failed: return fail("storage unavailable");
-        case platform::FileRead::ok: break;
+        case platform::FileRead::missing:
+            return std::optional<fs::path>();
+        case platform::FileRead::failed:
+            return fail("storage unavailable");
+        case platform::FileRead::ok:
+            break;
     }
     const std::string valid = utf8::replace_invalid(stored);
     const std::string_view trimmed = utf8::trim_white_space(valid);
@@ -212,7 +216,8 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     }
     const fs::path canonical = fs::canonical(folder, error);
     if (error) return std::optional<fs::path>();
-    if (!project.folder.with([&](std::optional<fs::path>& root) { root = canonical; })) return fail("storage unavailable");
+    if (!project.folder.with([&](std::optional<fs::path>& root) { root = canonical; }))
+        return fail("storage unavailable");
     return std::optional<fs::path>(canonical);
 }
 
@@ -242,7 +247,8 @@ Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
 
     platform::OpenFailure failure;
     auto file = platform::open_for_reading(canonical, failure);
-    if (!file) return fail(failure == platform::OpenFailure::link ? "That item is not a file." : "Could not open that file.");
+    if (!file)
+        return fail(failure == platform::OpenFailure::link ? "That item is not a file." : "Could not open that file.");
     if (!lies_inside(file->real_path(), root)) return fail(kNotInFolder);
     const auto facts = file->facts();
     if (!facts) return fail("Could not open that file.");
@@ -288,7 +294,8 @@ Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, Allow
     if (!data.path.empty()) {
         if (persist) {
             if (platform::create_folder(data.path, true)) {
-                platform::write_file_atomically(project_folder_pointer(data), utf8::replace_invalid(canonical.string()), true);
+                platform::write_file_atomically(project_folder_pointer(data), utf8::replace_invalid(canonical.string()),
+                                                true);
             }
         } else {
             fs::remove(project_folder_pointer(data), error);

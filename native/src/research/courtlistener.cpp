@@ -29,11 +29,12 @@ platform::HttpRequest request_with_token(const std::string& url, const std::stri
 // (a second "/" would make the rest a host for some readers).
 bool permitted(const std::string& url, const RelayEndpoints& endpoints) {
     const std::string prefix = endpoints.courtlistener_origin + "/";
-    return url.size() >= prefix.size() && url.starts_with(prefix) && (url.size() == prefix.size() || url[prefix.size()] != '/');
+    return url.size() >= prefix.size() && url.starts_with(prefix) &&
+           (url.size() == prefix.size() || url[prefix.size()] != '/');
 }
 
-Result<json> relay(platform::HttpRequest request, const std::string& url, SecureStore& store,
-                   RelayEndpoints& endpoints, platform::HttpClient& http) {
+Result<json> relay(platform::HttpRequest request, const std::string& url, SecureStore& store, RelayEndpoints& endpoints,
+                   platform::HttpClient& http) {
     if (!permitted(url, endpoints)) return fail("Only " + endpoints.courtlistener_domain + " requests are permitted.");
     const auto token = stored_token(store);
     if (!token) return token.failure();
@@ -42,7 +43,8 @@ Result<json> relay(platform::HttpRequest request, const std::string& url, Secure
     with_token.body = std::move(request.body);
     for (auto& header : request.headers) with_token.headers.push_back(std::move(header));
     const auto response = http.send(with_token);
-    if (response.outcome == platform::HttpResponse::Outcome::not_started) return fail("Could not start the network client.");
+    if (response.outcome == platform::HttpResponse::Outcome::not_started)
+        return fail("Could not start the network client.");
     if (response.outcome != platform::HttpResponse::Outcome::completed) return fail("Could not reach CourtListener.");
     json result;
     result["status"] = response.status;
@@ -82,7 +84,8 @@ Result<json> validate_courtlistener_token(SecureStore& store, RelayEndpoints& en
     if (!token) return token.failure();
     const auto response =
         http.send(request_with_token(endpoints.courtlistener_origin + "/api/rest/v4/courts/?page_size=1", *token));
-    if (response.outcome == platform::HttpResponse::Outcome::not_started) return fail("Could not start the network client.");
+    if (response.outcome == platform::HttpResponse::Outcome::not_started)
+        return fail("Could not start the network client.");
     json result;
     if (response.outcome != platform::HttpResponse::Outcome::completed) {
         result["ok"] = false;
@@ -95,7 +98,8 @@ Result<json> validate_courtlistener_token(SecureStore& store, RelayEndpoints& en
         result["message"] = "CourtListener didn't accept that token. Copy it again from your token page.";
     } else {
         result["ok"] = false;
-        result["message"] = "CourtListener answered with status " + std::to_string(response.status) + ". Try again in a moment.";
+        result["message"] =
+            "CourtListener answered with status " + std::to_string(response.status) + ". Try again in a moment.";
     }
     return result;
 }

@@ -14,15 +14,26 @@ namespace {
 
 bool keeps(char32_t c) {
     switch (c) {
-        case U' ': case U'.': case U'-': case U'_': case U'(': case U')': case U'\u2014':
+        case U' ':
+        case U'.':
+        case U'-':
+        case U'_':
+        case U'(':
+        case U')':
+        case U'\u2014':
             return true;
         default:
             break;
     }
     switch (g_unichar_type(static_cast<gunichar>(c))) {
-        case G_UNICODE_UPPERCASE_LETTER: case G_UNICODE_LOWERCASE_LETTER: case G_UNICODE_TITLECASE_LETTER:
-        case G_UNICODE_MODIFIER_LETTER: case G_UNICODE_OTHER_LETTER:
-        case G_UNICODE_DECIMAL_NUMBER: case G_UNICODE_LETTER_NUMBER: case G_UNICODE_OTHER_NUMBER:
+        case G_UNICODE_UPPERCASE_LETTER:
+        case G_UNICODE_LOWERCASE_LETTER:
+        case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER:
             return true;
         default:
             return false;

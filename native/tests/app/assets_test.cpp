@@ -63,11 +63,13 @@ TEST(Assets, EveryKindIsSentWithItsTypeInTheHeaderList) {
         ASSERT_EQ(types.size(), 1u) << path;
         EXPECT_EQ(types[0], table.items[i].content_type) << path;
         EXPECT_NE(types[0], "application/octet-stream") << path;
-        EXPECT_NE(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("X-Content-Type-Options", "nosniff")),
+        EXPECT_NE(std::find(headers.begin(), headers.end(),
+                            std::pair<std::string, std::string>("X-Content-Type-Options", "nosniff")),
                   headers.end())
             << path;
     }
-    EXPECT_EQ(platform::response_headers(serve_asset(table, "/missing.css", "")).front().second, "text/plain; charset=utf-8");
+    EXPECT_EQ(platform::response_headers(serve_asset(table, "/missing.css", "")).front().second,
+              "text/plain; charset=utf-8");
 }
 
 TEST(Assets, AnythingElseIsNotFound) {

@@ -35,7 +35,9 @@ TEST(BridgeGlue, RepliesAreScriptLiteralsEvenForHostileText) {
     EXPECT_EQ(reply_script(5, json("\");alert(1);//</script>")),
               R"(window.__KESTRIUM__.__reply(5,true,"\");alert(1);//</script>"))");
     // Invalid UTF-8 from a user's file is replaced rather than failing the reply.
-    EXPECT_EQ(reply_script(6, json(std::string("a\xff") + "b")), "window.__KESTRIUM__.__reply(6,true,\"a\xEF\xBF\xBD" "b\")");
+    EXPECT_EQ(reply_script(6, json(std::string("a\xff") + "b")),
+              "window.__KESTRIUM__.__reply(6,true,\"a\xEF\xBF\xBD"
+              "b\")");
     EXPECT_EQ(channel_script(2, json{{"t", "end"}}), R"(window.__KESTRIUM__.__message(2,{"t":"end"}))");
 }
 

@@ -54,7 +54,8 @@ TEST(NavigationRule, LoadsOnlyTheStartPageAndSendsClickedWebAddressesOut) {
     for (const auto& c : cases) {
         const platform::NavigationRequest request{c.url, c.cause, c.new_window, c.user_gesture};
         EXPECT_EQ(judge_navigation(request, kStart), c.verdict)
-            << c.url << " cause " << static_cast<int>(c.cause) << " new window " << c.new_window << " gesture " << c.user_gesture;
+            << c.url << " cause " << static_cast<int>(c.cause) << " new window " << c.new_window << " gesture "
+            << c.user_gesture;
     }
 }
 

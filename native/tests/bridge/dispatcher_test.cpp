@@ -133,7 +133,8 @@ TEST_F(DispatcherTest, RejectsBadCallsBeforeTheCommandRuns) {
         const auto reply = dispatch_now(c.command, c.arguments);
         ASSERT_TRUE(reply.has_value()) << c.name << ": a rejection answers at once";
         ASSERT_FALSE(reply->ok()) << c.name;
-        for (const auto& word : c.error_names) EXPECT_NE(reply->error().find(word), std::string::npos) << c.name << ": " << reply->error();
+        for (const auto& word : c.error_names)
+            EXPECT_NE(reply->error().find(word), std::string::npos) << c.name << ": " << reply->error();
     }
     EXPECT_EQ(runs(), 0);
 }

@@ -107,7 +107,10 @@ TEST(DocxReader, ReadsParagraphsAndTheirTrackedChanges) {
          json::array()},
         {"entities decode in text, not in style values; bad entities drop their text",
          R"(<w:p><w:pPr><w:pStyle w:val="A&amp;B"/></w:pPr><w:r><w:t>a&amp;b &#x263A;&#65;</w:t><w:t>&bogus;</w:t><w:t>&#0;</w:t></w:r></w:p>)",
-         {paragraph("p1", "a&b \u263A" "A", "A&amp;B")},
+         {paragraph("p1",
+                    "a&b \u263A"
+                    "A",
+                    "A&amp;B")},
          json::array()},
         {"a later style replaces an earlier one; one without a value clears it",
          R"(<w:p><w:pStyle w:val="X"/><w:pStyle w:val="Y"/></w:p><w:p><w:pStyle w:val="X"/><w:pStyle/></w:p>)",
@@ -144,7 +147,9 @@ TEST(DocxReader, ResultKeysComeInTheirFixedOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : out.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"paragraphs", "paragraph_count", "changed", "comments", "authors"}));
-    EXPECT_EQ(out.dump(), R"({"paragraphs":[{"id":"p1","text":"x","style":null}],"paragraph_count":1,"changed":[],"comments":[],"authors":[]})");
+    EXPECT_EQ(
+        out.dump(),
+        R"({"paragraphs":[{"id":"p1","text":"x","style":null}],"paragraph_count":1,"changed":[],"comments":[],"authors":[]})");
 }
 
 TEST(DocxReader, ReadsCommentsWithTheirAnchors) {
@@ -213,7 +218,8 @@ TEST(DocxReader, EachFailureHasItsMessage) {
         {"corrupt compressed data", corrupt_deflate, "could not read the document body"},
         {"mismatched end tag", single_entry_package("word/document.xml", "<w:document><w:body></w:document>"),
          "the document body is malformed"},
-        {"unterminated tag", single_entry_package("word/document.xml", "<w:document><w:p"), "the document body is malformed"},
+        {"unterminated tag", single_entry_package("word/document.xml", "<w:document><w:p"),
+         "the document body is malformed"},
         {"unquoted attribute", single_entry_package("word/document.xml", "<w:document a=1></w:document>"),
          "the document body is malformed"},
         {"declares more than the bound",

@@ -64,17 +64,35 @@ TEST(RedlineWriter, WritesTheExactFragments) {
         std::vector<std::optional<std::string>> comments;
         std::string body;
     } cases[] = {
-        {"no changes, no comments", {"First.", "", "Third."}, {"First.", "", "Third."}, {},
+        {"no changes, no comments",
+         {"First.", "", "Third."},
+         {"First.", "", "Third."},
+         {},
          "<w:p>" + run("First.") + "</w:p><w:p></w:p><w:p>" + run("Third.") + "</w:p>"},
-        {"second of three words", {"one two three"}, {"one 2 three"}, {},
+        {"second of three words",
+         {"one two three"},
+         {"one 2 three"},
+         {},
          "<w:p>" + run("one ") + del(1, "two") + ins(2, "2") + run(" three") + "</w:p>"},
-        {"spacing only", {"one two"}, {"one  two"}, {},
+        {"spacing only",
+         {"one two"},
+         {"one  two"},
+         {},
          "<w:p>" + run("one") + del(1, " ") + ins(2, "  ") + run("two") + "</w:p>"},
-        {"longer revised list and shorter original", {"kept", "gone"}, {"kept", "", "added"}, {},
+        {"longer revised list and shorter original",
+         {"kept", "gone"},
+         {"kept", "", "added"},
+         {},
          "<w:p>" + run("kept") + "</w:p><w:p>" + del(1, "gone") + "</w:p><w:p>" + ins(2, "added") + "</w:p>"},
-        {"escaping, line feeds kept", {"a < b & \"c\""}, {"a < b & 'c'\nd"}, {},
+        {"escaping, line feeds kept",
+         {"a < b & \"c\""},
+         {"a < b & 'c'\nd"},
+         {},
          "<w:p>" + run("a &lt; b &amp; ") + del(1, "&quot;c&quot;") + ins(2, "&apos;c&apos;\nd") + "</w:p>"},
-        {"characters Word refuses are dropped", {"bell\x07 here"}, {"bell\x07 there\x01"}, {},
+        {"characters Word refuses are dropped",
+         {"bell\x07 here"},
+         {"bell\x07 there\x01"},
+         {},
          "<w:p>" + run("bell ") + del(1, "here") + ins(2, "there") + "</w:p>"},
     };
     for (const auto& c : cases) {
@@ -85,19 +103,22 @@ TEST(RedlineWriter, WritesTheExactFragments) {
 }
 
 TEST(RedlineWriter, WritesCommentsWithTheirOwnIds) {
-    const auto out = write({"p1", "p2 old", "", "p4", "p5", "p6"}, {"p1", "p2 new", "", "p4", "p5", "p6"},
-                           {std::nullopt, "First & only", "dropped on an empty paragraph", "   ", "  leading", std::nullopt});
+    const auto out =
+        write({"p1", "p2 old", "", "p4", "p5", "p6"}, {"p1", "p2 new", "", "p4", "p5", "p6"},
+              {std::nullopt, "First & only", "dropped on an empty paragraph", "   ", "  leading", std::nullopt});
     const std::string p2 = "<w:p><w:commentRangeStart w:id=\"1\"/>" + run("p2 ") + del(1, "old") + ins(2, "new") +
                            "<w:commentRangeEnd w:id=\"1\"/><w:r><w:commentReference w:id=\"1\"/></w:r></w:p>";
     const std::string p5 = "<w:p><w:commentRangeStart w:id=\"2\"/>" + run("p5") +
                            "<w:commentRangeEnd w:id=\"2\"/><w:r><w:commentReference w:id=\"2\"/></w:r></w:p>";
     EXPECT_EQ(out.document_body, "<w:p>" + run("p1") + "</w:p>" + p2 + "<w:p></w:p><w:p>" + run("p4") + "</w:p>" + p5 +
                                      "<w:p>" + run("p6") + "</w:p>");
-    EXPECT_EQ(out.comments,
-              std::string("<w:comment w:id=\"1\" w:author=\"Kestrium\" w:date=\"") + kDate +
-                  "\" w:initials=\"KT\"><w:p><w:r><w:t xml:space=\"preserve\">First &amp; only</w:t></w:r></w:p></w:comment>"
-                  "<w:comment w:id=\"2\" w:author=\"Kestrium\" w:date=\"" + kDate +
-                  "\" w:initials=\"KT\"><w:p><w:r><w:t xml:space=\"preserve\">  leading</w:t></w:r></w:p></w:comment>");
+    EXPECT_EQ(
+        out.comments,
+        std::string("<w:comment w:id=\"1\" w:author=\"Kestrium\" w:date=\"") + kDate +
+            "\" w:initials=\"KT\"><w:p><w:r><w:t xml:space=\"preserve\">First &amp; only</w:t></w:r></w:p></w:comment>"
+            "<w:comment w:id=\"2\" w:author=\"Kestrium\" w:date=\"" +
+            kDate +
+            "\" w:initials=\"KT\"><w:p><w:r><w:t xml:space=\"preserve\">  leading</w:t></w:r></w:p></w:comment>");
     EXPECT_EQ(out.entry_names, kFiveEntries);
 }
 
@@ -107,26 +128,34 @@ TEST(RedlineWriter, WritesThePackagePartsExactly) {
     ASSERT_TRUE(zip);
     const auto part = [&](const char* name) { return zip->read(name, 1 << 20).bytes; };
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    EXPECT_EQ(part("[Content_Types].xml"),
-              declaration +
-                  "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                  "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                  "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                  "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                  "<Override PartName=\"/word/comments.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
-                  "</Types>");
+    EXPECT_EQ(
+        part("[Content_Types].xml"),
+        declaration +
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/word/document.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+            "<Override PartName=\"/word/comments.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
+            "</Types>");
     EXPECT_EQ(part("_rels/.rels"),
               declaration +
                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                  "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                  "<Relationship Id=\"rId1\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                  "Target=\"word/document.xml\"/>"
                   "</Relationships>");
     EXPECT_EQ(part("word/_rels/document.xml.rels"),
               declaration +
                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                  "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" Target=\"comments.xml\"/>"
+                  "<Relationship Id=\"rId1\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" "
+                  "Target=\"comments.xml\"/>"
                   "</Relationships>");
     const std::string document = part("word/document.xml");
-    EXPECT_TRUE(document.starts_with(declaration + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"));
+    EXPECT_TRUE(document.starts_with(
+        declaration + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"));
     EXPECT_TRUE(document.ends_with(
         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
         "w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>"));
@@ -136,10 +165,14 @@ TEST(RedlineWriter, WritesThePackagePartsExactly) {
 
 TEST(RedlineWriter, ReadsBackAsTheRevisedTextWithTheOriginalAsBefore) {
     const std::vector<std::string> original = {"The Supplier shall deliver within 30 days.", "Unchanged clause.",
-                                               "Fees are payable in advance.", "Gone.", "\u00c9t\u00e9  \u5951\u7d04 \U0001F600"};
+                                               "Fees are payable in advance.", "Gone.",
+                                               "\u00c9t\u00e9  \u5951\u7d04 \U0001F600"};
     const std::vector<std::string> revised = {"The Supplier shall deliver within forty-five (45) days of the order.",
-                                              "Unchanged clause.", "Fees are payable monthly in arrears.", "",
-                                              "\u00c9t\u00e9 \u5951\u7d04 \U0001F601", "New closing paragraph."};
+                                              "Unchanged clause.",
+                                              "Fees are payable monthly in arrears.",
+                                              "",
+                                              "\u00c9t\u00e9 \u5951\u7d04 \U0001F601",
+                                              "New closing paragraph."};
     const auto out = write(original, revised, {"Longer period.", std::nullopt, "Cash flow."});
     const auto parsed = read_docx(out.package);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -163,7 +196,8 @@ TEST(RedlineWriter, ReadsBackAsTheRevisedTextWithTheOriginalAsBefore) {
 
 TEST(BuildRedline, RefusesAnEmptyDocumentAndAnswersInBase64) {
     testing::HostFixture host;
-    const json empty = {{"original", json::array()}, {"revised", json::array({"x"})}, {"comments", json::array()}, {"date", kDate}};
+    const json empty = {
+        {"original", json::array()}, {"revised", json::array({"x"})}, {"comments", json::array()}, {"date", kDate}};
     EXPECT_EQ(host.call("build_redline", empty).error(), "That document has no text to redline.");
     const json one = {{"original", {"a"}}, {"revised", {"b"}}, {"comments", {nullptr}}, {"date", kDate}};
     const auto reply = host.call("build_redline", one);

@@ -34,20 +34,36 @@ TEST(WordDiff, ProducesThePiecesAReaderExpects) {
         const char* new_text;
         std::vector<DiffPiece> pieces;
     } cases[] = {
-        {"second of three words", "one two three", "one 2 three",
+        {"second of three words",
+         "one two three",
+         "one 2 three",
          {{unchanged, "one "}, {deleted, "two"}, {inserted, "2"}, {unchanged, " three"}}},
-        {"spacing only", "one two", "one  two", {{unchanged, "one"}, {deleted, " "}, {inserted, "  "}, {unchanged, "two"}}},
+        {"spacing only",
+         "one two",
+         "one  two",
+         {{unchanged, "one"}, {deleted, " "}, {inserted, "  "}, {unchanged, "two"}}},
         {"equal", "same text", "same text", {{unchanged, "same text"}}},
         {"from nothing", "", "new words", {{inserted, "new words"}}},
         {"to nothing", "old words", "", {{deleted, "old words"}}},
-        {"appended words", "Pay the fee", "Pay the fee within ten days",
+        {"appended words",
+         "Pay the fee",
+         "Pay the fee within ten days",
          {{unchanged, "Pay the fee"}, {inserted, " within ten days"}}},
-        {"removed clause", "A, and B, and C.", "A, and C.", {{unchanged, "A, and "}, {deleted, "B, and "}, {unchanged, "C."}}},
-        {"two separate changes", "a b c d e", "a X c d Y",
+        {"removed clause",
+         "A, and B, and C.",
+         "A, and C.",
+         {{unchanged, "A, and "}, {deleted, "B, and "}, {unchanged, "C."}}},
+        {"two separate changes",
+         "a b c d e",
+         "a X c d Y",
          {{unchanged, "a "}, {deleted, "b"}, {inserted, "X"}, {unchanged, " c d "}, {deleted, "e"}, {inserted, "Y"}}},
-        {"a repeated word slides to the end", "the cat sat", "the cat cat sat",
+        {"a repeated word slides to the end",
+         "the cat sat",
+         "the cat cat sat",
          {{unchanged, "the cat "}, {inserted, "cat "}, {unchanged, "sat"}}},
-        {"multi-byte words", "d\u00e9lai de 30 jours", "d\u00e9lai de 60 jours",
+        {"multi-byte words",
+         "d\u00e9lai de 30 jours",
+         "d\u00e9lai de 60 jours",
          {{unchanged, "d\u00e9lai de "}, {deleted, "30"}, {inserted, "60"}, {unchanged, " jours"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(word_diff(c.old_text, c.new_text), c.pieces) << c.name;
@@ -58,9 +74,14 @@ TEST(WordDiff, ProducesThePiecesAReaderExpects) {
 // one word.
 std::string random_text(std::mt19937& random) {
     static const std::vector<std::string> words = {
-        "the", "party", "shall", "\u00e9t\u00e9", "\u5951\u7d04", "\U0001F600", "a", "aa", "Notice", "30", "x",
-        " ", "  ", "\t", "\n", "\u00A0", "\u1680", "\u2000", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-        "\u205F", "\u3000", "\u0085", "\v", "\f", "\r",
+        "the",          "party",      "shall",  "\u00e9t\u00e9",
+        "\u5951\u7d04", "\U0001F600", "a",      "aa",
+        "Notice",       "30",         "x",      " ",
+        "  ",           "\t",         "\n",     "\u00A0",
+        "\u1680",       "\u2000",     "\u2009", "\u200A",
+        "\u2028",       "\u2029",     "\u202F", "\u205F",
+        "\u3000",       "\u0085",     "\v",     "\f",
+        "\r",
     };
     std::string text;
     const int length = static_cast<int>(random() % 40);

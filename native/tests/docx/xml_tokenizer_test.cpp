@@ -63,9 +63,8 @@ TEST(XmlTokenizer, ReportsEveryKindWithItsExactBytes) {
 
 TEST(XmlTokenizer, RefusesWhatIsNotWellFormed) {
     const char* malformed[] = {
-        "<a></b>",          "</a>",          "<a><b></a></b>", "<a",         "<a b=\"1>",  "<a b=1/>",
-        "<a b/>",           "<a/b>",         "<!-- open",      "<?pi",       "<![CDATA[x", "<>",
-        "<a b='1'c='2'>",   "< a/>",         "<a></a >x</",    "<!DOCTYPE x [",
+        "<a></b>",   "</a>", "<a><b></a></b>", "<a", "<a b=\"1>",      "<a b=1/>", "<a b/>",      "<a/b>",
+        "<!-- open", "<?pi", "<![CDATA[x",     "<>", "<a b='1'c='2'>", "< a/>",    "<a></a >x</", "<!DOCTYPE x [",
     };
     for (const char* xml : malformed) {
         bool failed = false;

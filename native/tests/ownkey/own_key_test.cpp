@@ -15,7 +15,8 @@ using stand_ins::ProviderStandIn;
 
 const std::string kDoKey = "sk-do-" + std::string(30, 'a');
 const std::string kVercelKey = "vck_" + std::string(30, 'b');
-constexpr const char* kBody = R"({"model":"openai/gpt-5","max_tokens":256,"messages":[{"role":"user","content":"Hi"}]})";
+constexpr const char* kBody =
+    R"({"model":"openai/gpt-5","max_tokens":256,"messages":[{"role":"user","content":"Hi"}]})";
 
 class OwnKeyTest : public ::testing::Test {
 protected:
@@ -35,8 +36,10 @@ protected:
     // Runs a completion and returns the channel messages it produced.
     Result<json> complete(const std::string& body, std::vector<json>& messages, const std::string& id = "r1") {
         const std::size_t before = host.channel_messages.size();
-        auto reply = host.call("own_key_complete", {{"requestId", id}, {"body", body}, {"onEvent", {{"__channel__", 7}}}});
-        for (std::size_t i = before; i < host.channel_messages.size(); ++i) messages.push_back(host.channel_messages[i].second);
+        auto reply =
+            host.call("own_key_complete", {{"requestId", id}, {"body", body}, {"onEvent", {{"__channel__", 7}}}});
+        for (std::size_t i = before; i < host.channel_messages.size(); ++i)
+            messages.push_back(host.channel_messages[i].second);
         return reply;
     }
 
@@ -70,8 +73,10 @@ TEST_F(OwnKeyTest, CleansAndChecksTheKeyBeforeStoringIt) {
         {"digitalocean", "abcdefghij klmnopqrstuv", bad_form, ""},
         {"vercel", "abcdefghij\nklmnopqrstuv",
          "That doesn't look like a Vercel key. Copy the whole key again \u2014 it's one long line with no spaces.", ""},
-        {"vercel", kDoKey, "That looks like a DigitalOcean key. Go back and choose DigitalOcean, or paste your Vercel key.", ""},
-        {"digitalocean", kVercelKey, "That looks like a Vercel key. Go back and choose Vercel, or paste your DigitalOcean key.", ""},
+        {"vercel", kDoKey,
+         "That looks like a DigitalOcean key. Go back and choose DigitalOcean, or paste your Vercel key.", ""},
+        {"digitalocean", kVercelKey,
+         "That looks like a Vercel key. Go back and choose Vercel, or paste your DigitalOcean key.", ""},
         {"vercel", "do-" + std::string(30, 'c'), "", "do-" + std::string(30, 'c')},  // refused later by the provider
         {"openai", kDoKey, "Choose DigitalOcean or Vercel.", ""},
         {"digitalocean", " \t ", "Paste your key first.", ""},
@@ -88,13 +93,15 @@ TEST_F(OwnKeyTest, CleansAndChecksTheKeyBeforeStoringIt) {
         }
     }
     EXPECT_TRUE(host.call("clear_own_key", json::object()).ok());
-    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(), (json{{"provider", nullptr}, {"has_key", false}}));
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
+              (json{{"provider", nullptr}, {"has_key", false}}));
     EXPECT_TRUE(provider.seen().empty());  // nothing went over the network
 }
 
 TEST_F(OwnKeyTest, MigratesALegacyKey) {
     ASSERT_TRUE(store().write("kt.ownkey.do", kDoKey).ok());
-    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(), (json{{"provider", "digitalocean"}, {"has_key", true}}));
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
+              (json{{"provider", "digitalocean"}, {"has_key", true}}));
     EXPECT_EQ(stored("kt.ownkey.do"), std::nullopt);
     EXPECT_EQ(stored("kt.ownkey.secret"), kDoKey);
     EXPECT_EQ(stored("kt.ownkey.provider"), "digitalocean");
@@ -122,15 +129,21 @@ TEST_F(OwnKeyTest, PreparesTheBodyOrRefusesItBeforeAnyNetworkAccess) {
     }
     EXPECT_TRUE(provider.seen().empty());
 
-    EXPECT_EQ(*prepare_completion_body(R"({"stream":false,"providerOptions":"x","model":"m","max_tokens":0,"a":[1.25,{"z":1,"b":2}]})",
-                                       Provider::vercel),
-              R"({"a":[1.25,{"b":2,"z":1}],"max_tokens":0,"model":"m","providerOptions":{"gateway":{"zeroDataRetention":true}},"stream":true,"stream_options":{"include_usage":true}})");
-    EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"providerOptions":{"gateway":{"byok":{"openai":[{"apiKey":"k"}]},"order":["a"]}}})",
-                                       Provider::vercel),
-              R"({"max_tokens":3,"model":"m","providerOptions":{"gateway":{"order":["a"],"zeroDataRetention":true}},"stream":true,"stream_options":{"include_usage":true}})");
-    EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"providerOptions":"kept"})", Provider::digitalocean),
-              R"({"max_tokens":3,"model":"m","providerOptions":"kept","stream":true,"stream_options":{"include_usage":true}})");
-    EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"affinity_id":"a1","stream":false})", Provider::digitalocean),
+    EXPECT_EQ(
+        *prepare_completion_body(
+            R"({"stream":false,"providerOptions":"x","model":"m","max_tokens":0,"a":[1.25,{"z":1,"b":2}]})",
+            Provider::vercel),
+        R"({"a":[1.25,{"b":2,"z":1}],"max_tokens":0,"model":"m","providerOptions":{"gateway":{"zeroDataRetention":true}},"stream":true,"stream_options":{"include_usage":true}})");
+    EXPECT_EQ(
+        *prepare_completion_body(
+            R"({"model":"m","max_tokens":3,"providerOptions":{"gateway":{"byok":{"openai":[{"apiKey":"k"}]},"order":["a"]}}})",
+            Provider::vercel),
+        R"({"max_tokens":3,"model":"m","providerOptions":{"gateway":{"order":["a"],"zeroDataRetention":true}},"stream":true,"stream_options":{"include_usage":true}})");
+    EXPECT_EQ(
+        *prepare_completion_body(R"({"model":"m","max_tokens":3,"providerOptions":"kept"})", Provider::digitalocean),
+        R"({"max_tokens":3,"model":"m","providerOptions":"kept","stream":true,"stream_options":{"include_usage":true}})");
+    EXPECT_EQ(*prepare_completion_body(R"({"model":"m","max_tokens":3,"affinity_id":"a1","stream":false})",
+                                       Provider::digitalocean),
               R"({"max_tokens":3,"model":"m","stream":true,"stream_options":{"include_usage":true}})");
 }
 
@@ -169,7 +182,8 @@ TEST_F(OwnKeyTest, ANonSuccessAnswerIsOneStatusMessageThenEnd) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0]["t"], "status");
     EXPECT_EQ(messages[0]["status"], 402);
-    EXPECT_EQ(messages[0]["body"], "Your DigitalOcean account is out of credit. Add credit there, then try again. Nothing was sent.");
+    EXPECT_EQ(messages[0]["body"],
+              "Your DigitalOcean account is out of credit. Add credit there, then try again. Nothing was sent.");
     EXPECT_EQ(messages[1], json::parse(R"({"t":"end"})"));
 }
 
@@ -187,12 +201,16 @@ TEST_F(OwnKeyTest, MapsProviderErrorsToMessages) {
          "Your Vercel plan can't guarantee zero data retention, so Kestrium won't send your documents with this key. "
          "Vercel includes it on their Pro plan: upgrade your team to Pro, then try again. Nothing was sent."},
         {Provider::vercel, 503, R"({"error":"no_providers_available"})",
-         "No zero-retention service can run that request on Vercel right now, so nothing was sent. Try again in a few minutes."},
+         "No zero-retention service can run that request on Vercel right now, so nothing was sent. Try again in a few "
+         "minutes."},
         {Provider::digitalocean, 403, "zdrunauthorized",
          "DigitalOcean didn't accept your key. Check it under Account \u2192 Your AI account. Nothing was sent."},
-        {Provider::vercel, 401, "", "Vercel didn't accept your key. Check it under Account \u2192 Your AI account. Nothing was sent."},
-        {Provider::vercel, 404, "", "Your Vercel key can't use the model this needs. Allow all models for the key, then try again."},
-        {Provider::digitalocean, 429, "", "DigitalOcean is busy or your key reached its limit. Wait a minute and try again."},
+        {Provider::vercel, 401, "",
+         "Vercel didn't accept your key. Check it under Account \u2192 Your AI account. Nothing was sent."},
+        {Provider::vercel, 404, "",
+         "Your Vercel key can't use the model this needs. Allow all models for the key, then try again."},
+        {Provider::digitalocean, 429, "",
+         "DigitalOcean is busy or your key reached its limit. Wait a minute and try again."},
         {Provider::digitalocean, 500, "", "DigitalOcean answered with status 500. Please try again."},
     };
     for (const auto& c : cases) EXPECT_EQ(provider_error_message(c.provider, c.status, c.body), c.message) << c.status;
@@ -206,7 +224,8 @@ TEST_F(OwnKeyTest, CancellingEndsTheStreamAfterAtMostOneMoreChunk) {
     provider.script(slow);
 
     std::optional<Result<json>> reply;
-    host.dispatcher->dispatch("own_key_complete", {{"requestId", "long"}, {"body", kBody}, {"onEvent", {{"__channel__", 9}}}},
+    host.dispatcher->dispatch("own_key_complete",
+                              {{"requestId", "long"}, {"body", kBody}, {"onEvent", {{"__channel__", 9}}}},
                               [&](Result<json> outcome) { reply = std::move(outcome); });
     const auto data_messages = [&] {
         std::size_t count = 0;
@@ -231,8 +250,9 @@ TEST_F(OwnKeyTest, ChecksTheKeyWithEachProvider) {
     EXPECT_EQ(provider.seen().back().path, "/v1/models");
 
     ASSERT_TRUE(host.call("set_own_key", {{"provider", "vercel"}, {"key", kVercelKey}}).ok());
-    EXPECT_EQ(host.call("check_own_key", json::object()).value(),
-              (json{{"ok", true}, {"message", "Connected to your Vercel account, with zero data retention confirmed."}}));
+    EXPECT_EQ(
+        host.call("check_own_key", json::object()).value(),
+        (json{{"ok", true}, {"message", "Connected to your Vercel account, with zero data retention confirmed."}}));
     const auto sent = json::parse(provider.seen().back().body);
     EXPECT_EQ(sent["model"], "anthropic/claude-haiku-5.5");
     EXPECT_EQ(sent["max_tokens"], 1);
@@ -244,7 +264,9 @@ TEST_F(OwnKeyTest, ChecksTheKeyWithEachProvider) {
     ASSERT_TRUE(host.call("set_own_key", {{"provider", "digitalocean"}, {"key", std::string(24, 'z')}}).ok());
     EXPECT_EQ(host.call("check_own_key", json::object()).value(),
               (json{{"ok", false},
-                    {"message", "DigitalOcean didn't accept your key. Check it under Account \u2192 Your AI account. Nothing was sent."}}));
+                    {"message",
+                     "DigitalOcean didn't accept your key. Check it under Account \u2192 Your AI account. Nothing was "
+                     "sent."}}));
 
     host.host.get<RelayEndpoints>().digitalocean_origin = "http://127.0.0.1:1";
     EXPECT_EQ(host.call("check_own_key", json::object()).value(),

@@ -25,7 +25,8 @@ ProbeRun start_probe(const std::string& app_id, const char* bus_address = nullpt
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
     if (bus_address) g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", bus_address, TRUE);
     GError* error = nullptr;
-    GSubprocess* child = g_subprocess_launcher_spawn(launcher, &error, KESTRIUM_INSTANCE_PROBE, app_id.c_str(), nullptr);
+    GSubprocess* child =
+        g_subprocess_launcher_spawn(launcher, &error, KESTRIUM_INSTANCE_PROBE, app_id.c_str(), nullptr);
     g_object_unref(launcher);
     ProbeRun run;
     if (!child) {
@@ -76,9 +77,9 @@ ProbeRun start_probe(const std::string& app_id, const char* bus_address = nullpt
 // before (such as giving a name back).
 bool name_owned(const std::string& name) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     g_object_unref(bus);
     gboolean owned = FALSE;
     if (reply) {
@@ -90,7 +91,9 @@ bool name_owned(const std::string& name) {
 
 // Its own identifier per test process, as ctest runs tests side by side on
 // one bus.
-std::string test_app_id(const char* name) { return std::string("test.kestrium.") + name + ".p" + std::to_string(getpid()); }
+std::string test_app_id(const char* name) {
+    return std::string("test.kestrium.") + name + ".p" + std::to_string(getpid());
+}
 
 class SingleInstanceTest : public ::testing::Test {
 protected:

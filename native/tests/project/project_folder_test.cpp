@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,9 @@ protected:
     }
 
     // A new process: the state in memory is gone, the disk is not.
-    void restart() { host.host.get<AllowedProjectFolder>().folder.with([](auto& root) { root.reset(); }); }
+    void restart() {
+        host.host.get<AllowedProjectFolder>().folder.with([](auto& root) { root.reset(); });
+    }
 
     testing::HostFixture host;
     fs::path folder;
@@ -55,7 +57,8 @@ TEST_F(ProjectFolderTest, ListsWordAndPdfFilesOfTheRootAndItsDirectSubfolders) {
     write(folder / "big.pdf", std::string(26'214'401, 'x'));
     write(folder / "Sub" / "c.docx", "word c");
     write(folder / "Sub" / "Deeper" / "d.docx", "too deep");
-    for (const char* skipped : {"~$b.docx", ".hidden.pdf", "draft.docx.tmp", "Thumbs.DB", "DESKTOP.INI", ".git/x.docx"}) {
+    for (const char* skipped :
+         {"~$b.docx", ".hidden.pdf", "draft.docx.tmp", "Thumbs.DB", "DESKTOP.INI", ".git/x.docx"}) {
         write(folder / skipped, "skip me");
     }
     fs::create_symlink(folder / "b.docx", folder / "link.docx");
@@ -73,7 +76,8 @@ TEST_F(ProjectFolderTest, ListsWordAndPdfFilesOfTheRootAndItsDirectSubfolders) {
     const json& file = scan["files"][1];
     std::vector<std::string> keys;
     for (const auto& [key, value] : file.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"rel_path", "name", "ext", "size_bytes", "modified_ms", "content_hash", "status"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"rel_path", "name", "ext", "size_bytes", "modified_ms", "content_hash",
+                                              "status"}));
     EXPECT_EQ(file["name"], "b.docx");
     EXPECT_EQ(file["ext"], "docx");
     EXPECT_EQ(file["size_bytes"], 4);
@@ -82,7 +86,8 @@ TEST_F(ProjectFolderTest, ListsWordAndPdfFilesOfTheRootAndItsDirectSubfolders) {
     EXPECT_EQ(scan["files"][0]["ext"], "pdf");
     struct stat info {};
     ::stat((folder / "b.docx").c_str(), &info);
-    EXPECT_EQ(file["modified_ms"], static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
+    EXPECT_EQ(file["modified_ms"],
+              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
 }
 
 TEST_F(ProjectFolderTest, ListsAtMost200FilesAndDoesNotCountTheRest) {

@@ -22,20 +22,23 @@ protected:
         endpoints.courtlistener_origin = courtlistener.origin();
         endpoints.courtlistener_domain = "courtlistener.com";
     }
-    Result<json> get(const std::string& path) { return host.call("courtlistener_get", {{"url", courtlistener.origin() + path}}); }
+    Result<json> get(const std::string& path) {
+        return host.call("courtlistener_get", {{"url", courtlistener.origin() + path}});
+    }
 
     stand_ins::CourtListenerStandIn courtlistener{kToken};
     testing::HostFixture host;
 };
 
 TEST_F(CourtListenerTest, CleansAndChecksTheToken) {
-    const std::string refused = "That doesn't look like a CourtListener token. Copy the long code from your token page.";
+    const std::string refused =
+        "That doesn't look like a CourtListener token. Copy the long code from your token page.";
     const struct {
         std::string token;
         bool stored;
     } cases[] = {
-        {"  Token " + kToken + " ", true}, {"token " + kToken, true}, {std::string(20, 'x'), true},
-        {std::string(200, 'x'), true},     {std::string(19, 'x'), false}, {std::string(201, 'x'), false},
+        {"  Token " + kToken + " ", true}, {"token " + kToken, true},         {std::string(20, 'x'), true},
+        {std::string(200, 'x'), true},     {std::string(19, 'x'), false},     {std::string(201, 'x'), false},
         {"abcdefghij-klmnopqrstu", false}, {"abcdefghij_klmnopqrstu", false}, {"", false},
     };
     for (const auto& c : cases) {
@@ -55,8 +58,9 @@ TEST_F(CourtListenerTest, CleansAndChecksTheToken) {
 TEST_F(CourtListenerTest, RefusesOtherAddressesBeforeReadingTheToken) {
     const std::string origin = courtlistener.origin();  // http://127.0.0.1:PORT
     const std::string refusal = "Only courtlistener.com requests are permitted.";
-    for (const std::string& url : {"https" + origin.substr(4) + "/api/rest/v4/search/?q=x", "http://127.0.0.2" + origin.substr(16) + "/api/",
-                                   origin + "//evil.example/api/", origin, origin + ".evil.example/api/", std::string("not a url")}) {
+    for (const std::string& url :
+         {"https" + origin.substr(4) + "/api/rest/v4/search/?q=x", "http://127.0.0.2" + origin.substr(16) + "/api/",
+          origin + "//evil.example/api/", origin, origin + ".evil.example/api/", std::string("not a url")}) {
         EXPECT_EQ(host.call("courtlistener_get", {{"url", url}}).error(), refusal) << url;
         EXPECT_EQ(host.call("courtlistener_post", {{"url", url}, {"body", "text=x"}}).error(), refusal) << url;
     }
@@ -67,7 +71,8 @@ TEST_F(CourtListenerTest, RefusesOtherAddressesBeforeReadingTheToken) {
 
 TEST_F(CourtListenerTest, ValidatesTheToken) {
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
-    EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(), (json{{"ok", true}, {"message", "Connected."}}));
+    EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
+              (json{{"ok", true}, {"message", "Connected."}}));
     EXPECT_EQ(courtlistener.seen().back().target, "/api/rest/v4/courts/?page_size=1");
     EXPECT_EQ(courtlistener.seen().back().authorization, "Token " + kToken);
 
@@ -76,11 +81,13 @@ TEST_F(CourtListenerTest, ValidatesTheToken) {
               (json{{"ok", false}, {"message", "CourtListener answered with status 429. Try again in a moment."}}));
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", std::string(40, 'q')}}).ok());
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
-              (json{{"ok", false}, {"message", "CourtListener didn't accept that token. Copy it again from your token page."}}));
+              (json{{"ok", false},
+                    {"message", "CourtListener didn't accept that token. Copy it again from your token page."}}));
     host.host.get<RelayEndpoints>().courtlistener_origin = "http://127.0.0.1:1";
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
               (json{{"ok", false}, {"message", "Couldn't reach CourtListener. Check your connection and try again."}}));
-    EXPECT_EQ(host.call("courtlistener_get", {{"url", "http://127.0.0.1:1/api/"}}).error(), "Could not reach CourtListener.");
+    EXPECT_EQ(host.call("courtlistener_get", {{"url", "http://127.0.0.1:1/api/"}}).error(),
+              "Could not reach CourtListener.");
 }
 
 TEST_F(CourtListenerTest, PassesStatusAndBodyThroughUnchanged) {
@@ -94,10 +101,13 @@ TEST_F(CourtListenerTest, PassesStatusAndBodyThroughUnchanged) {
 
     courtlistener.throttle(1);
     const auto throttled = get("/api/rest/v4/search/?q=x");
-    EXPECT_EQ(throttled.value(), (json{{"status", 429}, {"body", R"({"detail":"Request was throttled. Expected available in 60 seconds."})"}}));
+    EXPECT_EQ(
+        throttled.value(),
+        (json{{"status", 429}, {"body", R"({"detail":"Request was throttled. Expected available in 60 seconds."})"}}));
 
     const std::string form = "text=84%20N.H.%20114%0A1%20U.S.%201&extra=%26%3D";
-    const auto lookup = host.call("courtlistener_post", {{"url", courtlistener.origin() + "/api/rest/v4/citation-lookup/"}, {"body", form}});
+    const auto lookup = host.call("courtlistener_post",
+                                  {{"url", courtlistener.origin() + "/api/rest/v4/citation-lookup/"}, {"body", form}});
     ASSERT_TRUE(lookup.ok()) << lookup.error();
     const auto request = courtlistener.seen().back();
     EXPECT_EQ(request.body, form);
@@ -134,9 +144,10 @@ TEST_F(CourtListenerTest, RunsWhileAnOwnKeyStreamRuns) {
 
     bool stream_done = false;
     bool stream_done_when_search_answered = true;
-    host.dispatcher->dispatch("own_key_complete",
-                              {{"requestId", "s"}, {"body", R"({"model":"m","max_tokens":5})"}, {"onEvent", {{"__channel__", 3}}}},
-                              [&](Result<json>) { stream_done = true; });
+    host.dispatcher->dispatch(
+        "own_key_complete",
+        {{"requestId", "s"}, {"body", R"({"model":"m","max_tokens":5})"}, {"onEvent", {{"__channel__", 3}}}},
+        [&](Result<json>) { stream_done = true; });
     ASSERT_TRUE(host.main_thread.run_until([&] { return !host.channel_messages.empty(); }));  // the stream is under way
     std::optional<Result<json>> search;
     host.dispatcher->dispatch("courtlistener_get", {{"url", courtlistener.origin() + "/api/rest/v4/courts/"}},

@@ -23,7 +23,8 @@ TEST(Exports, CleansSuggestedNames) {
         {"   ", "Kestrium answer"},
         {"", "Kestrium answer"},
         {"..\\..\\etc\\passwd", "..-..-etc-passwd"},
-        {"Contrat d\u2019\u00e9t\u00e9 \u2014 r\u00e9vis\u00e9 (2).pdf", "Contrat d-\u00e9t\u00e9 \u2014 r\u00e9vis\u00e9 (2).pdf"},
+        {"Contrat d\u2019\u00e9t\u00e9 \u2014 r\u00e9vis\u00e9 (2).pdf",
+         "Contrat d-\u00e9t\u00e9 \u2014 r\u00e9vis\u00e9 (2).pdf"},
         {"\u5951\u7d04\u66f8 \u0662\u0660\u0662\u0664.docx", "\u5951\u7d04\u66f8 \u0662\u0660\u0662\u0664.docx"},
         {"a\tb\nc\"d'e<f>g|h*i", "a-b-c-d-e-f-g-h-i"},
         {"  padded name.ics  ", "padded name.ics"},
@@ -37,9 +38,14 @@ TEST(Exports, ChoosesOneFilterByTheEnding) {
         const char* name;
         const char* label;  // empty: no filter
     } cases[] = {
-        {"a.docx", "Word Document (.docx)"}, {"A.DOCX", "Word Document (.docx)"}, {"b.pdf", "PDF Document (.pdf)"},
-        {"B.PDF", "PDF Document (.pdf)"},    {"c.ics", "Calendar Event (.ics)"}, {"d.txt", ""},
-        {"docx", ""},                         {"e.docx.bak", ""},
+        {"a.docx", "Word Document (.docx)"},
+        {"A.DOCX", "Word Document (.docx)"},
+        {"b.pdf", "PDF Document (.pdf)"},
+        {"B.PDF", "PDF Document (.pdf)"},
+        {"c.ics", "Calendar Event (.ics)"},
+        {"d.txt", ""},
+        {"docx", ""},
+        {"e.docx.bak", ""},
     };
     for (const auto& c : cases) {
         const auto filters = export_filters(c.name);
@@ -64,7 +70,8 @@ TEST(Exports, SavesWhereTheUserChoseAndAnswersWithItsUrl) {
     std::ofstream(target) << "an older file the user chose to replace";
     host.dialogs->save_answer = target;
 
-    const auto url = host.call("write_export", {{"name", "Redline/v2: final?.docx"}, {"bytesB64", base64::encode("PK\x03\x04 bytes")}});
+    const auto url = host.call("write_export",
+                               {{"name", "Redline/v2: final?.docx"}, {"bytesB64", base64::encode("PK\x03\x04 bytes")}});
     ASSERT_TRUE(url.ok()) << url.error();
     ASSERT_EQ(host.dialogs->save_requests.size(), 1u);
     EXPECT_EQ(host.dialogs->save_requests[0].suggested_name, "Redline-v2- final-.docx");
@@ -81,20 +88,22 @@ TEST(Exports, SavesWhereTheUserChoseAndAnswersWithItsUrl) {
     ASSERT_TRUE(host.call("open_export", {{"url", text}}).ok());
     ASSERT_TRUE(host.call("reveal_export", {{"url", text}}).ok());
     const std::vector<std::pair<std::string, std::string>> expected = {{"open_path", target.string()},
-                                                                        {"reveal", target.string()}};
+                                                                       {"reveal", target.string()}};
     EXPECT_EQ(host.opener->calls, expected);
 }
 
 TEST(Exports, RefusesBadInputBeforeAnyDialog) {
     testing::HostFixture host;
     host.dialogs->save_answer = host.temp.path() / "x.docx";
-    EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "not base64"}}).error(), "could not prepare the file");
+    EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "not base64"}}).error(),
+              "could not prepare the file");
     EXPECT_TRUE(host.dialogs->save_requests.empty());
 
     host.dialogs->save_answer.reset();
     EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "UEs="}}).error(), "cancelled");
     host.dialogs->save_answer = std::filesystem::path("relative.docx");
-    EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "UEs="}}).error(), "could not prepare the file");
+    EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "UEs="}}).error(),
+              "could not prepare the file");
     host.dialogs->save_answer = host.temp.path() / "no such folder" / "a.docx";
     EXPECT_EQ(host.call("write_export", {{"name", "a.docx"}, {"bytesB64", "UEs="}}).error(), "could not save the file");
 }
@@ -191,13 +200,14 @@ TEST(Exports, ASavedFileIsNotOpenableFromAnotherRun) {
         return save(first, first.temp.path() / "a.docx");
     }();
     testing::HostFixture second;
-    EXPECT_EQ(second.call("open_export", {{"url", url}}).error(), "Kestrium opens only files it saved since it started.");
+    EXPECT_EQ(second.call("open_export", {{"url", url}}).error(),
+              "Kestrium opens only files it saved since it started.");
 }
 
 TEST(Exports, OnlyLocalFileUrlsAreFound) {
     testing::HostFixture host;
-    for (const char* url : {"not a url", "https://example.com/a.docx", "file://server/share/a.docx", "file:relative.docx",
-                            "", "/tmp/a.docx", "javascript:alert(1)"}) {
+    for (const char* url : {"not a url", "https://example.com/a.docx", "file://server/share/a.docx",
+                            "file:relative.docx", "", "/tmp/a.docx", "javascript:alert(1)"}) {
         EXPECT_EQ(host.call("open_export", {{"url", url}}).error(), "could not find the file") << url;
         EXPECT_EQ(host.call("reveal_export", {{"url", url}}).error(), "could not find the file") << url;
     }

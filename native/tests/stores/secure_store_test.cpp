@@ -87,7 +87,8 @@ TEST(SecureStoreDeathTest, NoSecretServiceIsUnavailableNotEmpty) {
         {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrium-test-bus", 1);
             SecureStore store(platform::make_system_credential_store(), "app.kestrium.tests");
-            const bool unavailable = !store.read("kt.any").ok() && store.read("kt.any").error() == "secure storage unavailable" &&
+            const bool unavailable = !store.read("kt.any").ok() &&
+                                     store.read("kt.any").error() == "secure storage unavailable" &&
                                      !store.write("kt.any", "v").ok() && !store.remove("kt.any").ok();
             std::_Exit(unavailable ? 0 : 1);
         },

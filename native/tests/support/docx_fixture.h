@@ -18,7 +18,8 @@ inline std::string document_part(std::string_view body_xml) {
 }
 
 inline std::string comments_part(std::string_view inner) {
-    return std::string("<?xml version=\"1.0\"?><w:comments ") + kWordNamespace + ">" + std::string(inner) + "</w:comments>";
+    return std::string("<?xml version=\"1.0\"?><w:comments ") + kWordNamespace + ">" + std::string(inner) +
+           "</w:comments>";
 }
 
 inline const char* kContentTypes =

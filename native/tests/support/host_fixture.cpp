@@ -59,7 +59,8 @@ HostFixture::~HostFixture() {
 Result<json> HostFixture::call(std::string_view command, const json& arguments) {
     std::optional<Result<json>> reply;
     dispatcher->dispatch(command, arguments, [&reply](Result<json> outcome) { reply = std::move(outcome); });
-    if (!main_thread.run_until([&] { return reply.has_value(); })) return fail("test: no reply from " + std::string(command));
+    if (!main_thread.run_until([&] { return reply.has_value(); }))
+        return fail("test: no reply from " + std::string(command));
     return std::move(*reply);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -62,12 +62,12 @@ public:
 // Tests of the credential store need the session bus with a keyring that
 // scripts/with-keyring provides. Without one they skip, unless the test
 // command asked for the keyring.
-#define KESTRIUM_REQUIRE_KEYRING_OR_SKIP()                                                    \
-    do {                                                                                      \
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {                                       \
+#define KESTRIUM_REQUIRE_KEYRING_OR_SKIP()                                                          \
+    do {                                                                                            \
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {                                             \
             if (std::getenv("KESTRIUM_REQUIRE_KEYRING")) FAIL() << "no session bus with a keyring"; \
-            GTEST_SKIP() << "no session bus: run through scripts/with-keyring";               \
-        }                                                                                     \
+            GTEST_SKIP() << "no session bus: run through scripts/with-keyring";                     \
+        }                                                                                           \
     } while (false)
 
 template <class Done>

@@ -11,8 +11,8 @@
 // an edit the document cannot take in place exits with 3.
 #include <cstdio>
 #include <ctime>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +26,11 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: kestrium-docx parse FILE.docx\n"
-               "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
-               "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n",
-               stderr);
+    std::fputs(
+        "usage: kestrium-docx parse FILE.docx\n"
+        "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
+        "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n",
+        stderr);
     return 2;
 }
 
@@ -65,7 +66,8 @@ int redline(const char* request_path, const char* out_path) {
     if (!in) return failure("could not read that file");
     const auto request = kestrium::docx::redline_request_from_json(kestrium::json::parse(in, nullptr, false));
     if (!request) {
-        return failure("REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date");
+        return failure(
+            "REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date");
     }
     const auto package = kestrium::docx::write_redline(*request);
     if (!package) return failure(package.error());

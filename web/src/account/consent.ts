@@ -7,14 +7,26 @@ export const ACKNOWLEDGMENTS_VERSION = "v2.0-2026-10-18";
 export const CONSENT_DOC_KEY = "terms";
 
 export const ACKNOWLEDGMENTS: ReadonlyArray<readonly [string, string]> = [
-  ["K1", "I understand AI output can be wrong, fabricated, or incomplete, and I must independently verify everything before relying on it."],
-  ["K2", "Kestrium is not a law firm, medical practice, lawyer, or doctor, and gives me no legal or medical advice; using it creates no professional relationship."],
-  ["K3", "Kestrium is a tool and a gateway only, and the Company takes no responsibility for AI output or for what I do with it."],
+  [
+    "K1",
+    "I understand AI output can be wrong, fabricated, or incomplete, and I must independently verify everything before relying on it.",
+  ],
+  [
+    "K2",
+    "Kestrium is not a law firm, medical practice, lawyer, or doctor, and gives me no legal or medical advice; using it creates no professional relationship.",
+  ],
+  [
+    "K3",
+    "Kestrium is a tool and a gateway only, and the Company takes no responsibility for AI output or for what I do with it.",
+  ],
   ["K4", "I assume all risk of using Kestrium and any AI model accessed through it."],
   ["K5", "The Software is provided \u201cAS IS,\u201d with no warranties of any kind."],
   ["K6", "The Company's liability is limited as stated in the Terms (and is $0 in bring-your-own-key mode)."],
   ["K7", "I will indemnify the Company as stated in the Terms."],
-  ["K8", "I remain solely responsible for my own professional, ethical, confidentiality, privilege, and licensing obligations, and for ensuring I am permitted to process my files and any client or patient data through the Software and any AI provider."],
+  [
+    "K8",
+    "I remain solely responsible for my own professional, ethical, confidentiality, privilege, and licensing obligations, and for ensuring I am permitted to process my files and any client or patient data through the Software and any AI provider.",
+  ],
 ];
 
 export interface LocalConsent {
@@ -29,7 +41,12 @@ export interface LocalConsent {
 // What the content hash covers: the version, one line per acknowledgment,
 // then the Terms and Privacy Policy addresses.
 export function consentText(termsUrl = buildInfo.termsUrl, privacyUrl = buildInfo.privacyUrl): string {
-  return [ACKNOWLEDGMENTS_VERSION, ...ACKNOWLEDGMENTS.map(([key, text]) => `${key}: ${text}`), termsUrl, privacyUrl].join("\n");
+  return [
+    ACKNOWLEDGMENTS_VERSION,
+    ...ACKNOWLEDGMENTS.map(([key, text]) => `${key}: ${text}`),
+    termsUrl,
+    privacyUrl,
+  ].join("\n");
 }
 
 // SHA-256 as 64 lower-case hex digits; empty when hashing is unavailable.

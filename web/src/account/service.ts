@@ -68,9 +68,13 @@ export async function signedInUser(): Promise<SignedInUser | null> {
 // it no longer has (revoked, or its user deleted); the session must leave
 // this computer all the same.
 export async function endSession(): Promise<void> {
-  await accountService().auth.signOut().catch(() => undefined);
+  await accountService()
+    .auth.signOut()
+    .catch(() => undefined);
   if (!(await currentSession())) return;
-  await accountService().auth.signOut({ scope: "local" }).catch(() => undefined);
+  await accountService()
+    .auth.signOut({ scope: "local" })
+    .catch(() => undefined);
   if (!(await currentSession())) return;
   await Promise.resolve(sessionStorageArea().removeItem(stored.session.name)).catch(() => undefined);
 }

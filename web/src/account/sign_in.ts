@@ -129,11 +129,17 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     accountService().auth.signUp({ email, password, options: { data } }),
   );
   if (error) {
-    setText("signup-error", /registered|exists/i.test(error.message) ? "That email already has an account. Sign in instead." : error.message);
+    setText(
+      "signup-error",
+      /registered|exists/i.test(error.message) ? "That email already has an account. Sign in instead." : error.message,
+    );
     return;
   }
   if (result.user && result.user.identities?.length === 0) {
-    setText("signup-error", "That email already has an account. Sign in, or tap Forgot password on the sign-in screen.");
+    setText(
+      "signup-error",
+      "That email already has an account. Sign in, or tap Forgot password on the sign-in screen.",
+    );
     return;
   }
   clearField("signup-password");
@@ -161,7 +167,11 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
   }
   const message = await busyButton("verify-btn", "Checking…", async () => {
     const auth = accountService().auth;
-    const { error } = await auth.verifyOtp({ email: codeEmail, token: code, type: codeMode === "signup" ? "email" : "recovery" });
+    const { error } = await auth.verifyOtp({
+      email: codeEmail,
+      token: code,
+      type: codeMode === "signup" ? "email" : "recovery",
+    });
     if (error) return "That code didn't work or has expired. Check it, or tap Send a new code.";
     if (codeMode === "reset") {
       const { error: refused } = await auth.updateUser({ password: newPassword });

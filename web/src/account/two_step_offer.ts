@@ -25,7 +25,9 @@ export async function considerTwoStepOffer(): Promise<void> {
     offer.hidden = true;
     return;
   }
-  const { data } = await accountService().auth.mfa.listFactors().catch(() => ({ data: null }));
+  const { data } = await accountService()
+    .auth.mfa.listFactors()
+    .catch(() => ({ data: null }));
   // Factors that could not be listed may include one: no offer on a guess.
   offer.hidden = !data || !offerEligible(runs, flag, data.totp.length > 0);
 }

@@ -158,7 +158,10 @@ export function wireTwoStepSetup(): void {
   byId("mfa-setup-start")?.addEventListener("click", () => void start());
   byId("mfa-open-app")?.addEventListener("click", () => {
     openExternal(otpauthUri).catch(() =>
-      setText("mfa-setup-error", "No authenticator app opened. Copy the setup key and add it in your authenticator app by hand."),
+      setText(
+        "mfa-setup-error",
+        "No authenticator app opened. Copy the setup key and add it in your authenticator app by hand.",
+      ),
     );
   });
   byId("mfa-copy-secret")?.addEventListener("click", () => {

@@ -56,7 +56,10 @@ function inlineRuns(tokens: readonly Token[] | undefined, style: { bold?: boolea
 }
 
 function withCitationLabels(runs: Run[]): Run[] {
-  return runs.map((run) => ({ ...run, text: run.text.replace(CITATION_TOKEN, (_t, id: string) => `(${plainLabel(id)})`) }));
+  return runs.map((run) => ({
+    ...run,
+    text: run.text.replace(CITATION_TOKEN, (_t, id: string) => `(${plainLabel(id)})`),
+  }));
 }
 
 function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
@@ -64,7 +67,11 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
     switch (token.type) {
       case "heading": {
         const heading = token as Tokens.Heading;
-        out.push({ type: "heading", level: Math.min(3, Math.max(1, heading.depth)) as 1 | 2 | 3, runs: withCitationLabels(inlineRuns(heading.tokens)) });
+        out.push({
+          type: "heading",
+          level: Math.min(3, Math.max(1, heading.depth)) as 1 | 2 | 3,
+          runs: withCitationLabels(inlineRuns(heading.tokens)),
+        });
         break;
       }
       case "paragraph":
@@ -77,8 +84,19 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
         list.items.forEach((item, position) => {
           const own = item.tokens.filter((t) => t.type === "text" || t.type === "paragraph");
           const runs = own.flatMap((t) => inlineRuns((t as Tokens.Text).tokens ?? [t]));
-          out.push({ type: "item", ordered: list.ordered, number: first + position, listId, depth, runs: withCitationLabels(runs) });
-          blocksOf(item.tokens.filter((t) => t.type === "list"), depth + 1, out);
+          out.push({
+            type: "item",
+            ordered: list.ordered,
+            number: first + position,
+            listId,
+            depth,
+            runs: withCitationLabels(runs),
+          });
+          blocksOf(
+            item.tokens.filter((t) => t.type === "list"),
+            depth + 1,
+            out,
+          );
         });
         break;
       }
@@ -93,8 +111,12 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
         break;
       case "table": {
         const table = token as Tokens.Table;
-        out.push({ type: "paragraph", runs: [{ text: table.header.map((cell) => cell.text).join(" | "), bold: true }] });
-        for (const row of table.rows) out.push({ type: "paragraph", runs: [{ text: row.map((cell) => cell.text).join(" | ") }] });
+        out.push({
+          type: "paragraph",
+          runs: [{ text: table.header.map((cell) => cell.text).join(" | "), bold: true }],
+        });
+        for (const row of table.rows)
+          out.push({ type: "paragraph", runs: [{ text: row.map((cell) => cell.text).join(" | ") }] });
         break;
       }
       default:
@@ -116,8 +138,12 @@ export function plainText(markdown: string): string {
   for (const block of blockList(markdown)) {
     if (block.type === "heading") lines.push("", runText(block.runs).toUpperCase());
     else if (block.type === "paragraph") lines.push("", runText(block.runs));
-    else if (block.type === "item") lines.push(`${"   ".repeat(block.depth)}${block.ordered ? `${block.number}.` : "•"} ${runText(block.runs)}`);
+    else if (block.type === "item")
+      lines.push(`${"   ".repeat(block.depth)}${block.ordered ? `${block.number}.` : "•"} ${runText(block.runs)}`);
     else lines.push("", "—");
   }
-  return lines.join("\n").replace(/\n{3,}/g, "\n\n").trim();
+  return lines
+    .join("\n")
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
 }

@@ -24,7 +24,9 @@ function whatWasSent(receipt: DataReceipt): string {
 // The line under an answer, in the platform's wording.
 export function receiptLine(receipt: DataReceipt): string {
   if (receipt.local) return word(`Checked on this iPhone · nothing sent · ${clock(receipt.at)}`);
-  return word(`Sent ${whatWasSent(receipt)} to ${WHERE[receipt.via]} · zero data retention, nothing kept there · ${clock(receipt.at)}`);
+  return word(
+    `Sent ${whatWasSent(receipt)} to ${WHERE[receipt.via]} · zero data retention, nothing kept there · ${clock(receipt.at)}`,
+  );
 }
 
 // The receipt sheet's rows in the platform's wording; the documents' names
@@ -35,11 +37,17 @@ export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string
     ? "This conversation is kept, encrypted, under Recent matters until it's deleted automatically."
     : "Nothing is kept after you close Kestrium.";
   if (receipt.local) {
-    return worded([["When", when], ["What was sent", "Nothing. This check ran on this iPhone."], ["On this iPhone", onDevice]]);
+    return worded([
+      ["When", when],
+      ["What was sent", "Nothing. This check ran on this iPhone."],
+      ["On this iPhone", onDevice],
+    ]);
   }
   const sent = receipt.docs.length
     ? `${receipt.docs
-        .map((doc) => `\u201c${doc.name}\u201d (${doc.pages ? `${doc.pages} pages, ` : ""}${doc.paragraphs} paragraphs)`)
+        .map(
+          (doc) => `\u201c${doc.name}\u201d (${doc.pages ? `${doc.pages} pages, ` : ""}${doc.paragraphs} paragraphs)`,
+        )
         .join(", ")}, with your request.`
     : word("Your request and this conversation's earlier messages.");
   const where =

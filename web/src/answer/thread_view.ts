@@ -27,7 +27,9 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
   for (const severity of ["must", "should", "note"] as const) {
     const issues = review.issues.map((issue, i) => ({ issue, i })).filter(({ issue }) => issue.severity === severity);
     if (!issues.length) continue;
-    parts.push(`<div class="rv-group ${severity}">${SEVERITY_LABELS[severity]} <span class="count">${issues.length}</span></div>`);
+    parts.push(
+      `<div class="rv-group ${severity}">${SEVERITY_LABELS[severity]} <span class="count">${issues.length}</span></div>`,
+    );
     for (const { issue, i } of issues) {
       parts.push(
         `<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${issue.checked}" aria-label="Include in the redline: ${escapeHtml(issue.title)}" data-tick="${turnIndex}:${i}"></button>` +
@@ -73,7 +75,10 @@ export function workingHtml(status: string): string {
 }
 
 function turnHtml(thread: Thread, turn: Turn, index: number): string {
-  const doc = index === 0 && thread.attachment ? `<span class="doc">${documentIcon.html} ${escapeHtml(thread.attachment.name)}</span>` : "";
+  const doc =
+    index === 0 && thread.attachment
+      ? `<span class="doc">${documentIcon.html} ${escapeHtml(thread.attachment.name)}</span>`
+      : "";
   const receipt =
     turn.answer && turn.receipt
       ? `<button type="button" class="receipt" data-receipt="${index}">${lockIcon.html} ${escapeHtml(receiptLine(turn.receipt))}</button>`
@@ -95,7 +100,13 @@ function changedIds(thread: Thread): string[] {
   return (thread.attachment?.changed ?? []).map((change) => change.id);
 }
 
-export function renderDocumentPane(screenId: string, paneId: string, name: string, paragraphs: readonly AttachmentParagraph[], changed: readonly string[]): void {
+export function renderDocumentPane(
+  screenId: string,
+  paneId: string,
+  name: string,
+  paragraphs: readonly AttachmentParagraph[],
+  changed: readonly string[],
+): void {
   const pane = byId(paneId);
   const screen = byId(screenId);
   const visible = platform.desktop && paragraphs.length > 0;
@@ -132,7 +143,8 @@ export function scrollPaneTo(paneId: string, id: string): boolean {
   const pane = byId(paneId);
   // Below 1100 pixels the pane is laid out of sight (the two-pane rule).
   const wide = window.matchMedia?.("(min-width: 1100px)").matches ?? true;
-  if (!pane || pane.hidden || !wide || pane.offsetParent === null || getComputedStyle(pane).display === "none") return false;
+  if (!pane || pane.hidden || !wide || pane.offsetParent === null || getComputedStyle(pane).display === "none")
+    return false;
   const target = document.getElementById(`${paneId}-p-${id}`);
   if (!target) return false;
   for (const cited of pane.querySelectorAll(".doc-p.cited")) cited.classList.remove("cited");
@@ -151,7 +163,12 @@ export function openParagraphSheet(label: string, documentName: string, text: st
 
 // A cited paragraph found in the document beside the answer, or else shown
 // in a sheet of its own.
-export function showCitationIn(paneId: string, documentName: string, paragraphs: readonly AttachmentParagraph[], id: string): void {
+export function showCitationIn(
+  paneId: string,
+  documentName: string,
+  paragraphs: readonly AttachmentParagraph[],
+  id: string,
+): void {
   if (scrollPaneTo(paneId, id)) return;
   const paragraph = paragraphs.find((p) => p.id === id);
   openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null);
@@ -159,7 +176,12 @@ export function showCitationIn(paneId: string, documentName: string, paragraphs:
 
 // Opens the paragraph a clicked citation button names; false when the click
 // was not on one.
-export function openClickedCitation(target: Element, paneId: string, documentName: string, paragraphs: readonly AttachmentParagraph[]): boolean {
+export function openClickedCitation(
+  target: Element,
+  paneId: string,
+  documentName: string,
+  paragraphs: readonly AttachmentParagraph[],
+): boolean {
   const id = target.closest("[data-cite]")?.getAttribute("data-cite");
   if (!id) return false;
   showCitationIn(paneId, documentName, paragraphs, id);
@@ -253,7 +275,8 @@ export function wireThreadClicks(actions: ThreadActions): void {
       const rows = receiptRows(receipt, actions.historyKept());
       openSheet(
         html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
-          ([label, value]) => html`<div class="row no-ico"><span><span class="t">${label}</span><span class="s wrap">${value}</span></span></div>`,
+          ([label, value]) =>
+            html`<div class="row no-ico"><span><span class="t">${label}</span><span class="s wrap">${value}</span></span></div>`,
         )}</div>`,
       );
     }

@@ -35,7 +35,9 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
       if (!shown.isCurrent()) return;
       await deliverExport(
         url,
-        extension === "docx" ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document" : "application/pdf",
+        extension === "docx"
+          ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+          : "application/pdf",
         title,
       );
     });
@@ -57,7 +59,10 @@ async function saveKeyDates(): Promise<void> {
   const shown = screenTicket();
   try {
     const text = calendarFile(dates, thread.title, new Date(), buildInfo.mailDomain);
-    const url = await invoke<string>("write_export", { name: calendarFileName(title), bytesB64: bytesToBase64(new TextEncoder().encode(text)) });
+    const url = await invoke<string>("write_export", {
+      name: calendarFileName(title),
+      bytesB64: bytesToBase64(new TextEncoder().encode(text)),
+    });
     if (shown.isCurrent()) await deliverExport(url, "text/calendar", title);
   } catch (error) {
     const text = errorText(error);

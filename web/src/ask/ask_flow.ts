@@ -97,11 +97,20 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   if (threads.busy) return { kind: "busy" };
   const { text, options } = request;
   const followUp = request.thread !== null;
-  if (!followUp && !text.trim() && !request.attachment) return { kind: "refused", message: "Type a request, or add a document first." };
+  if (!followUp && !text.trim() && !request.attachment)
+    return { kind: "refused", message: "Type a request, or add a document first." };
   const kind = classify(text, request.attachment !== null, followUp, options);
   const structuredReview = kind === "review" && !options.task && !options.fromRoutine;
-  if (request.attachment && attachedCharacters(request.attachment, request.extras) > ATTACHED_TEXT_LIMIT && !structuredReview && kind !== "redline") {
-    return { kind: "refused", message: "That's too much text for this kind of request. Try a review or a redline of one document." };
+  if (
+    request.attachment &&
+    attachedCharacters(request.attachment, request.extras) > ATTACHED_TEXT_LIMIT &&
+    !structuredReview &&
+    kind !== "redline"
+  ) {
+    return {
+      kind: "refused",
+      message: "That's too much text for this kind of request. Try a review or a redline of one document.",
+    };
   }
 
   // The matters this run writes into: gone when the account's time here
@@ -132,8 +141,11 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
 
   const started = performance.now();
   const startedAt = new Date().toISOString();
-  const marks: Mark[] = [{ at: 0, text: structuredReview ? "Review started" : kind === "redline" ? "Redline started" : "Request started" }];
-  const onVisibility = () => marks.push({ at: performance.now() - started, text: document.hidden ? "Left Kestrium" : "Came back to Kestrium" });
+  const marks: Mark[] = [
+    { at: 0, text: structuredReview ? "Review started" : kind === "redline" ? "Redline started" : "Request started" },
+  ];
+  const onVisibility = () =>
+    marks.push({ at: performance.now() - started, text: document.hidden ? "Left Kestrium" : "Came back to Kestrium" });
   document.addEventListener("visibilitychange", onVisibility);
 
   let result: RequestResult;
@@ -154,7 +166,13 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
       shown: open,
     });
   } catch (error) {
-    result = { outcome: "failed", answer: "", error: errorText(error) || SOMETHING_WENT_WRONG, receipt: null, route: null };
+    result = {
+      outcome: "failed",
+      answer: "",
+      error: errorText(error) || SOMETHING_WENT_WRONG,
+      receipt: null,
+      route: null,
+    };
   }
   const finished = result.outcome === "finished";
   marks.push({ at: performance.now() - started, text: finished ? "Answer ready" : "Stopped with an error" });
@@ -171,7 +189,20 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     if (threads.current) renderCurrentThread();
     return { kind: "stopped", threadGone: !thread.turns.length };
   }
-  finishTurn({ thread, turn, kind, options, structuredReview, choice, runId, stats, marks, startedAt, totalMs: performance.now() - started, result });
+  finishTurn({
+    thread,
+    turn,
+    kind,
+    options,
+    structuredReview,
+    choice,
+    runId,
+    stats,
+    marks,
+    startedAt,
+    totalMs: performance.now() - started,
+    result,
+  });
   if (!finished) {
     removeTurn(thread, turn);
     if (!shown.isCurrent()) return LEFT;

@@ -28,7 +28,16 @@ export function runLocalCheck(attachment: Attachment, client: Party | null, part
     docTypeId: null,
     client,
     lastOpened: now,
-    turns: [{ question: LOCAL_CHECK_QUESTION, answer, details: "", choice: null, kind: "ask", receipt: { at: now, via: "service", docs: [], local: true } }],
+    turns: [
+      {
+        question: LOCAL_CHECK_QUESTION,
+        answer,
+        details: "",
+        choice: null,
+        kind: "ask",
+        receipt: { at: now, via: "service", docs: [], local: true },
+      },
+    ],
   };
   threads.list.unshift(thread);
   threads.current = thread;

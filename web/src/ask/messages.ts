@@ -54,7 +54,13 @@ export function standingText(standing: StandingContext): string {
 // the conversation so far. The checklist travels with the documents; the
 // side and state with the request, except on a plain follow-up, where the
 // conversation already carries them.
-export function askMessages(thread: Thread, text: string, followUp: boolean, options: RequestOptions, standing: StandingContext): ChatMessage[] {
+export function askMessages(
+  thread: Thread,
+  text: string,
+  followUp: boolean,
+  options: RequestOptions,
+  standing: StandingContext,
+): ChatMessage[] {
   const messages: ChatMessage[] = [{ role: "system", content: SYSTEM_PROMPT }];
   if (thread.attachment) {
     messages.push({ role: "user", content: `${packDocuments(thread.attachment, thread.extras)}${standing.checklist}` });

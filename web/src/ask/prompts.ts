@@ -22,6 +22,9 @@ export function packDocuments(main: Attachment, extras: readonly Attachment[]): 
     return `${heading}\n\n${paragraphLines(main, "")}`;
   }
   return [main, ...extras]
-    .map((document, i) => `Document ${i + 1}: ${document.name}\n\n${paragraphLines(document, i === 0 ? "" : `d${i + 1}-`)}`)
+    .map(
+      (document, i) =>
+        `Document ${i + 1}: ${document.name}\n\n${paragraphLines(document, i === 0 ? "" : `d${i + 1}-`)}`,
+    )
     .join("\n\n");
 }

@@ -8,7 +8,12 @@ import type { RequestOptions } from "./requests";
 
 const DEFAULT_INSTRUCTION = "Propose the changes an attorney protecting my client would make.";
 
-export function redlineInstruction(thread: Thread, text: string, options: RequestOptions, standing: StandingContext): string {
+export function redlineInstruction(
+  thread: Thread,
+  text: string,
+  options: RequestOptions,
+  standing: StandingContext,
+): string {
   let instruction: string;
   if (options.onlyTopic !== undefined) {
     instruction = `Propose changes ONLY for this topic: ${options.onlyTopic}. Protect my client.`;

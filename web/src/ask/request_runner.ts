@@ -59,9 +59,23 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
   const instruction = reviewInstruction(plan.text, plan.standing);
   const attachment = plan.thread.attachment;
-  const result = await reviewDocument(context, attachment?.paragraphs ?? [], attachment?.name ?? "", instruction, workingStatus(plan));
-  if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
-  return { outcome: "finished", answer: result.text, error: null, receipt: result.receipt, review: parseReview(result.text), route: context.route };
+  const result = await reviewDocument(
+    context,
+    attachment?.paragraphs ?? [],
+    attachment?.name ?? "",
+    instruction,
+    workingStatus(plan),
+  );
+  if (result.status === "blocked")
+    return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+  return {
+    outcome: "finished",
+    answer: result.text,
+    error: null,
+    receipt: result.receipt,
+    review: parseReview(result.text),
+    route: context.route,
+  };
 }
 
 async function runRedline(plan: RequestPlan): Promise<RequestResult> {
@@ -70,8 +84,16 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
   // The app knows of no topic the user usually turns down, so the counsel is
   // asked to leave nothing alone.
   const leaveAlone: string[] = [];
-  const proposal = await proposeChanges(thread.attachment?.paragraphs ?? [], instruction, plan.runId, plan.stats, workingStatus(plan), leaveAlone);
-  const { changes, leftAlone } = options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
+  const proposal = await proposeChanges(
+    thread.attachment?.paragraphs ?? [],
+    instruction,
+    plan.runId,
+    plan.stats,
+    workingStatus(plan),
+    leaveAlone,
+  );
+  const { changes, leftAlone } =
+    options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
   return {
     outcome: "finished",
     answer: redlineAnswer(changes.length, leftAlone),
@@ -87,9 +109,16 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   const { thread, turn } = plan;
   // A task or routine runs as its own kind; only the kinds a completion knows
   // are features of their own.
-  const feature: Feature = turn.kind === "draft" || turn.kind === "followup" || turn.kind === "review" ? turn.kind : "ask";
+  const feature: Feature =
+    turn.kind === "draft" || turn.kind === "followup" || turn.kind === "review" ? turn.kind : "ask";
   const keyDates = plan.options.task?.id === "keydates";
-  const context = await makeCompletionContext(plan.model, feature, plan.runId, plan.stats, turn.kind === "draft" ? 8000 : 6000);
+  const context = await makeCompletionContext(
+    plan.model,
+    feature,
+    plan.runId,
+    plan.stats,
+    turn.kind === "draft" ? 8000 : 6000,
+  );
 
   // The answer is painted at most once a frame, however fast it streams.
   let answer = "";
@@ -99,7 +128,8 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     if (!plan.shown()) return;
     const element = lastAnswerElement();
     const shown = keyDates ? streamingDatesText(answer) : answer;
-    if (element) element.innerHTML = `${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
+    if (element)
+      element.innerHTML = `${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;
@@ -108,12 +138,23 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     frame ??= requestAnimationFrame(repaint);
   };
   try {
-    const result = await meteredCompletion(context, askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing));
-    if (result.status === "blocked") return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    const result = await meteredCompletion(
+      context,
+      askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
+    );
+    if (result.status === "blocked")
+      return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
     const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
-      return { outcome: "finished", answer: split.text, dates: keyDatesFrom(split.data), error: null, receipt, route: context.route };
+      return {
+        outcome: "finished",
+        answer: split.text,
+        dates: keyDatesFrom(split.data),
+        error: null,
+        receipt,
+        route: context.route,
+      };
     }
     return { outcome: "finished", answer, error: null, receipt, route: context.route };
   } finally {

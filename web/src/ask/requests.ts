@@ -8,7 +8,8 @@ import type { Task } from "../tasks/task_table";
 export const ATTACHED_TEXT_LIMIT = 400000;
 
 const REVIEW_WORDS = /\b(review|risks?|red flags?|analy[sz]e|evaluate|issues?|worry)\b/i;
-const REDLINE_WORDS = /\b(redline|red-line|mark ?up|tracked changes|track changes|propose (changes|edits|revisions))\b/i;
+const REDLINE_WORDS =
+  /\b(redline|red-line|mark ?up|tracked changes|track changes|propose (changes|edits|revisions))\b/i;
 const DRAFT_WORDS = /^\s*(please\s+)?draft\b/i;
 
 export interface RequestOptions {
@@ -25,7 +26,13 @@ export interface RequestOptions {
 export function classify(text: string, hasDocument: boolean, followUp: boolean, options: RequestOptions): string {
   if (options.task) return options.task.kind;
   if (hasDocument && (options.redline || REDLINE_WORDS.test(text))) return "redline";
-  if (hasDocument && !followUp && !options.fromRoutine && !options.summary && (options.review || !text.trim() || REVIEW_WORDS.test(text))) {
+  if (
+    hasDocument &&
+    !followUp &&
+    !options.fromRoutine &&
+    !options.summary &&
+    (options.review || !text.trim() || REVIEW_WORDS.test(text))
+  ) {
     return "review";
   }
   if (DRAFT_WORDS.test(text)) return "draft";

@@ -55,7 +55,9 @@ export function detailsText(summary: RunSummary): string {
   const doc = summary.document;
   if (doc) {
     const size = doc.chars < 1000 ? `${doc.chars} characters` : `about ${Math.round(doc.chars / 1000)}k characters`;
-    lines.push(`Document: ${doc.kind.toUpperCase()}, ${doc.pages ? `${doc.pages} pages, ` : ""}${doc.paragraphs} paragraphs, ${size}`);
+    lines.push(
+      `Document: ${doc.kind.toUpperCase()}, ${doc.pages ? `${doc.pages} pages, ` : ""}${doc.paragraphs} paragraphs, ${size}`,
+    );
   }
   if (summary.choice) {
     const chosen = modelName(summary.choice.model);
@@ -64,10 +66,14 @@ export function detailsText(summary: RunSummary): string {
     if (answered && answered !== chosen) lines.push(`Answered by: ${answered}`);
   }
   lines.push(`Total time: ${duration(summary.totalMs)}`);
-  lines.push(`Calls: ${summary.stats.calls} · text chunks: ${summary.stats.chunks} (${summary.stats.chunksWhileAway} while away)`);
+  lines.push(
+    `Calls: ${summary.stats.calls} · text chunks: ${summary.stats.chunks} (${summary.stats.chunksWhileAway} while away)`,
+  );
   const cost = summary.receipt?.modelCost;
   lines.push(
-    cost === null || cost === undefined ? "AI cost: not available" : `AI cost: $${cost.toFixed(4)} (${summary.receipt?.estimated ? "estimated" : "measured"})`,
+    cost === null || cost === undefined
+      ? "AI cost: not available"
+      : `AI cost: $${cost.toFixed(4)} (${summary.receipt?.estimated ? "estimated" : "measured"})`,
   );
   if (summary.receipt) {
     const number = (n: number) => n.toLocaleString();

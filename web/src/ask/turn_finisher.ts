@@ -50,7 +50,14 @@ export function finishTurn(run: FinishedRun): void {
     kind: options.task ? `task:${options.task.id}` : kind,
     playbookName: null,
     clientSet: thread.client !== null,
-    document: attachment ? { kind: attachment.kind, pages: attachment.pages, paragraphs: attachment.paragraphs.length, chars: attachment.chars } : null,
+    document: attachment
+      ? {
+          kind: attachment.kind,
+          pages: attachment.pages,
+          paragraphs: attachment.paragraphs.length,
+          chars: attachment.chars,
+        }
+      : null,
     choice,
     stats,
     totalMs,
@@ -60,7 +67,14 @@ export function finishTurn(run: FinishedRun): void {
   const details = byId("measure");
   if (details) details.textContent = turn.details;
   if (stats.calls > 0) {
-    reportRun({ runId: run.runId, kind: options.task ? options.task.kind : kind, outcome: result.outcome, milliseconds: totalMs, calls: stats.calls, leftApp });
+    reportRun({
+      runId: run.runId,
+      kind: options.task ? options.task.kind : kind,
+      outcome: result.outcome,
+      milliseconds: totalMs,
+      calls: stats.calls,
+      leftApp,
+    });
   }
   recordRunHistory({
     when: run.startedAt,

@@ -30,7 +30,11 @@ export interface PickerInput {
   justCreated: string | null;
 }
 
-export function pickerOptions({ document, docType, playbooks }: Pick<PickerInput, "document" | "docType" | "playbooks">): ChecklistOption[] {
+export function pickerOptions({
+  document,
+  docType,
+  playbooks,
+}: Pick<PickerInput, "document" | "docType" | "playbooks">): ChecklistOption[] {
   const options: ChecklistOption[] = [{ value: NO_CHECKLIST, label: "No checklist" }];
   const starter = document ? starterChecklist(docType) : null;
   if (starter) options.push({ value: STARTER_VALUE, label: `${starter.name} (built-in)` });
@@ -41,11 +45,15 @@ export function pickerOptions({ document, docType, playbooks }: Pick<PickerInput
 // The selected value, and whether it now counts as the user's choice.
 export function selectChecklist(input: PickerInput): { value: string; userChose: boolean } {
   const available = new Set(pickerOptions(input).map((option) => option.value));
-  if (input.justCreated !== null && available.has(input.justCreated)) return { value: input.justCreated, userChose: true };
-  if (input.userChoice !== null) return { value: available.has(input.userChoice) ? input.userChoice : NO_CHECKLIST, userChose: true };
+  if (input.justCreated !== null && available.has(input.justCreated))
+    return { value: input.justCreated, userChose: true };
+  if (input.userChoice !== null)
+    return { value: available.has(input.userChoice) ? input.userChoice : NO_CHECKLIST, userChose: true };
   if (!input.document) return { value: NO_CHECKLIST, userChose: false };
   const own = input.docType
-    ? input.playbooks.find((playbook) => playbook.docType === input.docType || docTypeFromName(playbook.name)?.id === input.docType)
+    ? input.playbooks.find(
+        (playbook) => playbook.docType === input.docType || docTypeFromName(playbook.name)?.id === input.docType,
+      )
     : undefined;
   if (own) return { value: own.id, userChose: false };
   return { value: available.has(STARTER_VALUE) ? STARTER_VALUE : NO_CHECKLIST, userChose: false };

@@ -35,57 +35,86 @@ type Topic = readonly [topic: string, usual: string, fallback: string, never: st
 function positionsText(topics: readonly Topic[]): string {
   return topics
     .map(([topic, usual, fallback, never]) =>
-      [`## ${topic}`, `- **Usual position:** ${usual}`, `- **Acceptable fallback:** ${fallback}`, `- **Never accept:** ${never}`].join("\n"),
+      [
+        `## ${topic}`,
+        `- **Usual position:** ${usual}`,
+        `- **Acceptable fallback:** ${fallback}`,
+        `- **Never accept:** ${never}`,
+      ].join("\n"),
     )
     .join("\n\n");
 }
 
-function side(favours: string, favouredRoles: readonly string[], other: string, otherRoles: readonly string[]): ChecklistSide {
+function side(
+  favours: string,
+  favouredRoles: readonly string[],
+  other: string,
+  otherRoles: readonly string[],
+): ChecklistSide {
   return { favours, other, favouredRoles, otherRoles };
 }
 
-function checklist(docType: DocTypeId, name: string, sideOf: ChecklistSide | null, topics: string, positions: readonly Topic[]): StarterChecklist {
+function checklist(
+  docType: DocTypeId,
+  name: string,
+  sideOf: ChecklistSide | null,
+  topics: string,
+  positions: readonly Topic[],
+): StarterChecklist {
   const summary = `For ${sideOf ? sideOf.favours : "either side"}: ${topics}`;
   return { docType, name, summary, positions: positionsText(positions), side: sideOf };
 }
 
 export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
-  checklist("nda", "Standard NDA checklist", null, "mutuality, scope, exclusions, compelled disclosure, term, residuals, remedies", [
+  checklist(
+    "nda",
+    "Standard NDA checklist",
+    null,
+    "mutuality, scope, exclusions, compelled disclosure, term, residuals, remedies",
     [
-      "Mutuality and side",
-      "Confidentiality obligations and exclusions protect both sides equally unless this is an explicitly one-way disclosure.",
-      "Unilateral protection when only one party is disclosing confidential material.",
-      "One-sided carve-outs or remedies buried inside an agreement titled Mutual.",
+      [
+        "Mutuality and side",
+        "Confidentiality obligations and exclusions protect both sides equally unless this is an explicitly one-way disclosure.",
+        "Unilateral protection when only one party is disclosing confidential material.",
+        "One-sided carve-outs or remedies buried inside an agreement titled Mutual.",
+      ],
+      [
+        "Definition and exclusions",
+        "Confidential Information covers non-public business, technical, and financial information without requiring rigid legends on oral disclosures; standard four exclusions apply (public, prior possession, independent development, third-party right).",
+        "Reasonable notice window (15–30 days) to confirm oral disclosures in writing.",
+        "Missing independent-development or compelled-disclosure carve-outs.",
+      ],
+      [
+        "Term and survival",
+        "2 to 3 years for general business information; trade secrets protected for so long as they remain trade secrets under applicable law.",
+        "Up to 5 years for sensitive technical or financial disclosures.",
+        "Perpetual survival for ordinary non-trade-secret business information without client sign-off.",
+      ],
+      [
+        "Compelled disclosure and return",
+        "Timely advance notice (where legally permitted) before compelled disclosure, cooperation at discloser's expense, and destruction or return with archival backup carve-out.",
+        "Certificate of destruction upon written request, excluding routine automated backups.",
+        "Obligation to wipe immutable archival backups or pay liquidated damages.",
+      ],
+      [
+        "Residuals, non-solicit, and remedies",
+        "No residuals clause freeing memory-retained secrets, no hidden employee/customer non-solicit or exclusivity, and right to seek injunctive relief without waiving proof or posting automatic liquidated damages.",
+        "Narrow non-solicitation of direct deal contacts with general-advertising carve-out if commercially expected.",
+        "Broad residuals license, assignment of IP, or uncapped indemnity inside an NDA.",
+      ],
     ],
-    [
-      "Definition and exclusions",
-      "Confidential Information covers non-public business, technical, and financial information without requiring rigid legends on oral disclosures; standard four exclusions apply (public, prior possession, independent development, third-party right).",
-      "Reasonable notice window (15–30 days) to confirm oral disclosures in writing.",
-      "Missing independent-development or compelled-disclosure carve-outs.",
-    ],
-    [
-      "Term and survival",
-      "2 to 3 years for general business information; trade secrets protected for so long as they remain trade secrets under applicable law.",
-      "Up to 5 years for sensitive technical or financial disclosures.",
-      "Perpetual survival for ordinary non-trade-secret business information without client sign-off.",
-    ],
-    [
-      "Compelled disclosure and return",
-      "Timely advance notice (where legally permitted) before compelled disclosure, cooperation at discloser's expense, and destruction or return with archival backup carve-out.",
-      "Certificate of destruction upon written request, excluding routine automated backups.",
-      "Obligation to wipe immutable archival backups or pay liquidated damages.",
-    ],
-    [
-      "Residuals, non-solicit, and remedies",
-      "No residuals clause freeing memory-retained secrets, no hidden employee/customer non-solicit or exclusivity, and right to seek injunctive relief without waiving proof or posting automatic liquidated damages.",
-      "Narrow non-solicitation of direct deal contacts with general-advertising carve-out if commercially expected.",
-      "Broad residuals license, assignment of IP, or uncapped indemnity inside an NDA.",
-    ],
-  ]),
+  ),
   checklist(
     "msa",
     "Standard services agreement checklist",
-    side("the customer", ["customer", "client", "buyer", "purchaser"], "the provider", ["provider", "service provider", "supplier", "vendor", "consultant", "contractor"]),
+    side("the customer", ["customer", "client", "buyer", "purchaser"], "the provider", [
+      "provider",
+      "service provider",
+      "supplier",
+      "vendor",
+      "consultant",
+      "contractor",
+    ]),
     "scope, payment, IP ownership, liability cap, mutual indemnity, termination",
     [
       [
@@ -123,20 +152,27 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "contractor",
     "Standard contractor checklist",
-    side("the hiring company", ["company", "client", "customer"], "the contractor", ["contractor", "independent contractor", "consultant", "service provider", "provider", "freelancer"]),
+    side("the hiring company", ["company", "client", "customer"], "the contractor", [
+      "contractor",
+      "independent contractor",
+      "consultant",
+      "service provider",
+      "provider",
+      "freelancer",
+    ]),
     "1099 status, IP assignment & background tools, payment, liability, non-solicit, trade-secret notice",
     [
       [
         "Independent contractor status",
         "The contractor controls the manner, means and hours of the work, supplies its own equipment, may serve other clients, invoices for its fees, and is responsible for its own taxes (reported on Form 1099), insurance and benefits; the agreement says so and the working arrangements match.",
         "Reasonable coordination of schedules, on-site access and use of company systems where the work requires them, so long as the company does not direct day-to-day methods or require exclusivity.",
-        "Fixed hours, day-to-day supervision, performance reviews, an open-ended engagement or exclusivity that would support treating the contractor as an employee under the IRS, federal wage-and-hour or stricter state tests (such as the ABC test), or a label of \"contractor\" that the actual facts contradict.",
+        'Fixed hours, day-to-day supervision, performance reviews, an open-ended engagement or exclusivity that would support treating the contractor as an employee under the IRS, federal wage-and-hour or stricter state tests (such as the ABC test), or a label of "contractor" that the actual facts contradict.',
       ],
       [
         "Work product and background tools",
-        "Work product assigned to the company as it is created, by a present assignment (\"hereby assigns\"); no work-made-for-hire wording for an individual contractor in California, where a signed work-made-for-hire clause makes the company an employer for workers' compensation and unemployment insurance (Cal. Lab. Code §3351.5(c); Cal. Unemp. Ins. Code §686), and software rarely fits the statutory work-for-hire categories anyway; the contractor keeps its pre-existing tools, templates and know-how and grants a perpetual, irrevocable, royalty-free license to any of them built into the deliverables.",
+        'Work product assigned to the company as it is created, by a present assignment ("hereby assigns"); no work-made-for-hire wording for an individual contractor in California, where a signed work-made-for-hire clause makes the company an employer for workers\' compensation and unemployment insurance (Cal. Lab. Code §3351.5(c); Cal. Unemp. Ins. Code §686), and software rarely fits the statutory work-for-hire categories anyway; the contractor keeps its pre-existing tools, templates and know-how and grants a perpetual, irrevocable, royalty-free license to any of them built into the deliverables.',
         "Assignment of each deliverable once it is paid for, with a license to use it until then; the contractor's background tools listed in a schedule and open-source components identified with their licenses.",
-        "A mere promise to assign later (\"agrees to assign\"), or deliverables that depend on background tools or open-source licenses the company cannot keep using.",
+        'A mere promise to assign later ("agrees to assign"), or deliverables that depend on background tools or open-source licenses the company cannot keep using.',
       ],
       [
         "Payment, liability, and covenants",
@@ -160,9 +196,9 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
       ],
       [
         "Termination, cause, and severance",
-        "At-will employment where state law allows it, with a narrow \"Cause\" (willful misconduct, fraud, a felony conviction, or a material breach not cured after written notice); on termination without Cause or resignation for Good Reason, severance of a stated number of weeks or months of base pay plus paid or reimbursed COBRA premiums, conditioned on a release signed by a fixed deadline; for Section 409A, payment in the later year when the time to sign and revoke the release spans two calendar years, and Good Reason within the safe harbor (notice within 90 days of the condition arising, at least 30 days to cure, resignation within a stated period after).",
+        'At-will employment where state law allows it, with a narrow "Cause" (willful misconduct, fraud, a felony conviction, or a material breach not cured after written notice); on termination without Cause or resignation for Good Reason, severance of a stated number of weeks or months of base pay plus paid or reimbursed COBRA premiums, conditioned on a release signed by a fixed deadline; for Section 409A, payment in the later year when the time to sign and revoke the release spans two calendar years, and Good Reason within the safe harbor (notice within 90 days of the condition arising, at least 30 days to cure, resignation within a stated period after).',
         "Severance scaled to length of service; Good Reason limited to a material pay cut, a material reduction in duties or a relocation beyond a stated distance, each after notice and a chance to cure.",
-        "\"Cause\" that covers poor performance or any policy breach without notice and cure, severance payable at the company's discretion, or a release whose review and revocation periods fall short of what the law requires for age-discrimination claims of an employee aged 40 or over (21 days to consider and 7 to revoke; 45 days to consider, with the ages and job titles of those selected and not selected, in a group program).",
+        '"Cause" that covers poor performance or any policy breach without notice and cure, severance payable at the company\'s discretion, or a release whose review and revocation periods fall short of what the law requires for age-discrimination claims of an employee aged 40 or over (21 days to consider and 7 to revoke; 45 days to consider, with the ages and job titles of those selected and not selected, in a group program).',
       ],
       [
         "Restrictive covenants and inventions",
@@ -175,7 +211,12 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "lease",
     "Standard lease checklist",
-    side("the tenant", ["tenant", "lessee", "subtenant", "sublessee"], "the landlord", ["landlord", "lessor", "sublandlord", "sublessor"]),
+    side("the tenant", ["tenant", "lessee", "subtenant", "sublessee"], "the landlord", [
+      "landlord",
+      "lessor",
+      "sublandlord",
+      "sublessor",
+    ]),
     "rent & CAM caps, repair duties, default/cure windows, mitigation, assignment, guaranty",
     [
       [
@@ -193,7 +234,7 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
       [
         "Default, assignment, and personal guaranty",
         "Written notice and a cure period before any default: 5–10 days for rent, 30 days for other defaults, extended while a cure is diligently pursued; the landlord's duty to mitigate its damages written in (New York, for one, imposes none for commercial leases); assignment and subletting with the landlord's consent, not to be unreasonably withheld, conditioned or delayed, and allowed without consent to affiliates and to a successor by merger or sale of the business.",
-        "A personal guaranty limited to a fixed amount or a number of months' rent that burns off after a period without default, or a \"good-guy\" guaranty that ends when the tenant gives notice, vacates and pays rent through the surrender date.",
+        'A personal guaranty limited to a fixed amount or a number of months\' rent that burns off after a period without default, or a "good-guy" guaranty that ends when the tenant gives notice, vacates and pays rent through the surrender date.',
         "Default and lockout without notice, acceleration of all future rent without a discount to present value or credit for reletting, recapture of the premises or sharing of sublease profits without limits, or an unlimited personal guaranty for the whole term and every renewal.",
       ],
     ],
@@ -201,7 +242,12 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "license",
     "Standard SaaS & license checklist",
-    side("the customer", ["customer", "licensee", "subscriber", "client"], "the provider", ["provider", "licensor", "vendor", "supplier"]),
+    side("the customer", ["customer", "licensee", "subscriber", "client"], "the provider", [
+      "provider",
+      "licensor",
+      "vendor",
+      "supplier",
+    ]),
     "license scope, uptime/SLA, data ownership, renewal caps, security, liability",
     [
       [
@@ -220,14 +266,20 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
         "Warranties, IP indemnity, and liability",
         "The service performs materially as documented; an SLA of at least 99.5–99.9% monthly uptime with service credits and a right to terminate for repeated failures; security maintained to a recognised standard (such as SOC 2 Type II or ISO 27001); the provider defends and indemnifies against third-party claims that the service infringes; liability capped at 12 months' fees, with a higher cap for data breaches and no cap on the infringement indemnity.",
         "Service credits as the sole remedy for ordinary downtime, provided chronic failure (such as missing the SLA in three months of any six) allows termination with a refund of prepaid fees.",
-        "A service provided \"as is\" with no performance warranty, no infringement indemnity, or a cap that reduces the provider's liability for data breaches or its own indemnity to a nominal amount.",
+        'A service provided "as is" with no performance warranty, no infringement indemnity, or a cap that reduces the provider\'s liability for data breaches or its own indemnity to a nominal amount.',
       ],
     ],
   ),
   checklist(
     "purchase",
     "Standard purchase agreement checklist",
-    side("the seller", ["seller", "vendor", "transferor"], "the buyer", ["buyer", "purchaser", "acquirer", "acquiror", "transferee"]),
+    side("the seller", ["seller", "vendor", "transferor"], "the buyer", [
+      "buyer",
+      "purchaser",
+      "acquirer",
+      "acquiror",
+      "transferee",
+    ]),
     "price adjustments, reps & survival, baskets/caps, fraud & sandbagging, closing conditions, covenants",
     [
       [
@@ -253,7 +305,12 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "settlement",
     "Standard settlement & release checklist",
-    side("the party being paid", ["plaintiff", "claimant", "payee"], "the paying party", ["defendant", "respondent", "payor", "payer"]),
+    side("the party being paid", ["plaintiff", "claimant", "payee"], "the paying party", [
+      "defendant",
+      "respondent",
+      "payor",
+      "payer",
+    ]),
     "payment trigger, mutual release scope, carve-outs, employee releases, dismissal timing, confidentiality",
     [
       [
@@ -323,7 +380,12 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "operating",
     "Standard LLC & company agreement checklist",
-    side("a minority member", [], "the majority or managing members", ["manager", "managing member", "majority member", "general partner"]),
+    side("a minority member", [], "the majority or managing members", [
+      "manager",
+      "managing member",
+      "majority member",
+      "general partner",
+    ]),
     "governance & vetoes, capital calls/dilution, tax distributions, ROFR/drag/tag, exit",
     [
       [
@@ -349,7 +411,13 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
   checklist(
     "dpa",
     "Standard data processing checklist",
-    side("the controller", ["controller", "customer", "business"], "the processor", ["processor", "service provider", "vendor", "supplier", "provider"]),
+    side("the controller", ["controller", "customer", "business"], "the processor", [
+      "processor",
+      "service provider",
+      "vendor",
+      "supplier",
+      "provider",
+    ]),
     "processing limits, sub-processors, breach window, audits, transfers, deletion, liability alignment",
     [
       [
@@ -362,7 +430,7 @@ export const STARTER_CHECKLISTS: readonly StarterChecklist[] = [
         "Security, breach notice, and cooperation",
         "Technical and organizational measures described in an annex (encryption in transit and at rest, access controls, logging, testing); personnel bound by confidentiality; notice of a personal data breach without undue delay and within 24–48 hours of discovery, with the facts the controller needs for its own regulatory notices (72 hours under the GDPR); help with data-subject requests and impact assessments; audit rights met by third-party reports, with an on-site audit after a breach or at a regulator's request.",
         "Breach notice within 72 hours where the controller's own deadlines allow it, and audits satisfied by current SOC 2 Type II or ISO 27001 reports, with on-site audits limited to once a year on reasonable notice.",
-        "Breach notice only \"promptly\" with no outer limit or after the processor finishes investigating, no audit or report rights at all, or charges for help the law requires the processor to give.",
+        'Breach notice only "promptly" with no outer limit or after the processor finishes investigating, no audit or report rights at all, or charges for help the law requires the processor to give.',
       ],
       [
         "Cross-border transfers, deletion, and liability",
@@ -385,7 +453,8 @@ function standingOf(sides: ChecklistSide, client: Party | null): Standing {
   // The defined name tells the side; a party the contract calls only "the
   // Landlord" has that as its name.
   const names = [client?.role, client?.name].map((name) => (name ?? "").trim().toLowerCase().replace(/\s+/g, " "));
-  const is = (roles: readonly string[]) => names.some((name) => roles.includes(name) || roles.includes(name.replace(/s$/, "")));
+  const is = (roles: readonly string[]) =>
+    names.some((name) => roles.includes(name) || roles.includes(name.replace(/s$/, "")));
   if (is(sides.otherRoles)) return "other";
   if (is(sides.favouredRoles)) return "favoured";
   return "unknown";
@@ -404,7 +473,10 @@ function sideText(sides: ChecklistSide, client: Party | null): string {
 }
 
 // A playbook of the user's own has no side: its positions are the user's.
-export function checklistPrompt(list: { name: string; positions: string; side?: ChecklistSide | null }, client: Party | null = null): string {
+export function checklistPrompt(
+  list: { name: string; positions: string; side?: ChecklistSide | null },
+  client: Party | null = null,
+): string {
   const intro = `Check this document against Kestrium's "${list.name}" below as review guidance (never cite this checklist itself as document evidence; cite only paragraph ids from the document, and flag any expected term that is missing):`;
   const side = list.side ? `\n\n${sideText(list.side, client)}` : "";
   return `${intro}${side}\n\n${list.positions}`;

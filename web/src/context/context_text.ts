@@ -9,7 +9,9 @@ export function contextText(client: Party | null, state: string | null): string 
     const role = client.role ? ` (the "${client.role}")` : "";
     // A name that ends in an abbreviation ("First Bank, N.A.") already ends the sentence.
     const stop = role || !client.name.endsWith(".") ? "." : "";
-    lines.push(`I represent ${client.name}${role}${stop} Protect ${client.name}'s interests, and judge every term from its side.`);
+    lines.push(
+      `I represent ${client.name}${role}${stop} Protect ${client.name}'s interests, and judge every term from its side.`,
+    );
   }
   if (state) {
     lines.push(

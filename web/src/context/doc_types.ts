@@ -24,30 +24,57 @@ export interface DocType {
 // The order matters: when two patterns match at the same place, the earlier
 // type wins.
 export const DOC_TYPES: readonly DocType[] = [
-  { id: "nda", label: "NDA", pattern: /\b(non-?\s?disclosure|confidentiality agreement|mutual confidentiality|NDA)\b/i },
+  {
+    id: "nda",
+    label: "NDA",
+    pattern: /\b(non-?\s?disclosure|confidentiality agreement|mutual confidentiality|NDA)\b/i,
+  },
   {
     id: "msa",
     label: "services agreement",
-    pattern: /\b(master (services?|subscription) agreement|MSA|professional services agreement|services agreement|statement of work|consulting agreement)\b/i,
+    pattern:
+      /\b(master (services?|subscription) agreement|MSA|professional services agreement|services agreement|statement of work|consulting agreement)\b/i,
   },
   { id: "contractor", label: "contractor agreement", pattern: /\bindependent contractor\b/i },
-  { id: "employment", label: "employment agreement", pattern: /\b(employment (agreement|contract)|offer letter|executive agreement|severance agreement)\b/i },
+  {
+    id: "employment",
+    label: "employment agreement",
+    pattern: /\b(employment (agreement|contract)|offer letter|executive agreement|severance agreement)\b/i,
+  },
   { id: "lease", label: "lease", pattern: /\b(lease agreement|commercial lease|residential lease|sublease|lease)\b/i },
   {
     id: "license",
     label: "license agreement",
-    pattern: /\b(software license|license agreement|licence agreement|end user license|EULA|terms of service|SaaS agreement)\b/i,
+    pattern:
+      /\b(software license|license agreement|licence agreement|end user license|EULA|terms of service|SaaS agreement)\b/i,
   },
-  { id: "purchase", label: "purchase agreement", pattern: /\b(asset purchase|stock purchase|share purchase|purchase agreement|sale agreement|purchase and sale)\b/i },
-  { id: "settlement", label: "settlement agreement", pattern: /\b(settlement agreement|general release|release of (all )?claims|separation agreement)\b/i },
-  { id: "loan", label: "loan agreement", pattern: /\b(promissory note|loan agreement|credit agreement|security agreement|guaranty)\b/i },
+  {
+    id: "purchase",
+    label: "purchase agreement",
+    pattern: /\b(asset purchase|stock purchase|share purchase|purchase agreement|sale agreement|purchase and sale)\b/i,
+  },
+  {
+    id: "settlement",
+    label: "settlement agreement",
+    pattern: /\b(settlement agreement|general release|release of (all )?claims|separation agreement)\b/i,
+  },
+  {
+    id: "loan",
+    label: "loan agreement",
+    pattern: /\b(promissory note|loan agreement|credit agreement|security agreement|guaranty)\b/i,
+  },
   {
     id: "operating",
     label: "company agreement",
-    pattern: /\b(operating agreement|partnership agreement|shareholders'? agreement|stockholders'? agreement|LLC agreement)\b/i,
+    pattern:
+      /\b(operating agreement|partnership agreement|shareholders'? agreement|stockholders'? agreement|LLC agreement)\b/i,
   },
   { id: "dpa", label: "data processing agreement", pattern: /\b(data processing (agreement|addendum)|DPA)\b/i },
-  { id: "engagement", label: "engagement letter", pattern: /\b(engagement letter|retainer agreement|fee agreement)\b/i },
+  {
+    id: "engagement",
+    label: "engagement letter",
+    pattern: /\b(engagement letter|retainer agreement|fee agreement)\b/i,
+  },
 ];
 
 // Only the opening of a document says what it is; reading further would let

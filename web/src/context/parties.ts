@@ -22,7 +22,8 @@ const BETWEEN = new RegExp(
   String.raw`\b(?:by\s+and\s+)?between\s+(.+?)\s+and\s+(.+?)(?:(?:(?<!\b[A-Z])|${AFTER_ENTITY_INITIALS})(\.)\s(?!\s*\()|(\.)$|;|$|\s+\((?:each|together|collectively)\b)`,
   "i",
 );
-const ROLE = /\(\s*(?:the\s+|hereinafter\s+(?:the\s+)?|each\s+a\s+|together\s+the\s+)?["“”']([A-Z][A-Za-z ]{1,30}?)["“”']\s*\)/;
+const ROLE =
+  /\(\s*(?:the\s+|hereinafter\s+(?:the\s+)?|each\s+a\s+|together\s+the\s+)?["“”']([A-Z][A-Za-z ]{1,30}?)["“”']\s*\)/;
 const ENTITY_DESCRIPTION =
   /,\s+(?:an?|the)\s+[^,]*(?:corporation|company|partnership|llc|l\.l\.c\.|limited|trust|association|bank|individual|resident|person|entity|organization|organisation)[^,]*,?\s*$/i;
 const ADDRESS_CLAUSE = /,\s*(?:with (?:its|an) (?:principal )?(?:office|address)|having|whose|located|residing).*$/i;

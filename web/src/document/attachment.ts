@@ -91,7 +91,10 @@ export function chipMeta(attachment: Attachment): string {
 
 // "2 tracked changes and 1 comment from A and B."; empty when there are none.
 export function changesNote(changes: number, comments: number, authors: readonly string[]): string {
-  const parts = [changes ? counted(changes, "tracked change") : "", comments ? counted(comments, "comment") : ""].filter(Boolean);
+  const parts = [
+    changes ? counted(changes, "tracked change") : "",
+    comments ? counted(comments, "comment") : "",
+  ].filter(Boolean);
   if (!parts.length) return "";
   const from = authors.length ? ` from ${authors.slice(0, 2).join(" and ")}` : "";
   return `${parts.join(" and ")}${from}.`;

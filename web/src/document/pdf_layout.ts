@@ -70,7 +70,10 @@ export function pageParagraphs(items: readonly TextItem[], page: number): PdfPar
   };
   for (const item of items) {
     if (position === undefined && item.str !== "") {
-      position = item.transform && item.transform.length >= 6 ? { x: item.transform[4] as number, y: item.transform[5] as number } : null;
+      position =
+        item.transform && item.transform.length >= 6
+          ? { x: item.transform[4] as number, y: item.transform[5] as number }
+          : null;
     }
     if (endedLine && !item.str.trim()) {
       end();

@@ -50,7 +50,10 @@ export async function extractPdfText(bytes: Uint8Array): Promise<PdfText> {
 }
 
 // Each page as a JPEG in Base64, at most 2,200 pixels on its longer side.
-export async function renderPdfPages(bytes: Uint8Array, onPage: (page: number, pages: number) => void): Promise<string[]> {
+export async function renderPdfPages(
+  bytes: Uint8Array,
+  onPage: (page: number, pages: number) => void,
+): Promise<string[]> {
   const pdf = await open(bytes);
   try {
     const images: string[] = [];

@@ -1,6 +1,15 @@
 // A dropped or chosen file read into an Attachment, without setting it.
 import { invoke } from "../platform/bridge";
-import { MAX_FILE_BYTES, TOO_LARGE, UNSUPPORTED, fileKindOf, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "./attachment";
+import {
+  MAX_FILE_BYTES,
+  TOO_LARGE,
+  UNSUPPORTED,
+  fileKindOf,
+  type Attachment,
+  type AttachmentParagraph,
+  type ChangedParagraph,
+  type DocumentComment,
+} from "./attachment";
 import { bytesToBase64 } from "../shell/base64";
 import { setText } from "../shell/dom";
 
@@ -16,7 +25,9 @@ const SCAN_PAGE_LIMIT = 60;
 async function readScan(bytes: Uint8Array, pages: number): Promise<AttachmentParagraph[]> {
   if (pages > SCAN_PAGE_LIMIT) throw new Error(`That scan has ${pages} pages; the limit is 60.`);
   const { renderPdfPages } = await import("./pdf_text");
-  const images = await renderPdfPages(bytes, (page, total) => setText("home-status", `Reading page ${page} of ${total}…`));
+  const images = await renderPdfPages(bytes, (page, total) =>
+    setText("home-status", `Reading page ${page} of ${total}…`),
+  );
   setText("home-status", "Recognising the text…");
   const recognised = await invoke<string[][]>("recognize_text", { imagesB64: images });
   const paragraphs = recognised.flatMap((texts, page) =>

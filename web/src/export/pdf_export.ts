@@ -15,7 +15,8 @@ export function printable(text: string): string {
   let out = "";
   for (const char of text) {
     const code = char.codePointAt(0) as number;
-    const ok = char === "\n" || (code >= 0x20 && code <= 0x7e) || (code >= 0xa0 && code <= 0xff) || WIN_ANSI_EXTRAS.has(char);
+    const ok =
+      char === "\n" || (code >= 0x20 && code <= 0x7e) || (code >= 0xa0 && code <= 0xff) || WIN_ANSI_EXTRAS.has(char);
     out += ok ? char : "?";
   }
   return out;

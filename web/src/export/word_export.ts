@@ -7,24 +7,39 @@ const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.H
 
 function textRuns(runs: readonly Run[]): TextRun[] {
   return runs.flatMap((run) =>
-    run.text.split("\n").map(
-      (text, i) => new TextRun({ text, bold: run.bold ?? false, italics: run.italic ?? false, font: "Calibri", ...(i > 0 ? { break: 1 } : {}) }),
-    ),
+    run.text
+      .split("\n")
+      .map(
+        (text, i) =>
+          new TextRun({
+            text,
+            bold: run.bold ?? false,
+            italics: run.italic ?? false,
+            font: "Calibri",
+            ...(i > 0 ? { break: 1 } : {}),
+          }),
+      ),
   );
 }
 
 export async function wordFileOf(markdown: string, title: string): Promise<string> {
   const orderedLists: number[] = [];
-  const paragraphs: Paragraph[] = [new Paragraph({ heading: HeadingLevel.TITLE, children: [new TextRun({ text: title, font: "Calibri" })] })];
+  const paragraphs: Paragraph[] = [
+    new Paragraph({ heading: HeadingLevel.TITLE, children: [new TextRun({ text: title, font: "Calibri" })] }),
+  ];
   for (const block of blockList(markdown)) {
     if (block.type === "heading") {
-      paragraphs.push(new Paragraph({ heading: HEADINGS[block.level - 1] ?? HeadingLevel.HEADING_3, children: textRuns(block.runs) }));
+      paragraphs.push(
+        new Paragraph({ heading: HEADINGS[block.level - 1] ?? HeadingLevel.HEADING_3, children: textRuns(block.runs) }),
+      );
     } else if (block.type === "item") {
       const level = Math.min(block.depth, 2);
       if (block.ordered) {
         if (!orderedLists.includes(block.listId)) orderedLists.push(block.listId);
         const instance = orderedLists.indexOf(block.listId) + 1;
-        paragraphs.push(new Paragraph({ numbering: { reference: "kt-num", level, instance }, children: textRuns(block.runs) }));
+        paragraphs.push(
+          new Paragraph({ numbering: { reference: "kt-num", level, instance }, children: textRuns(block.runs) }),
+        );
       } else {
         paragraphs.push(new Paragraph({ bullet: { level }, children: textRuns(block.runs) }));
       }

@@ -1,7 +1,13 @@
 // Home's checklist line and picker: which checklist the attached document
 // will be held against, and the way to change it.
 import { starterChecklist } from "../context/checklists";
-import { NO_CHECKLIST, STARTER_VALUE, pickerOptions, selectChecklist, type ChecklistOption } from "../context/checklist_choice";
+import {
+  NO_CHECKLIST,
+  STARTER_VALUE,
+  pickerOptions,
+  selectChecklist,
+  type ChecklistOption,
+} from "../context/checklist_choice";
 import { byId, setShown, setText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { word } from "../shell/wording";
@@ -9,7 +15,13 @@ import { home } from "./home_state";
 
 function pickerInput() {
   const document = home.attachment !== null && home.attachment.kind !== "text";
-  return { document, docType: home.docType?.id ?? null, playbooks: [], userChoice: home.checklistChoice, justCreated: null };
+  return {
+    document,
+    docType: home.docType?.id ?? null,
+    playbooks: [],
+    userChoice: home.checklistChoice,
+    justCreated: null,
+  };
 }
 
 // The picker's value as the composer would show it now; what a new thread records.
@@ -62,7 +74,10 @@ export function renderChecklist(): void {
   const text = byId("pb-line-text");
   if (text) text.innerHTML = name ? html`Checking against <b>${name}</b>`.html : html`No checklist`.html;
   setText("pb-change", name ? "Change" : "Choose one");
-  byId("pb-change")?.setAttribute("aria-label", name ? "Change the playbook or checklist" : "Choose a playbook or checklist");
+  byId("pb-change")?.setAttribute(
+    "aria-label",
+    name ? "Change the playbook or checklist" : "Choose a playbook or checklist",
+  );
 }
 
 export function wireChecklist(): void {

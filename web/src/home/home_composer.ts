@@ -52,7 +52,11 @@ function runTask(task: Task): void {
   const attachment = home.attachment;
   if (task.local) {
     if (!attachment) return;
-    runLocalCheck(attachment, home.client, home.parties.map((party) => party.name));
+    runLocalCheck(
+      attachment,
+      home.client,
+      home.parties.map((party) => party.name),
+    );
     if (box) box.value = "";
     dropAttachment();
     return;
@@ -75,7 +79,11 @@ function detectedTypeId(): string | null {
 // Their markup answered straight from home, in the context home shows: the
 // chosen client, the state and the checklist picked for the document.
 function goThroughTheirChanges(attachment: Attachment): void {
-  const standing = standingContext({ client: home.client, docTypeId: detectedTypeId(), ...checklistOfChoice(selectedChecklist()) });
+  const standing = standingContext({
+    client: home.client,
+    docTypeId: detectedTypeId(),
+    ...checklistOfChoice(selectedChecklist()),
+  });
   openChangesScreen(changesInput(attachment, home.client, standingText(standing), () => void showHome()));
 }
 
@@ -183,7 +191,10 @@ async function paste(): Promise<void> {
   setAttachment({ name: "Pasted text", kind: "text", paragraphs, pages: null, chars: 0 });
 }
 
-const STARTERS: Record<string, { text: string; needsDocument?: "redline" | "review" | "summary"; pasteFirst?: boolean }> = {
+const STARTERS: Record<
+  string,
+  { text: string; needsDocument?: "redline" | "review" | "summary"; pasteFirst?: boolean }
+> = {
   redline: { text: "Make a redline with the changes I should ask for.", needsDocument: "redline" },
   review: { text: "Review this document and tell me what I should worry about.", needsDocument: "review" },
   summary: { text: "Summarize this in plain language.", needsDocument: "summary" },
@@ -247,7 +258,9 @@ export function wireHome(): void {
   });
   byId("act-review")?.addEventListener("click", () => {
     setText("home-error", "");
-    void ask(fieldValue("ask").trim() || "Review this document and tell me what I should worry about.", { review: true });
+    void ask(fieldValue("ask").trim() || "Review this document and tell me what I should worry about.", {
+      review: true,
+    });
   });
   byId("act-summary")?.addEventListener("click", () => {
     setText("home-error", "");

@@ -61,7 +61,9 @@ export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) 
 function clientChoices(): Party[] {
   const current = home.client;
   const key = current?.name.toLowerCase();
-  return current && !home.parties.some((party) => party.name.toLowerCase() === key) ? [...home.parties, current] : home.parties;
+  return current && !home.parties.some((party) => party.name.toLowerCase() === key)
+    ? [...home.parties, current]
+    : home.parties;
 }
 
 export function openClientSheet(): void {
@@ -94,7 +96,11 @@ export function openClientSheet(): void {
       body.querySelector("#client-done")?.addEventListener("click", () => {
         const typed = fieldValue("client-name").trim().slice(0, MAX_PARTY_NAME);
         const checked = body.querySelector<HTMLInputElement>('input[name="client"]:checked')?.value;
-        const client = typed ? { name: typed, role: null } : checked && checked !== "none" ? (choices[Number(checked)] ?? null) : null;
+        const client = typed
+          ? { name: typed, role: null }
+          : checked && checked !== "none"
+            ? (choices[Number(checked)] ?? null)
+            : null;
         home.client = client;
         // A thread being read on the answer screen acts for the same side from its next request.
         if (currentScreen() === "answer-screen" && threads.current) threads.current.client = client;

@@ -19,7 +19,10 @@ export function refreshRecent(): void {
     .slice(0, kept ? 8 : 5)
     .map((thread, i) => {
       const opened = new Date(thread.lastOpened);
-      const prefix = opened.toDateString() === today ? "" : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
+      const prefix =
+        opened.toDateString() === today
+          ? ""
+          : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
       return `<button class="row" type="button" data-thread="${i}">${tile("clock").html}<span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.question ?? ""))}</span></span>${chevron.html}</button>`;
     })
     .join("");

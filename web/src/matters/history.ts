@@ -99,7 +99,10 @@ function keyBytes(keyB64: string): Uint8Array | null {
 async function importKey(keyB64: string): Promise<CryptoKey> {
   const raw = keyBytes(keyB64);
   if (!raw) throw new Error("not a matters key");
-  return crypto.subtle.importKey("raw", raw as Uint8Array<ArrayBuffer>, { name: "AES-GCM" }, false, ["encrypt", "decrypt"]);
+  return crypto.subtle.importKey("raw", raw as Uint8Array<ArrayBuffer>, { name: "AES-GCM" }, false, [
+    "encrypt",
+    "decrypt",
+  ]);
 }
 
 // The account a history belongs to, as AES-GCM additional data.
@@ -191,9 +194,7 @@ export async function saveHistory(
 // "nothing stored" and "could not read" are different: a history that could
 // not be read is still there, and must not be saved over.
 export type HistoryLoad =
-  | { outcome: "nothing stored" }
-  | { outcome: "loaded"; entries: SavedMatter[] }
-  | { outcome: "could not read" };
+  { outcome: "nothing stored" } | { outcome: "loaded"; entries: SavedMatter[] } | { outcome: "could not read" };
 
 const NOTHING_STORED: HistoryLoad = { outcome: "nothing stored" };
 const COULD_NOT_READ: HistoryLoad = { outcome: "could not read" };
@@ -292,7 +293,10 @@ export async function loadMattersHistory(): Promise<HistoryLoad["outcome"] | nul
   }
   if (loaded.outcome === "loaded") {
     // A run that started while the file was read stays first.
-    threads.list = [...threads.list, ...loaded.entries.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened }))];
+    threads.list = [
+      ...threads.list,
+      ...loaded.entries.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened })),
+    ];
   }
   history.readiness = "ready";
   if (history.saveWaiting) {

@@ -9,7 +9,9 @@ export const DEFAULT_RETENTION_DAYS = 30;
 // Any value the settings never offer counts as the default, so a stray or
 // hand-edited value neither turns the history off nor keeps matters longer.
 export function retentionDaysOf(stored: string | null): number {
-  return stored !== null && (RETENTION_CHOICES as readonly string[]).includes(stored) ? Number(stored) : DEFAULT_RETENTION_DAYS;
+  return stored !== null && (RETENTION_CHOICES as readonly string[]).includes(stored)
+    ? Number(stored)
+    : DEFAULT_RETENTION_DAYS;
 }
 
 export function retentionDays(): number {

@@ -15,14 +15,70 @@ const SONNET = "Strong for everyday drafting and review — more affordable";
 const HAIKU = "Fast and light for quick questions and simple edits";
 
 export const CATALOGUE: readonly ModelRecord[] = [
-  { id: "anthropic-claude-opus-5.5", name: "Claude Opus 5.5", bestFor: OPUS, tier: "frontier", inputPer1M: 4, outputPer1M: 20 },
-  { id: "anthropic-claude-sonnet-5.5", name: "Claude Sonnet 5.5", bestFor: SONNET, tier: "frontier", inputPer1M: 2, outputPer1M: 10 },
-  { id: "anthropic-claude-5.5-haiku", name: "Claude Haiku 5.5", bestFor: HAIKU, tier: "frontier", inputPer1M: 0.1, outputPer1M: 0.5 },
-  { id: "anthropic-claude-opus-4.8", name: "Claude Opus 4.8", bestFor: OPUS, tier: "frontier", inputPer1M: 5, outputPer1M: 25 },
-  { id: "anthropic-claude-4.6-sonnet", name: "Claude Sonnet 4.6", bestFor: SONNET, tier: "frontier", inputPer1M: 3, outputPer1M: 15 },
-  { id: "anthropic-claude-haiku-4.5", name: "Claude Haiku 4.5", bestFor: HAIKU, tier: "frontier", inputPer1M: 1, outputPer1M: 5 },
-  { id: "openai-gpt-5.5", name: "GPT-5.5", bestFor: "A strong alternative for drafting and analysis", tier: "frontier", inputPer1M: 2.5, outputPer1M: 15 },
-  { id: "llama3.3-70b-instruct", name: "Llama 3.3 70B", bestFor: "Budget-friendly for routine tasks — lowest cost", tier: "budget", inputPer1M: 0.65, outputPer1M: 0.65 },
+  {
+    id: "anthropic-claude-opus-5.5",
+    name: "Claude Opus 5.5",
+    bestFor: OPUS,
+    tier: "frontier",
+    inputPer1M: 4,
+    outputPer1M: 20,
+  },
+  {
+    id: "anthropic-claude-sonnet-5.5",
+    name: "Claude Sonnet 5.5",
+    bestFor: SONNET,
+    tier: "frontier",
+    inputPer1M: 2,
+    outputPer1M: 10,
+  },
+  {
+    id: "anthropic-claude-5.5-haiku",
+    name: "Claude Haiku 5.5",
+    bestFor: HAIKU,
+    tier: "frontier",
+    inputPer1M: 0.1,
+    outputPer1M: 0.5,
+  },
+  {
+    id: "anthropic-claude-opus-4.8",
+    name: "Claude Opus 4.8",
+    bestFor: OPUS,
+    tier: "frontier",
+    inputPer1M: 5,
+    outputPer1M: 25,
+  },
+  {
+    id: "anthropic-claude-4.6-sonnet",
+    name: "Claude Sonnet 4.6",
+    bestFor: SONNET,
+    tier: "frontier",
+    inputPer1M: 3,
+    outputPer1M: 15,
+  },
+  {
+    id: "anthropic-claude-haiku-4.5",
+    name: "Claude Haiku 4.5",
+    bestFor: HAIKU,
+    tier: "frontier",
+    inputPer1M: 1,
+    outputPer1M: 5,
+  },
+  {
+    id: "openai-gpt-5.5",
+    name: "GPT-5.5",
+    bestFor: "A strong alternative for drafting and analysis",
+    tier: "frontier",
+    inputPer1M: 2.5,
+    outputPer1M: 15,
+  },
+  {
+    id: "llama3.3-70b-instruct",
+    name: "Llama 3.3 70B",
+    bestFor: "Budget-friendly for routine tasks — lowest cost",
+    tier: "budget",
+    inputPer1M: 0.65,
+    outputPer1M: 0.65,
+  },
 ];
 
 // Prices by model id; costs come from here, so an id missing here has no

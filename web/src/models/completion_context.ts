@@ -58,7 +58,12 @@ export async function makeCompletionContext(
     };
     const onModel = (id: string) => stats.models.add(id);
     if (provider) {
-      return ownKeyTransport(body, counted, { provider, send: relaySender(`${runId}-${callNumber}`, signal), onModel, signal });
+      return ownKeyTransport(body, counted, {
+        provider,
+        send: relaySender(`${runId}-${callNumber}`, signal),
+        onModel,
+        signal,
+      });
     }
     const token = await accessToken();
     if (!token) throw new Error(SIGNED_OUT);

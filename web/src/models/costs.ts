@@ -40,7 +40,13 @@ function roundHalfUp(value: number): number {
 
 export function priceReceipt(model: ModelRecord, inputUnits: number, outputUnits: number): Price | null {
   const rate = RATES.get(model.id);
-  if (model.inputPer1M === null || model.outputPer1M === null || !rate || rate.inputPer1M === null || rate.outputPer1M === null) {
+  if (
+    model.inputPer1M === null ||
+    model.outputPer1M === null ||
+    !rate ||
+    rate.inputPer1M === null ||
+    rate.outputPer1M === null
+  ) {
     return null;
   }
   const modelCostMills = roundHalfUp((inputUnits * rate.inputPer1M + outputUnits * rate.outputPer1M) / 10);
@@ -64,7 +70,13 @@ export function messageCharacters(messages: ReadonlyArray<{ content: string }>):
   return messages.reduce((sum, message) => sum + (message.content?.length ?? 0), 0);
 }
 
-function receipt(model: ModelRecord, inputUnits: number, outputUnits: number, estimated: boolean, matter: string | null): Receipt {
+function receipt(
+  model: ModelRecord,
+  inputUnits: number,
+  outputUnits: number,
+  estimated: boolean,
+  matter: string | null,
+): Receipt {
   const price = priceReceipt(model, inputUnits, outputUnits);
   return {
     modelId: model.id,
@@ -80,7 +92,12 @@ function receipt(model: ModelRecord, inputUnits: number, outputUnits: number, es
   };
 }
 
-export function estimatedReceipt(model: ModelRecord, inputCharacters: number, outputUnits: number, matter: string | null): Receipt {
+export function estimatedReceipt(
+  model: ModelRecord,
+  inputCharacters: number,
+  outputUnits: number,
+  matter: string | null,
+): Receipt {
   return receipt(model, estimateUnits(inputCharacters), outputUnits, true, matter);
 }
 
@@ -102,7 +119,16 @@ export function sumReceipts(receipts: readonly Receipt[]): Receipt | null {
       estimated: sum.estimated || r.estimated,
       rateUnconfirmed: sum.rateUnconfirmed || r.rateUnconfirmed,
     }),
-    { ...last, inputUnits: 0, outputUnits: 0, modelCost: 0, serviceFee: 0, total: 0, estimated: false, rateUnconfirmed: false },
+    {
+      ...last,
+      inputUnits: 0,
+      outputUnits: 0,
+      modelCost: 0,
+      serviceFee: 0,
+      total: 0,
+      estimated: false,
+      rateUnconfirmed: false,
+    },
   );
 }
 

@@ -32,8 +32,7 @@ export function providerEndpoint(provider: Provider): string {
 }
 
 export type RelayAnswer =
-  | { ok: true; stream: ReadableStream<Uint8Array> }
-  | { ok: false; status: number; message: string };
+  { ok: true; stream: ReadableStream<Uint8Array> } | { ok: false; status: number; message: string };
 
 export type RelaySender = (bodyText: string) => Promise<RelayAnswer>;
 
@@ -128,7 +127,11 @@ export interface OwnKeyOptions {
   signal?: AbortSignal | undefined;
 }
 
-export async function ownKeyTransport(body: RequestBody, onEvent: EventCallback, options: OwnKeyOptions): Promise<Usage> {
+export async function ownKeyTransport(
+  body: RequestBody,
+  onEvent: EventCallback,
+  options: OwnKeyOptions,
+): Promise<Usage> {
   checkResponseLimit(body);
   const model = ownKeyModel(options.provider, body.model);
   if (!model) throw new Error(MODEL_NOT_AVAILABLE);

@@ -17,7 +17,10 @@ export function normaliseMessages(messages: readonly ChatMessage[]): WireMessage
       tool_calls: tool_calls.map((call) => ({
         id: call.id,
         type: "function" as const,
-        function: { name: call.name, arguments: typeof call.arguments === "string" && call.arguments ? call.arguments : "{}" },
+        function: {
+          name: call.name,
+          arguments: typeof call.arguments === "string" && call.arguments ? call.arguments : "{}",
+        },
       })),
     };
   });

@@ -34,7 +34,8 @@ function parseDataLine(line: string): ParsedLine | null {
     parsed.usage = {
       input_units: usage.prompt_tokens,
       output_units: usage.completion_tokens,
-      total_units: typeof usage.total_tokens === "number" ? usage.total_tokens : usage.prompt_tokens + usage.completion_tokens,
+      total_units:
+        typeof usage.total_tokens === "number" ? usage.total_tokens : usage.prompt_tokens + usage.completion_tokens,
       estimated: false,
     };
   }
@@ -46,7 +47,9 @@ function parseDataLine(line: string): ParsedLine | null {
     delta.tool_calls.forEach((entry: unknown, position: number) => {
       const call = (entry ?? {}) as Record<string, unknown>;
       const fn = (call.function ?? {}) as Record<string, unknown>;
-      const fragment: ParsedLine["fragments"][number] = { index: typeof call.index === "number" ? call.index : position };
+      const fragment: ParsedLine["fragments"][number] = {
+        index: typeof call.index === "number" ? call.index : position,
+      };
       if (typeof call.id === "string") fragment.id = call.id;
       if (typeof fn.name === "string") fragment.name = fn.name;
       if (typeof fn.arguments === "string") fragment.arguments = fn.arguments;
@@ -58,7 +61,10 @@ function parseDataLine(line: string): ParsedLine | null {
 }
 
 function requestCharacters(body: RequestBody): number {
-  return body.messages.reduce((sum, message) => sum + (typeof message.content === "string" ? message.content.length : 0), 0);
+  return body.messages.reduce(
+    (sum, message) => sum + (typeof message.content === "string" ? message.content.length : 0),
+    0,
+  );
 }
 
 export async function readCompletionStream(

@@ -4,7 +4,8 @@ import type { Receipt, Usage } from "./costs";
 import type { ChatMessage, CompletionContext } from "./completion_types";
 import { meteredCompletion } from "./metered_completion";
 
-export type TextResult = { status: "ok"; text: string; receipt: Receipt; usage: Usage } | { status: "blocked"; reason: string };
+export type TextResult =
+  { status: "ok"; text: string; receipt: Receipt; usage: Usage } | { status: "blocked"; reason: string };
 
 // Each call gathers its own reply, so calls sharing one context may run at
 // the same time; the context's own listener still hears every event.

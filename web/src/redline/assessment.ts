@@ -48,7 +48,11 @@ export const ASSESSED_ROWS = 150;
 export function rowsText(rows: readonly ChangeRow[]): string {
   return rows
     .map((row) => {
-      const lines = [`[${row.id}]`, `BEFORE: ${row.before || "(new paragraph)"}`, `AFTER: ${row.after || "(paragraph deleted)"}`];
+      const lines = [
+        `[${row.id}]`,
+        `BEFORE: ${row.before || "(new paragraph)"}`,
+        `AFTER: ${row.after || "(paragraph deleted)"}`,
+      ];
       if (row.comments.length) lines.push(`COMMENT: ${row.comments.map((comment) => comment.text).join(" / ")}`);
       return lines.join("\n");
     })
@@ -83,7 +87,11 @@ export function parseAssessment(reply: string): Map<string, Suggestion> {
 // Every named row gets the counsel's view of it; its answer is filled in
 // only when `fillAnswers` (the user has not asked for a response yet) and
 // the user has not answered it.
-export function applySuggestions(rows: ChangeRow[], suggestions: ReadonlyMap<string, Suggestion>, fillAnswers: boolean): void {
+export function applySuggestions(
+  rows: ChangeRow[],
+  suggestions: ReadonlyMap<string, Suggestion>,
+  fillAnswers: boolean,
+): void {
   for (const row of rows) {
     const suggestion = suggestions.get(row.id);
     if (!suggestion) continue;
@@ -121,6 +129,14 @@ export async function assessChanges(name: string, context: string, rows: readonl
     outcome = "finished";
     return { sent: sent.length, suggestions: parseAssessment(result.text) };
   } finally {
-    if (account.isCurrent()) reportRun({ runId, kind: "review", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
+    if (account.isCurrent())
+      reportRun({
+        runId,
+        kind: "review",
+        outcome,
+        milliseconds: performance.now() - started,
+        calls: stats.calls,
+        leftApp: false,
+      });
   }
 }

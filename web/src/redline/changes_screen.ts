@@ -8,7 +8,13 @@
 // the accept-all email is being made, any later answer forgets the file, and
 // the email is drafted from the edits that went into it.
 import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
-import { wordFileB64, type Attachment, type AttachmentParagraph, type ChangedParagraph, type DocumentComment } from "../document/attachment";
+import {
+  wordFileB64,
+  type Attachment,
+  type AttachmentParagraph,
+  type ChangedParagraph,
+  type DocumentComment,
+} from "../document/attachment";
 import type { Party } from "../document/party";
 import { counted } from "../shell/counted";
 import { deliverExport, revealExport } from "../shell/delivery";
@@ -56,7 +62,8 @@ interface Response {
 
 const VIEW = "changes-screen";
 const PANE = "ch-doc-pane";
-const NO_ORIGINAL = "To answer their changes, open their Word file in Kestrium again — this conversation no longer has the original file.";
+const NO_ORIGINAL =
+  "To answer their changes, open their Word file in Kestrium again — this conversation no longer has the original file.";
 const effectWords = () => ({ hurts: html`Hurts your client`, neutral: html`Neutral`, helps: html`Helps your client` });
 const decisionWords = () => ({ accept: html`Accept`, reject: html`Reject`, counter: html`Counter` });
 
@@ -78,7 +85,9 @@ export function buildChangesState(input: ChangesScreenInput): ChangesScreenState
       counter: "",
       touched: false,
     })),
-    generalComments: input.comments.filter((comment) => comment.paragraph === null || !changedIds.has(comment.paragraph)),
+    generalComments: input.comments.filter(
+      (comment) => comment.paragraph === null || !changedIds.has(comment.paragraph),
+    ),
     assessed: "waiting",
     sent: null,
     responded: false,
@@ -169,7 +178,10 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const current = state;
-    replaceMarkup(list, general.html + state.rows.map((row, index) => rowHtml(row, index, current.assessed).html).join(""));
+    replaceMarkup(
+      list,
+      general.html + state.rows.map((row, index) => rowHtml(row, index, current.assessed).html).join(""),
+    );
   }
   const create = byId<HTMLButtonElement>("ch-create");
   if (create) create.disabled = busy !== null;
@@ -205,7 +217,12 @@ async function assess(shown: ChangesScreenState): Promise<void> {
 }
 
 // The screen's input from an attached Word file, as its reader listed it.
-export function changesInput(attachment: Attachment, client: Party | null, context: string, back: () => void): ChangesScreenInput {
+export function changesInput(
+  attachment: Attachment,
+  client: Party | null,
+  context: string,
+  back: () => void,
+): ChangesScreenInput {
   return {
     name: attachment.name,
     paragraphs: attachment.paragraphs,
@@ -244,7 +261,11 @@ function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest[
 // The changes a note describes: the edits in the response file. The
 // counsel's reasons are for the user only: they may tell the client, never
 // the other side.
-export function responseNoteChanges(kind: CoverNoteKind, rows: readonly ChangeRow[], edits: readonly FileChange[]): CoverNoteRequest["changes"] {
+export function responseNoteChanges(
+  kind: CoverNoteKind,
+  rows: readonly ChangeRow[],
+  edits: readonly FileChange[],
+): CoverNoteRequest["changes"] {
   const rowsById = new Map(rows.map((row) => [row.id, row]));
   return edits.map((edit) => {
     const row = rowsById.get(edit.id);
@@ -284,7 +305,12 @@ function showPack(): void {
 async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
   const request = responseRequest(
     current,
-    current.rows.map((row) => ({ para: row.id, before: row.before, after: row.after, reason: "Accepted their proposed revision." })),
+    current.rows.map((row) => ({
+      para: row.id,
+      before: row.before,
+      after: row.after,
+      reason: "Accepted their proposed revision.",
+    })),
   );
   await coverNote("counsel", request, null, "ch-create");
 }
@@ -322,7 +348,13 @@ async function createResponse(): Promise<void> {
     busy = "creating";
     render();
     try {
-      const file = await createRedlineFile(current.name, current.paragraphs, edits, { b64: current.originalB64, word: true }, { label: "Kestrium response", strict: true });
+      const file = await createRedlineFile(
+        current.name,
+        current.paragraphs,
+        edits,
+        { b64: current.originalB64, word: true },
+        { label: "Kestrium response", strict: true },
+      );
       if (ticket.isCurrent()) response = { file, edits };
     } catch (error) {
       const text = errorText(error);

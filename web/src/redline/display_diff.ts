@@ -44,7 +44,10 @@ export function diffPieces(before: string, after: string): DiffPiece[] {
   const at = (i: number, j: number) => (i - start) * width + (j - start);
   for (let i = a.length - 1; i >= start; i--) {
     for (let j = b.length - 1; j >= start; j--) {
-      common[at(i, j)] = a[i] === b[j] ? (common[at(i + 1, j + 1)] as number) + 1 : Math.max(common[at(i + 1, j)] as number, common[at(i, j + 1)] as number);
+      common[at(i, j)] =
+        a[i] === b[j]
+          ? (common[at(i + 1, j + 1)] as number) + 1
+          : Math.max(common[at(i + 1, j)] as number, common[at(i, j + 1)] as number);
     }
   }
   let i = start;

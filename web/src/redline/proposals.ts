@@ -47,7 +47,9 @@ export function jsonObjectIn(reply: string): Record<string, unknown> | null {
 }
 
 function entries(value: unknown): Record<string, unknown>[] {
-  return Array.isArray(value) ? value.filter((entry): entry is Record<string, unknown> => Boolean(entry) && typeof entry === "object") : [];
+  return Array.isArray(value)
+    ? value.filter((entry): entry is Record<string, unknown> => Boolean(entry) && typeof entry === "object")
+    : [];
 }
 
 function trimmedOr(value: unknown, fallback: string): string {
@@ -76,7 +78,10 @@ export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>)
 // Sections merge in order: the first proposal for a paragraph wins (a reply
 // may name one twice), and a "change" that leaves the paragraph as it is is
 // no change.
-export function mergeProposals(paragraphs: readonly AttachmentParagraph[], replies: readonly ParsedProposal[]): { changes: ProposedChange[]; leftAlone: LeftAloneTopic[] } {
+export function mergeProposals(
+  paragraphs: readonly AttachmentParagraph[],
+  replies: readonly ParsedProposal[],
+): { changes: ProposedChange[]; leftAlone: LeftAloneTopic[] } {
   const textOf = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text.trim()]));
   const position = new Map(paragraphs.map((paragraph, index) => [paragraph.id, index]));
   const changes: ProposedChange[] = [];
@@ -126,7 +131,11 @@ export async function proposeChanges(
   let finished = 0;
   const results = await runPooled(sections, POOL, async (section) => {
     const part = total > 1 ? `Part ${section.index} of ${total}:\n\n` : "";
-    const result = await completeText(context, REDLINE_PROMPT, `The attorney asked: ${instruction}${leaveAloneText(leaveAlone)}\n\n${part}${section.body}`);
+    const result = await completeText(
+      context,
+      REDLINE_PROMPT,
+      `The attorney asked: ${instruction}${leaveAloneText(leaveAlone)}\n\n${part}${section.body}`,
+    );
     if (result.status === "blocked") throw new Error(result.reason);
     finished += 1;
     if (total > 1) onStatus(`Prepared ${finished} of ${total} parts…`);

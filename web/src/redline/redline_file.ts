@@ -21,7 +21,9 @@ export type CleanCopyReason =
   // the in-place writer refused it (a moved clause, a changing cross-reference)
   | "in_place_unsupported";
 
-export type RedlineFile = { url: string; name: string } & ({ inPlace: true } | { inPlace: false; cleanCopy: CleanCopyReason });
+export type RedlineFile = { url: string; name: string } & (
+  { inPlace: true } | { inPlace: false; cleanCopy: CleanCopyReason }
+);
 
 // The document a file is made from, as it came in.
 export interface WordOriginal {
@@ -62,7 +64,11 @@ export function redlineFileName(documentName: string, label: string): string {
 
 // A clean copy holds every paragraph of the attachment, each replaced by its
 // change when there is one.
-export function cleanCopyArgs(paragraphs: readonly AttachmentParagraph[], changes: readonly FileChange[], date: string) {
+export function cleanCopyArgs(
+  paragraphs: readonly AttachmentParagraph[],
+  changes: readonly FileChange[],
+  date: string,
+) {
   const byId = new Map(changes.map((change) => [change.id, change]));
   return {
     original: paragraphs.map((paragraph) => paragraph.text),

@@ -23,7 +23,13 @@ import { openView, takeTicket } from "../shell/work_ticket";
 import { coverNote } from "../tasks/cover_note";
 import type { CoverNoteChange, CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
 import { displayDiffHtml, paragraphLabel } from "./display_diff";
-import { WORD_MIME, createRedlineFile, type CleanCopyReason, type RedlineFile, type WordOriginal } from "./redline_file";
+import {
+  WORD_MIME,
+  createRedlineFile,
+  type CleanCopyReason,
+  type RedlineFile,
+  type WordOriginal,
+} from "./redline_file";
 import { rewordChange, type Direction } from "./reword";
 
 export interface RedlineScreenState {
@@ -85,7 +91,8 @@ const CLEAN_COPY_WHY: Record<CleanCopyReason, string> = {
 
 // What a clean copy leaves out of a Word file that carried someone's markup.
 function markupLeftOut(original: WordOriginal): string {
-  if (original.theirChanges && original.theirComments) return " Their tracked changes are accepted in this copy, and their comments are left out.";
+  if (original.theirChanges && original.theirComments)
+    return " Their tracked changes are accepted in this copy, and their comments are left out.";
   if (original.theirChanges) return " Their tracked changes are accepted in this copy.";
   if (original.theirComments) return " Their comments are left out of this copy.";
   return "";
@@ -106,7 +113,9 @@ function currentText(id: string): string {
 }
 
 function undoable(change: ProposedChange): boolean {
-  return change.text !== change.proposed || (change.proposedReason !== undefined && change.reason !== change.proposedReason);
+  return (
+    change.text !== change.proposed || (change.proposedReason !== undefined && change.reason !== change.proposedReason)
+  );
 }
 
 function editActionsHtml(change: ProposedChange, index: number): Markup {
@@ -139,7 +148,9 @@ function editBoxesHtml(draft: Draft, index: number): Markup {
 function changeHtml(change: ProposedChange, index: number): Markup {
   const label = change.topic ? `${paragraphLabel(change.id)} · ${change.topic}` : paragraphLabel(change.id);
   const draft = editing?.change === change ? editing : null;
-  const body = draft ? editBoxesHtml(draft, index) : html`<p class="diff">${trustedMarkup(displayDiffHtml(currentText(change.id), change.text))}</p>`;
+  const body = draft
+    ? editBoxesHtml(draft, index)
+    : html`<p class="diff">${trustedMarkup(displayDiffHtml(currentText(change.id), change.text))}</p>`;
   // The change being edited keeps Save and Cancel even when switched off,
   // so the edit can always be closed.
   const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
@@ -166,7 +177,8 @@ function leftAloneHtml(topics: readonly LeftAloneTopic[], addAnyway: boolean): M
 // What the edit boxes hold, whether or not an input event told us.
 function keepTyped(): void {
   if (!editing) return;
-  for (const box of byId("rl-list")?.querySelectorAll<HTMLTextAreaElement>(`textarea[data-draft="${editing.key}"]`) ?? []) {
+  for (const box of byId("rl-list")?.querySelectorAll<HTMLTextAreaElement>(`textarea[data-draft="${editing.key}"]`) ??
+    []) {
     if (box.dataset.field === "text") editing.text = box.value;
     else editing.note = box.value;
   }
@@ -299,7 +311,12 @@ async function makeFile(): Promise<void> {
   if (!kept.length) return;
   const ticket = takeTicket(VIEW);
   const dropped = shown.changes.filter((change) => !change.keep);
-  const changes = kept.map((change) => ({ para: change.id, before: currentText(change.id), after: change.text, reason: change.reason }));
+  const changes = kept.map((change) => ({
+    para: change.id,
+    before: currentText(change.id),
+    after: change.text,
+    reason: change.reason,
+  }));
   creating = true;
   showError("");
   let file: RedlineFile;
@@ -336,7 +353,12 @@ async function makeFile(): Promise<void> {
 
 function draftNote(buttonId: string, kind: CoverNoteKind): void {
   if (!state || !made) return;
-  const request: CoverNoteRequest = { docName: state.name, client: state.client, mode: "redline", changes: made.changes };
+  const request: CoverNoteRequest = {
+    docName: state.name,
+    client: state.client,
+    mode: "redline",
+    changes: made.changes,
+  };
   void coverNote(kind, request, made.file.url, buttonId);
 }
 
@@ -380,7 +402,6 @@ function onListClick(event: Event): void {
   }
   render();
 }
-
 
 export function wireRedlineScreen(): void {
   byId("rl-list")?.addEventListener("click", onListClick);

@@ -33,7 +33,12 @@ export function parseRewordReply(reply: string): { text: string; reason: string 
   return { text: object.text.trim(), reason: typeof object.reason === "string" ? object.reason.trim() : "" };
 }
 
-export async function rewordChange(original: string, current: string, direction: Direction, context: string): Promise<{ text: string; reason: string }> {
+export async function rewordChange(
+  original: string,
+  current: string,
+  direction: Direction,
+  context: string,
+): Promise<{ text: string; reason: string }> {
   const completion = await makeCompletionContext(TIERS.strong, "redline", newRunId(), newRunStats(), 1500);
   const result = await completeText(completion, REWORD_PROMPT, rewordMessage(original, current, direction, context));
   if (result.status === "blocked") throw new Error(result.reason);

@@ -76,21 +76,34 @@ export async function reviewDocument(
 ): Promise<ReviewResult> {
   const readable = paragraphs.filter((paragraph) => paragraph.text.trim());
   if (!readable.length) {
-    return { status: "ok", text: NO_TEXT, receipt: emptyReceipt(context), usage: { input_units: 0, output_units: 0, total_units: 0, estimated: false } };
+    return {
+      status: "ok",
+      text: NO_TEXT,
+      receipt: emptyReceipt(context),
+      usage: { input_units: 0, output_units: 0, total_units: 0, estimated: false },
+    };
   }
   const question = instruction.trim() || DEFAULT_QUESTION;
   const sections = splitIntoSections(readable);
 
   if (sections.length <= 1) {
     onStatus("Reviewing the document…");
-    return completeText(context, WHOLE_DOCUMENT_PROMPT, `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`);
+    return completeText(
+      context,
+      WHOLE_DOCUMENT_PROMPT,
+      `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`,
+    );
   }
 
   const total = sections.length;
   onStatus(`Reviewing in ${total} parts…`);
   let completed = 0;
   const results = await runPooled(sections, 4, async (section) => {
-    const result = await completeText(context, SECTION_PROMPT, `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`);
+    const result = await completeText(
+      context,
+      SECTION_PROMPT,
+      `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`,
+    );
     completed += 1;
     onStatus(`Reviewed ${completed} of ${total} parts…`);
     return result;

@@ -1,6 +1,10 @@
 // Runs a worker over items with at most `poolSize` in flight, results in item
 // order whatever order they finish in; the first error rejects the whole run.
-export async function runPooled<T, R>(items: readonly T[], poolSize: number, worker: (item: T, index: number) => Promise<R>): Promise<R[]> {
+export async function runPooled<T, R>(
+  items: readonly T[],
+  poolSize: number,
+  worker: (item: T, index: number) => Promise<R>,
+): Promise<R[]> {
   const results = new Array<R>(items.length);
   let next = 0;
   const lane = async () => {

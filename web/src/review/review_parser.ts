@@ -27,7 +27,11 @@ export interface ParsedReview {
   rest: string;
 }
 
-export const SEVERITY_LABELS: Record<Severity, string> = { must: "Must fix", should: "Should negotiate", note: "Worth noting" };
+export const SEVERITY_LABELS: Record<Severity, string> = {
+  must: "Must fix",
+  should: "Should negotiate",
+  note: "Worth noting",
+};
 export const MARK_LABELS: Record<PlaybookMark, string> = {
   match: "Matches your position",
   fallback: "Within your fallback",
@@ -68,7 +72,12 @@ function splitTitle(item: string): { title: string; detail: string } {
     .replace(/\s{2,}/g, " ")
     .trim()
     .replace(/[.:;—]$/, "");
-  return { title, detail: citations(item).map((id) => `[${id}]`).join(" ") };
+  return {
+    title,
+    detail: citations(item)
+      .map((id) => `[${id}]`)
+      .join(" "),
+  };
 }
 
 export function parseReview(markdown: string): ParsedReview | null {

@@ -19,7 +19,8 @@ interface Heading {
 }
 
 const ARTICLE = /^(article|part)\s+([0-9]+|[ivxlcdm]+|[a-z])\b[.:)]?\s*/i;
-const SECTION = /^(section|clause|schedule|exhibit|appendix|annex)\s+([0-9]+(?:\.[0-9]+)*|[ivxlcdm]+|[a-z])\b[.:)]?\s*/i;
+const SECTION =
+  /^(section|clause|schedule|exhibit|appendix|annex)\s+([0-9]+(?:\.[0-9]+)*|[ivxlcdm]+|[a-z])\b[.:)]?\s*/i;
 const PARAGRAPH_SIGN = /^§+\s*([0-9]+(?:\.[0-9]+)*)\b[.:)]?\s*/;
 const DOTTED_NUMBER = /^(\d+(?:\.\d+)+)[.)]?\s+/;
 const NUMBER = /^(\d+)[.)]\s+/;
@@ -56,7 +57,8 @@ export function outlineLevel(paragraph: Paragraph, previous: string | null): Hea
   }
   if ((match = text.match(ROMAN))) return { level: 4, label: `(${(match[1] as string).toLowerCase()})` };
   if (paragraph.style && HEADING_STYLE.test(paragraph.style)) return { level: 1, label: "" };
-  if (text.length <= 60 && /[A-Z]/.test(text) && !/[a-z]/.test(text) && CAPITALS_LINE.test(text)) return { level: 1, label: "" };
+  if (text.length <= 60 && /[A-Z]/.test(text) && !/[a-z]/.test(text) && CAPITALS_LINE.test(text))
+    return { level: 1, label: "" };
   return null;
 }
 

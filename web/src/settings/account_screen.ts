@@ -93,7 +93,12 @@ export async function showAccountScreen(): Promise<void> {
   openView("account");
   showScreen("account");
   const shown = screenTicket();
-  await Promise.all([showTwoStepState(shown), showOwnKeyState(shown), showCourtListenerState(shown), showTermsState(shown)]);
+  await Promise.all([
+    showTwoStepState(shown),
+    showOwnKeyState(shown),
+    showCourtListenerState(shown),
+    showTermsState(shown),
+  ]);
 }
 
 function redisplay(): void {
@@ -183,7 +188,10 @@ export function wireAccountScreen(): void {
   byId("account-back")?.addEventListener("click", () => void showHome());
   byId("acct-state-row")?.addEventListener("click", openStateSheet);
   byId("acct-matters-row")?.addEventListener("click", openRetentionSheet);
-  byId("acct-matters-delete")?.addEventListener("click", () => void whileDisabled("acct-matters-delete", deleteAllMatters));
+  byId("acct-matters-delete")?.addEventListener(
+    "click",
+    () => void whileDisabled("acct-matters-delete", deleteAllMatters),
+  );
   byId("acct-mfa-row")?.addEventListener("click", () => void showTwoStepSetup(redisplay));
   byId("acct-terms-row")?.addEventListener("click", () => void openTermsSheet());
   byId("acct-ownkey-row")?.addEventListener("click", () => {

@@ -12,7 +12,9 @@ export function providerName(provider: string | null | undefined): string | null
 // null: the service could not be asked, so neither on nor off is known.
 export function twoStepText(on: boolean | null): string {
   if (on === null) return "Couldn't check right now — open it again later";
-  return on ? "On — your authenticator app is needed to sign in" : "Off — add an authenticator app for extra protection";
+  return on
+    ? "On — your authenticator app is needed to sign in"
+    : "Off — add an authenticator app for extra protection";
 }
 
 export function playbooksText(count: number): string {
@@ -30,7 +32,9 @@ export function practiceStateText(state: string | null): string {
 }
 
 export function mattersText(days: number): string {
-  return days === 0 ? "Off — nothing is kept after you close Kestrium" : `On — encrypted, deleted ${days} days after you last open each one`;
+  return days === 0
+    ? "Off — nothing is kept after you close Kestrium"
+    : `On — encrypted, deleted ${days} days after you last open each one`;
 }
 
 export function courtListenerText(connected: boolean): string {

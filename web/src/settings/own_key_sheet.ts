@@ -46,14 +46,20 @@ interface Step {
 export function providerSteps(provider: Provider): Step[] {
   if (provider === "vercel") {
     return [
-      { text: "Create a free Vercel account, or sign in.", button: { label: "Open Vercel", url: new URL("/signup", VERCEL_SITE).toString() } },
+      {
+        text: "Create a free Vercel account, or sign in.",
+        button: { label: "Open Vercel", url: new URL("/signup", VERCEL_SITE).toString() },
+      },
       {
         text: "Upgrade your team to Pro ($20 a month). Vercel offers zero data retention only on Pro, and Kestrium won't send documents without it.",
         button: { label: "Open billing", url: vercelDashboard("/[team]/~/settings/billing", "Billing") },
       },
       {
         text: "In AI Gateway, open API Keys and tap Create key. Name it “Kestrium”, then copy the key. Vercel shows it only once. Tip: give the key a monthly budget to cap your spending.",
-        button: { label: "Open API Keys", url: vercelDashboard("/[team]/~/ai-gateway/api-keys", "AI Gateway API Keys") },
+        button: {
+          label: "Open API Keys",
+          url: vercelDashboard("/[team]/~/ai-gateway/api-keys", "AI Gateway API Keys"),
+        },
       },
       { text: "Paste the key here." },
     ];
@@ -65,7 +71,10 @@ export function providerSteps(provider: Provider): Step[] {
     },
     {
       text: "Open Model Access Keys and tap Create model access key. Name it “Kestrium”, keep All models, choose No VPC network, then tap Add model access key.",
-      button: { label: "Open Model Access Keys", url: new URL("/model-studio/manage-keys", DIGITALOCEAN_PANEL).toString() },
+      button: {
+        label: "Open Model Access Keys",
+        url: new URL("/model-studio/manage-keys", DIGITALOCEAN_PANEL).toString(),
+      },
     },
     { text: "Copy the key. DigitalOcean shows it only once." },
     { text: "Paste the key here." },
@@ -73,7 +82,8 @@ export function providerSteps(provider: Provider): Step[] {
 }
 
 const CHECK_NOTES: Record<Provider, string> = {
-  vercel: "Connect sends one word to your account to confirm zero data retention is on. It costs a fraction of a cent, billed to you.",
+  vercel:
+    "Connect sends one word to your account to confirm zero data retention is on. It costs a fraction of a cent, billed to you.",
   digitalocean: "Connect only asks DigitalOcean whether the key works. Nothing else is sent.",
 };
 
@@ -231,7 +241,10 @@ async function removeKey(): Promise<void> {
     return;
   }
   showChoose();
-  setText("ok-note", "Your key is removed from this iPhone. To cancel it everywhere, delete it on the service's website too.");
+  setText(
+    "ok-note",
+    "Your key is removed from this iPhone. To cancel it everywhere, delete it on the service's website too.",
+  );
 }
 
 export function wireOwnKeySheet(): void {

@@ -66,7 +66,10 @@ function dayOf(acceptedAt: string): string | null {
 
 // The last snapshot on or before the day of acceptance; a time that is not
 // a date gets the newest.
-export function snapshotFor(acceptedAt: string, snapshots: readonly LegalSnapshot[] = LEGAL_SNAPSHOTS): LegalSnapshot | null {
+export function snapshotFor(
+  acceptedAt: string,
+  snapshots: readonly LegalSnapshot[] = LEGAL_SNAPSHOTS,
+): LegalSnapshot | null {
   const day = dayOf(acceptedAt);
   if (day === null) return snapshots.at(-1) ?? null;
   let found: LegalSnapshot | null = null;
@@ -78,7 +81,10 @@ function legalPage(name: string, legalPagesUrl: string): string {
   return legalPagesUrl.endsWith("/") ? legalPagesUrl + name : `${legalPagesUrl}/${name}`;
 }
 
-export function snapshotAddresses(snapshot: LegalSnapshot, legalPagesUrl = buildInfo.legalPagesUrl): { terms: string; privacy: string } {
+export function snapshotAddresses(
+  snapshot: LegalSnapshot,
+  legalPagesUrl = buildInfo.legalPagesUrl,
+): { terms: string; privacy: string } {
   return {
     terms: legalPage(`terms-v${snapshot.terms}-${snapshot.from}.html`, legalPagesUrl),
     privacy: legalPage(`privacy-v${snapshot.privacy}-${snapshot.from}.html`, legalPagesUrl),
@@ -101,13 +107,20 @@ export function termsSummary(record: AcceptedRecord | null, timeZone?: string): 
 
 export function acceptedLine(record: AcceptedRecord, timeZone?: string): string {
   const time = validTime(record.acceptedAt);
-  const when = time ? `Accepted ${time.toLocaleString("en-US", { dateStyle: "long", timeStyle: "short", timeZone })}` : "Accepted on this device";
+  const when = time
+    ? `Accepted ${time.toLocaleString("en-US", { dateStyle: "long", timeStyle: "short", timeZone })}`
+    : "Accepted on this device";
   const later = record.serverId ? "" : " Our server copy will be added the next time you accept.";
   return `${when}, signed as ${record.fullName}.${later}`;
 }
 
 // The copy as Markdown, for the PDF the user keeps.
-export function copyText(record: AcceptedRecord, email: string, legalPagesUrl = buildInfo.legalPagesUrl, makerLine = buildInfo.makerLine): string {
+export function copyText(
+  record: AcceptedRecord,
+  email: string,
+  legalPagesUrl = buildInfo.legalPagesUrl,
+  makerLine = buildInfo.makerLine,
+): string {
   const time = validTime(record.acceptedAt);
   const accepted = time
     ? `${time.toLocaleString("en-US", { dateStyle: "long", timeStyle: "short", timeZone: "UTC" })} UTC`
@@ -133,7 +146,10 @@ export function copyText(record: AcceptedRecord, email: string, legalPagesUrl = 
   ];
   if (snapshot) {
     const addresses = snapshotAddresses(snapshot, legalPagesUrl);
-    lines.push(`- Terms of Service, version ${snapshot.terms}: ${addresses.terms}`, `- Privacy Policy, version ${snapshot.privacy}: ${addresses.privacy}`);
+    lines.push(
+      `- Terms of Service, version ${snapshot.terms}: ${addresses.terms}`,
+      `- Privacy Policy, version ${snapshot.privacy}: ${addresses.privacy}`,
+    );
   }
   lines.push(`- Every version: ${legalPagesUrl}`, "", "These copies are kept unchanged.", "");
   if (record.serverId) {

@@ -5,7 +5,10 @@ import { platform } from "./platform";
 // Where a desktop keeps the user's secrets, as its users know it.
 export type CredentialStore = "windows" | "linux";
 
-const STORE_NAMES: Record<CredentialStore, { store: string; bare: string; storeOfThisComputer: string; sentence: string; short: string }> = {
+const STORE_NAMES: Record<
+  CredentialStore,
+  { store: string; bare: string; storeOfThisComputer: string; sentence: string; short: string }
+> = {
   windows: {
     store: "Windows Credential Manager",
     bare: "Windows Credential Manager",
@@ -82,7 +85,8 @@ export function applyWordingToTree(root: Node, change: (text: string) => string 
     const changed = change(text);
     if (changed !== text) node.nodeValue = changed;
   }
-  const elements = root instanceof Element ? [root, ...root.querySelectorAll("*")] : [...(root as ParentNode).querySelectorAll("*")];
+  const elements =
+    root instanceof Element ? [root, ...root.querySelectorAll("*")] : [...(root as ParentNode).querySelectorAll("*")];
   for (const element of elements) {
     for (const name of WORDED_ATTRIBUTES) {
       const value = element.getAttribute(name);

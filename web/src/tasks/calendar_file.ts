@@ -4,7 +4,10 @@ import { utf8Length } from "../shell/code_points";
 import type { KeyDate } from "./key_dates";
 
 function stampOf(now: Date): string {
-  return now.toISOString().replace(/\.\d{3}Z$/, "Z").replace(/[-:]/g, "");
+  return now
+    .toISOString()
+    .replace(/\.\d{3}Z$/, "Z")
+    .replace(/[-:]/g, "");
 }
 
 // A lone CR is a line break too: left raw it would end the content line.
@@ -53,9 +56,21 @@ function randomBase36(random: () => number): string {
   return text;
 }
 
-export function calendarFile(dates: readonly KeyDate[], threadTitle: string, now: Date, mailDomain: string, random: () => number = Math.random): string {
+export function calendarFile(
+  dates: readonly KeyDate[],
+  threadTitle: string,
+  now: Date,
+  mailDomain: string,
+  random: () => number = Math.random,
+): string {
   const stamp = stampOf(now);
-  const lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Kestrium//Key dates//EN", "CALSCALE:GREGORIAN", "METHOD:PUBLISH"];
+  const lines = [
+    "BEGIN:VCALENDAR",
+    "VERSION:2.0",
+    "PRODID:-//Kestrium//Key dates//EN",
+    "CALSCALE:GREGORIAN",
+    "METHOD:PUBLISH",
+  ];
   dates.forEach((date, i) => {
     const description = [date.note, `From: ${threadTitle}`].filter((part): part is string => Boolean(part)).join("\n");
     lines.push(

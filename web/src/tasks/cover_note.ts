@@ -13,12 +13,21 @@ import { screenTicket } from "../shell/screens";
 import { openSheet } from "../shell/sheet";
 import { takeTicket } from "../shell/work_ticket";
 import { word } from "../shell/wording";
-import { COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt, type CoverNoteKind, type CoverNoteRequest } from "./cover_note_prompts";
+import {
+  COVER_NOTE_SYSTEM_PROMPT,
+  coverNotePrompt,
+  type CoverNoteKind,
+  type CoverNoteRequest,
+} from "./cover_note_prompts";
 
 const DRAFT_LIMIT = 2000;
 
 // The writing-style text is added when the user has taught one.
-export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequest, writingStyle = ""): Promise<string> {
+export async function draftCoverNote(
+  kind: CoverNoteKind,
+  request: CoverNoteRequest,
+  writingStyle = "",
+): Promise<string> {
   const runId = newRunId();
   const stats = newRunStats();
   const started = performance.now();
@@ -32,7 +41,15 @@ export async function draftCoverNote(kind: CoverNoteKind, request: CoverNoteRequ
     return result.text.trim();
   } finally {
     // Another account's report, or nobody's, is no place for this run.
-    if (account.isCurrent()) reportRun({ runId, kind: "draft", outcome, milliseconds: performance.now() - started, calls: stats.calls, leftApp: false });
+    if (account.isCurrent())
+      reportRun({
+        runId,
+        kind: "draft",
+        outcome,
+        milliseconds: performance.now() - started,
+        calls: stats.calls,
+        leftApp: false,
+      });
   }
 }
 
@@ -70,7 +87,12 @@ export function showCoverNoteFailure(error: unknown): void {
 // The button that asked for the draft says what is being drafted, and stays
 // disabled, until the sheet shows it. A draft that arrives after the user
 // left that screen (or the account's time here ended) shows nowhere.
-export async function coverNote(kind: CoverNoteKind, request: CoverNoteRequest, savedFile: string | null, buttonId: string): Promise<void> {
+export async function coverNote(
+  kind: CoverNoteKind,
+  request: CoverNoteRequest,
+  savedFile: string | null,
+  buttonId: string,
+): Promise<void> {
   const shown = screenTicket();
   await busyButton(buttonId, kind === "counsel" ? "Drafting the email…" : "Drafting the note…", async () => {
     try {

@@ -32,13 +32,19 @@ function changeList(changes: readonly CoverNoteChange[]): string {
   return changes
     .slice(0, MAX_LISTED_CHANGES)
     .map((change, i) =>
-      [`${i + 1}. ${change.reason || "(no reason given)"}`, `   Before: ${change.before.slice(0, 400)}`, `   After: ${change.after.slice(0, 400)}`].join("\n"),
+      [
+        `${i + 1}. ${change.reason || "(no reason given)"}`,
+        `   Before: ${change.before.slice(0, 400)}`,
+        `   After: ${change.after.slice(0, 400)}`,
+      ].join("\n"),
     )
     .join("\n");
 }
 
 export function coverNotePrompt(kind: CoverNoteKind, request: CoverNoteRequest, writingStyle = ""): string {
-  const named = request.client ? `${request.client.name}${request.client.role ? ` (the ${request.client.role})` : ""}` : null;
+  const named = request.client
+    ? `${request.client.name}${request.client.role ? ` (the ${request.client.role})` : ""}`
+    : null;
   const client = named ?? "my client";
   const what = request.mode === "response" ? "our response to their markup of" : "our redline of";
   const lines =

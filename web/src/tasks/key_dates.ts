@@ -43,7 +43,7 @@ export function keyDatesFrom(data: unknown): KeyDate[] {
   const list = Array.isArray(data)
     ? data
     : data && typeof data === "object" && Array.isArray((data as { dates?: unknown }).dates)
-      ? ((data as { dates: unknown[] }).dates)
+      ? (data as { dates: unknown[] }).dates
       : [];
   const dates: KeyDate[] = [];
   for (const entry of list) {

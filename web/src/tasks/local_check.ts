@@ -38,7 +38,20 @@ const DATES =
   /\b(January|February|March|April|May|June|July|August|September|October|November|December)\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b/g;
 const DOUBLED = /\b([A-Za-z]{2,})\s+\1\b/gi;
 const DOUBLING_ALLOWED = new Set(["that", "had", "is"]);
-const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+const MONTHS = [
+  "January",
+  "February",
+  "March",
+  "April",
+  "May",
+  "June",
+  "July",
+  "August",
+  "September",
+  "October",
+  "November",
+  "December",
+];
 
 // Document text inside an answer is shown as written: the characters
 // Markdown would take as formatting (a blank of underscores would otherwise
@@ -82,7 +95,11 @@ function blanks(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
   return found
     .entries()
     .map(([text, { paras, count }]) =>
-      finding("Blanks still to fill", `${quoted(text)} is still in the draft${count > 1 ? ` (${count} places)` : ""}.`, paras),
+      finding(
+        "Blanks still to fill",
+        `${quoted(text)} is still in the draft${count > 1 ? ` (${count} places)` : ""}.`,
+        paras,
+      ),
     );
 }
 
@@ -99,7 +116,11 @@ function exhibits(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
     .entries()
     .filter(([key]) => !titles.some((p) => startsWithKey(p.text, key)))
     .map(([key, { paras }]) =>
-      finding("Exhibits or schedules mentioned but not attached", `${literal(key)} is mentioned, but no page titled “${literal(key)}” is in the document.`, paras),
+      finding(
+        "Exhibits or schedules mentioned but not attached",
+        `${literal(key)} is mentioned, but no page titled “${literal(key)}” is in the document.`,
+        paras,
+      ),
     );
 }
 
@@ -143,7 +164,11 @@ function names(paragraphs: readonly CheckedParagraph[], partyNames: readonly str
   return found
     .entries()
     .map(([variant, { paras }]) =>
-      finding("Names written more than one way", `${quoted(variant)} — elsewhere it's ${quoted(nameOf.get(variant) ?? "")}.`, paras),
+      finding(
+        "Names written more than one way",
+        `${quoted(variant)} — elsewhere it's ${quoted(nameOf.get(variant) ?? "")}.`,
+        paras,
+      ),
     );
 }
 
@@ -151,7 +176,8 @@ function names(paragraphs: readonly CheckedParagraph[], partyNames: readonly str
 // and hyphenated compounds ("Services-related", "post-Closing"): a term used
 // only in those forms is used all the same.
 function occurrences(text: string, term: string): number {
-  return [...text.matchAll(new RegExp(`(?<![\\w'’])${escapeRegExp(term)}(?=['’]s\\b|['’](?!\\w)|[^\\w'’]|$)`, "g"))].length;
+  return [...text.matchAll(new RegExp(`(?<![\\w'’])${escapeRegExp(term)}(?=['’]s\\b|['’](?!\\w)|[^\\w'’]|$)`, "g"))]
+    .length;
 }
 
 function definitions(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
@@ -166,7 +192,8 @@ function definitions(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
   const findings: LocalFinding[] = [];
   for (const [term, { paras }] of defined.entries()) {
     if (paras.length > 1) findings.push(finding("Defined terms", `${quoted(term)} is defined more than once.`, paras));
-    if (occurrences(whole, term) <= 1) findings.push(finding("Defined terms", `${quoted(term)} is defined but never used.`, paras));
+    if (occurrences(whole, term) <= 1)
+      findings.push(finding("Defined terms", `${quoted(term)} is defined but never used.`, paras));
   }
   return findings;
 }
@@ -184,7 +211,9 @@ function impossibleDates(paragraphs: readonly CheckedParagraph[]): LocalFinding[
       if (day < 1 || day > daysInMonth(Number(match[3]), month)) found.add(match[0], p.id);
     }
   }
-  return found.entries().map(([text, { paras }]) => finding("Dates that don't exist", `${literal(text)} isn't a real date.`, paras));
+  return found
+    .entries()
+    .map(([text, { paras }]) => finding("Dates that don't exist", `${literal(text)} isn't a real date.`, paras));
 }
 
 function doubledWords(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
@@ -198,7 +227,10 @@ function doubledWords(paragraphs: readonly CheckedParagraph[]): LocalFinding[] {
 }
 
 // partyNames: the parties the document names, as found when it was attached.
-export function localCheck(paragraphs: readonly CheckedParagraph[], partyNames: readonly string[] = []): LocalFinding[] {
+export function localCheck(
+  paragraphs: readonly CheckedParagraph[],
+  partyNames: readonly string[] = [],
+): LocalFinding[] {
   return [
     ...blanks(paragraphs),
     ...exhibits(paragraphs),
@@ -211,7 +243,11 @@ export function localCheck(paragraphs: readonly CheckedParagraph[], partyNames: 
 
 // The answer in the phone build's words; `wording` turns the fixed sentences
 // into the platform's words and never touches the document's own text.
-export function localCheckAnswer(findings: readonly LocalFinding[], paragraphCount: number, wording: (text: string) => string = (t) => t): string {
+export function localCheckAnswer(
+  findings: readonly LocalFinding[],
+  paragraphCount: number,
+  wording: (text: string) => string = (t) => t,
+): string {
   if (!findings.length) {
     return [
       "## Nothing to fix",
@@ -220,11 +256,15 @@ export function localCheckAnswer(findings: readonly LocalFinding[], paragraphCou
     ].join("\n\n");
   }
   const n = findings.length;
-  const blocks = [wording(`I found **${counted(n, "thing")} to check** before this goes out. Tap a ¶ to see the paragraph.`)];
+  const blocks = [
+    wording(`I found **${counted(n, "thing")} to check** before this goes out. Tap a ¶ to see the paragraph.`),
+  ];
   for (const group of LOCAL_GROUPS) {
     const inGroup = findings.filter((f) => f.group === group);
     if (!inGroup.length) continue;
-    blocks.push(`## ${group}\n${inGroup.map((f) => `- ${f.text} ${f.paras.map((id) => `[${id}]`).join(" ")}`.trimEnd()).join("\n")}`);
+    blocks.push(
+      `## ${group}\n${inGroup.map((f) => `- ${f.text} ${f.paras.map((id) => `[${id}]`).join(" ")}`.trimEnd()).join("\n")}`,
+    );
   }
   blocks.push(wording("This is a mechanical check, done on this phone. It doesn't judge the terms themselves."));
   return blocks.join("\n\n");

@@ -40,7 +40,14 @@ export const TASKS: readonly Task[] = [
     instruction:
       "Build a chronology of the events in this material: a table (Date · Event · Who · ¶) in date order, citing paragraph ids in square brackets. Mark uncertain or inferred dates as such. After the table, list any gaps or contradictions between the dates.",
   },
-  { id: "proofread", icon: "clipboardCheck", label: "Before you send", sub: "Blanks, missing exhibits, names written two ways", kind: "review", local: true },
+  {
+    id: "proofread",
+    icon: "clipboardCheck",
+    label: "Before you send",
+    sub: "Blanks, missing exhibits, names written two ways",
+    kind: "review",
+    local: true,
+  },
   {
     id: "compare",
     icon: "swap",
@@ -161,10 +168,15 @@ export function taskList(extras: number, docTypeId: string | null): Task[] {
   return smart && extras === 0 ? [smart, ...listed] : listed;
 }
 
-export const COMPARE_WITH_ANOTHER = { label: "Compare with another document", sub: "Pick the other version next. See what's missing, changed or added." };
+export const COMPARE_WITH_ANOTHER = {
+  label: "Compare with another document",
+  sub: "Pick the other version next. See what's missing, changed or added.",
+};
 
 // How a task's row reads: one that needs more documents than are attached
 // offers to pick them.
 export function taskRow(task: Task, extras: number): { label: string; sub: string } {
-  return task.needsMore !== undefined && extras < task.needsMore ? COMPARE_WITH_ANOTHER : { label: task.label, sub: task.sub };
+  return task.needsMore !== undefined && extras < task.needsMore
+    ? COMPARE_WITH_ANOTHER
+    : { label: task.label, sub: task.sub };
 }

@@ -10,7 +10,9 @@ vi.mock("../../src/account/service", () => ({
     return serviceAnswer();
   },
   currentSession: async () => ({ user: { email: "ann@example.com" } }),
-  accountService: () => ({ auth: { getUser: async () => ({ data: { user: { user_metadata: { full_name: "Ann Lee" } } } }) } }),
+  accountService: () => ({
+    auth: { getUser: async () => ({ data: { user: { user_metadata: { full_name: "Ann Lee" } } } }) },
+  }),
 }));
 
 const { showConsentScreen, wireConsentScreen } = await import("../../src/account/consent_screen");
@@ -44,12 +46,22 @@ describe("the consent screen", () => {
     sign("Ann");
     await vi.waitFor(() => expect(signedIn).toHaveBeenCalled());
     const record = JSON.parse(localStorage.getItem("kt.consent.v1") ?? "null");
-    expect(record).toMatchObject({ version: "v2.0-2026-10-18", email: "ann@example.com", fullName: "Ann", serverRecordId: "rec-1" });
+    expect(record).toMatchObject({
+      version: "v2.0-2026-10-18",
+      email: "ann@example.com",
+      fullName: "Ann",
+      serverRecordId: "rec-1",
+    });
     expect(record.clauseKeys).toEqual(["K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"]);
     expect(recorded).toEqual([
       {
         name: "record-consent",
-        body: expect.objectContaining({ doc_key: "terms", version: "v2.0-2026-10-18", full_name: "Ann", content_hash: expect.stringMatching(/^[0-9a-f]{64}$/) }),
+        body: expect.objectContaining({
+          doc_key: "terms",
+          version: "v2.0-2026-10-18",
+          full_name: "Ann",
+          content_hash: expect.stringMatching(/^[0-9a-f]{64}$/),
+        }),
       },
     ]);
   });

@@ -45,10 +45,10 @@ describe("session storage in the credential store", () => {
   });
 
   it("moves a session found in local storage into the credential store once", async () => {
-    localStorage.setItem("kt.auth.session", "{\"old\":true}");
-    expect(await storage.getItem("kt.auth.session")).toBe("{\"old\":true}");
+    localStorage.setItem("kt.auth.session", '{"old":true}');
+    expect(await storage.getItem("kt.auth.session")).toBe('{"old":true}');
     expect(localStorage.getItem("kt.auth.session")).toBeNull();
-    expect(store.entries.get("kt.auth.session")).toBe("{\"old\":true}");
+    expect(store.entries.get("kt.auth.session")).toBe('{"old":true}');
   });
 
   it("reads nothing when a piece is missing", async () => {

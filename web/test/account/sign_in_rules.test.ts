@@ -1,6 +1,12 @@
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { ACKNOWLEDGMENTS_VERSION, consentNeeded, consentText, contentHash, type LocalConsent } from "../../src/account/consent";
+import {
+  ACKNOWLEDGMENTS_VERSION,
+  consentNeeded,
+  consentText,
+  contentHash,
+  type LocalConsent,
+} from "../../src/account/consent";
 import {
   groupedSecret,
   isAuthenticatorCode,

@@ -45,7 +45,12 @@ beforeEach(() => loadPage());
 
 describe("text that is not the app's own is never reworded", () => {
   it.each([
-    ["the paragraph sheet", () => openParagraphSheet("¶1", FILE_NAME, PHONE_WORDS), () => textOf("#sheet-body"), [FILE_NAME, PHONE_WORDS]],
+    [
+      "the paragraph sheet",
+      () => openParagraphSheet("¶1", FILE_NAME, PHONE_WORDS),
+      () => textOf("#sheet-body"),
+      [FILE_NAME, PHONE_WORDS],
+    ],
     [
       "the document pane",
       () => renderDocumentPane("answer-screen", "doc-pane", FILE_NAME, contract.paragraphs, []),
@@ -58,7 +63,12 @@ describe("text that is not the app's own is never reworded", () => {
       () => textOf("#thread"),
       [FILE_NAME, PHONE_WORDS, `What does "tap" mean in the iPhone clause?`],
     ],
-    ["the chip and its changes note", () => setAttachment(contract), () => textOf("#attachment") + textOf("#changes-note"), [FILE_NAME, "from Tap Holdings and iPhone Ltd."]],
+    [
+      "the chip and its changes note",
+      () => setAttachment(contract),
+      () => textOf("#attachment") + textOf("#changes-note"),
+      [FILE_NAME, "from Tap Holdings and iPhone Ltd."],
+    ],
     [
       "the client sheet",
       () => {
@@ -84,7 +94,11 @@ describe("the document pane", () => {
   it("starts another matter at the top of its document and keeps the place within one", () => {
     const pane = document.getElementById("doc-pane") as HTMLElement;
     let scrolled = 0;
-    Object.defineProperty(pane, "scrollTop", { get: () => scrolled, set: (value: number) => (scrolled = value), configurable: true });
+    Object.defineProperty(pane, "scrollTop", {
+      get: () => scrolled,
+      set: (value: number) => (scrolled = value),
+      configurable: true,
+    });
     renderThread({ ...thread, id: 1 }, () => {});
     scrolled = 480;
     renderThread({ ...thread, id: 1 }, () => {});

@@ -50,23 +50,43 @@ describe("packing documents", () => {
   });
 
   it("gives extra documents prefixed ids", () => {
-    const packed = packDocuments(doc("a.docx", "docx", ["A1"]), [doc("b.docx", "docx", ["B1"]), doc("c.pdf", "pdf", ["C1", "C2", "C3", "C4"])]);
+    const packed = packDocuments(doc("a.docx", "docx", ["A1"]), [
+      doc("b.docx", "docx", ["B1"]),
+      doc("c.pdf", "pdf", ["C1", "C2", "C3", "C4"]),
+    ]);
     expect(packed).toContain("Document 1: a.docx\n\n[p1] A1\n\nDocument 2: b.docx\n\n[d2-p1] B1");
     expect(packed).toContain("[d3-p4] C4");
   });
 
   it("names pasted text and a single document plainly", () => {
     expect(packDocuments(doc("Pasted text", "text", ["Hi"]), [])).toBe("Pasted text\n\n[p1] Hi");
-    expect(packDocuments(doc("lease.docx", "docx", ["One", "Two"]), [])).toBe("Document: lease.docx\n\n[p1] One\n[p2] Two");
+    expect(packDocuments(doc("lease.docx", "docx", ["One", "Two"]), [])).toBe(
+      "Document: lease.docx\n\n[p1] One\n[p2] Two",
+    );
   });
 });
 
 describe("what a run leaves behind", () => {
   it.each([
     [{ via: "service", docs: [] }, /^Sent your request to the AI service · zero data retention, nothing kept there · /],
-    [{ via: "vercel", docs: [{ name: "a", pages: 3, paragraphs: 40, chars: 1 }] }, /^Sent 3 pages to your own Vercel account/],
-    [{ via: "service", docs: [{ name: "a", pages: null, paragraphs: 1, chars: 1 }] }, /^Sent 1 paragraph to the AI service/],
-    [{ via: "service", docs: [{ name: "a", pages: null, paragraphs: 1, chars: 1 }, { name: "b", pages: null, paragraphs: 2, chars: 1 }] }, /^Sent 2 documents to/],
+    [
+      { via: "vercel", docs: [{ name: "a", pages: 3, paragraphs: 40, chars: 1 }] },
+      /^Sent 3 pages to your own Vercel account/,
+    ],
+    [
+      { via: "service", docs: [{ name: "a", pages: null, paragraphs: 1, chars: 1 }] },
+      /^Sent 1 paragraph to the AI service/,
+    ],
+    [
+      {
+        via: "service",
+        docs: [
+          { name: "a", pages: null, paragraphs: 1, chars: 1 },
+          { name: "b", pages: null, paragraphs: 2, chars: 1 },
+        ],
+      },
+      /^Sent 2 documents to/,
+    ],
     [{ via: "service", docs: [], local: true }, /^Checked on this iPhone · nothing sent · /],
   ] as const)("receipt line %#", (receipt, line) => {
     expect(receiptLine({ at: Date.now(), ...receipt, docs: [...receipt.docs] })).toMatch(line);
@@ -91,7 +111,18 @@ describe("what a run leaves behind", () => {
       choice: { model: "anthropic-claude-opus-5.5", tier: "strong", reason: "Question about a document", floor: true },
       stats,
       totalMs: 64000,
-      receipt: { modelId: "x", modelName: "X", inputUnits: 12345, outputUnits: 678, modelCost: 0.1, serviceFee: 0.0075, total: 0.1075, estimated: false, rateUnconfirmed: false, matter: null },
+      receipt: {
+        modelId: "x",
+        modelName: "X",
+        inputUnits: 12345,
+        outputUnits: 678,
+        modelCost: 0.1,
+        serviceFee: 0.0075,
+        total: 0.1075,
+        estimated: false,
+        rateUnconfirmed: false,
+        matter: null,
+      },
       error: null,
     };
     expect(detailsText(summary)).toBe(

@@ -19,7 +19,11 @@ beforeAll(() => {
 });
 
 function leaseThread(dates: unknown[]): Thread {
-  return threadOf({ id: 7, title: "Retail lease", turns: [turnOf({ question: "Key dates and deadlines", answer: "| When | What |", kind: "review", dates })] });
+  return threadOf({
+    id: 7,
+    title: "Retail lease",
+    turns: [turnOf({ question: "Key dates and deadlines", answer: "| When | What |", kind: "review", dates })],
+  });
 }
 
 beforeEach(() => {
@@ -36,7 +40,13 @@ beforeEach(() => {
 describe("saving key dates to the calendar", () => {
   it.each([
     [[{ date: "2026-03-01", title: "Rent starts" }], "Save this date to your calendar"],
-    [[{ date: "2026-03-01", title: "A" }, { date: "2026-04-01", title: "B" }], "Save these 2 dates to your calendar"],
+    [
+      [
+        { date: "2026-03-01", title: "A" },
+        { date: "2026-04-01", title: "B" },
+      ],
+      "Save these 2 dates to your calendar",
+    ],
   ])("labels the button for %j", (dates, label) => {
     threads.current = leaseThread(dates);
     renderCurrentThread();

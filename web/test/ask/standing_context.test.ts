@@ -9,7 +9,13 @@ import { threadOf } from "../threads";
 function thread(overrides: Partial<Thread> = {}): Thread {
   return threadOf({
     title: "nda",
-    attachment: { name: "nda.docx", kind: "docx", paragraphs: [{ id: "p1", text: "MUTUAL NDA" }], pages: null, chars: 10 },
+    attachment: {
+      name: "nda.docx",
+      kind: "docx",
+      paragraphs: [{ id: "p1", text: "MUTUAL NDA" }],
+      pages: null,
+      chars: 10,
+    },
     useStarter: true,
     docTypeId: "nda",
     client: { name: "Acme Corp", role: "Company" },
@@ -63,7 +69,14 @@ describe("the standing context of a request", () => {
     });
     const standing = standingContext(followed, null);
     expect(askMessages(followed, "And then?", true, {}, standing).at(-1)?.content).toBe("And then?");
-    const task = { id: "summary", kind: "draft" as const, label: "Summary", sub: "", icon: "lines" as const, instruction: "Summarize it." };
+    const task = {
+      id: "summary",
+      kind: "draft" as const,
+      label: "Summary",
+      sub: "",
+      icon: "lines" as const,
+      instruction: "Summarize it.",
+    };
     expect(askMessages(followed, "", true, { task }, standing).at(-1)?.content).toBe(`Summarize it.${side}`);
   });
 
@@ -72,6 +85,8 @@ describe("the standing context of a request", () => {
     expect(reviewInstruction(" Review this. ", standing)).toBe(
       `Review this.${side}${ndaPrompt}\n\n${REVIEW_HEADINGS_INSTRUCTION}\n\n${PLAYBOOK_SECTION_INSTRUCTION}`,
     );
-    expect(reviewInstruction("Review this.", { partyAndState: "", checklist: "" })).toBe(`Review this.\n\n${REVIEW_HEADINGS_INSTRUCTION}`);
+    expect(reviewInstruction("Review this.", { partyAndState: "", checklist: "" })).toBe(
+      `Review this.\n\n${REVIEW_HEADINGS_INSTRUCTION}`,
+    );
   });
 });

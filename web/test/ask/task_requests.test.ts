@@ -13,7 +13,13 @@ function task(id: string): Task {
 
 const thread: Thread = threadOf({
   title: "Lease",
-  attachment: { name: "Lease.docx", kind: "docx", paragraphs: [{ id: "p1", text: "Rent is due monthly." }], pages: null, chars: 20 },
+  attachment: {
+    name: "Lease.docx",
+    kind: "docx",
+    paragraphs: [{ id: "p1", text: "Rent is due monthly." }],
+    pages: null,
+    chars: 20,
+  },
   turns: [turnOf({ question: "Key dates and deadlines", kind: "review" })],
 });
 

@@ -6,7 +6,9 @@ import type { Party } from "../../src/document/party";
 function topic(docType: string, heading: string): [string, string, string] {
   const block = (starterChecklist(docType)?.positions ?? "").split("\n\n").find((t) => t.startsWith(`## ${heading}\n`));
   if (!block) throw new Error(`no topic ${heading} in ${docType}`);
-  const [, usual = "", fallback = "", never = ""] = block.split("\n").map((line) => line.replace(/^- \*\*[^*]+:\*\* /, ""));
+  const [, usual = "", fallback = "", never = ""] = block
+    .split("\n")
+    .map((line) => line.replace(/^- \*\*[^*]+:\*\* /, ""));
   return [usual, fallback, never];
 }
 
@@ -58,7 +60,11 @@ describe("the built-in checklists", () => {
     expect(positions).toContain(
       "## Definition and exclusions\n- **Usual position:** Confidential Information covers non-public business, technical, and financial information without requiring rigid legends on oral disclosures; standard four exclusions apply (public, prior possession, independent development, third-party right).\n- **Acceptable fallback:** Reasonable notice window (15–30 days) to confirm oral disclosures in writing.\n- **Never accept:** Missing independent-development or compelled-disclosure carve-outs.",
     );
-    expect(positions.endsWith("- **Never accept:** Broad residuals license, assignment of IP, or uncapped indemnity inside an NDA.")).toBe(true);
+    expect(
+      positions.endsWith(
+        "- **Never accept:** Broad residuals license, assignment of IP, or uncapped indemnity inside an NDA.",
+      ),
+    ).toBe(true);
   });
 
   // Each checklist takes one side; its summary says which.
@@ -83,24 +89,108 @@ describe("the built-in checklists", () => {
   // Positions a careful lawyer would not take, each with what replaced it.
   it.each<[string, string, 0 | 1 | 2, RegExp | null, RegExp]>([
     // A signed work-made-for-hire clause makes a California hirer an employer; assign on creation instead.
-    ["contractor", "Work product and background tools", 0, /is work made for hire where the law allows|effective on payment/, /as it is created, by a present assignment.*no work-made-for-hire wording for an individual contractor in California.*§3351\.5\(c\).*§686/],
-    ["contractor", "Work product and background tools", 1, /effective only on payment/, /once it is paid for, with a license to use it until then/],
+    [
+      "contractor",
+      "Work product and background tools",
+      0,
+      /is work made for hire where the law allows|effective on payment/,
+      /as it is created, by a present assignment.*no work-made-for-hire wording for an individual contractor in California.*§3351\.5\(c\).*§686/,
+    ],
+    [
+      "contractor",
+      "Work product and background tools",
+      1,
+      /effective only on payment/,
+      /once it is paid for, with a license to use it until then/,
+    ],
     ["contractor", "Payment, liability, and covenants", 0, null, /individual.*18 U\.S\.C\. §1833\(b\)/],
-    ["employment", "Restrictive covenants and inventions", 0, /customers the employee actually dealt with, for 12 months;/, /not in California.*§16600\b.*§16600\.5/],
-    ["employment", "Restrictive covenants and inventions", 0, null, /Rule 21F-17.*NLRA Section 7.*§12964\.5.*18 U\.S\.C\. §1833\(b\)/],
-    ["employment", "Restrictive covenants and inventions", 1, /FTC|Federal Trade Commission/, /only where state law permits one/],
-    ["employment", "Termination, cause, and severance", 0, null, /Section 409A, payment in the later year.*two calendar years.*Good Reason within the safe harbor/],
+    [
+      "employment",
+      "Restrictive covenants and inventions",
+      0,
+      /customers the employee actually dealt with, for 12 months;/,
+      /not in California.*§16600\b.*§16600\.5/,
+    ],
+    [
+      "employment",
+      "Restrictive covenants and inventions",
+      0,
+      null,
+      /Rule 21F-17.*NLRA Section 7.*§12964\.5.*18 U\.S\.C\. §1833\(b\)/,
+    ],
+    [
+      "employment",
+      "Restrictive covenants and inventions",
+      1,
+      /FTC|Federal Trade Commission/,
+      /only where state law permits one/,
+    ],
+    [
+      "employment",
+      "Termination, cause, and severance",
+      0,
+      null,
+      /Section 409A, payment in the later year.*two calendar years.*Good Reason within the safe harbor/,
+    ],
     ["employment", "Termination, cause, and severance", 2, null, /45 days to consider.*group program/],
-    ["msa", "Liability cap and excluded damages", 2, /confidentiality/, /fraud, gross negligence, willful misconduct or the indemnities for third-party claims/],
-    ["msa", "Liability cap and excluded damages", 1, null, /separate higher cap for data-security and confidentiality breaches/],
-    ["loan", "Economic terms and prepayment", 2, /without a savings clause/, /savings clause protects the lender, not the borrower.*New York/],
+    [
+      "msa",
+      "Liability cap and excluded damages",
+      2,
+      /confidentiality/,
+      /fraud, gross negligence, willful misconduct or the indemnities for third-party claims/,
+    ],
+    [
+      "msa",
+      "Liability cap and excluded damages",
+      1,
+      null,
+      /separate higher cap for data-security and confidentiality breaches/,
+    ],
+    [
+      "loan",
+      "Economic terms and prepayment",
+      2,
+      /without a savings clause/,
+      /savings clause protects the lender, not the borrower.*New York/,
+    ],
     ["loan", "Conversion (convertible notes)", 0, null, /qualified financing.*discount.*valuation cap.*maturity/],
-    ["settlement", "Confidentiality, non-disparagement, and tax", 1, null, /never where state law forbids them.*Gen\. Oblig\. Law §5-336/],
+    [
+      "settlement",
+      "Confidentiality, non-disparagement, and tax",
+      1,
+      null,
+      /never where state law forbids them.*Gen\. Oblig\. Law §5-336/,
+    ],
     ["settlement", "Scope of release and carve-outs", 0, null, /FLSA.*OWBPA/],
-    ["dpa", "Cross-border transfers, deletion, and liability", 0, /supported by a transfer impact assessment/, /Standard Contractual Clauses with a transfer impact assessment, adding the UK Addendum for UK data and the Swiss amendments for Swiss data/],
-    ["lease", "Default, assignment, and personal guaranty", 0, /the landlord must mitigate/, /duty to mitigate its damages written in \(New York, for one, imposes none for commercial leases\)/],
-    ["purchase", "Representations, survival, and indemnity", 0, null, /actual and intentional fraud.*disclaiming reliance.*anti-sandbagging/],
-    ["purchase", "Representations, survival, and indemnity", 2, null, /fraud exception that reaches recklessness, negligent misrepresentation or statements outside the agreement/],
+    [
+      "dpa",
+      "Cross-border transfers, deletion, and liability",
+      0,
+      /supported by a transfer impact assessment/,
+      /Standard Contractual Clauses with a transfer impact assessment, adding the UK Addendum for UK data and the Swiss amendments for Swiss data/,
+    ],
+    [
+      "lease",
+      "Default, assignment, and personal guaranty",
+      0,
+      /the landlord must mitigate/,
+      /duty to mitigate its damages written in \(New York, for one, imposes none for commercial leases\)/,
+    ],
+    [
+      "purchase",
+      "Representations, survival, and indemnity",
+      0,
+      null,
+      /actual and intentional fraud.*disclaiming reliance.*anti-sandbagging/,
+    ],
+    [
+      "purchase",
+      "Representations, survival, and indemnity",
+      2,
+      null,
+      /fraud exception that reaches recklessness, negligent misrepresentation or statements outside the agreement/,
+    ],
   ])("%s · %s · bullet %i", (docType, heading, bullet, wrong, right) => {
     const text = topic(docType, heading)[bullet];
     if (wrong) expect(text).not.toMatch(wrong);
@@ -108,7 +198,8 @@ describe("the built-in checklists", () => {
   });
 
   it("cites no federal non-compete rule anywhere", () => {
-    for (const list of STARTER_CHECKLISTS) expect(list.positions).not.toMatch(/FTC|Federal Trade Commission|Non-Compete Clause Rule/);
+    for (const list of STARTER_CHECKLISTS)
+      expect(list.positions).not.toMatch(/FTC|Federal Trade Commission|Non-Compete Clause Rule/);
   });
 
   // About three minutes' reading each.
@@ -128,17 +219,57 @@ describe("the built-in checklists", () => {
   // client's own positions.
   const landlord: Party = { name: "Oak Realty LLC", role: "Landlord" };
   it.each<[string, Party | null, string]>([
-    ["lease", landlord, "These positions are written for the tenant, and I act for the landlord, so read them as what the tenant is likely to ask for, not as my client's positions: \"Never accept\" marks what the tenant will resist, and a protection for the tenant that the document lacks is no gap for my client. Advise from my client's side, and where you measure the document against this checklist, say what each result means for my client."],
-    ["lease", { name: "Landlord", role: null }, "These positions are written for the tenant, and I act for the landlord, so read them"],
+    [
+      "lease",
+      landlord,
+      "These positions are written for the tenant, and I act for the landlord, so read them as what the tenant is likely to ask for, not as my client's positions: \"Never accept\" marks what the tenant will resist, and a protection for the tenant that the document lacks is no gap for my client. Advise from my client's side, and where you measure the document against this checklist, say what each result means for my client.",
+    ],
+    [
+      "lease",
+      { name: "Landlord", role: null },
+      "These positions are written for the tenant, and I act for the landlord, so read them",
+    ],
     ["lease", { name: "Bolt Ltd.", role: "Tenant" }, "These positions are written for the tenant, the side I act for."],
-    ["lease", null, "These positions are written for the tenant. If I act for the landlord, read them as what the tenant is likely to ask for"],
-    ["lease", { name: "Bolt Ltd.", role: "Company" }, "These positions are written for the tenant. If I act for the landlord, read them"],
-    ["loan", { name: "First Bank, N.A.", role: "Lender" }, "These positions are written for the borrower, and I act for the lender, so read them"],
-    ["loan", { name: "Acme, Inc.", role: "Company" }, "These positions are written for the borrower, the side I act for."],
-    ["employment", { name: "Acme, Inc.", role: "Company" }, "These positions are written for the employee, and I act for the employer, so read them"],
-    ["purchase", { name: "Northwind Traders, LLC", role: "Purchaser" }, "These positions are written for the seller, and I act for the buyer, so read them"],
-    ["dpa", { name: "CloudCo", role: "Processor" }, "These positions are written for the controller, and I act for the processor, so read them"],
-    ["operating", { name: "Jane Roe", role: "Managing Member" }, "These positions are written for a minority member, and I act for the majority or managing members, so read them"],
+    [
+      "lease",
+      null,
+      "These positions are written for the tenant. If I act for the landlord, read them as what the tenant is likely to ask for",
+    ],
+    [
+      "lease",
+      { name: "Bolt Ltd.", role: "Company" },
+      "These positions are written for the tenant. If I act for the landlord, read them",
+    ],
+    [
+      "loan",
+      { name: "First Bank, N.A.", role: "Lender" },
+      "These positions are written for the borrower, and I act for the lender, so read them",
+    ],
+    [
+      "loan",
+      { name: "Acme, Inc.", role: "Company" },
+      "These positions are written for the borrower, the side I act for.",
+    ],
+    [
+      "employment",
+      { name: "Acme, Inc.", role: "Company" },
+      "These positions are written for the employee, and I act for the employer, so read them",
+    ],
+    [
+      "purchase",
+      { name: "Northwind Traders, LLC", role: "Purchaser" },
+      "These positions are written for the seller, and I act for the buyer, so read them",
+    ],
+    [
+      "dpa",
+      { name: "CloudCo", role: "Processor" },
+      "These positions are written for the controller, and I act for the processor, so read them",
+    ],
+    [
+      "operating",
+      { name: "Jane Roe", role: "Managing Member" },
+      "These positions are written for a minority member, and I act for the majority or managing members, so read them",
+    ],
   ])("%s for %j: tells the counsel whose positions they are", (docType, client, sideText) => {
     const list = starterChecklist(docType);
     if (!list) throw new Error(`no ${docType} checklist`);

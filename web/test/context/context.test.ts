@@ -1,6 +1,13 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice, pickerOptions, selectChecklist, type PickerInput } from "../../src/context/checklist_choice";
+import {
+  NO_CHECKLIST,
+  STARTER_VALUE,
+  checklistOfChoice,
+  pickerOptions,
+  selectChecklist,
+  type PickerInput,
+} from "../../src/context/checklist_choice";
 import { contextLine, contextText } from "../../src/context/context_text";
 import { PRACTICE_STATES, practiceState, setPracticeState } from "../../src/context/practice_state";
 
@@ -9,10 +16,26 @@ const acme = { name: "Acme Corp", role: "Company" };
 describe("the context text and line", () => {
   it.each([
     [null, null, ""],
-    [acme, null, `\n\nI represent Acme Corp (the "Company"). Protect Acme Corp's interests, and judge every term from its side.`],
-    [{ name: "Jane Roe", role: null }, null, "\n\nI represent Jane Roe. Protect Jane Roe's interests, and judge every term from its side."],
-    [{ name: "First Bank, N.A.", role: null }, null, "\n\nI represent First Bank, N.A. Protect First Bank, N.A.'s interests, and judge every term from its side."],
-    [{ name: "First Bank, N.A.", role: "Lender" }, null, `\n\nI represent First Bank, N.A. (the "Lender"). Protect First Bank, N.A.'s interests, and judge every term from its side.`],
+    [
+      acme,
+      null,
+      `\n\nI represent Acme Corp (the "Company"). Protect Acme Corp's interests, and judge every term from its side.`,
+    ],
+    [
+      { name: "Jane Roe", role: null },
+      null,
+      "\n\nI represent Jane Roe. Protect Jane Roe's interests, and judge every term from its side.",
+    ],
+    [
+      { name: "First Bank, N.A.", role: null },
+      null,
+      "\n\nI represent First Bank, N.A. Protect First Bank, N.A.'s interests, and judge every term from its side.",
+    ],
+    [
+      { name: "First Bank, N.A.", role: "Lender" },
+      null,
+      `\n\nI represent First Bank, N.A. (the "Lender"). Protect First Bank, N.A.'s interests, and judge every term from its side.`,
+    ],
     [
       null,
       "Texas",
@@ -101,7 +124,9 @@ describe("the checklist picker", () => {
       { value: STARTER_VALUE, label: "Standard NDA checklist (built-in)" },
       { value: "pb-msa", label: "Vendor terms" },
     ]);
-    expect(pickerOptions({ document: false, docType: "nda", playbooks: [] })).toEqual([{ value: "", label: "No checklist" }]);
+    expect(pickerOptions({ document: false, docType: "nda", playbooks: [] })).toEqual([
+      { value: "", label: "No checklist" },
+    ]);
   });
 
   it.each([

@@ -40,7 +40,18 @@ describe("detecting the document type", () => {
     expect(docTypeById("operating")?.label).toBe("company agreement");
     expect(docTypeById("unknown")).toBeNull();
     expect(DOC_TYPES.map((type) => type.id)).toEqual([
-      "nda", "msa", "contractor", "employment", "lease", "license", "purchase", "settlement", "loan", "operating", "dpa", "engagement",
+      "nda",
+      "msa",
+      "contractor",
+      "employment",
+      "lease",
+      "license",
+      "purchase",
+      "settlement",
+      "loan",
+      "operating",
+      "dpa",
+      "engagement",
     ]);
   });
 

@@ -76,7 +76,7 @@ describe("finding the parties", () => {
   it("stops at the first paragraph that gives two parties, comparing names without case", () => {
     const found = findParties(
       paragraphs(
-        'Between ACME LLC and Acme LLC; nothing else.',
+        "Between ACME LLC and Acme LLC; nothing else.",
         'This agreement is between Acme LLC (the "Buyer") and Bolt Ltd (the "Seller").',
         "It is also between Carrot Inc and Daikon Inc.",
       ),
@@ -88,13 +88,18 @@ describe("finding the parties", () => {
   });
 
   it("ends the second party at a sentence end, a semicolon or a collective defined name", () => {
-    expect(findParties(paragraphs("Made between Alpha Co and Beta Group. Then more text.")).map((p) => p.name)).toEqual(["Alpha Co", "Beta Group"]);
-    expect(findParties(paragraphs('Made between Alpha Co and Beta Co (each a "Party" and together the "Parties").')).map((p) => p.name)).toEqual([
-      "Alpha Co",
-      "Beta Co",
-    ]);
+    expect(findParties(paragraphs("Made between Alpha Co and Beta Group. Then more text.")).map((p) => p.name)).toEqual(
+      ["Alpha Co", "Beta Group"],
+    );
+    expect(
+      findParties(paragraphs('Made between Alpha Co and Beta Co (each a "Party" and together the "Parties").')).map(
+        (p) => p.name,
+      ),
+    ).toEqual(["Alpha Co", "Beta Co"]);
     // Initials of an entity form end the name when a new sentence follows.
-    expect(findParties(paragraphs("This is made between ABC Ltd. and XYZ S.A. The parties agree.")).map((p) => p.name)).toEqual(["ABC Ltd.", "XYZ S.A."]);
+    expect(
+      findParties(paragraphs("This is made between ABC Ltd. and XYZ S.A. The parties agree.")).map((p) => p.name),
+    ).toEqual(["ABC Ltd.", "XYZ S.A."]);
   });
 
   it("falls back to defined names when no sentence names both sides", () => {
@@ -113,9 +118,14 @@ describe("finding the parties", () => {
   });
 
   it("reads only the first 15 paragraphs and returns at most four parties", () => {
-    const late = paragraphs(...Array.from({ length: 15 }, () => "Recitals."), "This is made between Alpha Co and Beta Co.");
+    const late = paragraphs(
+      ...Array.from({ length: 15 }, () => "Recitals."),
+      "This is made between Alpha Co and Beta Co.",
+    );
     expect(findParties(late)).toEqual([]);
-    const many = paragraphs('Alpha Co ("First"), Beta Co ("Second"), Gamma Co ("Third"), Delta Co ("Fourth") and Omega Co ("Fifth").');
+    const many = paragraphs(
+      'Alpha Co ("First"), Beta Co ("Second"), Gamma Co ("Third"), Delta Co ("Fourth") and Omega Co ("Fifth").',
+    );
     expect(findParties(many).map((p) => p.role)).toEqual(["First", "Second", "Third", "Fourth"]);
   });
 

@@ -30,14 +30,28 @@ describe("the attachment", () => {
   });
 
   it("keeps readable paragraphs and counts their characters", () => {
-    const attachment: Attachment = { name: "a", kind: "text", paragraphs: [{ id: "p1", text: "abc" }, { id: "p2", text: "  " }], pages: null, chars: 0 };
+    const attachment: Attachment = {
+      name: "a",
+      kind: "text",
+      paragraphs: [
+        { id: "p1", text: "abc" },
+        { id: "p2", text: "  " },
+      ],
+      pages: null,
+      chars: 0,
+    };
     expect(withReadableText(attachment)).toMatchObject({ paragraphs: [{ id: "p1", text: "abc" }], chars: 3 });
-    expect(() => withReadableText({ ...attachment, paragraphs: [{ id: "p1", text: " " }] })).toThrow("That has no readable text.");
+    expect(() => withReadableText({ ...attachment, paragraphs: [{ id: "p1", text: " " }] })).toThrow(
+      "That has no readable text.",
+    );
   });
 
   it.each([
     [{ kind: "pdf", pages: 1, chars: 999 }, "1 page, 999 characters. Read on this iPhone; nothing sent yet."],
-    [{ kind: "scan", pages: 3, chars: 12400 }, "3 pages, about 12k characters. Text read on this iPhone; nothing sent yet."],
+    [
+      { kind: "scan", pages: 3, chars: 12400 },
+      "3 pages, about 12k characters. Text read on this iPhone; nothing sent yet.",
+    ],
     [{ kind: "docx", pages: null, chars: 1500 }, "about 2k characters. Read on this iPhone; nothing sent yet."],
   ] as const)("chip %#", (fields, text) => {
     expect(chipMeta({ name: "x", paragraphs: [], ...fields })).toBe(text);

@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { needsRecognition, pageParagraphs, reorderColumns, type TextItem } from "../../src/document/pdf_layout";
 
-const at = (str: string, x: number, hasEOL = true, y = 700): TextItem => ({ str, transform: [1, 0, 0, 1, x, y], hasEOL });
+const at = (str: string, x: number, hasEOL = true, y = 700): TextItem => ({
+  str,
+  transform: [1, 0, 0, 1, x, y],
+  hasEOL,
+});
 
 describe("two-column reordering", () => {
   it("reads the left column first when a clear gutter runs down the middle", () => {
@@ -17,7 +21,16 @@ describe("two-column reordering", () => {
   it("keeps the order with too few positioned items or one-sided columns", () => {
     const few = [at("a", 0), at("b", 300), at("c", 0), at("d", 300), at("e", 0)];
     expect(reorderColumns(few)).toEqual(few);
-    const lopsided = [at("a", 0), at("b", 2), at("c", 4), at("d", 6), at("e", 8), at("f", 10), at("g", 12), at("h", 300)];
+    const lopsided = [
+      at("a", 0),
+      at("b", 2),
+      at("c", 4),
+      at("d", 6),
+      at("e", 8),
+      at("f", 10),
+      at("g", 12),
+      at("h", 300),
+    ];
     expect(reorderColumns(lopsided)).toEqual(lopsided);
   });
 });

@@ -36,7 +36,13 @@ describe("answers as blocks and plain text", () => {
     const blocks = blockList(answer);
     expect(blocks[0]).toEqual({
       type: "paragraph",
-      runs: [{ text: "Intro with " }, { text: "bold", bold: true }, { text: " and " }, { text: "italic", italic: true }, { text: " text (¶12)." }],
+      runs: [
+        { text: "Intro with " },
+        { text: "bold", bold: true },
+        { text: " and " },
+        { text: "italic", italic: true },
+        { text: " text (¶12)." },
+      ],
     });
     const items = blocks.filter((block) => block.type === "item");
     expect(items.map((item) => item.type === "item" && [item.number, item.depth, item.ordered])).toEqual([
@@ -87,7 +93,12 @@ describe("the files", () => {
 
   it("writes a PDF whose text reads back, with unprintable characters as ?", async () => {
     const long = Array.from({ length: 400 }, (_, i) => `Paragraph ${i} of the answer.`).join("\n\n");
-    const pdf = await getDocument({ verbosity: 0, data: new Uint8Array(Buffer.from(pdfFileOf(`${answer}\n\nChinese: 合同 ends.\n\n${long}`, "Lease — Kestrium"), "base64")) }).promise;
+    const pdf = await getDocument({
+      verbosity: 0,
+      data: new Uint8Array(
+        Buffer.from(pdfFileOf(`${answer}\n\nChinese: 合同 ends.\n\n${long}`, "Lease — Kestrium"), "base64"),
+      ),
+    }).promise;
     expect(pdf.numPages).toBeGreaterThan(1);
     const first = await pdf.getPage(1);
     const text = (await first.getTextContent()).items.map((item) => ("str" in item ? item.str : "")).join("");

@@ -122,7 +122,13 @@ const COMPUTER_SETTINGS = { "kt.matters.days": "90", "kt.alwaysStrongest": "on",
 function signConsent(user: { email: string }): void {
   localStorage.setItem(
     "kt.consent.v1",
-    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: user.email, acceptedAt: "2026-11-20T10:00:00Z", fullName: "Signer", clauseKeys: [] }),
+    JSON.stringify({
+      version: ACKNOWLEDGMENTS_VERSION,
+      email: user.email,
+      acceptedAt: "2026-11-20T10:00:00Z",
+      fullName: "Signer",
+      clauseKeys: [],
+    }),
   );
 }
 
@@ -249,44 +255,52 @@ describe("when an account's time here ends", () => {
     },
   );
 
-  it.each(endings)("by $way, the next account on this computer finds nothing of the previous one", async ({ end, consentStays }) => {
-    let page = await openPage();
-    await workAsA(page);
-    const sealedForA = computer.files.get("matters.bin");
-    expect(sealedForA).toBeTruthy();
-    page = await end(page);
-    expect(localStorage.getItem("kt.consent.v1") !== null).toBe(consentStays);
+  it.each(endings)(
+    "by $way, the next account on this computer finds nothing of the previous one",
+    async ({ end, consentStays }) => {
+      let page = await openPage();
+      await workAsA(page);
+      const sealedForA = computer.files.get("matters.bin");
+      expect(sealedForA).toBeTruthy();
+      page = await end(page);
+      expect(localStorage.getItem("kt.consent.v1") !== null).toBe(consentStays);
 
-    await signIn(page, B);
-    expect(page.tickets.currentAccountId()).toBe(B.id);
-    expect(page.threads.list).toEqual([]);
-    expect(document.querySelectorAll("#recent-list .row")).toHaveLength(0);
-    expect(ACCOUNT_KEYS.filter((key) => localStorage.getItem(key) !== null)).toEqual([]);
-    expect([...computer.keyring.keys()].filter((key) => !key.startsWith("kt.auth.session"))).toEqual([]);
-    expect(computer.files.has("matters.bin")).toBe(false);
-    expect(localStorage.getItem("kt.owner.v1")).toBe(B.id);
-    // The user's settings for this computer stay.
-    for (const [key, value] of Object.entries(COMPUTER_SETTINGS)) expect(localStorage.getItem(key)).toBe(value);
+      await signIn(page, B);
+      expect(page.tickets.currentAccountId()).toBe(B.id);
+      expect(page.threads.list).toEqual([]);
+      expect(document.querySelectorAll("#recent-list .row")).toHaveLength(0);
+      expect(ACCOUNT_KEYS.filter((key) => localStorage.getItem(key) !== null)).toEqual([]);
+      expect([...computer.keyring.keys()].filter((key) => !key.startsWith("kt.auth.session"))).toEqual([]);
+      expect(computer.files.has("matters.bin")).toBe(false);
+      expect(localStorage.getItem("kt.owner.v1")).toBe(B.id);
+      // The user's settings for this computer stay.
+      for (const [key, value] of Object.entries(COMPUTER_SETTINGS)) expect(localStorage.getItem(key)).toBe(value);
 
-    // B's own work is kept, bound to B.
-    page.threads.list = [threadOf({ title: "Beta lease", lastOpened: Date.now() })];
-    await page.history.saveMattersHistory();
-    const sealed = computer.files.get("matters.bin") ?? "";
-    const key = computer.keyring.get("kt.matters.key.v1") ?? "";
-    expect((await page.history.openMatters(sealed, key, B.id)).map((entry) => entry.item.title)).toEqual(["Beta lease"]);
-    await expect(page.history.openMatters(sealed, key, A.id)).rejects.toThrow();
-  });
+      // B's own work is kept, bound to B.
+      page.threads.list = [threadOf({ title: "Beta lease", lastOpened: Date.now() })];
+      await page.history.saveMattersHistory();
+      const sealed = computer.files.get("matters.bin") ?? "";
+      const key = computer.keyring.get("kt.matters.key.v1") ?? "";
+      expect((await page.history.openMatters(sealed, key, B.id)).map((entry) => entry.item.title)).toEqual([
+        "Beta lease",
+      ]);
+      await expect(page.history.openMatters(sealed, key, A.id)).rejects.toThrow();
+    },
+  );
 
-  it.each(endings)("by $way, the same account signing in again finds its matters only if it did not sign out", async ({ end, keptForItself }) => {
-    let page = await openPage();
-    await workAsA(page);
-    page = await end(page);
-    await signIn(page, A);
-    expect(page.threads.list.map((thread) => thread.title)).toEqual(keptForItself ? ["Acme supply"] : []);
-    expect(page.threads.list[0]?.attachment?.paragraphs ?? []).toEqual(keptForItself ? contract.paragraphs : []);
-    expect(computer.keyring.has("kt.ownkey.secret")).toBe(keptForItself);
-    expect(localStorage.getItem("kt.practiceState")).toBe(keptForItself ? "Ohio" : null);
-  });
+  it.each(endings)(
+    "by $way, the same account signing in again finds its matters only if it did not sign out",
+    async ({ end, keptForItself }) => {
+      let page = await openPage();
+      await workAsA(page);
+      page = await end(page);
+      await signIn(page, A);
+      expect(page.threads.list.map((thread) => thread.title)).toEqual(keptForItself ? ["Acme supply"] : []);
+      expect(page.threads.list[0]?.attachment?.paragraphs ?? []).toEqual(keptForItself ? contract.paragraphs : []);
+      expect(computer.keyring.has("kt.ownkey.secret")).toBe(keptForItself);
+      expect(localStorage.getItem("kt.practiceState")).toBe(keptForItself ? "Ohio" : null);
+    },
+  );
 
   it("before the sign-in finishes, another account's data that cannot all be removed keeps the new account out", async () => {
     let page = await openPage();
@@ -322,9 +336,15 @@ describe("when an account's time here ends", () => {
 describe("a history that could not be read", () => {
   it.each([
     ["the data folder cannot be read", () => computer.failing.set("matters_load", "storage unavailable")],
-    ["the keyring does not answer", () => computer.failing.set("secure_get kt.matters.key.v1", "secure storage unavailable")],
+    [
+      "the keyring does not answer",
+      () => computer.failing.set("secure_get kt.matters.key.v1", "secure storage unavailable"),
+    ],
     ["the key is damaged", () => computer.keyring.set("kt.matters.key.v1", btoa("short"))],
-    ["the file is damaged", () => computer.files.set("matters.bin", (computer.files.get("matters.bin") ?? "").slice(0, -12) + "AAAAAAAAAAA=")],
+    [
+      "the file is damaged",
+      () => computer.files.set("matters.bin", (computer.files.get("matters.bin") ?? "").slice(0, -12) + "AAAAAAAAAAA="),
+    ],
   ])("when %s is never saved over, and the user is told once", async (_, spoil) => {
     // A's history, kept from a session that lapsed.
     let page = await openPage();
@@ -350,7 +370,11 @@ describe("a history that could not be read", () => {
     // Deleting the recent matters on purpose lets new ones be kept again.
     await page.signOut.forgetMatters();
     await page.history.saveMattersHistory();
-    const kept = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
+    const kept = await page.history.openMatters(
+      computer.files.get("matters.bin") ?? "",
+      computer.keyring.get("kt.matters.key.v1") ?? "",
+      A.id,
+    );
     expect(kept.map((entry) => entry.item.title)).toEqual(["New matter"]);
   });
 
@@ -376,20 +400,27 @@ describe("a history that could not be read", () => {
       },
       ["Kept after", "Acme supply"],
     ],
-  ])("a load still reading when %s leaves the matters after it kept, with nothing read twice", async (_, meanwhile, kept) => {
-    let page = await openPage();
-    await workAsA(page);
-    page = await openPage();
-    page.tickets.setCurrentAccount(A.id);
-    page.history.bindHistoryTo(A.id);
-    const loading = page.history.loadMattersHistory();
-    await meanwhile(page);
-    expect(await loading).toBeNull();
-    page.threads.list = [threadOf({ title: "Kept after", lastOpened: Date.now() }), ...page.threads.list];
-    await page.history.saveMattersHistory();
-    const saved = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
-    expect(saved.map((entry) => entry.item.title)).toEqual(kept);
-  });
+  ])(
+    "a load still reading when %s leaves the matters after it kept, with nothing read twice",
+    async (_, meanwhile, kept) => {
+      let page = await openPage();
+      await workAsA(page);
+      page = await openPage();
+      page.tickets.setCurrentAccount(A.id);
+      page.history.bindHistoryTo(A.id);
+      const loading = page.history.loadMattersHistory();
+      await meanwhile(page);
+      expect(await loading).toBeNull();
+      page.threads.list = [threadOf({ title: "Kept after", lastOpened: Date.now() }), ...page.threads.list];
+      await page.history.saveMattersHistory();
+      const saved = await page.history.openMatters(
+        computer.files.get("matters.bin") ?? "",
+        computer.keyring.get("kt.matters.key.v1") ?? "",
+        A.id,
+      );
+      expect(saved.map((entry) => entry.item.title)).toEqual(kept);
+    },
+  );
 
   it("a save asked for before the history is loaded waits for it and keeps both", async () => {
     let page = await openPage();
@@ -402,7 +433,11 @@ describe("a history that could not be read", () => {
     await page.history.saveMattersHistory();
     expect(host.posted.filter((call) => call.cmd === "matters_save")).toEqual([]);
     expect(await page.history.loadMattersHistory()).toBe("loaded");
-    const kept = await page.history.openMatters(computer.files.get("matters.bin") ?? "", computer.keyring.get("kt.matters.key.v1") ?? "", A.id);
+    const kept = await page.history.openMatters(
+      computer.files.get("matters.bin") ?? "",
+      computer.keyring.get("kt.matters.key.v1") ?? "",
+      A.id,
+    );
     expect(kept.map((entry) => entry.item.title)).toEqual(["Started early", "Acme supply"]);
   });
 });

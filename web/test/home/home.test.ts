@@ -52,7 +52,13 @@ describe("the attachment on home", () => {
   });
 
   it("keeps the request box and starters for pasted text", () => {
-    setAttachment({ name: "Pasted text", kind: "text", paragraphs: [{ id: "p1", text: "Hello" }], pages: null, chars: 0 });
+    setAttachment({
+      name: "Pasted text",
+      kind: "text",
+      paragraphs: [{ id: "p1", text: "Hello" }],
+      pages: null,
+      chars: 0,
+    });
     expect(hidden("doc-actions")).toBe(true);
     expect(hidden("starters")).toBe(true);
     expect(document.getElementById("composer")?.classList.contains("compact")).toBe(false);
@@ -60,7 +66,9 @@ describe("the attachment on home", () => {
 
   it("refuses a document without readable text and keeps the previous one", () => {
     setAttachment(contract);
-    expect(() => setAttachment({ ...contract, name: "blank.docx", paragraphs: [{ id: "p1", text: " " }] })).toThrow("That has no readable text.");
+    expect(() => setAttachment({ ...contract, name: "blank.docx", paragraphs: [{ id: "p1", text: " " }] })).toThrow(
+      "That has no readable text.",
+    );
     expect(home.attachment?.name).toBe("nda.docx");
   });
 
@@ -79,7 +87,10 @@ describe("the attachment on home", () => {
 
   it("takes a typed client over a checked party, and saves the state", () => {
     setAttachment(contract);
-    home.parties = [{ name: "Acme Corp", role: "Discloser" }, { name: "Beta LLC", role: null }];
+    home.parties = [
+      { name: "Acme Corp", role: "Discloser" },
+      { name: "Beta LLC", role: null },
+    ];
     openClientSheet();
     const radios = document.querySelectorAll<HTMLInputElement>('input[name="client"]');
     expect([...radios].map((radio) => radio.checked)).toEqual([false, false, true]);
@@ -98,7 +109,10 @@ describe("the document's context on home", () => {
     kind: "docx",
     paragraphs: [
       { id: "p1", text: "MUTUAL NON-DISCLOSURE AGREEMENT" },
-      { id: "p2", text: 'This Agreement is made between Acme Corp, a Delaware corporation (the "Company"), and Beta LLC (the "Recipient").' },
+      {
+        id: "p2",
+        text: 'This Agreement is made between Acme Corp, a Delaware corporation (the "Company"), and Beta LLC (the "Recipient").',
+      },
     ],
     pages: null,
     chars: 0,
@@ -118,7 +132,9 @@ describe("the document's context on home", () => {
     expect(document.getElementById("pb-line-text")?.innerHTML).toBe("Checking against <b>Standard NDA checklist</b>");
     expect(text("pb-change")).toBe("Change");
     expect(document.getElementById("pb-change")?.getAttribute("aria-label")).toBe("Change the playbook or checklist");
-    expect([...document.querySelectorAll<HTMLOptionElement>("#pb-select option")].map((o) => [o.value, o.textContent])).toEqual([
+    expect(
+      [...document.querySelectorAll<HTMLOptionElement>("#pb-select option")].map((o) => [o.value, o.textContent]),
+    ).toEqual([
       ["", "No checklist"],
       ["__starter__", "Standard NDA checklist (built-in)"],
     ]);
@@ -159,7 +175,10 @@ describe("the document's context on home", () => {
     setAttachment(nda);
     expect(hidden("ctx-line")).toBe(true);
     openClientSheet();
-    const labels = () => [...document.querySelectorAll('input[name="client"]')].map((radio) => radio.closest("label")?.querySelector(".t")?.textContent);
+    const labels = () =>
+      [...document.querySelectorAll('input[name="client"]')].map(
+        (radio) => radio.closest("label")?.querySelector(".t")?.textContent,
+      );
     expect(labels()).toEqual(["Acme Corp", "Beta LLC", "Not sure / let Kestrium judge"]);
     expect((document.getElementById("client-state") as HTMLSelectElement).value).toBe("Delaware");
     document.querySelector<HTMLInputElement>('input[name="client"][value="1"]')!.checked = true;

@@ -43,10 +43,25 @@ beforeEach(() => {
 describe("tasks from home", () => {
   it.each([
     // A lease's smart task (key dates) comes first and is not listed again.
-    [lease, ["Key dates and deadlines", "Before you send", "Chronology of events", "Use as my form", "Compare with another document"]],
+    [
+      lease,
+      [
+        "Key dates and deadlines",
+        "Before you send",
+        "Chronology of events",
+        "Use as my form",
+        "Compare with another document",
+      ],
+    ],
     [
       { ...lease, name: "notes.docx", paragraphs: [{ id: "p1", text: "Meeting notes: rent of $_____ is due." }] },
-      ["Before you send", "Key dates and deadlines", "Chronology of events", "Use as my form", "Compare with another document"],
+      [
+        "Before you send",
+        "Key dates and deadlines",
+        "Chronology of events",
+        "Use as my form",
+        "Compare with another document",
+      ],
     ],
   ])("lists the tasks in the More options sheet for a lone document, its type's task first", (attachment, labels) => {
     setAttachment(attachment);
@@ -90,15 +105,18 @@ describe("tasks from home", () => {
     expect(text("home-status")).toBe("");
   });
 
-  it.each(["form", "compare"])("forgets a pending %s task, its prompt and its status when another document is attached", (id) => {
-    vi.spyOn(document.getElementById("file2") as HTMLInputElement, "click").mockImplementation(() => {});
-    chooseTask(id);
-    expect(home.pendingTask?.id).toBe(id);
-    setAttachment({ ...lease, name: "other lease.docx" });
-    expect(home.pendingTask).toBeNull();
-    expect(box().placeholder).toBe("Ask a question, or say what you need");
-    expect(text("home-status")).toBe("");
-  });
+  it.each(["form", "compare"])(
+    "forgets a pending %s task, its prompt and its status when another document is attached",
+    (id) => {
+      vi.spyOn(document.getElementById("file2") as HTMLInputElement, "click").mockImplementation(() => {});
+      chooseTask(id);
+      expect(home.pendingTask?.id).toBe(id);
+      setAttachment({ ...lease, name: "other lease.docx" });
+      expect(home.pendingTask).toBeNull();
+      expect(box().placeholder).toBe("Ask a question, or say what you need");
+      expect(text("home-status")).toBe("");
+    },
+  );
 
   it("checks the draft here as a matter of its own, with a local receipt and nothing sent", () => {
     const fetched = vi.spyOn(globalThis, "fetch");
@@ -114,13 +132,17 @@ describe("tasks from home", () => {
     expect(turn?.choice).toBeNull();
     expect(turn?.details).toBe("");
     expect(turn?.receipt).toMatchObject({ local: true, docs: [] });
-    expect(turn?.answer).toContain("## Blanks still to fill\n- “\\_\\_\\_\\_\\_” is still in the draft (2 places). [p2] [p3]");
+    expect(turn?.answer).toContain(
+      "## Blanks still to fill\n- “\\_\\_\\_\\_\\_” is still in the draft (2 places). [p2] [p3]",
+    );
     expect(turn?.answer).toContain("## Dates that don't exist\n- February 29, 2023 isn't a real date. [p2]");
     expect(turn?.answer).toContain("## Doubled words\n- “The the” [p3]");
     expect(home.attachment).toBeNull();
     expect(box().value).toBe("");
     expect(document.getElementById("answer-screen")?.hidden).toBe(false);
-    expect(document.querySelector("#thread .receipt")?.textContent).toMatch(/Checked on this (iPhone|computer) · nothing sent · /);
+    expect(document.querySelector("#thread .receipt")?.textContent).toMatch(
+      /Checked on this (iPhone|computer) · nothing sent · /,
+    );
     expect(localStorage.getItem("kt.testRuns.v1")).toBeNull();
     expect(fetched).not.toHaveBeenCalled();
     fetched.mockRestore();

@@ -46,7 +46,12 @@ class MemoryStore implements HistoryStore {
   }
 }
 
-function thread(title: string, lastOpened: number, attachment: Attachment | null = null, extras: Attachment[] = []): Thread {
+function thread(
+  title: string,
+  lastOpened: number,
+  attachment: Attachment | null = null,
+  extras: Attachment[] = [],
+): Thread {
   return {
     id: 1,
     title,
@@ -57,7 +62,9 @@ function thread(title: string, lastOpened: number, attachment: Attachment | null
     docTypeId: null,
     client: { name: "Acme Corp", role: null },
     lastOpened,
-    turns: [{ question: `What about ${title}?`, answer: `The answer on ${title}.`, details: "", choice: null, kind: "ask" }],
+    turns: [
+      { question: `What about ${title}?`, answer: `The answer on ${title}.`, details: "", choice: null, kind: "ask" },
+    ],
   };
 }
 
@@ -140,7 +147,7 @@ describe("saving", () => {
     expect(entry?.lastOpened).toBe(NOW);
   });
 
-  it("at retention \"0\" deletes the stored file and its key", async () => {
+  it('at retention "0" deletes the stored file and its key', async () => {
     const store = new MemoryStore();
     await saveHistory([thread("Kept", NOW)], store, NOW, 30, OWNER);
     expect(store.data).not.toBeNull();
@@ -201,7 +208,7 @@ describe("loading", () => {
     expect(store.writes).toBe(0);
   });
 
-  it("treats \"45\" as 30 days", async () => {
+  it('treats "45" as 30 days', async () => {
     const store = await storedWith([
       { lastOpened: NOW - 40 * DAY, item: thread("Forty days", 0) },
       { lastOpened: NOW - 29 * DAY, item: thread("Twenty-nine days", 0) },
@@ -217,13 +224,37 @@ describe("loading", () => {
     ["an empty file", "nothing stored", async (store: MemoryStore) => void (store.data = "")],
     ["a file without its key", "nothing stored", async (store: MemoryStore) => void (store.key = null)],
     ["another key", "could not read", async (store: MemoryStore) => void (store.key = btoa("k".repeat(32)))],
-    ["a key that is not 32 bytes", "could not read", async (store: MemoryStore) => void (store.key = btoa("k".repeat(31)))],
+    [
+      "a key that is not 32 bytes",
+      "could not read",
+      async (store: MemoryStore) => void (store.key = btoa("k".repeat(31))),
+    ],
     ["a key that is not Base64", "could not read", async (store: MemoryStore) => void (store.key = "not a key!")],
-    ["a damaged file", "could not read", async (store: MemoryStore) => void (store.data = (store.data ?? "").slice(0, -8) + "AAAAAAA=")],
-    ["no full stop", "could not read", async (store: MemoryStore) => void (store.data = (store.data ?? "").replace(".", ""))],
-    ["another account's history", "could not read", async (store: MemoryStore) => void (store.data = await sealMatters([], store.key ?? "", "user-b"))],
-    ["a file the host cannot read", "could not read", async (store: MemoryStore) => void (store.read = () => Promise.reject("storage unavailable"))],
-    ["a locked keyring", "could not read", async (store: MemoryStore) => void (store.readKey = () => Promise.reject("secure storage unavailable"))],
+    [
+      "a damaged file",
+      "could not read",
+      async (store: MemoryStore) => void (store.data = (store.data ?? "").slice(0, -8) + "AAAAAAA="),
+    ],
+    [
+      "no full stop",
+      "could not read",
+      async (store: MemoryStore) => void (store.data = (store.data ?? "").replace(".", "")),
+    ],
+    [
+      "another account's history",
+      "could not read",
+      async (store: MemoryStore) => void (store.data = await sealMatters([], store.key ?? "", "user-b")),
+    ],
+    [
+      "a file the host cannot read",
+      "could not read",
+      async (store: MemoryStore) => void (store.read = () => Promise.reject("storage unavailable")),
+    ],
+    [
+      "a locked keyring",
+      "could not read",
+      async (store: MemoryStore) => void (store.readKey = () => Promise.reject("secure storage unavailable")),
+    ],
   ])("with %s: %s", async (_, outcome, spoil) => {
     const store = await storedWith([{ lastOpened: NOW, item: thread("Secret", NOW) }]);
     await spoil(store);

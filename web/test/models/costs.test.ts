@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { SAFETY_RESERVE, findModel, resolveBilledModel, routedStandIn, type ModelRecord } from "../../src/models/catalogue";
+import {
+  SAFETY_RESERVE,
+  findModel,
+  resolveBilledModel,
+  routedStandIn,
+  type ModelRecord,
+} from "../../src/models/catalogue";
 import { CostMeter, checkBudget } from "../../src/models/cost_meter";
 import { estimateUnits, priceReceipt, sumReceipts, sumUsage, type Receipt, type Usage } from "../../src/models/costs";
 import type { CompletionContext, CompletionEvent } from "../../src/models/completion_types";
@@ -15,7 +21,12 @@ describe("prices", () => {
   });
 
   it("prices in mills with the fee taken from the rounded model cost", () => {
-    expect(priceReceipt(opus, 10000, 2000)).toEqual({ modelCost: 0.08, serviceFee: 0.006, total: 0.086, totalMills: 8600 });
+    expect(priceReceipt(opus, 10000, 2000)).toEqual({
+      modelCost: 0.08,
+      serviceFee: 0.006,
+      total: 0.086,
+      totalMills: 8600,
+    });
     const haiku = findModel("anthropic-claude-5.5-haiku") as ModelRecord;
     // 7 mills of model cost: the fee of 0.525 mills rounds to 1.
     expect(priceReceipt(haiku, 700, 0)?.totalMills).toBe(8);
@@ -54,16 +65,51 @@ describe("budget", () => {
 });
 
 it("adds up receipts and usage, counting unpriced costs as zero but keeping their flag", () => {
-  const a: Receipt = { modelId: "a", modelName: "A", inputUnits: 10, outputUnits: 5, modelCost: 0.01, serviceFee: 0.001, total: 0.011, estimated: false, rateUnconfirmed: false, matter: null };
-  const b: Receipt = { ...a, modelId: "b", modelName: "B", modelCost: null, serviceFee: null, total: null, estimated: true, rateUnconfirmed: true };
-  expect(sumReceipts([a, b])).toEqual({ ...b, inputUnits: 20, outputUnits: 10, modelCost: 0.01, serviceFee: 0.001, total: 0.011 });
+  const a: Receipt = {
+    modelId: "a",
+    modelName: "A",
+    inputUnits: 10,
+    outputUnits: 5,
+    modelCost: 0.01,
+    serviceFee: 0.001,
+    total: 0.011,
+    estimated: false,
+    rateUnconfirmed: false,
+    matter: null,
+  };
+  const b: Receipt = {
+    ...a,
+    modelId: "b",
+    modelName: "B",
+    modelCost: null,
+    serviceFee: null,
+    total: null,
+    estimated: true,
+    rateUnconfirmed: true,
+  };
+  expect(sumReceipts([a, b])).toEqual({
+    ...b,
+    inputUnits: 20,
+    outputUnits: 10,
+    modelCost: 0.01,
+    serviceFee: 0.001,
+    total: 0.011,
+  });
   expect(sumReceipts([])).toBeNull();
   const u: Usage = { input_units: 1, output_units: 2, total_units: 3, estimated: false };
-  expect(sumUsage([u, { ...u, estimated: true }])).toEqual({ input_units: 2, output_units: 4, total_units: 6, estimated: true });
+  expect(sumUsage([u, { ...u, estimated: true }])).toEqual({
+    input_units: 2,
+    output_units: 4,
+    total_units: 6,
+    estimated: true,
+  });
 });
 
 describe("metered completion", () => {
-  function context(usage: Usage, overrides: Partial<CompletionContext> = {}): CompletionContext & { events: CompletionEvent[]; heldDuring: number[] } {
+  function context(
+    usage: Usage,
+    overrides: Partial<CompletionContext> = {},
+  ): CompletionContext & { events: CompletionEvent[]; heldDuring: number[] } {
     const events: CompletionEvent[] = [];
     const heldDuring: number[] = [];
     const meter = new CostMeter();
@@ -104,11 +150,14 @@ describe("metered completion", () => {
   });
 
   it("releases the hold when the transport fails, and commits nothing", async () => {
-    const c = context({ input_units: 0, output_units: 0, total_units: 0, estimated: false }, {
-      complete: async () => {
-        throw new Error("stopped");
+    const c = context(
+      { input_units: 0, output_units: 0, total_units: 0, estimated: false },
+      {
+        complete: async () => {
+          throw new Error("stopped");
+        },
       },
-    });
+    );
     await expect(meteredCompletion(c, messages)).rejects.toThrow("stopped");
     expect([c.meter.held, c.meter.spent]).toEqual([0, 0]);
   });
@@ -116,14 +165,17 @@ describe("metered completion", () => {
   it("sends nothing when the budget says no", async () => {
     const blocked: string[] = [];
     let sent = false;
-    const c = context({ input_units: 0, output_units: 0, total_units: 0, estimated: false }, {
-      budgetLimit: 0.52,
-      onBlocked: (reason) => blocked.push(reason),
-      complete: async () => {
-        sent = true;
-        return { input_units: 0, output_units: 0, total_units: 0, estimated: false };
+    const c = context(
+      { input_units: 0, output_units: 0, total_units: 0, estimated: false },
+      {
+        budgetLimit: 0.52,
+        onBlocked: (reason) => blocked.push(reason),
+        complete: async () => {
+          sent = true;
+          return { input_units: 0, output_units: 0, total_units: 0, estimated: false };
+        },
       },
-    });
+    );
     const result = await meteredCompletion(c, messages);
     expect(result.status).toBe("blocked");
     expect(sent).toBe(false);
@@ -132,17 +184,25 @@ describe("metered completion", () => {
 
   it("bills a routed model by the id the stream reported and sends the affinity id", async () => {
     let sentBody: unknown;
-    const c = context({ input_units: 1000, output_units: 100, total_units: 1100, estimated: false }, {
-      model: routedStandIn("router:best"),
-      affinityId: "run-7",
-      complete: async (body, onEvent) => {
-        sentBody = body;
-        onEvent({ type: "routed_model", id: "anthropic-claude-sonnet-5.5" });
-        return { input_units: 1000, output_units: 100, total_units: 1100, estimated: false };
+    const c = context(
+      { input_units: 1000, output_units: 100, total_units: 1100, estimated: false },
+      {
+        model: routedStandIn("router:best"),
+        affinityId: "run-7",
+        complete: async (body, onEvent) => {
+          sentBody = body;
+          onEvent({ type: "routed_model", id: "anthropic-claude-sonnet-5.5" });
+          return { input_units: 1000, output_units: 100, total_units: 1100, estimated: false };
+        },
       },
-    });
+    );
     const result = await meteredCompletion(c, messages, [{ type: "function" }]);
     expect(result.status === "ok" && result.receipt.modelId).toBe("anthropic-claude-sonnet-5.5");
-    expect(sentBody).toMatchObject({ model: "router:best", max_tokens: 1000, tool_choice: "auto", affinity_id: "run-7" });
+    expect(sentBody).toMatchObject({
+      model: "router:best",
+      max_tokens: 1000,
+      tool_choice: "auto",
+      affinity_id: "run-7",
+    });
   });
 });

@@ -12,12 +12,21 @@ function streamOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
   });
 }
 
-const body: RequestBody = { model: "anthropic-claude-opus-5.5", messages: [{ role: "user", content: "x".repeat(400) }], max_tokens: 100 };
+const body: RequestBody = {
+  model: "anthropic-claude-opus-5.5",
+  messages: [{ role: "user", content: "x".repeat(400) }],
+  max_tokens: 100,
+};
 
 async function read(chunks: (string | Uint8Array)[], request = body) {
   const events: CompletionEvent[] = [];
   const models: string[] = [];
-  const usage = await readCompletionStream(streamOf(chunks), request, (e) => events.push(e), (id) => models.push(id));
+  const usage = await readCompletionStream(
+    streamOf(chunks),
+    request,
+    (e) => events.push(e),
+    (id) => models.push(id),
+  );
   return { events, models, usage };
 }
 
@@ -27,14 +36,23 @@ const DONE = "data: [DONE]\n\n";
 
 describe("the stream reader", () => {
   it("gives the same events whether chunks split lines and characters or not", async () => {
-    const whole = delta("Gr\u00fc\u00dfe") + delta(" \u{1F600}") + data({ choices: [], usage: { prompt_tokens: 5, completion_tokens: 2 } }) + DONE;
+    const whole =
+      delta("Gr\u00fc\u00dfe") +
+      delta(" \u{1F600}") +
+      data({ choices: [], usage: { prompt_tokens: 5, completion_tokens: 2 } }) +
+      DONE;
     const bytes = new TextEncoder().encode(whole);
     const pieces: Uint8Array[] = [];
     for (let i = 0; i < bytes.length; i += 3) pieces.push(bytes.slice(i, i + 3));
     const split = await read(pieces);
     const unsplit = await read([whole]);
     expect(split.events).toEqual(unsplit.events);
-    expect(split.events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text).join("")).toBe("Gr\u00fc\u00dfe \u{1F600}");
+    expect(
+      split.events
+        .filter((e) => e.type === "delta")
+        .map((e) => (e as { text: string }).text)
+        .join(""),
+    ).toBe("Gr\u00fc\u00dfe \u{1F600}");
     expect(split.usage).toEqual({ input_units: 5, output_units: 2, total_units: 7, estimated: false });
   });
 
@@ -45,25 +63,40 @@ describe("the stream reader", () => {
       "data: {not json}\n",
       "data: [DONE]\n",
       delta("after"),
-      "data: {\"choices\":[{\"delta\":{\"content\":\"no newline at the end\"}}]}",
+      'data: {"choices":[{"delta":{"content":"no newline at the end"}}]}',
     ]);
     expect(events.filter((e) => e.type === "delta")).toEqual([{ type: "delta", text: "after" }]);
   });
 
   it("assembles tool calls by index, skipping empty places", async () => {
     const { events } = await read([
-      data({ choices: [{ delta: { tool_calls: [{ index: 1, id: "call_1", function: { name: "cite", arguments: "{\"p\":" } }] } }] }),
-      data({ choices: [{ delta: { tool_calls: [{ index: 1, function: { arguments: "12}" } }] }, finish_reason: "tool_calls" }] }),
+      data({
+        choices: [
+          { delta: { tool_calls: [{ index: 1, id: "call_1", function: { name: "cite", arguments: '{"p":' } }] } },
+        ],
+      }),
+      data({
+        choices: [
+          { delta: { tool_calls: [{ index: 1, function: { arguments: "12}" } }] }, finish_reason: "tool_calls" },
+        ],
+      }),
     ]);
     expect(events.map((e) => e.type)).toEqual(["tool_call", "finish", "usage", "done"]);
-    expect(events[0]).toEqual({ type: "tool_call", id: "call_1", name: "cite", arguments: "{\"p\":12}" });
+    expect(events[0]).toEqual({ type: "tool_call", id: "call_1", name: "cite", arguments: '{"p":12}' });
   });
 
   it("reports the first concrete model once, as routed only for a routed request", async () => {
-    const chunks = [data({ model: "router:auto", choices: [] }), data({ model: "anthropic-claude-sonnet-5.5", choices: [] }), data({ model: "other", choices: [] }), DONE];
+    const chunks = [
+      data({ model: "router:auto", choices: [] }),
+      data({ model: "anthropic-claude-sonnet-5.5", choices: [] }),
+      data({ model: "other", choices: [] }),
+      DONE,
+    ];
     const routed = await read(chunks, { ...body, model: "router:auto" });
     expect(routed.models).toEqual(["anthropic-claude-sonnet-5.5"]);
-    expect(routed.events.filter((e) => e.type === "routed_model")).toEqual([{ type: "routed_model", id: "anthropic-claude-sonnet-5.5" }]);
+    expect(routed.events.filter((e) => e.type === "routed_model")).toEqual([
+      { type: "routed_model", id: "anthropic-claude-sonnet-5.5" },
+    ]);
     const plain = await read(chunks);
     expect(plain.models).toEqual(["anthropic-claude-sonnet-5.5"]);
     expect(plain.events.some((e) => e.type === "routed_model")).toBe(false);
@@ -78,7 +111,15 @@ describe("the stream reader", () => {
   it("fails with stopped when stopped before or during the stream", async () => {
     const aborted = new AbortController();
     aborted.abort();
-    await expect(readCompletionStream(streamOf([delta("a")]), body, () => {}, () => {}, aborted.signal)).rejects.toThrow("stopped");
+    await expect(
+      readCompletionStream(
+        streamOf([delta("a")]),
+        body,
+        () => {},
+        () => {},
+        aborted.signal,
+      ),
+    ).rejects.toThrow("stopped");
 
     const controller = new AbortController();
     let cancelled = false;
@@ -90,9 +131,15 @@ describe("the stream reader", () => {
         cancelled = true;
       },
     });
-    const reading = readCompletionStream(endless, body, (e) => {
-      if (e.type === "delta") controller.abort();
-    }, () => {}, controller.signal);
+    const reading = readCompletionStream(
+      endless,
+      body,
+      (e) => {
+        if (e.type === "delta") controller.abort();
+      },
+      () => {},
+      controller.signal,
+    );
     await expect(reading).rejects.toThrow("stopped");
     expect(cancelled).toBe(true);
   });
@@ -117,15 +164,23 @@ describe("the stream reader", () => {
   }
 
   it.each([
-    ["ends with neither end marker nor finish reason", () => streamOf([delta("half an ans"), data({ choices: [], usage: { prompt_tokens: 1, completion_tokens: 1 } })])],
+    [
+      "ends with neither end marker nor finish reason",
+      () => streamOf([delta("half an ans"), data({ choices: [], usage: { prompt_tokens: 1, completion_tokens: 1 } })]),
+    ],
     ["ends with nothing at all", () => streamOf([])],
     ["breaks off mid-answer", () => breaking([delta("half an ans")])],
     ["breaks off after a finish reason", () => breaking([data({ choices: [{ delta: {}, finish_reason: "stop" }] })])],
   ])("fails a stream that %s as cut off, with no usage or done", async (_, stream) => {
     const events: CompletionEvent[] = [];
-    await expect(readCompletionStream(stream(), body, (e) => events.push(e), () => {})).rejects.toThrow(
-      "The answer was cut off. Please try again.",
-    );
+    await expect(
+      readCompletionStream(
+        stream(),
+        body,
+        (e) => events.push(e),
+        () => {},
+      ),
+    ).rejects.toThrow("The answer was cut off. Please try again.");
     expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
     expect(events.some((e) => e.type === "usage" || e.type === "done" || e.type === "finish")).toBe(false);
   });

@@ -79,10 +79,16 @@ beforeAll(async () => {
   );
   provider = await startStandInProvider(key, ["--script", script]);
   service = await startAccountService({ upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
-  const supabase = createClient(service.url, publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
+  const supabase = createClient(service.url, publishableKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+  });
   const email = "routes@example.com";
   await supabase.auth.signUp({ email, password: "a long password" });
-  const { data } = await supabase.auth.verifyOtp({ email, token: latestCode(service.dataFolder, email), type: "email" });
+  const { data } = await supabase.auth.verifyOtp({
+    email,
+    token: latestCode(service.dataFolder, email),
+    type: "email",
+  });
   token = data.session?.access_token ?? "";
 
   const transport = {
@@ -92,7 +98,11 @@ beforeAll(async () => {
       if (posted.cmd === "own_key_cancel") {
         cancelled.push(posted.args.requestId);
         relays.get(posted.args.requestId)?.abort();
-        (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, v: unknown): void }).__reply(posted.id, true, null);
+        (window.__KESTRIUM__ as unknown as { __reply(id: number, ok: boolean, v: unknown): void }).__reply(
+          posted.id,
+          true,
+          null,
+        );
       }
     },
   };
@@ -112,7 +122,10 @@ function request(content: string): RequestBody {
 
 function summary(events: CompletionEvent[]) {
   return {
-    text: events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text).join(""),
+    text: events
+      .filter((e) => e.type === "delta")
+      .map((e) => (e as { text: string }).text)
+      .join(""),
     types: [...new Set(events.map((e) => e.type))],
     usage: events.find((e) => e.type === "usage"),
   };
@@ -124,8 +137,18 @@ describe("the two routes", () => {
     const viaProxy: CompletionEvent[] = [];
     const viaRelay: CompletionEvent[] = [];
     const meta = { feature: "ask", run_id: "run-1", app_build: "dev" };
-    await proxyTransport(body, (e) => viaProxy.push(e), { accessToken: token, matter: null, meta, onModel: () => {}, serviceUrl: service.url });
-    await ownKeyTransport(body, (e) => viaRelay.push(e), { provider: "digitalocean", send: relaySender("run-1-1"), onModel: () => {} });
+    await proxyTransport(body, (e) => viaProxy.push(e), {
+      accessToken: token,
+      matter: null,
+      meta,
+      onModel: () => {},
+      serviceUrl: service.url,
+    });
+    await ownKeyTransport(body, (e) => viaRelay.push(e), {
+      provider: "digitalocean",
+      send: relaySender("run-1-1"),
+      onModel: () => {},
+    });
     expect(summary(viaRelay)).toEqual(summary(viaProxy));
     expect(summary(viaProxy).text).toMatch(/\[p1\]/);
     expect(summary(viaProxy).types).toEqual(["endpoint", "delta", "finish", "usage", "done"]);
@@ -134,9 +157,13 @@ describe("the two routes", () => {
 
   it("stops an own-key stream mid-way and cancels the native request", async () => {
     const stop = new AbortController();
-    const reading = ownKeyTransport(request("answer slowly"), (e) => {
-      if (e.type === "delta") stop.abort();
-    }, { provider: "digitalocean", send: relaySender("run-2-1"), onModel: () => {}, signal: stop.signal });
+    const reading = ownKeyTransport(
+      request("answer slowly"),
+      (e) => {
+        if (e.type === "delta") stop.abort();
+      },
+      { provider: "digitalocean", send: relaySender("run-2-1"), onModel: () => {}, signal: stop.signal },
+    );
     await expect(reading).rejects.toThrow("stopped");
     expect(cancelled).toContain("run-2-1");
   });
@@ -145,7 +172,13 @@ describe("the two routes", () => {
     const events: CompletionEvent[] = [];
     const recorded: unknown[] = [];
     const meter = new CostMeter();
-    const options = { accessToken: token, matter: null, meta: { feature: "ask", run_id: "run-3", app_build: "dev" }, onModel: () => {}, serviceUrl: service.url };
+    const options = {
+      accessToken: token,
+      matter: null,
+      meta: { feature: "ask", run_id: "run-3", app_build: "dev" },
+      onModel: () => {},
+      serviceUrl: service.url,
+    };
     const run = meteredCompletion(
       {
         model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
@@ -179,7 +212,9 @@ describe("the two routes", () => {
       onModel: () => {},
       serviceUrl: service.url,
     });
-    await expect(refused).rejects.toThrow("The service responded with status 401: Your session has ended. Sign in again.");
+    await expect(refused).rejects.toThrow(
+      "The service responded with status 401: Your session has ended. Sign in again.",
+    );
     expect(events.at(-1)?.type).toBe("error");
   });
 });

@@ -1,9 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
-import { MODEL_NOT_AVAILABLE, ownKeyModel, ownKeyTransport, type RelayAnswer } from "../../src/models/own_key_transport";
+import {
+  MODEL_NOT_AVAILABLE,
+  ownKeyModel,
+  ownKeyTransport,
+  type RelayAnswer,
+} from "../../src/models/own_key_transport";
 import { normaliseMessages, RESPONSE_LIMIT_REQUIRED } from "../../src/models/request_shape";
 
-const body: RequestBody = { model: "anthropic-claude-opus-5.5", messages: [{ role: "user", content: "hi" }], max_tokens: 50, affinity_id: "run-1" };
+const body: RequestBody = {
+  model: "anthropic-claude-opus-5.5",
+  messages: [{ role: "user", content: "hi" }],
+  max_tokens: 50,
+  affinity_id: "run-1",
+};
 
 function sseStream(text: string): ReadableStream<Uint8Array> {
   return new ReadableStream({
@@ -32,7 +42,11 @@ describe("the own-key route", () => {
       return { ok: false, status: 500, message: "" };
     };
     await expect(
-      ownKeyTransport({ ...body, model: "anthropic-claude-opus-4.8" }, () => {}, { provider: "vercel", send, onModel: () => {} }),
+      ownKeyTransport({ ...body, model: "anthropic-claude-opus-4.8" }, () => {}, {
+        provider: "vercel",
+        send,
+        onModel: () => {},
+      }),
     ).rejects.toThrow(MODEL_NOT_AVAILABLE);
     expect(sent).toBe(false);
   });
@@ -45,7 +59,12 @@ describe("the own-key route", () => {
       onModel: () => {},
       send: async (text) => {
         sentText = text;
-        return { ok: true, stream: sseStream('data: {"choices":[{"delta":{"content":"ok"}}],"usage":{"prompt_tokens":3,"completion_tokens":1}}\ndata: [DONE]\n') };
+        return {
+          ok: true,
+          stream: sseStream(
+            'data: {"choices":[{"delta":{"content":"ok"}}],"usage":{"prompt_tokens":3,"completion_tokens":1}}\ndata: [DONE]\n',
+          ),
+        };
       },
     });
     expect(JSON.parse(sentText)).toEqual({
@@ -71,7 +90,13 @@ describe("the own-key route", () => {
 
   it.each([0, -1, 2.5, undefined])("requires a response limit (%s)", async (limit) => {
     const request = { ...body, max_tokens: limit } as unknown as RequestBody;
-    await expect(ownKeyTransport(request, () => {}, { provider: "digitalocean", onModel: () => {}, send: async () => ({ ok: false, status: 0, message: "" }) })).rejects.toThrow(RESPONSE_LIMIT_REQUIRED);
+    await expect(
+      ownKeyTransport(request, () => {}, {
+        provider: "digitalocean",
+        onModel: () => {},
+        send: async () => ({ ok: false, status: 0, message: "" }),
+      }),
+    ).rejects.toThrow(RESPONSE_LIMIT_REQUIRED);
   });
 });
 
@@ -82,7 +107,11 @@ it("normalises tool calls and drops empty ones", () => {
       { role: "user", content: "x", tool_calls: [] },
     ]),
   ).toEqual([
-    { role: "assistant", content: "", tool_calls: [{ id: "c1", type: "function", function: { name: "cite", arguments: "{}" } }] },
+    {
+      role: "assistant",
+      content: "",
+      tool_calls: [{ id: "c1", type: "function", function: { name: "cite", arguments: "{}" } }],
+    },
     { role: "user", content: "x" },
   ]);
 });

@@ -3,7 +3,12 @@
 // section failing the whole proposal.
 import { beforeEach, expect, it, vi } from "vitest";
 
-const counsel = vi.hoisted(() => ({ reply: (_user: string): string | { blocked: string } => "{}", asked: [] as string[], running: 0, most: 0 }));
+const counsel = vi.hoisted(() => ({
+  reply: (_user: string): string | { blocked: string } => "{}",
+  asked: [] as string[],
+  running: 0,
+  most: 0,
+}));
 
 vi.mock("../../src/models/completion_context", () => ({ makeCompletionContext: async () => ({ route: "vercel" }) }));
 vi.mock("../../src/models/text_completion", () => ({
@@ -15,7 +20,23 @@ vi.mock("../../src/models/text_completion", () => ({
     counsel.running -= 1;
     const reply = counsel.reply(user);
     if (typeof reply === "object") return { status: "blocked", reason: reply.blocked };
-    return { status: "ok", text: reply, receipt: { modelId: "m", modelName: "M", inputUnits: 1, outputUnits: 2, modelCost: 0.5, serviceFee: 0, total: 0.5, estimated: false, rateUnconfirmed: false, matter: null }, usage: null };
+    return {
+      status: "ok",
+      text: reply,
+      receipt: {
+        modelId: "m",
+        modelName: "M",
+        inputUnits: 1,
+        outputUnits: 2,
+        modelCost: 0.5,
+        serviceFee: 0,
+        total: 0.5,
+        estimated: false,
+        rateUnconfirmed: false,
+        matter: null,
+      },
+      usage: null,
+    };
   },
 }));
 
@@ -23,7 +44,10 @@ import { newRunStats } from "../../src/models/run_control";
 import { proposeChanges } from "../../src/redline/proposals";
 
 // Six paragraphs of 30,000 characters: one section each.
-const paragraphs = Array.from({ length: 6 }, (_, i) => ({ id: `p${i + 1}`, text: `Clause ${i + 1}. ${"x".repeat(30000)}` }));
+const paragraphs = Array.from({ length: 6 }, (_, i) => ({
+  id: `p${i + 1}`,
+  text: `Clause ${i + 1}. ${"x".repeat(30000)}`,
+}));
 
 beforeEach(() => {
   counsel.asked = [];
@@ -35,13 +59,28 @@ it("asks each part with its number, reports progress and merges the parts in doc
   // own part, the last, may change it.
   counsel.reply = (user) => {
     const own = /\[(p\d)\]/.exec(user)?.[1] as string;
-    return JSON.stringify({ changes: [{ id: "p6", text: `p6 from ${own}` }, { id: own, text: `${own} changed` }], left_alone: [{ topic: own === "p1" ? "Term" : "term" }] });
+    return JSON.stringify({
+      changes: [
+        { id: "p6", text: `p6 from ${own}` },
+        { id: own, text: `${own} changed` },
+      ],
+      left_alone: [{ topic: own === "p1" ? "Term" : "term" }],
+    });
   };
   const statuses: string[] = [];
-  const proposal = await proposeChanges(paragraphs, "Protect my client.", "run", newRunStats(), (s) => statuses.push(s), ["Governing law"]);
+  const proposal = await proposeChanges(
+    paragraphs,
+    "Protect my client.",
+    "run",
+    newRunStats(),
+    (s) => statuses.push(s),
+    ["Governing law"],
+  );
   expect(counsel.asked).toHaveLength(6);
   expect(counsel.most).toBe(4);
-  expect(counsel.asked[1]).toMatch(/^The attorney asked: Protect my client\.\n\nLeave alone \(.*\): Governing law\. Never leave alone .*\n\nPart 2 of 6:\n\n\[p2\] Clause 2\./s);
+  expect(counsel.asked[1]).toMatch(
+    /^The attorney asked: Protect my client\.\n\nLeave alone \(.*\): Governing law\. Never leave alone .*\n\nPart 2 of 6:\n\n\[p2\] Clause 2\./s,
+  );
   expect(statuses[0]).toBe("Preparing changes in 6 parts…");
   expect(statuses.slice(1)).toEqual([1, 2, 3, 4, 5, 6].map((n) => `Prepared ${n} of 6 parts…`));
   expect(proposal.changes.map((change) => [change.id, change.text])).toEqual([
@@ -66,8 +105,11 @@ it("asks a short document in one part", async () => {
 });
 
 it("fails the whole proposal when any part is refused", async () => {
-  counsel.reply = (user) => (user.includes("Part 3 of 6") ? { blocked: "You've reached this month's limit." } : '{"changes":[]}');
-  await expect(proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, [])).rejects.toThrow("You've reached this month's limit.");
+  counsel.reply = (user) =>
+    user.includes("Part 3 of 6") ? { blocked: "You've reached this month's limit." } : '{"changes":[]}';
+  await expect(proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, [])).rejects.toThrow(
+    "You've reached this month's limit.",
+  );
 });
 
 // A reply may change only the paragraphs its part was shown, whatever ids it
@@ -76,7 +118,15 @@ it.each([
   ["a paragraph of its own part", 2, [{ id: "p2", text: "p2 new" }], [["p2", "p2 new"]]],
   ["a paragraph of an earlier part", 3, [{ id: "p1", text: "p1 overwritten" }], []],
   ["a paragraph of a later part", 1, [{ id: "p5", text: "p5 overwritten" }], []],
-  ["one of its own twice", 4, [{ id: "p4", text: "first" }, { id: "p4", text: "second" }], [["p4", "first"]]],
+  [
+    "one of its own twice",
+    4,
+    [
+      { id: "p4", text: "first" },
+      { id: "p4", text: "second" },
+    ],
+    [["p4", "first"]],
+  ],
 ] as const)("takes from part %s only what belongs to it", async (_name, part, changes, taken) => {
   counsel.reply = (user) => (user.includes(`Part ${part} of 6`) ? JSON.stringify({ changes }) : '{"changes":[]}');
   const proposal = await proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, []);

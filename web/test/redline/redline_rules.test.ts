@@ -19,20 +19,41 @@ describe("reading a proposal reply", () => {
   it.each([
     ["no braces at all", "I would change nothing.", []],
     ["JSON that does not parse", '{"changes":[{"id":"p1",}]}', []],
-    ["a fenced reply", '```json\n{"changes":[{"id":"p1","text":" New one. ","reason":" Clearer. "}]}\n```', [{ id: "p1", text: "New one.", reason: "Clearer." }]],
-    ["an id the document does not have", '{"changes":[{"id":"p9","text":"x"},{"id":"p2","text":"y"}]}', [{ id: "p2", text: "y", reason: "" }]],
+    [
+      "a fenced reply",
+      '```json\n{"changes":[{"id":"p1","text":" New one. ","reason":" Clearer. "}]}\n```',
+      [{ id: "p1", text: "New one.", reason: "Clearer." }],
+    ],
+    [
+      "an id the document does not have",
+      '{"changes":[{"id":"p9","text":"x"},{"id":"p2","text":"y"}]}',
+      [{ id: "p2", text: "y", reason: "" }],
+    ],
     ["an id that is not a string", '{"changes":[{"id":1,"text":"x"}]}', []],
     ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
     ["changes that is not a list", '{"changes":{"id":"p1","text":"x"}}', []],
-    ["a reason that is not a string", '{"changes":[{"id":"p1","text":"x","reason":3}]}', [{ id: "p1", text: "x", reason: "" }]],
-    ["a topic cut at 60 characters", `{"changes":[{"id":"p1","text":"x","topic":" ${"T".repeat(70)} "}]}`, [{ id: "p1", text: "x", reason: "", topic: "T".repeat(60) }]],
-    ["prose around the object", 'Here you go: {"changes":[{"id":"p3","text":"z"}]} Hope it helps.', [{ id: "p3", text: "z", reason: "" }]],
+    [
+      "a reason that is not a string",
+      '{"changes":[{"id":"p1","text":"x","reason":3}]}',
+      [{ id: "p1", text: "x", reason: "" }],
+    ],
+    [
+      "a topic cut at 60 characters",
+      `{"changes":[{"id":"p1","text":"x","topic":" ${"T".repeat(70)} "}]}`,
+      [{ id: "p1", text: "x", reason: "", topic: "T".repeat(60) }],
+    ],
+    [
+      "prose around the object",
+      'Here you go: {"changes":[{"id":"p3","text":"z"}]} Hope it helps.',
+      [{ id: "p3", text: "z", reason: "" }],
+    ],
   ])("%s", (_name, reply, changes) => {
     expect(parseProposalReply(reply, known).changes).toEqual(changes);
   });
 
   it("keeps left-alone topics that name one, with an empty why when none is given", () => {
-    const reply = '{"changes":[],"left_alone":[{"topic":" Governing law ","why":" You usually keep it. "},{"topic":"Term"},{"why":"no topic"}]}';
+    const reply =
+      '{"changes":[],"left_alone":[{"topic":" Governing law ","why":" You usually keep it. "},{"topic":"Term"},{"why":"no topic"}]}';
     expect(parseProposalReply(reply, known).leftAlone).toEqual([
       { topic: "Governing law", why: "You usually keep it." },
       { topic: "Term", why: "" },
@@ -49,11 +70,31 @@ describe("merging the sections' proposals", () => {
 
   it("keeps the first proposal for a paragraph, drops unchanged texts and orders by the document", () => {
     const merged = mergeProposals(paragraphs, [
-      { changes: [{ id: "p3", text: "Third, changed.", reason: "a" }, { id: "p1", text: "First clause.", reason: "same text" }], leftAlone: [] },
-      { changes: [{ id: "p3", text: "Third, again.", reason: "b" }, { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees" }], leftAlone: [] },
+      {
+        changes: [
+          { id: "p3", text: "Third, changed.", reason: "a" },
+          { id: "p1", text: "First clause.", reason: "same text" },
+        ],
+        leftAlone: [],
+      },
+      {
+        changes: [
+          { id: "p3", text: "Third, again.", reason: "b" },
+          { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees" },
+        ],
+        leftAlone: [],
+      },
     ]);
     expect(merged.changes).toEqual([
-      { id: "p2", text: "Second, changed.", reason: "c", topic: "Fees", keep: true, proposed: "Second, changed.", proposedReason: "c" },
+      {
+        id: "p2",
+        text: "Second, changed.",
+        reason: "c",
+        topic: "Fees",
+        keep: true,
+        proposed: "Second, changed.",
+        proposedReason: "c",
+      },
       { id: "p3", text: "Third, changed.", reason: "a", keep: true, proposed: "Third, changed.", proposedReason: "a" },
     ]);
   });
@@ -61,7 +102,13 @@ describe("merging the sections' proposals", () => {
   it("lists a left-alone topic once whatever its case", () => {
     const merged = mergeProposals(paragraphs, [
       { changes: [], leftAlone: [{ topic: "Governing law", why: "first" }] },
-      { changes: [], leftAlone: [{ topic: "governing LAW", why: "second" }, { topic: "Term", why: "" }] },
+      {
+        changes: [],
+        leftAlone: [
+          { topic: "governing LAW", why: "second" },
+          { topic: "Term", why: "" },
+        ],
+      },
     ]);
     expect(merged.leftAlone).toEqual([
       { topic: "Governing law", why: "first" },
@@ -80,7 +127,12 @@ describe("merging the sections' proposals", () => {
 describe("the display diff", () => {
   it.each([
     ["a changed word", "pay within 30 days", "pay within 45 days", "pay within <del>30</del><ins>45</ins> days"],
-    ["an added sentence", "Fees are due.", "Fees are due. Interest accrues.", "Fees are due.<ins> Interest accrues.</ins>"],
+    [
+      "an added sentence",
+      "Fees are due.",
+      "Fees are due. Interest accrues.",
+      "Fees are due.<ins> Interest accrues.</ins>",
+    ],
     ["a deleted paragraph", "Gone now.", "", "<del>Gone now.</del>"],
     ["a new paragraph", "", "New text.", "<ins>New text.</ins>"],
     ["identical texts", "Same.", "Same.", "Same."],
@@ -148,14 +200,26 @@ describe("reading an assessment reply", () => {
   it.each([
     ["before the user asked for a response", true, { decision: "counter", counter: "e", effect: "neutral" }],
     ["after the user asked for a response", false, { decision: "accept", counter: "", effect: "neutral" }],
-  ] as const)("leaves the answers the user already chose, and fills the others only %s", (_name, fillAnswers, untouched) => {
-    const rows: ChangeRow[] = [
-      { id: "p1", before: "a", after: "b", comments: [], decision: "accept", counter: "", touched: true },
-      { id: "p2", before: "c", after: "d", comments: [], decision: "accept", counter: "", touched: false },
-    ];
-    applySuggestions(rows, parseAssessment('{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}'), fillAnswers);
-    expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([{ decision: "accept", counter: "", effect: "hurts" }, untouched]);
-  });
+  ] as const)(
+    "leaves the answers the user already chose, and fills the others only %s",
+    (_name, fillAnswers, untouched) => {
+      const rows: ChangeRow[] = [
+        { id: "p1", before: "a", after: "b", comments: [], decision: "accept", counter: "", touched: true },
+        { id: "p2", before: "c", after: "d", comments: [], decision: "accept", counter: "", touched: false },
+      ];
+      applySuggestions(
+        rows,
+        parseAssessment(
+          '{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}',
+        ),
+        fillAnswers,
+      );
+      expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([
+        { decision: "accept", counter: "", effect: "hurts" },
+        untouched,
+      ]);
+    },
+  );
 });
 
 describe("the changes screen's rows", () => {
@@ -181,7 +245,11 @@ describe("the changes screen's rows", () => {
   });
 
   it("puts each comment under its change, or among the general ones", () => {
-    expect(state.rows.map((row) => row.comments.map((comment) => comment.text))).toEqual([["Shorter.", "Also this."], [], []]);
+    expect(state.rows.map((row) => row.comments.map((comment) => comment.text))).toEqual([
+      ["Shorter.", "Also this."],
+      [],
+      [],
+    ]);
     expect(state.generalComments.map((comment) => comment.text)).toEqual(["On an unchanged paragraph.", "Overall."]);
   });
 
@@ -196,10 +264,12 @@ describe("the changes screen's rows", () => {
   });
 
   it("summarises the changes, comments and first two authors", () => {
-    expect(changesSummary(state)).toBe("3 changes and 4 comments from Ann and Bo. Checking what each one means for your client…");
-    expect(changesSummary({ ...state, rows: state.rows.slice(0, 1), generalComments: [], authors: [], assessed: "failed" })).toBe(
-      "1 change and 2 comments. Choose Accept, Reject or Counter for each.",
+    expect(changesSummary(state)).toBe(
+      "3 changes and 4 comments from Ann and Bo. Checking what each one means for your client…",
     );
+    expect(
+      changesSummary({ ...state, rows: state.rows.slice(0, 1), generalComments: [], authors: [], assessed: "failed" }),
+    ).toBe("1 change and 2 comments. Choose Accept, Reject or Counter for each.");
   });
 
   it("turns every answer other than accept into a change of ours", () => {
@@ -247,7 +317,12 @@ describe("the Word file's name, date and clean copy", () => {
         ],
         "D",
       ),
-    ).toEqual({ original: ["One.", "Two.", "Three."], revised: ["One.", "Two, changed.", "Three, changed."], comments: [null, null, "Why."], date: "D" });
+    ).toEqual({
+      original: ["One.", "Two.", "Three."],
+      revised: ["One.", "Two, changed.", "Three, changed."],
+      comments: [null, null, "Why."],
+      date: "D",
+    });
   });
 });
 
@@ -272,15 +347,34 @@ describe("the redline road's texts", () => {
   const thread = (turns: Thread["turns"]): Thread =>
     threadOf({
       title: "NDA",
-      attachment: { name: "NDA.docx", kind: "docx", paragraphs: ["p1", "p2", "p3"].map((id) => ({ id, text: id })), pages: null, chars: 6 },
+      attachment: {
+        name: "NDA.docx",
+        kind: "docx",
+        paragraphs: ["p1", "p2", "p3"].map((id) => ({ id, text: id })),
+        pages: null,
+        chars: 6,
+      },
       turns,
     });
   const standing = { partyAndState: "\n\nI represent Acme.", checklist: "\n\nChecklist." };
-  const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) => turnOf({ kind, answer, ...extra });
+  const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) =>
+    turnOf({ kind, answer, ...extra });
 
   it.each([
-    ["the typed text", thread([turn("redline", "")]), "Cap liability.", {}, "Cap liability.\n\nI represent Acme.\n\nChecklist."],
-    ["the default", thread([turn("redline", "")]), "  ", {}, "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist."],
+    [
+      "the typed text",
+      thread([turn("redline", "")]),
+      "Cap liability.",
+      {},
+      "Cap liability.\n\nI represent Acme.\n\nChecklist.",
+    ],
+    [
+      "the default",
+      thread([turn("redline", "")]),
+      "  ",
+      {},
+      "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist.",
+    ],
     [
       "the latest earlier structured review, parsed or not, and no task's answer",
       thread([
@@ -296,28 +390,62 @@ describe("the redline road's texts", () => {
     ],
     [
       "no review when only tasks came before",
-      thread([turn("review", "Key dates table.", { dates: [] }), turn("ask", "## Nothing to fix"), turn("redline", "")]),
+      thread([
+        turn("review", "Key dates table.", { dates: [] }),
+        turn("ask", "## Nothing to fix"),
+        turn("redline", ""),
+      ]),
       "",
       {},
       "Propose the changes an attorney protecting my client would make.\n\nI represent Acme.\n\nChecklist.",
     ],
-    ["one topic", thread([turn("review", "R."), turn("redline", "")]), "Add it", { onlyTopic: "Term" }, "Propose changes ONLY for this topic: Term. Protect my client.\n\nI represent Acme.\n\nChecklist."],
+    [
+      "one topic",
+      thread([turn("review", "R."), turn("redline", "")]),
+      "Add it",
+      { onlyTopic: "Term" },
+      "Propose changes ONLY for this topic: Term. Protect my client.\n\nI represent Acme.\n\nChecklist.",
+    ],
   ])("asks with %s", (_name, t, text, options, expected) => {
     expect(redlineInstruction(t, text, options, standing)).toBe(expected);
   });
 
   it.each([
     [0, [], "No other changes were needed for that request."],
-    [1, [], "I've prepared **1 proposed change**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one."],
-    [3, [{ topic: "Term", why: "" }], "I've prepared **3 proposed changes**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.\n\nI left one topic alone because you usually turn it down: Term."],
-    [0, [{ topic: "Term", why: "" }, { topic: "Fees", why: "" }], "No other changes were needed for that request.\n\nI left 2 topics alone because you usually turn them down: Term, Fees."],
+    [
+      1,
+      [],
+      "I've prepared **1 proposed change**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.",
+    ],
+    [
+      3,
+      [{ topic: "Term", why: "" }],
+      "I've prepared **3 proposed changes**. Review them, keep the ones you want, and I'll make a Word redline with tracked changes and a margin note explaining each one.\n\nI left one topic alone because you usually turn it down: Term.",
+    ],
+    [
+      0,
+      [
+        { topic: "Term", why: "" },
+        { topic: "Fees", why: "" },
+      ],
+      "No other changes were needed for that request.\n\nI left 2 topics alone because you usually turn them down: Term, Fees.",
+    ],
   ])("announces %i changes with %j left alone", (count, leftAlone, expected) => {
     expect(redlineAnswer(count, leftAlone)).toBe(expected);
   });
 
   it("adds a topic's changes to the earlier proposal without touching what the user kept or edited", () => {
     const earlierChanges = [{ id: "p3", text: "Edited by me.", reason: "r", keep: false, proposed: "Counsel's." }];
-    const t = thread([turn("redline", "a", { changes: earlierChanges, leftAlone: [{ topic: "term", why: "" }, { topic: "Fees", why: "" }] }), turn("redline", "")]);
+    const t = thread([
+      turn("redline", "a", {
+        changes: earlierChanges,
+        leftAlone: [
+          { topic: "term", why: "" },
+          { topic: "Fees", why: "" },
+        ],
+      }),
+      turn("redline", ""),
+    ]);
     const merged = mergeTopicProposal(t, "Term", {
       changes: [
         { id: "p3", text: "Other.", reason: "", keep: true, proposed: "Other." },

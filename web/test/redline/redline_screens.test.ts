@@ -5,8 +5,14 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 // A reply may be a promise the test settles, to order it among the user's steps.
-const counsel = vi.hoisted(() => ({ replies: [] as (string | Error | { blocked: string } | Promise<string>)[], asked: [] as { system: string; user: string }[] }));
-const notes = vi.hoisted(() => ({ drafted: [] as { kind: string; request: unknown; file: string | null; button: string }[], wait: null as Promise<unknown> | null }));
+const counsel = vi.hoisted(() => ({
+  replies: [] as (string | Error | { blocked: string } | Promise<string>)[],
+  asked: [] as { system: string; user: string }[],
+}));
+const notes = vi.hoisted(() => ({
+  drafted: [] as { kind: string; request: unknown; file: string | null; button: string }[],
+  wait: null as Promise<unknown> | null,
+}));
 
 // The desktop the app ships on: its labels and wording.
 vi.mock("../../src/shell/platform", () => ({
@@ -146,7 +152,9 @@ describe("the redline screen", () => {
   it("shows each change as a diff under its label and topic, with its note and switch", () => {
     openRedline({ changes: [{ ...change("p2", "Fees are due in 45 days."), topic: "Payment" }] });
     expect(text("rl-title")).toBe("Mutual NDA");
-    expect(text("rl-summary")).toBe("1 proposed change. Turn off any you don't want, or click Edit to adjust the wording.");
+    expect(text("rl-summary")).toBe(
+      "1 proposed change. Turn off any you don't want, or click Edit to adjust the wording.",
+    );
     expect(card(0).querySelector(".cite")?.textContent).toBe("¶2 · Payment");
     expect(card(0).querySelector(".diff")?.innerHTML).toBe("Fees are due in <del>30</del><ins>45</ins> days.");
     expect(card(0).querySelector(".why")?.textContent).toBe("Because.");
@@ -226,14 +234,22 @@ describe("the redline screen", () => {
     el("rl-create").click();
     await settle();
     const inPlace = host.posted.find((call) => call.cmd === "build_redline_in_place");
-    expect(inPlace?.args).toMatchObject({ originalB64: "T1JJR0lOQUw=", edits: [{ id: "p1", text: "The term is two years.", comment: "Because." }] });
+    expect(inPlace?.args).toMatchObject({
+      originalB64: "T1JJR0lOQUw=",
+      edits: [{ id: "p1", text: "The term is two years.", comment: "Because." }],
+    });
     expect(String(inPlace?.args.date)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
-    expect(host.posted.find((call) => call.cmd === "write_export")?.args).toEqual({ name: "Mutual NDA — Kestrium redline.docx", bytesB64: "SU5QTEFDRQ==" });
+    expect(host.posted.find((call) => call.cmd === "write_export")?.args).toEqual({
+      name: "Mutual NDA — Kestrium redline.docx",
+      bytesB64: "SU5QTEFDRQ==",
+    });
     expect(commands()).toContain("open_export");
     expect(commands()).not.toContain("build_redline");
     expect(el("rl-done").hidden).toBe(false);
     expect(el("rl-dock").hidden).toBe(true);
-    expect(text("rl-done-sub")).toBe("1 tracked change with a margin note each, written into their own Word file — numbering and formatting untouched.");
+    expect(text("rl-done-sub")).toBe(
+      "1 tracked change with a margin note each, written into their own Word file — numbering and formatting untouched.",
+    );
     expect(text("rl-share")).toBe("Open in Word");
     expect(created).toHaveBeenCalledTimes(1);
     expect(created.mock.calls[0]?.[0].map((c: ProposedChange) => c.id)).toEqual(["p1"]);
@@ -276,8 +292,18 @@ describe("the redline screen", () => {
       [true, "unused"],
       "(this conversation no longer has the original Word file). Their tracked changes are accepted in this copy, and their comments are left out.",
     ],
-    ["a Word file with only their comments, reopened", { b64: null, word: true, theirChanges: 0, theirComments: 2 }, [true, "unused"], "(this conversation no longer has the original Word file). Their comments are left out of this copy."],
-    ["a document that did not come in as Word", { b64: null, word: false, theirChanges: 0, theirComments: 0 }, [true, "unused"], "(this document didn't come in as an editable Word file)."],
+    [
+      "a Word file with only their comments, reopened",
+      { b64: null, word: true, theirChanges: 0, theirComments: 2 },
+      [true, "unused"],
+      "(this conversation no longer has the original Word file). Their comments are left out of this copy.",
+    ],
+    [
+      "a document that did not come in as Word",
+      { b64: null, word: false, theirChanges: 0, theirComments: 0 },
+      [true, "unused"],
+      "(this document didn't come in as an editable Word file).",
+    ],
   ] as const)("makes a clean copy for %s", async (_name, original, inPlaceAnswer, why) => {
     host.answers.build_redline_in_place = [...inPlaceAnswer];
     openRedline({ original });
@@ -298,7 +324,9 @@ describe("the redline screen", () => {
     openRedline({ changes: [change("p1", "The term is two years.", ""), change("p2", "Fees are due in 45 days.")] });
     el("rl-create").click();
     await settle();
-    expect(text("rl-done-sub")).toBe("2 tracked changes, 1 with a margin note, written into their own Word file — numbering and formatting untouched.");
+    expect(text("rl-done-sub")).toBe(
+      "2 tracked changes, 1 with a margin note, written into their own Word file — numbering and formatting untouched.",
+    );
   });
 
   it("shows a failure to open the made file, which the dock no longer hides", async () => {
@@ -315,7 +343,12 @@ describe("the redline screen", () => {
   });
 
   it.each([
-    ["a writer's failure is shown", "build_redline_in_place", "That change points at a paragraph that isn't in the document.", "Couldn't create the redline: That change points at a paragraph that isn't in the document."],
+    [
+      "a writer's failure is shown",
+      "build_redline_in_place",
+      "That change points at a paragraph that isn't in the document.",
+      "Couldn't create the redline: That change points at a paragraph that isn't in the document.",
+    ],
     ["a cancelled save is not", "write_export", "Save cancelled", ""],
   ])("%s", async (_name, command, error, shown) => {
     host.answers[command] = [false, error];
@@ -330,10 +363,19 @@ describe("the redline screen", () => {
 
   it("lists topics left alone and adds one back on request", () => {
     const addAnyway = vi.fn();
-    openRedline({ leftAlone: [{ topic: "Governing law", why: "You keep New York." }, { topic: "Term", why: "" }], onAddAnyway: addAnyway });
+    openRedline({
+      leftAlone: [
+        { topic: "Governing law", why: "You keep New York." },
+        { topic: "Term", why: "" },
+      ],
+      onAddAnyway: addAnyway,
+    });
     expect(el("rl-left").hidden).toBe(false);
     expect(el("rl-left").querySelector(".t")?.textContent).toBe("Left alone because you usually turn these down");
-    expect([...el("rl-left").querySelectorAll(".row2 > span:first-child")].map((row) => row.textContent)).toEqual(["Governing law — You keep New York.", "Term"]);
+    expect([...el("rl-left").querySelectorAll(".row2 > span:first-child")].map((row) => row.textContent)).toEqual([
+      "Governing law — You keep New York.",
+      "Term",
+    ]);
     press(el("rl-left"), "Add it anyway");
     expect(addAnyway).toHaveBeenCalledWith("Governing law");
   });
@@ -356,7 +398,11 @@ describe("the redline screen", () => {
       return [...el("rl-list").querySelectorAll("article.change:not(.off)")].map((article) => {
         const diff = article.querySelector(".diff")?.cloneNode(true) as HTMLElement;
         for (const deleted of diff.querySelectorAll("del")) deleted.remove();
-        return { id: article.querySelector(".cite")?.getAttribute("data-cite") ?? "", text: diff.textContent ?? "", note: article.querySelector(".why")?.textContent ?? "" };
+        return {
+          id: article.querySelector(".cite")?.getAttribute("data-cite") ?? "",
+          text: diff.textContent ?? "",
+          note: article.querySelector(".why")?.textContent ?? "",
+        };
       });
     }
 
@@ -368,7 +414,11 @@ describe("the redline screen", () => {
           host.answers.build_redline_in_place = build.promise;
           el("rl-create").click();
           await settle();
-          expect([text("rl-create"), disabled("rl-create"), (sw(1) as HTMLButtonElement).disabled]).toEqual(["Creating…", true, true]);
+          expect([text("rl-create"), disabled("rl-create"), (sw(1) as HTMLButtonElement).disabled]).toEqual([
+            "Creating…",
+            true,
+            true,
+          ]);
           sw(1).click();
           el("rl-all").click();
           el("rl-create").click();
@@ -402,7 +452,11 @@ describe("the redline screen", () => {
           el("rl-all").click();
           expect([box("rl-edit-0").value, box("rl-note-0").value]).toEqual([THREE_YEARS, OUR_NOTE]);
           // The box being typed in keeps the caret through each render.
-          expect([document.activeElement?.id, box("rl-note-0").selectionStart, box("rl-note-0").selectionEnd]).toEqual(["rl-note-0", 5, 9]);
+          expect([document.activeElement?.id, box("rl-note-0").selectionStart, box("rl-note-0").selectionEnd]).toEqual([
+            "rl-note-0",
+            5,
+            9,
+          ]);
           press(card(0), "Save");
         },
         [{ id: "p1", text: THREE_YEARS, note: OUR_NOTE }, FORTY_FIVE],
@@ -410,7 +464,10 @@ describe("the redline screen", () => {
       [
         "Undo on another change while one is edited",
         async (state) => {
-          Object.assign(state.changes[1] as ProposedChange, { text: "Fees are due in 60 days.", reason: "Sixty days." });
+          Object.assign(state.changes[1] as ProposedChange, {
+            text: "Fees are due in 60 days.",
+            reason: "Sixty days.",
+          });
           press(card(0), "Edit");
           type("rl-edit-0", THREE_YEARS);
           press(card(1), "Undo");
@@ -483,7 +540,11 @@ describe("the redline screen", () => {
           reply.open(EIGHTEEN_MONTHS);
           await settle();
           const actions = [...card(0).querySelectorAll(".chg-acts button")].map((button) => button.textContent);
-          expect([box("rl-edit-0").value, box("rl-edit-0").readOnly, actions]).toEqual([TWO_YEARS.text, false, ["Save", "Cancel", "Make softer", "Make firmer"]]);
+          expect([box("rl-edit-0").value, box("rl-edit-0").readOnly, actions]).toEqual([
+            TWO_YEARS.text,
+            false,
+            ["Save", "Cancel", "Make softer", "Make firmer"],
+          ]);
           press(card(0), "Cancel");
         },
         [TWO_YEARS, FORTY_FIVE],
@@ -514,18 +575,24 @@ describe("the redline screen", () => {
         [TWO_YEARS, FORTY_FIVE],
       ],
     ])("%s", async (_name, steps, kept) => {
-      const state = openRedline({ changes: [change("p1", TWO_YEARS.text, TWO_YEARS.note), change("p2", FORTY_FIVE.text, FORTY_FIVE.note)] });
+      const state = openRedline({
+        changes: [change("p1", TWO_YEARS.text, TWO_YEARS.note), change("p2", FORTY_FIVE.text, FORTY_FIVE.note)],
+      });
       await steps(state);
       if (el("rl-done").hidden) {
         el("rl-create").click();
         await settle();
       }
-      expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(kept.map(({ id, text, note }) => ({ id, text, comment: note || null })));
+      expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(
+        kept.map(({ id, text, note }) => ({ id, text, comment: note || null })),
+      );
       expect(shownKept()).toEqual(kept);
       expect(text("rl-done-sub").startsWith(`${counted(kept.length, "tracked change")} with`)).toBe(true);
       el("rl-cover").click();
       await settle();
-      expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(kept);
+      expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(
+        kept,
+      );
     });
   });
 });
@@ -541,7 +608,17 @@ const comments: DocumentComment[] = [
 ];
 
 function openChanges(originalB64: string | null = "VEhFSVJT"): void {
-  openChangesScreen({ name: "NDA.docx", paragraphs, changed, comments, authors: ["Opposing Counsel"], originalB64, client: null, context: "", back: () => {} });
+  openChangesScreen({
+    name: "NDA.docx",
+    paragraphs,
+    changed,
+    comments,
+    authors: ["Opposing Counsel"],
+    originalB64,
+    client: null,
+    context: "",
+    back: () => {},
+  });
 }
 
 function row(index: number): HTMLElement {
@@ -554,24 +631,38 @@ describe("the changes screen", () => {
     counsel.replies = [
       JSON.stringify({
         changes: [
-          { id: "p1", effect: "hurts", why: "Locks your client in.", suggest: "counter", counter: "The term is two years." },
+          {
+            id: "p1",
+            effect: "hurts",
+            why: "Locks your client in.",
+            suggest: "counter",
+            counter: "The term is two years.",
+          },
           { id: "p2", effect: "hurts", why: "Slower payment.", suggest: "reject" },
           { id: "p3", effect: "neutral", suggest: "accept" },
         ],
       }),
     ];
     openChanges();
-    expect(text("ch-summary")).toBe("3 changes and 2 comments from Opposing Counsel. Checking what each one means for your client…");
+    expect(text("ch-summary")).toBe(
+      "3 changes and 2 comments from Opposing Counsel. Checking what each one means for your client…",
+    );
     expect(el("ch-list").querySelector("article .cite")?.textContent).toBe("General comments");
-    expect(el("ch-list").querySelector("article .their-note")?.textContent).toBe("Comment: Please turn this around by Friday.");
+    expect(el("ch-list").querySelector("article .their-note")?.textContent).toBe(
+      "Comment: Please turn this around by Friday.",
+    );
     expect(row(1).querySelector(".their-note")?.textContent).toBe("Opposing Counsel: Our standard terms.");
     expect(row(0).querySelector(".effect")?.textContent).toBe("Checking…");
     // The user answers the third before the suggestions arrive.
     press(row(2), "Reject");
     await settle();
-    expect(counsel.asked[0]?.user).toContain("Document: NDA.docx\n\nTheir changes:\n\n[p1]\nBEFORE: The term is one year.");
+    expect(counsel.asked[0]?.user).toContain(
+      "Document: NDA.docx\n\nTheir changes:\n\n[p1]\nBEFORE: The term is one year.",
+    );
     expect(text("ch-summary")).toMatch(/Suggestions are filled in/);
-    expect(text("ch-receipt")).toBe("Sent the 3 changed paragraphs and their comments to the AI service · zero data retention, nothing kept there.");
+    expect(text("ch-receipt")).toBe(
+      "Sent the 3 changed paragraphs and their comments to the AI service · zero data retention, nothing kept there.",
+    );
     expect(row(0).querySelector(".effect")?.textContent).toBe("Hurts your client");
     expect(row(0).querySelector('[aria-pressed="true"]')?.textContent).toBe("Counter");
     expect((el("ch-counter-0") as HTMLTextAreaElement).value).toBe("The term is two years.");
@@ -581,7 +672,9 @@ describe("the changes screen", () => {
   });
 
   it("writes the answers into their own file and offers the notes with the reasons for the user", async () => {
-    counsel.replies = [JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: "Slower payment.", suggest: "reject" }] })];
+    counsel.replies = [
+      JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: "Slower payment.", suggest: "reject" }] }),
+    ];
     openChanges();
     await settle();
     press(row(0), "Counter");
@@ -605,8 +698,18 @@ describe("the changes screen", () => {
       client: null,
       mode: "response",
       changes: [
-        { para: "p1", before: "The term is five years.", after: "The term is three years.", reason: "Our proposed wording." },
-        { para: "p2", before: "Fees are due in 90 days.", after: "Fees are due in 30 days.", reason: "We can't accept this change. (for you: Slower payment.)" },
+        {
+          para: "p1",
+          before: "The term is five years.",
+          after: "The term is three years.",
+          reason: "Our proposed wording.",
+        },
+        {
+          para: "p2",
+          before: "Fees are due in 90 days.",
+          after: "Fees are due in 30 days.",
+          reason: "We can't accept this change. (for you: Slower payment.)",
+        },
       ],
     });
     // Typing again forgets the file.
@@ -634,13 +737,22 @@ describe("the changes screen", () => {
     el("ch-create").click();
     await settle();
     expect(commands()).not.toContain("build_redline_in_place");
-    expect(notes.drafted[0]).toMatchObject({ kind: "counsel", file: null, button: "ch-create", request: { mode: "response" } });
-    expect((notes.drafted[0]?.request as { changes: { reason: string }[] }).changes.map((c) => c.reason)).toEqual(Array(3).fill("Accepted their proposed revision."));
+    expect(notes.drafted[0]).toMatchObject({
+      kind: "counsel",
+      file: null,
+      button: "ch-create",
+      request: { mode: "response" },
+    });
+    expect((notes.drafted[0]?.request as { changes: { reason: string }[] }).changes.map((c) => c.reason)).toEqual(
+      Array(3).fill("Accepted their proposed revision."),
+    );
   });
 
   it("asks for their file again when the conversation no longer has it", async () => {
     openChanges(null);
-    expect(text("ch-error")).toBe("To answer their changes, open their Word file in Kestrium again — this conversation no longer has the original file.");
+    expect(text("ch-error")).toBe(
+      "To answer their changes, open their Word file in Kestrium again — this conversation no longer has the original file.",
+    );
     await settle();
     press(row(0), "Reject");
     el("ch-create").click();
@@ -652,7 +764,9 @@ describe("the changes screen", () => {
     counsel.replies = [{ blocked: "You've reached this month's limit." }];
     openChanges();
     await settle();
-    expect(text("ch-error")).toBe("Couldn't check the changes: You've reached this month's limit. You can still answer them yourself.");
+    expect(text("ch-error")).toBe(
+      "Couldn't check the changes: You've reached this month's limit. You can still answer them yourself.",
+    );
     expect(text("ch-summary")).toMatch(/Choose Accept, Reject or Counter for each\.$/);
     expect(row(0).querySelector(".effect")).toBeNull();
     expect(row(0).querySelector('[aria-pressed="true"]')?.textContent).toBe("Accept");
@@ -660,7 +774,17 @@ describe("the changes screen", () => {
 
   it("sends at most 150 changed paragraphs", async () => {
     const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
-    openChangesScreen({ name: "Long.docx", paragraphs: [], changed: many, comments: [], authors: [], originalB64: "eA==", client: null, context: "", back: () => {} });
+    openChangesScreen({
+      name: "Long.docx",
+      paragraphs: [],
+      changed: many,
+      comments: [],
+      authors: [],
+      originalB64: "eA==",
+      client: null,
+      context: "",
+      back: () => {},
+    });
     await settle();
     expect(counsel.asked[0]?.user).toContain("[p150]");
     expect(counsel.asked[0]?.user).not.toContain("[p151]");
@@ -677,7 +801,13 @@ describe("the changes screen in any order of events", () => {
   // The counsel's view arrives when the test says: reject the fees change.
   const ASSESSMENT = JSON.stringify({
     changes: [
-      { id: "p1", effect: "hurts", why: "Locks your client in.", suggest: "counter", counter: "The term is two years." },
+      {
+        id: "p1",
+        effect: "hurts",
+        why: "Locks your client in.",
+        suggest: "counter",
+        counter: "The term is two years.",
+      },
       { id: "p2", effect: "hurts", why: "Slower payment.", suggest: "reject" },
     ],
   });
@@ -712,8 +842,14 @@ describe("the changes screen in any order of events", () => {
         await settle();
         assessment.open(ASSESSMENT);
         await settle();
-        expect([pressed(1), row(1).querySelector(".effect")?.textContent, row(1).querySelector(".why")?.textContent]).toEqual(["Accept", "Hurts your client", "Slower payment."]);
-        expect(text("ch-summary")).toMatch(/Your answers stand as you gave them; what each change means for your client is shown with it\./);
+        expect([
+          pressed(1),
+          row(1).querySelector(".effect")?.textContent,
+          row(1).querySelector(".why")?.textContent,
+        ]).toEqual(["Accept", "Hurts your client", "Slower payment."]);
+        expect(text("ch-summary")).toMatch(
+          /Your answers stand as you gave them; what each change means for your client is shown with it\./,
+        );
       },
       [REJECT_P1],
     ],
@@ -770,7 +906,12 @@ describe("the changes screen in any order of events", () => {
         assessment.open(ASSESSMENT);
         await settle();
         const box = el("ch-counter-0") as HTMLTextAreaElement;
-        expect([document.activeElement?.id, box.selectionStart, box.value, pressed(1)]).toEqual(["ch-counter-0", 4, THREE_YEARS, "Reject"]);
+        expect([document.activeElement?.id, box.selectionStart, box.value, pressed(1)]).toEqual([
+          "ch-counter-0",
+          4,
+          THREE_YEARS,
+          "Reject",
+        ]);
       },
       [{ id: "p1", text: THREE_YEARS, note: "Our proposed wording." }, REJECT_P2],
     ],
@@ -782,14 +923,18 @@ describe("the changes screen in any order of events", () => {
       el("ch-create").click();
       await settle();
     }
-    expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(answers.map(({ id, text, note }) => ({ id, text, comment: note })));
+    expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual(
+      answers.map(({ id, text, note }) => ({ id, text, comment: note })),
+    );
     expect(shownAnswers()).toEqual(answers.map(({ id, text }) => ({ id, text })));
     expect(text("ch-create")).toBe("Open response in Word");
     press(el("ch-pack"), "Draft the email to opposing counsel");
     await settle();
     // The email tells the other side what the file says, and nothing meant
     // for the user alone.
-    expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(answers);
+    expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(
+      answers,
+    );
   });
 
   it("leaves every change accepted when the assessment lands while the accept-all email is drafted", async () => {
@@ -801,12 +946,23 @@ describe("the changes screen in any order of events", () => {
     el("ch-create").click();
     assessment.open(ASSESSMENT);
     await settle();
-    expect([pressed(0), pressed(1), disabled("ch-create"), text("ch-create")]).toEqual(["Accept", "Accept", true, "Drafting the email…"]);
+    expect([pressed(0), pressed(1), disabled("ch-create"), text("ch-create")]).toEqual([
+      "Accept",
+      "Accept",
+      true,
+      "Drafting the email…",
+    ]);
     press(row(1), "Reject");
     drafted.open();
     await settle();
-    expect([pressed(1), disabled("ch-create"), text("ch-create")]).toEqual(["Accept", false, "Accept all & draft reply email"]);
-    expect(lastNote().changes.map((change) => change.reason)).toEqual(Array(3).fill("Accepted their proposed revision."));
+    expect([pressed(1), disabled("ch-create"), text("ch-create")]).toEqual([
+      "Accept",
+      false,
+      "Accept all & draft reply email",
+    ]);
+    expect(lastNote().changes.map((change) => change.reason)).toEqual(
+      Array(3).fill("Accepted their proposed revision."),
+    );
   });
 
   it("drops an assessment started for an earlier opening", async () => {

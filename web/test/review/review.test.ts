@@ -5,7 +5,13 @@ import { MERGE_PROMPT, SECTION_PROMPT, WHOLE_DOCUMENT_PROMPT, reviewDocument } f
 import type { CompletionContext, RequestBody } from "../../src/models/completion_types";
 import { runPooled } from "../../src/review/parallel_runner";
 import { fixListFor, parseReview } from "../../src/review/review_parser";
-import { outlineLevel, sectionBudget, splitIntoSections, topLevelIds, type Paragraph } from "../../src/review/sectioning";
+import {
+  outlineLevel,
+  sectionBudget,
+  splitIntoSections,
+  topLevelIds,
+  type Paragraph,
+} from "../../src/review/sectioning";
 
 function paragraphs(texts: string[]): Paragraph[] {
   return texts.map((text, i) => ({ id: `p${i + 1}`, text }));
@@ -40,7 +46,9 @@ describe("outline levels", () => {
   });
 
   it("makes numbered clauses under an article nested, and the preamble top-level", () => {
-    const ids = topLevelIds(paragraphs(["This Agreement is made today.", "ARTICLE I", "1. Definitions", "Body.", "ARTICLE II", "1. Term"]));
+    const ids = topLevelIds(
+      paragraphs(["This Agreement is made today.", "ARTICLE I", "1. Definitions", "Body.", "ARTICLE II", "1. Term"]),
+    );
     expect([...ids]).toEqual(["p1", "p2", "p5"]);
   });
 });
@@ -92,15 +100,20 @@ describe("the parallel runner", () => {
   });
 
   it("rejects at the first error", async () => {
-    await expect(runPooled([1, 2, 3], 4, async (n) => {
-      if (n === 2) throw new Error("stopped");
-      return n;
-    })).rejects.toThrow("stopped");
+    await expect(
+      runPooled([1, 2, 3], 4, async (n) => {
+        if (n === 2) throw new Error("stopped");
+        return n;
+      }),
+    ).rejects.toThrow("stopped");
   });
 });
 
 describe("the chunked review", () => {
-  function scripted(answer: (body: RequestBody) => string, budgetLimit: number | null = null): CompletionContext & { bodies: RequestBody[] } {
+  function scripted(
+    answer: (body: RequestBody) => string,
+    budgetLimit: number | null = null,
+  ): CompletionContext & { bodies: RequestBody[] } {
     const bodies: RequestBody[] = [];
     return {
       model: findModel("anthropic-claude-opus-5.5") as ModelRecord,
@@ -122,10 +135,20 @@ describe("the chunked review", () => {
   it("reviews a 30,000-character contract in one call with the whole-document prompt", async () => {
     const context = scripted(() => "## Must fix\n- **Cap** none [p1]");
     const statuses: string[] = [];
-    const result = await reviewDocument(context, paragraphs(Array.from({ length: 30 }, () => filler(1000))), "nda.docx", "", (s) => statuses.push(s));
+    const result = await reviewDocument(
+      context,
+      paragraphs(Array.from({ length: 30 }, () => filler(1000))),
+      "nda.docx",
+      "",
+      (s) => statuses.push(s),
+    );
     expect(context.bodies).toHaveLength(1);
     expect(context.bodies[0]?.messages[0]?.content).toBe(WHOLE_DOCUMENT_PROMPT);
-    expect(context.bodies[0]?.messages[1]?.content.startsWith("The attorney asked: Review this document and flag any risks or red flags.\n\nReview this document:\n\n[p1] ")).toBe(true);
+    expect(
+      context.bodies[0]?.messages[1]?.content.startsWith(
+        "The attorney asked: Review this document and flag any risks or red flags.\n\nReview this document:\n\n[p1] ",
+      ),
+    ).toBe(true);
     expect(statuses).toEqual(["Reviewing the document…"]);
     expect(result.status === "ok" && result.text).toBe("## Must fix\n- **Cap** none [p1]");
   });
@@ -133,7 +156,8 @@ describe("the chunked review", () => {
   it("reviews a long contract in parts and merges them, in section order", async () => {
     const context = scripted((body) => {
       const user = body.messages[1]?.content ?? "";
-      if (body.messages[0]?.content === SECTION_PROMPT) return user.includes("Section 2 of") ? "" : `finding ${user.match(/Section (\d+)/)?.[1]}`;
+      if (body.messages[0]?.content === SECTION_PROMPT)
+        return user.includes("Section 2 of") ? "" : `finding ${user.match(/Section (\d+)/)?.[1]}`;
       return "merged";
     });
     const statuses: string[] = [];
@@ -160,7 +184,12 @@ describe("the chunked review", () => {
 
   it("is blocked as a whole when the budget refuses", async () => {
     const context = scripted(() => "x", 0.52);
-    const result = await reviewDocument(context, paragraphs(Array.from({ length: 120 }, () => filler(1000))), "msa.docx", "");
+    const result = await reviewDocument(
+      context,
+      paragraphs(Array.from({ length: 120 }, () => filler(1000))),
+      "msa.docx",
+      "",
+    );
     expect(result.status).toBe("blocked");
   });
 });
@@ -193,7 +222,13 @@ describe("parsing a review", () => {
     const parsed = parseReview(review);
     expect(parsed?.intro).toBe("Here is my review.");
     expect(parsed?.issues).toEqual([
-      { severity: "must", title: "Unlimited liability", detail: "The cap is missing [p12] [p14].", paras: ["p12", "p14"], checked: true },
+      {
+        severity: "must",
+        title: "Unlimited liability",
+        detail: "The cap is missing [p12] [p14].",
+        paras: ["p12", "p14"],
+        checked: true,
+      },
       {
         severity: "must",
         title: "The indemnity runs one way only. It also survives termination",
@@ -201,7 +236,13 @@ describe("parsing a review", () => {
         paras: ["p20"],
         checked: true,
       },
-      { severity: "should", title: "Payment terms", detail: "net 90 is long [pg2-p3]", paras: ["pg2-p3"], checked: true },
+      {
+        severity: "should",
+        title: "Payment terms",
+        detail: "net 90 is long [pg2-p3]",
+        paras: ["pg2-p3"],
+        checked: true,
+      },
       { severity: "note", title: "Notices", detail: "Email is allowed [d2-p5]", paras: ["d2-p5"], checked: false },
     ]);
     expect(parsed?.questions).toEqual(["Is a three-year term acceptable?", "Who signs?"]);

@@ -48,8 +48,12 @@ describe("deleting the account", () => {
   });
 
   it("words a legal hold and passes other errors through", () => {
-    expect(deletionError("legal_hold")).toBe("This account is under a legal hold and can't be deleted now. Contact support.");
-    expect(deletionError("The service is unavailable. Please try again.")).toBe("The service is unavailable. Please try again.");
+    expect(deletionError("legal_hold")).toBe(
+      "This account is under a legal hold and can't be deleted now. Contact support.",
+    );
+    expect(deletionError("The service is unavailable. Please try again.")).toBe(
+      "The service is unavailable. Please try again.",
+    );
   });
 });
 
@@ -109,7 +113,9 @@ describe("terms accepted", () => {
   });
 
   it("writes the whole copy for a server record", () => {
-    expect(copyText(record("2026-10-19T15:04:00Z"), "dana@example.com", LEGAL, "Made by Kestrium.").split("\n")).toEqual([
+    expect(
+      copyText(record("2026-10-19T15:04:00Z"), "dana@example.com", LEGAL, "Made by Kestrium.").split("\n"),
+    ).toEqual([
       "# Terms you accepted",
       "",
       "**Accepted:** October 19, 2026 at 3:04 PM UTC",
@@ -152,7 +158,9 @@ describe("terms accepted", () => {
     expect(acceptedLine(local)).toBe(
       "Accepted on this device, signed as Dana Whitfield. Our server copy will be added the next time you accept.",
     );
-    expect(acceptedLine(record("2026-10-19T15:04:00Z"), "UTC")).toBe("Accepted October 19, 2026 at 3:04 PM, signed as Dana Whitfield.");
+    expect(acceptedLine(record("2026-10-19T15:04:00Z"), "UTC")).toBe(
+      "Accepted October 19, 2026 at 3:04 PM, signed as Dana Whitfield.",
+    );
   });
 
   it("orders the service's points by clause in natural order", () => {
@@ -173,7 +181,12 @@ describe("terms accepted", () => {
   });
 
   it("takes the local record's points by key, all eight when it names none, and nothing without a version", () => {
-    const base = { version: "v2.0-2026-10-18", email: "d@example.com", acceptedAt: "2026-10-19T15:04:00Z", fullName: "Dana" };
+    const base = {
+      version: "v2.0-2026-10-18",
+      email: "d@example.com",
+      acceptedAt: "2026-10-19T15:04:00Z",
+      fullName: "Dana",
+    };
     expect(recordFromLocal({ ...base, clauseKeys: [] })?.points).toHaveLength(8);
     expect(recordFromLocal({ ...base, clauseKeys: ["K1", "K3"] })?.points).toHaveLength(2);
     expect(recordFromLocal({ ...base, version: "", clauseKeys: [] })).toBeNull();

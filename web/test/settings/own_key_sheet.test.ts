@@ -22,7 +22,12 @@ beforeEach(() => {
 const refused = "DigitalOcean didn't accept your key. Check it under Account → Your AI account. Nothing was sent.";
 
 const cases: [string, string[], string, FakeHost["answers"]][] = [
-  ["the check refuses the key", ["set_own_key", "check_own_key", "clear_own_key"], refused, { check_own_key: [true, { ok: false, message: refused }] }],
+  [
+    "the check refuses the key",
+    ["set_own_key", "check_own_key", "clear_own_key"],
+    refused,
+    { check_own_key: [true, { ok: false, message: refused }] },
+  ],
   [
     "the check fails",
     ["set_own_key", "check_own_key", "clear_own_key"],
@@ -33,9 +38,17 @@ const cases: [string, string[], string, FakeHost["answers"]][] = [
     "the check fails and so does the removal",
     ["set_own_key", "check_own_key", "clear_own_key"],
     "secure storage unavailable",
-    { check_own_key: [false, "Could not start the network client."], clear_own_key: [false, "secure storage unavailable"] },
+    {
+      check_own_key: [false, "Could not start the network client."],
+      clear_own_key: [false, "secure storage unavailable"],
+    },
   ],
-  ["storing it fails", ["set_own_key"], "secure storage unavailable", { set_own_key: [false, "secure storage unavailable"] }],
+  [
+    "storing it fails",
+    ["set_own_key"],
+    "secure storage unavailable",
+    { set_own_key: [false, "secure storage unavailable"] },
+  ],
   [
     "the check confirms it",
     ["set_own_key", "check_own_key"],

@@ -25,7 +25,9 @@ describe("error text", () => {
 });
 
 it("escapes the five characters markup cares about", () => {
-  expect(escapeHtml(`<a href="x">Tom & Jerry's</a>`)).toBe("&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+  expect(escapeHtml(`<a href="x">Tom & Jerry's</a>`)).toBe(
+    "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;",
+  );
 });
 
 describe("busy button", () => {
@@ -46,7 +48,9 @@ describe("screens", () => {
   it("shows exactly the chosen screen and remembers it", () => {
     expect(currentScreen()).toBe("home");
     showScreen("consent");
-    const shown = [...document.querySelectorAll<HTMLElement>("section.screen")].filter((s) => !s.hidden).map((s) => s.id);
+    const shown = [...document.querySelectorAll<HTMLElement>("section.screen")]
+      .filter((s) => !s.hidden)
+      .map((s) => s.id);
     expect(shown).toEqual(["consent"]);
     expect(currentScreen()).toBe("consent");
     document.getElementById("signin")?.remove();
@@ -63,7 +67,10 @@ describe("the shared sheet", () => {
     const opener = document.getElementById("signin-btn") as HTMLButtonElement;
     opener.focus();
     const opened = vi.fn();
-    openSheet(html`<h2 class="sheet-title" id="sheet-title" tabindex="-1">Reset your password</h2><button id="x">Tap me</button>`, opened);
+    openSheet(
+      html`<h2 class="sheet-title" id="sheet-title" tabindex="-1">Reset your password</h2><button id="x">Tap me</button>`,
+      opened,
+    );
     expect(sheet().hidden).toBe(false);
     expect(opened).toHaveBeenCalledWith(document.getElementById("sheet-body"));
     expect(document.activeElement?.id).toBe("sheet-title");

@@ -55,12 +55,15 @@ describe("row tiles", () => {
     expect(document.querySelector(".ico")?.innerHTML).toBe("");
   });
 
-  it.each<TileIconName>(["pencil", "clock", "trash", "briefcase", "calendar", "layers"])("builds the %s tile for rows made in code", (name) => {
-    document.body.innerHTML = tile(name).html;
-    const element = document.querySelector(".ico");
-    expect(element).not.toBeNull();
-    expectDrawn(element!);
-  });
+  it.each<TileIconName>(["pencil", "clock", "trash", "briefcase", "calendar", "layers"])(
+    "builds the %s tile for rows made in code",
+    (name) => {
+      document.body.innerHTML = tile(name).html;
+      const element = document.querySelector(".ico");
+      expect(element).not.toBeNull();
+      expectDrawn(element!);
+    },
+  );
 
   it("leads every recent matter with a drawn tile", () => {
     const matter = (title: string): Thread =>

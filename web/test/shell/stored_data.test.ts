@@ -48,14 +48,22 @@ describe("the stored-data list", () => {
   it("is the only place in the page's code that spells a storage key", () => {
     const spelled = modules
       .filter((module) => module.name !== REGISTRY)
-      .flatMap((module) => [...module.text.matchAll(/["'`]kt\.[^"'`]*["'`]/g)].map((match) => `${module.name}: ${match[0]}`));
+      .flatMap((module) =>
+        [...module.text.matchAll(/["'`]kt\.[^"'`]*["'`]/g)].map((match) => `${module.name}: ${match[0]}`),
+      );
     expect(spelled).toEqual([]);
   });
 
   it("covers every key the page writes to local storage or the credential store", () => {
     const writes = modules.flatMap((module) => [
-      ...[...module.text.matchAll(/localStorage\.setItem\(([^,]+),/g)].map((match) => ({ module: module.name, key: match[1] ?? "" })),
-      ...[...module.text.matchAll(/"secure_set",\s*\{\s*key:\s*([^,}]+)/g)].map((match) => ({ module: module.name, key: match[1] ?? "" })),
+      ...[...module.text.matchAll(/localStorage\.setItem\(([^,]+),/g)].map((match) => ({
+        module: module.name,
+        key: match[1] ?? "",
+      })),
+      ...[...module.text.matchAll(/"secure_set",\s*\{\s*key:\s*([^,}]+)/g)].map((match) => ({
+        module: module.name,
+        key: match[1] ?? "",
+      })),
     ]);
     expect(writes.length).toBeGreaterThan(5);
     expect(writes.filter((write) => !registered(write.key))).toEqual([]);
@@ -70,7 +78,9 @@ describe("the stored-data list", () => {
           .map((match) => `${module.name}: ${match[0]}`),
       );
     expect(otherStores).toEqual([]);
-    expect(modules.find((module) => module.name === "account/service.ts")?.text).toContain("storageKey: stored.session.name");
+    expect(modules.find((module) => module.name === "account/service.ts")?.text).toContain(
+      "storageKey: stored.session.name",
+    );
     expect(["kt.auth.session", "kt.auth.session.1", "kt.auth.session.12"].map(sessionEntry)).toHaveLength(3);
     for (const other of ["kt.auth.session-user", "kt.auth.session.0", "kt.matters.key.v1", "kt.auth.session.x"]) {
       expect(() => sessionEntry(other)).toThrow();
@@ -82,19 +92,31 @@ describe("the stored-data list", () => {
     const reserved = /reserved = \{([^}]*)\}/.exec(host)?.[1] ?? "";
     const hostKeys = [...reserved.matchAll(/"([^"]+)"/g)].map((match) => match[1]).sort();
     expect(hostKeys).toHaveLength(4);
-    expect(STORED_ITEMS.filter((item) => item.place === "host credential").map((item) => item.name).sort()).toEqual(hostKeys);
+    expect(
+      STORED_ITEMS.filter((item) => item.place === "host credential")
+        .map((item) => item.name)
+        .sort(),
+    ).toEqual(hostKeys);
   });
 
   it("lists every file the host keeps in its data folder", () => {
     const files = nativeSources(join(root, "native/src"))
-      .flatMap((path) => [...readFileSync(path, "utf8").matchAll(/\bdata(?:_folder)?\.path \/ "([^"]+)"/g)].map((match) => match[1]))
+      .flatMap((path) =>
+        [...readFileSync(path, "utf8").matchAll(/\bdata(?:_folder)?\.path \/ "([^"]+)"/g)].map((match) => match[1]),
+      )
       .sort();
     expect(files.length).toBeGreaterThan(1);
-    expect([...new Set(files)]).toEqual(STORED_ITEMS.filter((item) => item.place === "host file").map((item) => item.name).sort());
+    expect([...new Set(files)]).toEqual(
+      STORED_ITEMS.filter((item) => item.place === "host file")
+        .map((item) => item.name)
+        .sort(),
+    );
   });
 
   it("says how everything outside local storage is cleared", () => {
-    expect(STORED_ITEMS.filter((item) => (item.place === "local storage") === (item.clearing !== undefined))).toEqual([]);
+    expect(STORED_ITEMS.filter((item) => (item.place === "local storage") === (item.clearing !== undefined))).toEqual(
+      [],
+    );
   });
 });
 
@@ -116,13 +138,19 @@ describe("clearing by lifetime", () => {
     localStorage.clear();
     for (const item of STORED_ITEMS) if (item.place === "local storage") localStorage.setItem(item.name, "x");
     await forgetStored(lifetimes);
-    const left = STORED_ITEMS.filter((item) => item.place === "local storage" && localStorage.getItem(item.name) !== null);
+    const left = STORED_ITEMS.filter(
+      (item) => item.place === "local storage" && localStorage.getItem(item.name) !== null,
+    );
     expect(left.map((item) => item.lifetime).filter((lifetime) => lifetimes.includes(lifetime))).toEqual([]);
     expect(left.map((item) => item.name).sort()).toEqual(
-      STORED_ITEMS.filter((item) => item.place === "local storage" && !lifetimes.includes(item.lifetime)).map((item) => item.name).sort(),
+      STORED_ITEMS.filter((item) => item.place === "local storage" && !lifetimes.includes(item.lifetime))
+        .map((item) => item.name)
+        .sort(),
     );
     const commands = new Set(host.posted.map((call) => call.cmd));
-    const cleared = new Set(STORED_ITEMS.filter((item) => lifetimes.includes(item.lifetime)).map((item) => item.clearing));
+    const cleared = new Set(
+      STORED_ITEMS.filter((item) => lifetimes.includes(item.lifetime)).map((item) => item.clearing),
+    );
     expect(commands.has("matters_clear")).toBe(cleared.has("matters"));
     expect(commands.has("clear_own_key")).toBe(cleared.has("own key"));
     expect(commands.has("clear_courtlistener_token")).toBe(cleared.has("case law token"));

@@ -31,7 +31,10 @@ describe("desktop wording", () => {
     ],
     ["Describe the new deal above, then tap the arrow.", "Describe the new deal above, then click the arrow."],
     ["Lost your phone? Use a recovery code", "Lost your authenticator app? Use a recovery code"],
-    ["This turns two-step sign-in off so you can set it up on your new phone.", "This turns two-step sign-in off so you can set it up again."],
+    [
+      "This turns two-step sign-in off so you can set it up on your new phone.",
+      "This turns two-step sign-in off so you can set it up again.",
+    ],
     ["", ""],
   ])("%j", (phone, desktop) => {
     expect(desktopWording(phone)).toBe(desktop);
@@ -62,7 +65,10 @@ describe("platform", () => {
   it.each([
     ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", { desktop: true, mac: false }],
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", { desktop: true, mac: true }],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", { desktop: true, mac: false, linux: true }],
+    [
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+      { desktop: true, mac: false, linux: true },
+    ],
     ["Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36", { desktop: false, android: true }],
     ["Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15", { desktop: false, iphone: true }],
     ["Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X) Macintosh", { desktop: false, mac: false }],

@@ -63,7 +63,9 @@ describe("the calendar file", () => {
 
   it("folds a 100-character title after 74 characters, ends the day after and reminds a week before", () => {
     const title = "T".repeat(100);
-    const lines = calendarFile([{ date: "2024-02-28", title }], "Lease", NOW, "mail.kestrium.app", counting()).split("\r\n");
+    const lines = calendarFile([{ date: "2024-02-28", title }], "Lease", NOW, "mail.kestrium.app", counting()).split(
+      "\r\n",
+    );
     const summary = lines.indexOf(`SUMMARY:${"T".repeat(66)}`);
     expect(summary).toBeGreaterThan(0);
     expect(lines[summary + 1]).toBe(` ${"T".repeat(34)}`);
@@ -83,7 +85,12 @@ describe("the calendar file", () => {
     const start = lines.findIndex((line) => line.startsWith("SUMMARY:"));
     const continued = lines.slice(start + 1).findIndex((line) => !line.startsWith(" "));
     expect(continued).toBe(count - 1);
-    expect(lines.slice(start, start + count).map((line, i) => (i ? line.slice(1) : line)).join("")).toBe(`SUMMARY:${title}`);
+    expect(
+      lines
+        .slice(start, start + count)
+        .map((line, i) => (i ? line.slice(1) : line))
+        .join(""),
+    ).toBe(`SUMMARY:${title}`);
   });
 
   // A 74-character title of accented letters and dashes is 87 octets; an
@@ -92,17 +99,31 @@ describe("the calendar file", () => {
   // text comes back whole and no physical line passes the format's 75 octets.
   const accented = "Délai — Kündigungsfrist für Mieter, Zürich — préavis écrit avant l'été, üb";
   it.each([
-    ["accented letters and dashes", { date: "2026-05-01", title: accented, note: `Übergabe — ${"é".repeat(60)}` }, accented],
-    ["an emoji at the fold", { date: "2026-05-01", title: `${"x".repeat(65)}📅 Renewal notice 🏢`, note: `${"n".repeat(61)}🔔 due` }, `${"x".repeat(65)}📅 Renewal notice 🏢`],
-    ["a lone carriage return", { date: "2026-05-01", title: "Rent\rreview", note: "One\rTwo\r\nThree" }, "Rent\nreview"],
+    [
+      "accented letters and dashes",
+      { date: "2026-05-01", title: accented, note: `Übergabe — ${"é".repeat(60)}` },
+      accented,
+    ],
+    [
+      "an emoji at the fold",
+      { date: "2026-05-01", title: `${"x".repeat(65)}📅 Renewal notice 🏢`, note: `${"n".repeat(61)}🔔 due` },
+      `${"x".repeat(65)}📅 Renewal notice 🏢`,
+    ],
+    [
+      "a lone carriage return",
+      { date: "2026-05-01", title: "Rent\rreview", note: "One\rTwo\r\nThree" },
+      "Rent\nreview",
+    ],
     ["control characters", { date: "2026-05-01", title: "Rent\u0007 review\u000b", note: "Bell\u0000" }, "Rent review"],
   ])("keeps every character of %s", (_case, date, title) => {
     const text = calendarFile([date], "Bail — Genève 🇨🇭", NOW, "mail.kestrium.app", counting());
     const saved = new TextEncoder().encode(text);
     const lines = new TextDecoder("utf-8", { fatal: true }).decode(saved).split("\r\n");
     for (const line of lines) expect(new TextEncoder().encode(line).length).toBeLessThanOrEqual(75);
-    const event = new ICAL.Component(ICAL.parse(new TextDecoder("utf-8", { fatal: true }).decode(saved))).getFirstSubcomponent("vevent");
-    const note = (date.note.replace(/\r\n?/g, "\n").replace(/[\u0000-\u0008\u000b-\u001f]/g, ""));
+    const event = new ICAL.Component(
+      ICAL.parse(new TextDecoder("utf-8", { fatal: true }).decode(saved)),
+    ).getFirstSubcomponent("vevent");
+    const note = date.note.replace(/\r\n?/g, "\n").replace(/[\u0000-\u0008\u000b-\u001f]/g, "");
     expect(event?.getFirstPropertyValue("summary")).toBe(title);
     expect(event?.getFirstPropertyValue("description")).toBe(`${note}\nFrom: Bail — Genève 🇨🇭`);
     expect(event?.getFirstSubcomponent("valarm")?.getFirstPropertyValue("description")).toBe(title);

@@ -6,14 +6,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createClient } from "@supabase/supabase-js";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { latestCode, publishableKey, startAccountService, startStandInProvider } from "../../../account-service/tests/client/service.js";
+import {
+  latestCode,
+  publishableKey,
+  startAccountService,
+  startStandInProvider,
+} from "../../../account-service/tests/client/service.js";
 import { accountService } from "../../src/account/service";
 import { TIERS } from "../../src/models/catalogue";
 import { buildInfo } from "../../src/shell/build_info";
 import { draftCoverNote } from "../../src/tasks/cover_note";
 
 const key = "sk-do-" + "c".repeat(30);
-const DRAFT = "Subject: Lease — our redline\n\nPlease find attached our redline.\n\n- Liability is capped at 12 months' fees.\n\n[Your name]";
+const DRAFT =
+  "Subject: Lease — our redline\n\nPlease find attached our redline.\n\n- Liability is capped at 12 months' fees.\n\n[Your name]";
 
 let folder: string;
 let provider: Awaited<ReturnType<typeof startStandInProvider>>;
@@ -25,7 +31,12 @@ beforeAll(async () => {
   const script = join(folder, "script.json");
   writeFileSync(
     script,
-    JSON.stringify({ answers: [{ when: "opposing counsel", text: `  ${DRAFT}\n\n` }, { when: "my client", status: 500, error: "The stand-in broke." }] }),
+    JSON.stringify({
+      answers: [
+        { when: "opposing counsel", text: `  ${DRAFT}\n\n` },
+        { when: "my client", status: 500, error: "The stand-in broke." },
+      ],
+    }),
   );
   provider = await startStandInProvider(key, ["--script", script]);
   service = await startAccountService({ upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key });
@@ -40,7 +51,8 @@ beforeAll(async () => {
   const plain = globalThis.fetch;
   globalThis.fetch = (input, init) => {
     const url = String(input instanceof Request ? input.url : input);
-    if (url.includes("/functions/v1/") && typeof init?.body === "string") sent.push({ url, body: JSON.parse(init.body) as Record<string, unknown> });
+    if (url.includes("/functions/v1/") && typeof init?.body === "string")
+      sent.push({ url, body: JSON.parse(init.body) as Record<string, unknown> });
     return plain(input, init);
   };
 }, 60000);
@@ -55,7 +67,14 @@ const request = {
   docName: "Lease",
   client: { name: "Redfern Networks, Inc.", role: "tenant" },
   mode: "redline",
-  changes: [{ para: "p12", before: "unlimited liability", after: "liability capped at 12 months' fees", reason: "Caps the tenant's exposure" }],
+  changes: [
+    {
+      para: "p12",
+      before: "unlimited liability",
+      after: "liability capped at 12 months' fees",
+      reason: "Caps the tenant's exposure",
+    },
+  ],
 };
 
 async function reportFor(runId: unknown): Promise<Record<string, unknown> | undefined> {
@@ -73,7 +92,13 @@ describe("drafting a cover note", () => {
     // The stand-in heads every answer with a line saying it is one.
     expect(note).toMatch(/^\(Test double: .*\)\n\n {2}Subject: Lease — our redline\n/);
     expect(note.endsWith("[Your name]")).toBe(true);
-    const call = sent.find((s) => s.url.endsWith("/inference-proxy"))?.body as { model: string; max_tokens: number; messages: { role: string; content: string }[]; feature?: string; meta?: { feature: string; run_id: string } };
+    const call = sent.find((s) => s.url.endsWith("/inference-proxy"))?.body as {
+      model: string;
+      max_tokens: number;
+      messages: { role: string; content: string }[];
+      feature?: string;
+      meta?: { feature: string; run_id: string };
+    };
     expect(call.model).toBe(TIERS.strong);
     expect(call.max_tokens).toBe(2000);
     expect(JSON.stringify(call)).toContain('"feature":"draft"');

@@ -2,7 +2,12 @@ import { describe, expect, it } from "vitest";
 import { COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt, type CoverNoteChange } from "../../src/tasks/cover_note_prompts";
 
 function changes(n: number): CoverNoteChange[] {
-  return Array.from({ length: n }, (_, i) => ({ para: `p${i + 1}`, before: `old ${i + 1}`, after: `new ${i + 1}`, reason: `Reason ${i + 1}` }));
+  return Array.from({ length: n }, (_, i) => ({
+    para: `p${i + 1}`,
+    before: `old ${i + 1}`,
+    after: `new ${i + 1}`,
+    reason: `Reason ${i + 1}`,
+  }));
 }
 
 describe("cover note prompts", () => {
@@ -13,7 +18,12 @@ describe("cover note prompts", () => {
   });
 
   it("lists only the first 40 of 55 changes", () => {
-    const prompt = coverNotePrompt("counsel", { docName: "Lease.docx", client: null, mode: "redline", changes: changes(55) });
+    const prompt = coverNotePrompt("counsel", {
+      docName: "Lease.docx",
+      client: null,
+      mode: "redline",
+      changes: changes(55),
+    });
     expect(prompt).toContain("40. Reason 40\n   Before: old 40\n   After: new 40");
     expect(prompt).not.toContain("41. Reason 41");
     expect(prompt.endsWith("   After: new 40")).toBe(true);
@@ -41,11 +51,24 @@ describe("cover note prompts", () => {
   });
 
   it.each([
-    [{ name: "Dana Wu", role: null }, 'Draft a short note from me to my client Dana Wu explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.'],
-    [{ name: "Dana Wu", role: "tenant" }, 'Draft a short note from me to my client Dana Wu (the tenant) explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.'],
-    [null, 'Draft a short note from me to my client explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.'],
+    [
+      { name: "Dana Wu", role: null },
+      'Draft a short note from me to my client Dana Wu explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.',
+    ],
+    [
+      { name: "Dana Wu", role: "tenant" },
+      'Draft a short note from me to my client Dana Wu (the tenant) explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.',
+    ],
+    [
+      null,
+      'Draft a short note from me to my client explaining, in plain English for a non-lawyer, our redline of "Lease" that I am sending to the other side.',
+    ],
   ])("the client note for %j opens with its request", (client, first) => {
-    const prompt = coverNotePrompt("client", { docName: "Lease", client, mode: "own", changes: changes(1) }, "\n\nWrite tersely.");
+    const prompt = coverNotePrompt(
+      "client",
+      { docName: "Lease", client, mode: "own", changes: changes(1) },
+      "\n\nWrite tersely.",
+    );
     expect(prompt.split("\n")[0]).toBe(first);
     expect(prompt.split("\n")[1]).toBe(
       "Say in 3–6 bullets what we asked to change and why it protects them, most important first. Then list anything I need them to decide or confirm, as questions. Keep it under 250 words. Start with a Subject line. Sign off as [Your name].",

@@ -21,7 +21,9 @@ describe("the cover note sheet", () => {
     showCoverNote(kind, draft, null);
     expect(sheetText("#sheet-title")).toBe(title);
     expect(sheetText("pre")).toBe(draft);
-    expect(sheetText(".sheet-sub")).toBe("Check it, then copy it into your email. Nothing goes to anyone until you send it.");
+    expect(sheetText(".sheet-sub")).toBe(
+      "Check it, then copy it into your email. Nothing goes to anyone until you send it.",
+    );
     expect(document.querySelector("#cover-reveal")).toBeNull();
     expect([...document.querySelectorAll("#sheet-body .sheet-sub")].at(-1)?.textContent).toBe(
       "Made from the changes you kept, sent to the AI service with zero data retention; nothing is kept there.",

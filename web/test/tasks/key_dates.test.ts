@@ -5,8 +5,18 @@ const TABLE = "| When | What happens |\n|---|---|\n| 1 May 2026 | Rent review [p
 
 describe("splitting the key-dates answer", () => {
   it.each([
-    ["a bare array", `${TABLE}\n\n\`\`\`json\n[{"date":"2026-05-01","title":"Rent review"}]\n\`\`\`\n`, TABLE, [{ date: "2026-05-01", title: "Rent review" }]],
-    ["an object holding dates", `${TABLE}\n\`\`\`JSON\n{"dates":[{"date":"2026-05-01","title":"Rent review"}]}\n\`\`\``, TABLE, { dates: [{ date: "2026-05-01", title: "Rent review" }] }],
+    [
+      "a bare array",
+      `${TABLE}\n\n\`\`\`json\n[{"date":"2026-05-01","title":"Rent review"}]\n\`\`\`\n`,
+      TABLE,
+      [{ date: "2026-05-01", title: "Rent review" }],
+    ],
+    [
+      "an object holding dates",
+      `${TABLE}\n\`\`\`JSON\n{"dates":[{"date":"2026-05-01","title":"Rent review"}]}\n\`\`\``,
+      TABLE,
+      { dates: [{ date: "2026-05-01", title: "Rent review" }] },
+    ],
     ["text after the block", `Before\n\`\`\`json\n[]\n\`\`\`\nAfter`, "Before\n\nAfter", []],
     ["invalid JSON", `${TABLE}\n\`\`\`json\n[{oops\n\`\`\``, TABLE, undefined],
     ["no block", TABLE, TABLE, undefined],
@@ -43,13 +53,7 @@ describe("key dates from the parsed block", () => {
     expect(keyDatesFrom([{ date, title: "Deadline" }]).length).toBe(kept ? 1 : 0);
   });
 
-  it.each([
-    [{ dates: "2026-01-01" }],
-    ["[]"],
-    [42],
-    [null],
-    [{ other: [] }],
-  ])("%j gives none", (data) => {
+  it.each([[{ dates: "2026-01-01" }], ["[]"], [42], [null], [{ other: [] }]])("%j gives none", (data) => {
     expect(keyDatesFrom(data)).toEqual([]);
   });
 

@@ -11,18 +11,24 @@ const FIXTURE = doc(
   "The Client shall pay the fee of $_____ within 30 days, as set out in Schedule 2 and Exhibit A.",
   "Harbor Logistics, Inc shall deliver the the services by February 29, 2023, to the Client at [insert address].",
   '"Services" means the work in Schedule 2. "Deliverables" means the reports.',
-  "The Provider will invoice monthly; the Provider's address is ______. \"Services\" has the meaning given above.",
+  'The Provider will invoice monthly; the Provider\'s address is ______. "Services" has the meaning given above.',
   "SCHEDULE 2",
   "Services and fees as agreed on March 1, 2024 and February 29, 2024.",
 );
 
 describe("the Before you send check", () => {
   it("finds each of the six groups, in order, over a small agreement", () => {
-    expect(localCheck(FIXTURE, ["Harbor Logistics LLC", "Quill & Stone Inc."]).map((f) => [f.group, f.text, f.paras])).toEqual([
+    expect(
+      localCheck(FIXTURE, ["Harbor Logistics LLC", "Quill & Stone Inc."]).map((f) => [f.group, f.text, f.paras]),
+    ).toEqual([
       ["Blanks still to fill", "“\\_\\_\\_\\_\\_” is still in the draft.", ["p2"]],
       ["Blanks still to fill", "“\\[insert address\\]” is still in the draft.", ["p3"]],
       ["Blanks still to fill", "“\\_\\_\\_\\_\\_\\_” is still in the draft.", ["p5"]],
-      ["Exhibits or schedules mentioned but not attached", "Exhibit A is mentioned, but no page titled “Exhibit A” is in the document.", ["p2"]],
+      [
+        "Exhibits or schedules mentioned but not attached",
+        "Exhibit A is mentioned, but no page titled “Exhibit A” is in the document.",
+        ["p2"],
+      ],
       ["Names written more than one way", "“Harbor Logistics, Inc” — elsewhere it's “Harbor Logistics LLC”.", ["p3"]],
       ["Defined terms", "“Services” is defined more than once.", ["p4", "p5"]],
       ["Defined terms", "“Deliverables” is defined but never used.", ["p4"]],
@@ -39,7 +45,9 @@ describe("the Before you send check", () => {
     ["December 31st, 2026", 0],
     ["June 0, 2026", 1],
   ])("%s gives %i impossible-date findings", (date, count) => {
-    expect(localCheck(doc(`Closing is on ${date}.`)).filter((f) => f.group === "Dates that don't exist")).toHaveLength(count);
+    expect(localCheck(doc(`Closing is on ${date}.`)).filter((f) => f.group === "Dates that don't exist")).toHaveLength(
+      count,
+    );
   });
 
   it.each([
@@ -51,18 +59,38 @@ describe("the Before you send check", () => {
     ["Pay pay and and more.", ["“Pay pay”", "“and and”"]],
     ["A a b.", []],
   ])("%s: doubled words %j", (text, found) => {
-    expect(localCheck(doc(text)).filter((f) => f.group === "Doubled words").map((f) => f.text)).toEqual(found);
+    expect(
+      localCheck(doc(text))
+        .filter((f) => f.group === "Doubled words")
+        .map((f) => f.text),
+    ).toEqual(found);
   });
 
   it("counts five underscores in three paragraphs as one finding of three places", () => {
     const findings = localCheck(doc("Name: _____", "Date: _____", "Nothing here.", "Amount: _____"));
-    expect(findings).toEqual([{ group: "Blanks still to fill", text: "“\\_\\_\\_\\_\\_” is still in the draft (3 places).", paras: ["p1", "p2", "p4"] }]);
+    expect(findings).toEqual([
+      {
+        group: "Blanks still to fill",
+        text: "“\\_\\_\\_\\_\\_” is still in the draft (3 places).",
+        paras: ["p1", "p2", "p4"],
+      },
+    ]);
   });
 
   it.each([
-    ["[●]"], ["[ ]"], ["[TBD]"], ["TBC"], ["<<Buyer name>>"], ["{{effective_date}}"], ["[Name of Buyer]"], ["[xx]"], ["[***]"],
+    ["[●]"],
+    ["[ ]"],
+    ["[TBD]"],
+    ["TBC"],
+    ["<<Buyer name>>"],
+    ["{{effective_date}}"],
+    ["[Name of Buyer]"],
+    ["[xx]"],
+    ["[***]"],
   ])("%s is a blank", (blank) => {
-    expect(localCheck(doc(`The buyer is ${blank} for now.`)).filter((f) => f.group === "Blanks still to fill")).toHaveLength(1);
+    expect(
+      localCheck(doc(`The buyer is ${blank} for now.`)).filter((f) => f.group === "Blanks still to fill"),
+    ).toHaveLength(1);
   });
 
   it("shortens a long blank to 57 characters and an ellipsis", () => {
@@ -85,7 +113,9 @@ describe("the Before you send check", () => {
     ["a numbered schedule", ["Per Schedule 1.2 and Annex 3.", "Schedule 1.2", "ANNEX 3: Prices"], 0],
     ["a lower-case mention", ["see exhibit a."], 0],
   ])("exhibits: %s", (_name, texts, count) => {
-    expect(localCheck(doc(...texts)).filter((f) => f.group === "Exhibits or schedules mentioned but not attached")).toHaveLength(count);
+    expect(
+      localCheck(doc(...texts)).filter((f) => f.group === "Exhibits or schedules mentioned but not attached"),
+    ).toHaveLength(count);
   });
 
   it.each([
@@ -95,9 +125,16 @@ describe("the Before you send check", () => {
     ["a prefix of the name", ["Acme Widgets Inc."], ["Acme Widgets Inc. is Acme Widgets here."], 0],
     ["a name absent from the text", ["Acme Widgets Inc."], ["Acme Gadgets Ltd signs."], 0],
     ["a true variant", ["Acme Widgets Inc."], ["Acme Widgets Inc. agrees.", "Acme Gadgets Ltd signs."], 1],
-    ["a name that keeps its abbreviation's stop", ["First Bank, N.A."], ["First Bank, N.A. lends.", "First Bank, N.A. (the Lender) signs."], 0],
+    [
+      "a name that keeps its abbreviation's stop",
+      ["First Bank, N.A."],
+      ["First Bank, N.A. lends.", "First Bank, N.A. (the Lender) signs."],
+      0,
+    ],
   ])("names: %s", (_name, parties, texts, count) => {
-    expect(localCheck(doc(...texts), parties).filter((f) => f.group === "Names written more than one way")).toHaveLength(count);
+    expect(
+      localCheck(doc(...texts), parties).filter((f) => f.group === "Names written more than one way"),
+    ).toHaveLength(count);
   });
 
   it.each([
@@ -115,7 +152,11 @@ describe("the Before you send check", () => {
     ['Smith (the "Tenant") signs. Tenantable premises only.', ["“Tenant” is defined but never used."]],
     ['Smith (the "Tenant") signs. O\'Tenant agrees.', ["“Tenant” is defined but never used."]],
   ])("definitions in %s", (text, found) => {
-    expect(localCheck(doc(text)).filter((f) => f.group === "Defined terms").map((f) => f.text)).toEqual(found);
+    expect(
+      localCheck(doc(text))
+        .filter((f) => f.group === "Defined terms")
+        .map((f) => f.text),
+    ).toEqual(found);
   });
 });
 
@@ -141,7 +182,9 @@ describe("the answer", () => {
 
   it("words only its own sentences", () => {
     const findings = localCheck(doc("tap tap"));
-    const answer = localCheckAnswer(findings, 1, (text) => text.replace(/\btap\b/gi, "click").replace("this phone", "this computer"));
+    const answer = localCheckAnswer(findings, 1, (text) =>
+      text.replace(/\btap\b/gi, "click").replace("this phone", "this computer"),
+    );
     expect(answer).toContain("- “tap tap” [p1]");
     expect(answer).toContain("click a ¶");
     expect(answer).toContain("done on this computer");

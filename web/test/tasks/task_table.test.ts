@@ -4,7 +4,18 @@ import { TASKS, smartTask, taskById, taskList, taskRow } from "../../src/tasks/t
 describe("task table", () => {
   it("holds the twelve tasks, with an instruction for every one but the local check", () => {
     expect(TASKS.map((t) => t.id)).toEqual([
-      "keydates", "chronology", "proofread", "compare", "sidebyside", "form", "covenants", "release", "liability", "license", "control", "dpa",
+      "keydates",
+      "chronology",
+      "proofread",
+      "compare",
+      "sidebyside",
+      "form",
+      "covenants",
+      "release",
+      "liability",
+      "license",
+      "control",
+      "dpa",
     ]);
     expect(TASKS.filter((t) => !t.instruction).map((t) => t.id)).toEqual(["proofread"]);
     expect(taskById("proofread")?.local).toBe(true);
@@ -15,15 +26,27 @@ describe("task table", () => {
   it("asks for key dates in one paragraph that ends with its JSON block request", () => {
     const text = taskById("keydates")?.instruction ?? "";
     expect(text).not.toMatch(/\n/);
-    expect(text).toContain('cure periods, closing or expiry dates. Give a short table (When · What happens · Who must act · ¶)');
+    expect(text).toContain(
+      "cure periods, closing or expiry dates. Give a short table (When · What happens · Who must act · ¶)",
+    );
     expect(text).toContain('{"date":"YYYY-MM-DD","title":"…","note":"…","para":"p12"}');
     expect(text.endsWith("stated or computable from the document. Use [] if none.")).toBe(true);
   });
 
   it.each([
-    ["lease", "keydates"], ["purchase", "keydates"], ["loan", "keydates"], ["employment", "covenants"], ["contractor", "liability"],
-    ["msa", "liability"], ["settlement", "release"], ["license", "license"], ["operating", "control"], ["dpa", "dpa"],
-    ["nda", null], ["toString", null], [null, null],
+    ["lease", "keydates"],
+    ["purchase", "keydates"],
+    ["loan", "keydates"],
+    ["employment", "covenants"],
+    ["contractor", "liability"],
+    ["msa", "liability"],
+    ["settlement", "release"],
+    ["license", "license"],
+    ["operating", "control"],
+    ["dpa", "dpa"],
+    ["nda", null],
+    ["toString", null],
+    [null, null],
   ])("the smart task for %s is %s", (type, id) => {
     expect(smartTask(type)?.id ?? null).toBe(id);
   });
@@ -40,9 +63,19 @@ describe("task table", () => {
   });
 
   it.each([
-    ["compare", 0, "Compare with another document", "Pick the other version next. See what's missing, changed or added."],
+    [
+      "compare",
+      0,
+      "Compare with another document",
+      "Pick the other version next. See what's missing, changed or added.",
+    ],
     ["compare", 1, "Compare the two documents", "What's missing, changed or added in the second"],
-    ["sidebyside", 0, "Compare with another document", "Pick the other version next. See what's missing, changed or added."],
+    [
+      "sidebyside",
+      0,
+      "Compare with another document",
+      "Pick the other version next. See what's missing, changed or added.",
+    ],
     ["keydates", 0, "Key dates and deadlines", "In date order, ready for your calendar"],
   ])("the %s row with %i extras reads %s", (id, extras, label, sub) => {
     const task = taskById(id);
