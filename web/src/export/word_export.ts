@@ -7,18 +7,16 @@ const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.H
 
 function textRuns(runs: readonly Run[]): TextRun[] {
   return runs.flatMap((run) =>
-    run.text
-      .split("\n")
-      .map(
-        (text, i) =>
-          new TextRun({
-            text,
-            bold: run.bold ?? false,
-            italics: run.italic ?? false,
-            font: "Calibri",
-            ...(i > 0 ? { break: 1 } : {}),
-          }),
-      ),
+    run.text.split("\n").map(
+      (text, i) =>
+        new TextRun({
+          text,
+          bold: run.bold ?? false,
+          italics: run.italic ?? false,
+          font: "Calibri",
+          ...(i > 0 ? { break: 1 } : {}),
+        }),
+    ),
   );
 }
 
