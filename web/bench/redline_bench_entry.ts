@@ -1,6 +1,6 @@
 // Runs inside the page: the word-level display diffs the redline screen
 // draws on every click, timed by the page's own clock.
-import { DIFF_CELL_LIMIT, displayDiffHtml } from "../src/redline/display_diff";
+import { DIFF_CELL_LIMIT, displayDiffHtml } from "../src/redline/core/display_diff";
 
 function median(values: number[]): number {
   return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] as number;

@@ -4,7 +4,7 @@ import "./account/account.css";
 import "./home/home.css";
 import "./answer/answer.css";
 import "./tasks/tasks.css";
-import "./redline/redline.css";
+import "./redline/screen/redline.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

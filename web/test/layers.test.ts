@@ -1,28 +1,69 @@
-// The web client's folders depend one way: each module imports only from its
-// own folder and the folders before it, so a newcomer can read the client
-// from the bottom up.
+// The web client's folders depend one way: each layer names the layers it may
+// import, and nothing else, so a newcomer can read the client from the bottom
+// up and a feature's pure rules can sit low while its screen sits high.
+//
+// A module's layer is the innermost folder of its path that is a key here
+// ("redline/core/proposals.ts" is in "redline/core"); "." holds only the
+// modules directly in src. A module in a folder no key covers fails, so a new
+// folder is placed on purpose rather than by accident.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { expect, it } from "vitest";
 
-const LAYERS = [
-  "platform",
-  "shell",
-  "account",
-  "document",
-  "context",
-  "models",
-  "review",
-  "matters",
-  "answer",
-  "export",
-  "tasks",
-  "redline",
-  "ask",
-  "home",
-  "settings",
-  ".",
-];
+const MAY_IMPORT: Record<string, readonly string[]> = {
+  platform: [],
+  shell: ["platform"],
+  // The account service client is low because the model transports ask it
+  // for the session; its screens need nothing above the shell.
+  account: ["platform", "shell"],
+  document: ["platform", "shell"],
+  context: ["document", "shell", "playbooks/core"],
+  models: ["account", "platform", "shell"],
+  review: ["models", "playbooks/core"],
+  matters: ["document", "models", "platform", "review", "shell"],
+  answer: ["document", "matters", "review", "shell"],
+  // Word and PDF exports are built from the answer's blocks.
+  export: ["answer", "shell"],
+  tasks: ["document", "models", "shell"],
+  // The redline's pure rules: proposals, the assessment, rewording, the
+  // display diff and the Word file; below the cover notes and the screens.
+  "redline/core": ["document", "export", "matters", "models", "platform", "review", "shell"],
+  // The screens hand the cover notes the changes they show.
+  "redline/screen": ["answer", "document", "matters", "redline/core", "shell", "tasks"],
+  ask: [
+    "answer",
+    "context",
+    "document",
+    "export",
+    "matters",
+    "models",
+    "platform",
+    "playbooks/core",
+    "redline/core",
+    "redline/screen",
+    "review",
+    "shell",
+    "tasks",
+  ],
+  home: ["account", "ask", "context", "document", "matters", "platform", "redline/screen", "shell", "tasks"],
+  // The account screen reopens home after a deletion or a sign-out.
+  settings: ["account", "context", "export", "home", "matters", "models", "platform", "shell"],
+  ".": ["account", "answer", "ask", "home", "matters", "platform", "redline/screen", "settings", "shell", "tasks"],
+
+  // Places kept for the learning features before their folders exist; each
+  // widens its list, and its importers' lists, when it lands. A playbook's
+  // rules feed the prompts built low (context, review, ask), so its core sits
+  // just above the models; the screens sit high like the redline's.
+  "playbooks/core": ["document", "models", "platform", "shell"],
+  "playbooks/screen": ["playbooks/core", "platform", "shell"],
+  "research/core": ["platform", "shell"],
+  "research/screen": ["research/core", "platform", "shell"],
+  "style/core": ["platform", "shell"],
+  "style/screen": ["style/core", "platform", "shell"],
+  "project/core": ["platform", "shell"],
+  "project/screen": ["project/core", "platform", "shell"],
+};
+
 const src = resolve(import.meta.dirname, "../src");
 
 function modules(folder: string): string[] {
@@ -32,20 +73,60 @@ function modules(folder: string): string[] {
   });
 }
 
-function layerOf(path: string): string {
-  const folder = relative(src, dirname(path)).split("/")[0] ?? ".";
-  return folder === "" ? "." : folder;
+function layerOf(path: string): string | undefined {
+  const folder = relative(src, dirname(path));
+  if (folder === "") return ".";
+  const parts = folder.split("/");
+  for (let depth = parts.length; depth > 0; depth--) {
+    const candidate = parts.slice(0, depth).join("/");
+    if (candidate in MAY_IMPORT) return candidate;
+  }
+  return undefined;
 }
 
-it("imports go only to the same folder or an earlier one", () => {
-  const upward: string[] = [];
+// A way from `layer` through the map back to itself, if there is one.
+function wayBack(layer: string): string[] | undefined {
+  const seen = new Set<string>();
+  const walk = (at: string, way: readonly string[]): string[] | undefined => {
+    for (const next of MAY_IMPORT[at] ?? []) {
+      if (next === layer) return [...way, next];
+      if (seen.has(next)) continue;
+      seen.add(next);
+      const found = walk(next, [...way, next]);
+      if (found) return found;
+    }
+    return undefined;
+  };
+  return walk(layer, [layer]);
+}
+
+it("names only layers the map holds", () => {
+  const unknown = Object.entries(MAY_IMPORT).flatMap(([layer, targets]) =>
+    targets.filter((target) => !(target in MAY_IMPORT)).map((target) => `${layer} -> ${target}`),
+  );
+  expect(unknown).toEqual([]);
+});
+
+it("has no cycle", () => {
+  const cycles = Object.keys(MAY_IMPORT).flatMap((layer) => wayBack(layer)?.join(" -> ") ?? []);
+  expect(cycles).toEqual([]);
+});
+
+it("places every module in a layer and imports only the layers its layer may import", () => {
+  const unplaced: string[] = [];
+  const forbidden: string[] = [];
   for (const path of modules(src)) {
     const from = layerOf(path);
-    expect(LAYERS, `${relative(src, path)} is in a folder the layer list does not name`).toContain(from);
+    if (from === undefined) {
+      unplaced.push(relative(src, path));
+      continue;
+    }
     for (const [, target] of readFileSync(path, "utf8").matchAll(/(?:from|import)\s*\(?\s*"(\.{1,2}\/[^"]+)"/g)) {
       const to = layerOf(resolve(dirname(path), target as string));
-      if (LAYERS.indexOf(to) > LAYERS.indexOf(from)) upward.push(`${relative(src, path)} -> ${target}`);
+      if (to !== from && !(to !== undefined && MAY_IMPORT[from]?.includes(to))) {
+        forbidden.push(`${relative(src, path)} (${from}) -> ${target} (${to ?? "no layer"})`);
+      }
     }
   }
-  expect(upward).toEqual([]);
+  expect({ unplaced, forbidden }).toEqual({ unplaced: [], forbidden: [] });
 });

@@ -10,9 +10,9 @@ import { newThreadId, threads, type Thread, type Turn } from "../matters/threads
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
 import { STOPPED } from "../models/stream_reader";
-import { changesInput, openChangesScreen } from "../redline/changes_screen";
-import { wordOriginal } from "../redline/redline_file";
-import { openRedlineScreen } from "../redline/redline_screen";
+import { changesInput, openChangesScreen } from "../redline/screen/changes_screen";
+import { wordOriginal } from "../redline/core/redline_file";
+import { openRedlineScreen } from "../redline/screen/redline_screen";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket, showScreen } from "../shell/screens";

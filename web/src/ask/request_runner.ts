@@ -9,7 +9,7 @@ import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
-import { proposeChanges } from "../redline/proposals";
+import { proposeChanges } from "../redline/core/proposals";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "./redline_request";
 import type { RequestOptions } from "./requests";

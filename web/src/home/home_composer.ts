@@ -3,7 +3,7 @@
 import { NOTHING_TO_PASTE, pastedParagraphs, withReadableText, type Attachment } from "../document/attachment";
 import { checklistOfChoice } from "../context/checklist_choice";
 import { standingContext, standingText } from "../ask/messages";
-import { changesInput, openChangesScreen } from "../redline/changes_screen";
+import { changesInput, openChangesScreen } from "../redline/screen/changes_screen";
 import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";

@@ -41,7 +41,7 @@ vi.mock("../../src/models/text_completion", () => ({
 }));
 
 import { newRunStats } from "../../src/models/run_control";
-import { proposeChanges } from "../../src/redline/proposals";
+import { proposeChanges } from "../../src/redline/core/proposals";
 
 // Six paragraphs of 30,000 characters: one section each.
 const paragraphs = Array.from({ length: 6 }, (_, i) => ({

@@ -5,12 +5,12 @@
 import { describe, expect, it } from "vitest";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "../../src/ask/redline_request";
 import type { Thread } from "../../src/matters/threads";
-import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/assessment";
-import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/changes_screen";
-import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "../../src/redline/display_diff";
-import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/proposals";
-import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/redline_file";
-import { parseRewordReply, REWORD_FAILED } from "../../src/redline/reword";
+import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/core/assessment";
+import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/screen/changes_screen";
+import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "../../src/redline/core/display_diff";
+import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/core/proposals";
+import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/core/redline_file";
+import { parseRewordReply, REWORD_FAILED } from "../../src/redline/core/reword";
 import { threadOf, turnOf } from "../threads";
 
 const known = new Set(["p1", "p2", "p3"]);

@@ -40,9 +40,9 @@ vi.mock("../../src/tasks/cover_note", () => ({
 
 import type { ChangedParagraph, DocumentComment } from "../../src/document/attachment";
 import type { ProposedChange } from "../../src/matters/threads";
-import { openChangesScreen, wireChangesScreen } from "../../src/redline/changes_screen";
-import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/redline_file";
-import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/redline_screen";
+import { openChangesScreen, wireChangesScreen } from "../../src/redline/screen/changes_screen";
+import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/core/redline_file";
+import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/screen/redline_screen";
 import { counted } from "../../src/shell/counted";
 import type { CoverNoteRequest } from "../../src/tasks/cover_note_prompts";
 import { installFakeHost, type FakeHost, type HostAnswer } from "../fake_host";

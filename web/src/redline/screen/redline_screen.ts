@@ -8,29 +8,29 @@
 // from what went into it. Nothing typed is lost: the open edit keeps its
 // words through every render, and a rewording lands only while the user is
 // still waiting for it.
-import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
-import type { AttachmentParagraph } from "../document/attachment";
-import type { Party } from "../document/party";
-import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
-import { counted } from "../shell/counted";
-import { deliverExport, revealExport } from "../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../shell/dom";
-import { errorText, isCancellation } from "../shell/errors";
-import { flag, html, trustedMarkup, type Markup } from "../shell/markup";
-import { platform } from "../shell/platform";
-import { showScreen } from "../shell/screens";
-import { openView, takeTicket } from "../shell/work_ticket";
-import { coverNote } from "../tasks/cover_note";
-import type { CoverNoteChange, CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
-import { displayDiffHtml, paragraphLabel } from "./display_diff";
+import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import type { AttachmentParagraph } from "../../document/attachment";
+import type { Party } from "../../document/party";
+import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
+import { counted } from "../../shell/counted";
+import { deliverExport, revealExport } from "../../shell/delivery";
+import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../../shell/dom";
+import { errorText, isCancellation } from "../../shell/errors";
+import { flag, html, trustedMarkup, type Markup } from "../../shell/markup";
+import { platform } from "../../shell/platform";
+import { showScreen } from "../../shell/screens";
+import { openView, takeTicket } from "../../shell/work_ticket";
+import { coverNote } from "../../tasks/cover_note";
+import type { CoverNoteChange, CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
+import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
 import {
   WORD_MIME,
   createRedlineFile,
   type CleanCopyReason,
   type RedlineFile,
   type WordOriginal,
-} from "./redline_file";
-import { rewordChange, type Direction } from "./reword";
+} from "../core/redline_file";
+import { rewordChange, type Direction } from "../core/reword";
 
 export interface RedlineScreenState {
   name: string;

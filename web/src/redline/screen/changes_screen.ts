@@ -7,28 +7,28 @@
 // assessment only adds its view), nothing can be answered while the file or
 // the accept-all email is being made, any later answer forgets the file, and
 // the email is drafted from the edits that went into it.
-import { openClickedCitation, renderDocumentPane } from "../answer/thread_view";
+import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import {
   wordFileB64,
   type Attachment,
   type AttachmentParagraph,
   type ChangedParagraph,
   type DocumentComment,
-} from "../document/attachment";
-import type { Party } from "../document/party";
-import { counted } from "../shell/counted";
-import { deliverExport, revealExport } from "../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../shell/dom";
-import { errorText, isCancellation } from "../shell/errors";
-import { flag, html, trustedMarkup, type Markup } from "../shell/markup";
-import { platform } from "../shell/platform";
-import { showScreen } from "../shell/screens";
-import { openView, takeTicket } from "../shell/work_ticket";
-import { coverNote } from "../tasks/cover_note";
-import type { CoverNoteKind, CoverNoteRequest } from "../tasks/cover_note_prompts";
-import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "./assessment";
-import { displayDiffHtml, paragraphLabel } from "./display_diff";
-import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "./redline_file";
+} from "../../document/attachment";
+import type { Party } from "../../document/party";
+import { counted } from "../../shell/counted";
+import { deliverExport, revealExport } from "../../shell/delivery";
+import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
+import { errorText, isCancellation } from "../../shell/errors";
+import { flag, html, trustedMarkup, type Markup } from "../../shell/markup";
+import { platform } from "../../shell/platform";
+import { showScreen } from "../../shell/screens";
+import { openView, takeTicket } from "../../shell/work_ticket";
+import { coverNote } from "../../tasks/cover_note";
+import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
+import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
+import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 
 export interface ChangesScreenInput {
   name: string;

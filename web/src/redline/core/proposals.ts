@@ -1,14 +1,14 @@
 // The counsel's proposed redline: the document in sections, each answered
 // with whole-paragraph replacements, merged in document order.
-import type { AttachmentParagraph } from "../document/attachment";
-import type { LeftAloneTopic, ProposedChange } from "../matters/threads";
-import { TIERS } from "../models/catalogue";
-import { makeCompletionContext, type Route } from "../models/completion_context";
-import { sumReceipts, type Receipt } from "../models/costs";
-import type { RunStats } from "../models/run_control";
-import { completeText } from "../models/text_completion";
-import { runPooled } from "../review/parallel_runner";
-import { splitIntoSections } from "../review/sectioning";
+import type { AttachmentParagraph } from "../../document/attachment";
+import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
+import { TIERS } from "../../models/catalogue";
+import { makeCompletionContext, type Route } from "../../models/completion_context";
+import { sumReceipts, type Receipt } from "../../models/costs";
+import type { RunStats } from "../../models/run_control";
+import { completeText } from "../../models/text_completion";
+import { runPooled } from "../../review/parallel_runner";
+import { splitIntoSections } from "../../review/sectioning";
 
 export const REDLINE_PROMPT = [
   "You are Kestrium, preparing a redline for an attorney.",

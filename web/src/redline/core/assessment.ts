@@ -1,13 +1,13 @@
 // What each of the other side's changes means for the user's client: one
 // call over the changed paragraphs, read back as a suggestion per row.
-import type { DocumentComment } from "../document/attachment";
-import { TIERS } from "../models/catalogue";
-import { makeCompletionContext } from "../models/completion_context";
-import { newRunId, newRunStats } from "../models/run_control";
-import { reportRun } from "../models/run_report";
-import { STOPPED } from "../models/stream_reader";
-import { completeText } from "../models/text_completion";
-import { takeTicket } from "../shell/work_ticket";
+import type { DocumentComment } from "../../document/attachment";
+import { TIERS } from "../../models/catalogue";
+import { makeCompletionContext } from "../../models/completion_context";
+import { newRunId, newRunStats } from "../../models/run_control";
+import { reportRun } from "../../models/run_report";
+import { STOPPED } from "../../models/stream_reader";
+import { completeText } from "../../models/text_completion";
+import { takeTicket } from "../../shell/work_ticket";
 import { jsonObjectIn } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";

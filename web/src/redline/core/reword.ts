@@ -1,9 +1,9 @@
 // One proposed change asked again, softer or firmer: only that paragraph
 // leaves the machine.
-import { TIERS } from "../models/catalogue";
-import { makeCompletionContext } from "../models/completion_context";
-import { newRunId, newRunStats } from "../models/run_control";
-import { completeText } from "../models/text_completion";
+import { TIERS } from "../../models/catalogue";
+import { makeCompletionContext } from "../../models/completion_context";
+import { newRunId, newRunStats } from "../../models/run_control";
+import { completeText } from "../../models/text_completion";
 
 export type Direction = "softer" | "firmer";
 

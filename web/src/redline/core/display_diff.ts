@@ -1,7 +1,7 @@
 // A word-level comparison of two paragraph texts for the screen: what was
 // taken out struck through, what was put in underlined. The Word files get
 // their own diff from the native writer; this one only has to read well.
-import { escapeHtml } from "../shell/dom";
+import { escapeHtml } from "../../shell/dom";
 
 // Beyond this many token pairs the comparison table grows too large to build
 // while the user waits, and the whole paragraph reads as replaced.

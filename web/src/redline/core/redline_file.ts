@@ -1,9 +1,9 @@
 // Makes the Word file of a redline or a response: written into the user's
 // own file when it can be done safely, else a clean copy of the text.
-import { wordFileB64, type Attachment, type AttachmentParagraph } from "../document/attachment";
-import { cleanName } from "../export/export_names";
-import { invoke } from "../platform/bridge";
-import { errorText } from "../shell/errors";
+import { wordFileB64, type Attachment, type AttachmentParagraph } from "../../document/attachment";
+import { cleanName } from "../../export/export_names";
+import { invoke } from "../../platform/bridge";
+import { errorText } from "../../shell/errors";
 
 export const WORD_MIME = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 export const IN_PLACE_UNSUPPORTED = "in_place_unsupported";
