@@ -1,6 +1,7 @@
 // The consent screen: the eight acknowledgments, a tick, and a signature.
 import { buildInfo } from "../shell/build_info";
-import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
+import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { html } from "../shell/markup";
 import { showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
 import {
@@ -23,7 +24,7 @@ function nameField(): HTMLInputElement | null {
 export function showConsentScreen(then: () => Promise<void>): void {
   afterSigning = then;
   const list = byId("consent-list");
-  if (list) list.innerHTML = ACKNOWLEDGMENTS.map(([, text]) => `<li>${escapeHtml(text)}</li>`).join("");
+  if (list) list.innerHTML = html`${ACKNOWLEDGMENTS.map(([, text]) => html`<li>${text}</li>`)}`.html;
   const check = byId<HTMLInputElement>("consent-check");
   if (check) check.checked = false;
   const field = nameField();

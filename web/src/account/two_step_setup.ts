@@ -1,8 +1,9 @@
 // Turning two-step sign-in on (authenticator app, then recovery codes) and
 // off again.
 import { copyText } from "../shell/delivery";
-import { busyButton, byId, escapeHtml, fieldValue, setText } from "../shell/dom";
+import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { openExternal } from "../shell/links";
+import { html } from "../shell/markup";
 import { screenTicket, showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
 import { accountService, callFunction } from "./service";
@@ -93,9 +94,11 @@ async function makeRecoveryCodes(busyId: string, label: string): Promise<void> {
   });
   recoveryCodes = codes.join("\n");
   if (list) {
-    list.innerHTML = codes.length
-      ? codes.map((code) => `<li>${escapeHtml(code)}</li>`).join("")
-      : "<li>Recovery codes couldn't be created right now. Open Two-step sign-in again later to create them.</li>";
+    list.innerHTML = (
+      codes.length
+        ? html`${codes.map((code) => html`<li>${code}</li>`)}`
+        : html`<li>Recovery codes couldn't be created right now. Open Two-step sign-in again later to create them.</li>`
+    ).html;
   }
   const saved = byId<HTMLInputElement>("mfa-codes-saved");
   if (saved) saved.checked = false;

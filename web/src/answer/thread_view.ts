@@ -8,9 +8,9 @@ import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
 import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
 import { copyText } from "../shell/delivery";
-import { byId, escapeHtml, scrollIntoSight } from "../shell/dom";
+import { byId, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
-import { html } from "../shell/markup";
+import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { openSheet } from "../shell/sheet";
 
@@ -21,73 +21,73 @@ function trimFinalBracket(detail: string): string {
   return detail.replace(/\]\.$/, "]");
 }
 
-function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): string {
-  const parts: string[] = [];
-  if (review.intro) parts.push(renderMarkdown(review.intro));
+// Sanitised answer text, safe to insert as it is.
+function markdown(text: string): Markup {
+  return trustedMarkup(renderMarkdown(text));
+}
+
+function inlineMarkdown(text: string): Markup {
+  return trustedMarkup(renderInlineMarkdown(text));
+}
+
+function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): Markup {
+  const parts: Markup[] = [];
+  if (review.intro) parts.push(markdown(review.intro));
   for (const severity of ["must", "should", "note"] as const) {
     const issues = review.issues.map((issue, i) => ({ issue, i })).filter(({ issue }) => issue.severity === severity);
     if (!issues.length) continue;
     parts.push(
-      `<div class="rv-group ${severity}">${SEVERITY_LABELS[severity]} <span class="count">${issues.length}</span></div>`,
+      html`<div class="rv-group ${severity}">${SEVERITY_LABELS[severity]} <span class="count">${issues.length}</span></div>`,
     );
     for (const { issue, i } of issues) {
       parts.push(
-        `<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${issue.checked}" aria-label="Include in the redline: ${escapeHtml(issue.title)}" data-tick="${turnIndex}:${i}"></button>` +
-          `<div><div class="issue-title">${escapeHtml(issue.title)}</div><div class="issue-detail">${renderInlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
+        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" data-tick="${turnIndex}:${i}"></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
       );
     }
   }
   if (review.playbook.length) {
-    parts.push(`<div class="rv-group">${builtIn ? "Against standard checklist" : "Against your playbook"}</div>`);
+    parts.push(html`<div class="rv-group">${builtIn ? "Against standard checklist" : "Against your playbook"}</div>`);
     const words = builtIn
       ? { match: "match", fallback: "acceptable fallback", off: "departs from checklist" }
       : { match: "match", fallback: "within your fallback", off: "off your playbook" };
     const score = (["match", "fallback", "off"] as const)
       .map((mark) => [mark, review.playbook.filter((row) => row.mark === mark).length] as const)
       .filter(([, count]) => count)
-      .map(([mark, count]) => `<b>${count}</b> ${words[mark]}`)
-      .join(" · ");
-    parts.push(`<p class="score">${score}</p>`);
+      .map(([mark, count], i) => html`${i ? " · " : ""}<b>${count}</b> ${words[mark]}`);
+    parts.push(html`<p class="score">${score}</p>`);
     const symbols = { match: "✓", fallback: "~", off: "✕" };
     for (const row of review.playbook) {
       parts.push(
-        `<div class="pb-row"><span class="mark ${row.mark}">${symbols[row.mark]}</span> <span class="mark ${row.mark}">${MARK_LABELS[row.mark]}</span> ` +
-          `<b>${escapeHtml(row.topic)}</b> ${renderInlineMarkdown(trimFinalBracket(row.detail))}</div>`,
+        html`<div class="pb-row"><span class="mark ${row.mark}">${symbols[row.mark]}</span> <span class="mark ${row.mark}">${MARK_LABELS[row.mark]}</span> <b>${row.topic}</b> ${inlineMarkdown(trimFinalBracket(row.detail))}</div>`,
       );
     }
   }
   if (review.questions.length) {
-    parts.push('<div class="rv-group">Questions for your client</div>');
-    parts.push(`<ol>${review.questions.map((q) => `<li>${renderInlineMarkdown(q)}</li>`).join("")}</ol>`);
-    parts.push(`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
+    parts.push(html`<div class="rv-group">Questions for your client</div>`);
+    parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q)}</li>`)}</ol>`);
+    parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
-  if (review.rest) parts.push(`<div class="review-rest">${renderMarkdown(review.rest)}</div>`);
-  return parts.join("");
+  if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest)}</div>`);
+  return html`${parts}`;
 }
 
-export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): string {
+export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): Markup {
   if (turn.review) return reviewHtml(turn.review, turnIndex, builtIn);
-  return turn.answer ? renderMarkdown(turn.answer) : "";
+  return turn.answer ? markdown(turn.answer) : html``;
 }
 
-export function workingHtml(status: string): string {
-  return `<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${escapeHtml(status)}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
+export function workingHtml(status: string): Markup {
+  return html`<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${status}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
 }
 
-function turnHtml(thread: Thread, turn: Turn, index: number): string {
+function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
   const doc =
-    index === 0 && thread.attachment
-      ? `<span class="doc">${documentIcon.html} ${escapeHtml(thread.attachment.name)}</span>`
-      : "";
+    index === 0 && thread.attachment ? html`<span class="doc">${documentIcon} ${thread.attachment.name}</span>` : [];
   const receipt =
     turn.answer && turn.receipt
-      ? `<button type="button" class="receipt" data-receipt="${index}">${lockIcon.html} ${escapeHtml(receiptLine(turn.receipt))}</button>`
-      : "";
-  return (
-    `<div class="ask">${doc}${escapeHtml(turn.question)}</div>` +
-    `<article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>` +
-    `<div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`
-  );
+      ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
+      : [];
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`;
 }
 
 // The last answer element, where a running request paints.
@@ -126,15 +126,12 @@ export function renderDocumentPane(
       : changed.length === 1
         ? "Read on this computer. The paragraph marked ✎ has changes."
         : `Read on this computer. The ${changed.length} paragraphs marked ✎ have changes.`;
+  const rows = paragraphs.map((p) => {
+    const isChanged = changedSet.has(p.id);
+    return html`<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${p.id}"><span class="n">${citationLabel(p.id)}${isChanged ? html` <span title="Changed">✎</span>` : []}</span><span class="t">${p.text}</span></p>`;
+  });
   pane.innerHTML =
-    `<div class="doc-sheet"><div class="doc-head"><div class="doc-name">${escapeHtml(name)}</div><div class="doc-note fine">${escapeHtml(note)}</div></div><div class="doc-body">` +
-    paragraphs
-      .map((p) => {
-        const isChanged = changedSet.has(p.id);
-        return `<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${escapeHtml(p.id)}"><span class="n">${escapeHtml(citationLabel(p.id))}${isChanged ? ' <span title="Changed">✎</span>' : ""}</span><span class="t">${escapeHtml(p.text)}</span></p>`;
-      })
-      .join("") +
-    "</div></div>";
+    html`<div class="doc-sheet"><div class="doc-head"><div class="doc-name">${name}</div><div class="doc-note fine">${note}</div></div><div class="doc-body">${rows}</div></div>`.html;
 }
 
 // Scrolls the pane to a cited paragraph; false when the pane cannot show it.
@@ -206,7 +203,7 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   const title = byId("top-title");
   if (title) title.textContent = thread.title;
   const list = byId("thread");
-  if (list) list.innerHTML = thread.turns.map((turn, i) => turnHtml(thread, turn, i)).join("");
+  if (list) list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}`.html;
   const doc = thread.attachment;
   renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
   // Another matter starts at the top of its document, even when it is the

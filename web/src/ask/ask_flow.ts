@@ -88,7 +88,8 @@ function showWorking(thread: Thread, followUp: boolean): void {
   if (after) after.hidden = true;
   setText("answer-error", "");
   const answerElement = lastAnswerElement();
-  if (answerElement) answerElement.innerHTML = workingHtml(thread.attachment ? "Reading the document…" : "Thinking…");
+  if (answerElement)
+    answerElement.innerHTML = workingHtml(thread.attachment ? "Reading the document…" : "Thinking…").html;
   showScreen("answer-screen", !followUp);
   if (followUp) lastAnswerElement()?.closest(".sheet")?.scrollIntoView({ behavior: "smooth" });
 }

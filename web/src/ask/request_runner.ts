@@ -10,6 +10,7 @@ import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
 import { proposeChanges } from "../redline/core/proposals";
+import { html } from "../shell/markup";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "./redline_request";
 import type { RequestOptions } from "./requests";
@@ -129,7 +130,8 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     const element = lastAnswerElement();
     const shown = keyDates ? streamingDatesText(answer) : answer;
     if (element)
-      element.innerHTML = `${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`;
+      element.innerHTML =
+        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`.html;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;

@@ -2,7 +2,7 @@
 // extra documents and action area.
 import { currentSession } from "../account/service";
 import { changesNote, chipMeta, greeting, initialOf, withReadableText, type Attachment } from "../document/attachment";
-import { byId, escapeHtml, setShown, setText, setVerbatimText } from "../shell/dom";
+import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { closeIcon } from "../shell/icons";
 import { home } from "./home_state";
 import { considerTwoStepOffer } from "../account/two_step_offer";
@@ -26,13 +26,11 @@ function isDocument(attachment: Attachment | null): attachment is Attachment {
 export function renderExtras(): void {
   const list = byId("extras");
   if (!list) return;
-  list.innerHTML = home.extras
-    .map(
-      (extra, i) =>
-        `<div class="extra"><span class="tag">Doc ${i + 2}</span><span>${escapeHtml(extra.name)}</span>` +
-        `<button class="navbtn" type="button" data-remove-extra="${i}" aria-label="Remove ${escapeHtml(extra.name)}">${closeIcon.html}</button></div>`,
-    )
-    .join("");
+  const rows = home.extras.map(
+    (extra, i) =>
+      html`<div class="extra"><span class="tag">Doc ${i + 2}</span><span>${extra.name}</span><button class="navbtn" type="button" data-remove-extra="${i}" aria-label="Remove ${extra.name}">${closeIcon}</button></div>`,
+  );
+  list.innerHTML = html`${rows}`.html;
 }
 
 export function renderActionArea(): void {

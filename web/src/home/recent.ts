@@ -3,8 +3,9 @@ import { renderCurrentThread } from "../ask/answer_view";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
-import { byId, escapeHtml, setText } from "../shell/dom";
+import { byId, setText } from "../shell/dom";
 import { chevron, tile } from "../shell/icons";
+import { html } from "../shell/markup";
 import { showScreen } from "../shell/screens";
 
 export function refreshRecent(): void {
@@ -15,17 +16,15 @@ export function refreshRecent(): void {
   const kept = historyKept();
   setText("recent-title", kept ? "Recent matters" : "Earlier today");
   const today = new Date().toDateString();
-  list.innerHTML = threads.list
-    .slice(0, kept ? 8 : 5)
-    .map((thread, i) => {
-      const opened = new Date(thread.lastOpened);
-      const prefix =
-        opened.toDateString() === today
-          ? ""
-          : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
-      return `<button class="row" type="button" data-thread="${i}">${tile("clock").html}<span><span class="t">${escapeHtml(thread.title)}</span><span class="s">${escapeHtml(prefix + (thread.turns.at(-1)?.question ?? ""))}</span></span>${chevron.html}</button>`;
-    })
-    .join("");
+  const rows = threads.list.slice(0, kept ? 8 : 5).map((thread, i) => {
+    const opened = new Date(thread.lastOpened);
+    const prefix =
+      opened.toDateString() === today
+        ? ""
+        : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
+    return html`<button class="row" type="button" data-thread="${i}">${tile("clock")}<span><span class="t">${thread.title}</span><span class="s">${prefix + (thread.turns.at(-1)?.question ?? "")}</span></span>${chevron}</button>`;
+  });
+  list.innerHTML = html`${rows}`.html;
 }
 
 export function wireRecentList(): void {

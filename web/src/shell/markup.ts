@@ -4,38 +4,60 @@
 import { escapeHtml } from "./dom";
 import { word } from "./wording";
 
-export interface Markup {
-  readonly html: string;
+const BUILDER = Symbol("markup builder");
+
+// Markup the tag inserts as it is. Only this module's builders make one, so an
+// object that merely has an `html` property (a parsed answer's field, say) is
+// never mistaken for it and is escaped like any other text.
+export class Markup {
+  readonly #html: string;
+
+  constructor(builder: typeof BUILDER, html: string) {
+    if (builder !== BUILDER) throw new TypeError("Markup is made by the html tag and its helpers");
+    this.#html = html;
+  }
+
+  get html(): string {
+    return this.#html;
+  }
+
+  // The markup of a value this module made, or undefined for anything else,
+  // whatever prototype or properties it shows.
+  static htmlOf(value: unknown): string | undefined {
+    return typeof value === "object" && value !== null && #html in value ? (value as Markup).#html : undefined;
+  }
 }
 
-export type MarkupValue = string | number | Markup | readonly Markup[];
+export type MarkupValue = string | number | Markup | readonly MarkupValue[];
 
 function valueHtml(value: MarkupValue): string {
+  const trusted = Markup.htmlOf(value);
+  if (trusted !== undefined) return trusted;
   if (typeof value === "number") return String(value);
-  if (typeof value === "string") return escapeHtml(value);
-  if (Array.isArray(value)) return value.map((item: Markup) => item.html).join("");
-  return (value as Markup).html;
+  if (Array.isArray(value)) return value.map(valueHtml).join("");
+  return escapeHtml(String(value));
 }
 
 // Tag for app markup: the literal parts are worded, values are escaped
-// (strings) or inserted as they are (markup built the same way).
+// (strings, and anything that is not markup made here) or inserted as they
+// are (markup built the same way).
 export function html(strings: TemplateStringsArray, ...values: MarkupValue[]): Markup {
   let out = word(strings[0] ?? "");
   values.forEach((value, i) => {
     out += valueHtml(value) + word(strings[i + 1] ?? "");
   });
-  return { html: out };
+  return new Markup(BUILDER, out);
 }
 
 // Markup that is already safe and must not be worded again, such as a
 // sanitised answer.
 export function trustedMarkup(safeHtml: string): Markup {
-  return { html: safeHtml };
+  return new Markup(BUILDER, safeHtml);
 }
 
 // A boolean attribute such as disabled, present only when on.
 export function flag(name: "disabled" | "readonly", on: boolean): Markup {
-  return { html: on ? name : "" };
+  return new Markup(BUILDER, on ? name : "");
 }
 
 // Plain text with the same rule: the literal parts worded, the values as given.

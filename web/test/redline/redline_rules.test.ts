@@ -140,7 +140,7 @@ describe("the display diff", () => {
     ["deletion comes first on a tie", "cat", "dog", "<del>cat</del><ins>dog</ins>"],
     ["a leading word that comes back later", "the term the end", "the end", "the <del>term the </del>end"],
   ])("%s", (_name, before, after, expected) => {
-    expect(displayDiffHtml(before, after)).toBe(expected);
+    expect(displayDiffHtml(before, after).html).toBe(expected);
   });
 
   it("shows the whole paragraph replaced beyond the size limit", () => {

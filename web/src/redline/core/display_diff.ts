@@ -1,7 +1,7 @@
 // A word-level comparison of two paragraph texts for the screen: what was
 // taken out struck through, what was put in underlined. The Word files get
 // their own diff from the native writer; this one only has to read well.
-import { escapeHtml } from "../../shell/dom";
+import { html, type Markup } from "../../shell/markup";
 
 // Beyond this many token pairs the comparison table grows too large to build
 // while the user waits, and the whole paragraph reads as replaced.
@@ -69,22 +69,19 @@ export function diffPieces(before: string, after: string): DiffPiece[] {
 
 // The screens redraw every change on each click; most texts have not
 // changed since the last drawing.
-const drawn = new Map<string, string>();
+const drawn = new Map<string, Markup>();
 const DRAWN_LIMIT = 2000;
 
-export function displayDiffHtml(before: string, after: string): string {
+export function displayDiffHtml(before: string, after: string): Markup {
   const key = `${before}\u0000${after}`;
   const known = drawn.get(key);
   if (known !== undefined) return known;
-  const html = diffPieces(before, after)
-    .map((piece) => {
-      const text = escapeHtml(piece.text);
-      return piece.kind === "deleted" ? `<del>${text}</del>` : piece.kind === "inserted" ? `<ins>${text}</ins>` : text;
-    })
-    .join("");
+  const markup = html`${diffPieces(before, after).map(({ kind, text }) =>
+    kind === "deleted" ? html`<del>${text}</del>` : kind === "inserted" ? html`<ins>${text}</ins>` : html`${text}`,
+  )}`;
   if (drawn.size >= DRAWN_LIMIT) drawn.clear();
-  drawn.set(key, html);
-  return html;
+  drawn.set(key, markup);
+  return markup;
 }
 
 // "p. 3 ¶12" for a PDF page's paragraph, "¶7" for a Word or pasted one.

@@ -20,7 +20,7 @@ import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
 import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
-import { flag, html, trustedMarkup, type Markup } from "../../shell/markup";
+import { flag, html, type Markup } from "../../shell/markup";
 import { platform } from "../../shell/platform";
 import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
@@ -147,7 +147,7 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
   );
   return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
-    <p class="diff">${trustedMarkup(displayDiffHtml(row.before, row.after))}</p>
+    <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
     ${row.comments.map(noteHtml)}
     <div class="seg" role="group" aria-label="Your answer to this change">${decisions}</div>
@@ -178,10 +178,7 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const current = state;
-    replaceMarkup(
-      list,
-      general.html + state.rows.map((row, index) => rowHtml(row, index, current.assessed).html).join(""),
-    );
+    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current.assessed))}`.html);
   }
   const create = byId<HTMLButtonElement>("ch-create");
   if (create) create.disabled = busy !== null;

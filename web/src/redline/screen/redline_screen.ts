@@ -16,7 +16,7 @@ import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
 import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
-import { flag, html, trustedMarkup, type Markup } from "../../shell/markup";
+import { flag, html, type Markup } from "../../shell/markup";
 import { platform } from "../../shell/platform";
 import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
@@ -150,7 +150,7 @@ function changeHtml(change: ProposedChange, index: number): Markup {
   const draft = editing?.change === change ? editing : null;
   const body = draft
     ? editBoxesHtml(draft, index)
-    : html`<p class="diff">${trustedMarkup(displayDiffHtml(currentText(change.id), change.text))}</p>`;
+    : html`<p class="diff">${displayDiffHtml(currentText(change.id), change.text)}</p>`;
   // The change being edited keeps Save and Cancel even when switched off,
   // so the edit can always be closed.
   const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
@@ -204,7 +204,7 @@ function render(): void {
     left.innerHTML = state.leftAlone.length ? leftAloneHtml(state.leftAlone, Boolean(state.onAddAnyway)).html : "";
   }
   const list = byId("rl-list");
-  if (list) replaceMarkup(list, changes.map((change, index) => changeHtml(change, index).html).join(""));
+  if (list) replaceMarkup(list, html`${changes.map((change, index) => changeHtml(change, index))}`.html);
 
   setText("rl-all", changes.length && kept === changes.length ? "Skip all" : "Keep all");
   setShown("rl-all", changes.length >= 2 && !made);
