@@ -25,8 +25,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // Word and PDF exports are built from the answer's blocks.
   export: ["answer", "shell"],
   tasks: ["document", "models", "shell"],
-  // The redline's pure rules: proposals, the assessment, rewording, the
-  // display diff and the Word file; below the cover notes and the screens.
+  // The redline's rules (proposals, the assessment, rewording, the display
+  // diff, the Word file) need none of the screens or the cover notes.
   "redline/core": ["document", "export", "matters", "models", "platform", "review", "shell"],
   // The screens hand the cover notes the changes they show.
   "redline/screen": ["answer", "document", "matters", "redline/core", "shell", "tasks"],
@@ -46,7 +46,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "tasks",
   ],
   home: ["account", "ask", "context", "document", "matters", "platform", "redline/screen", "shell", "tasks"],
-  // The account screen reopens home after a deletion or a sign-out.
+  // Signing out and deleting the account end the account's time here and
+  // go back to home.
   settings: ["account", "context", "export", "home", "matters", "models", "platform", "shell"],
   ".": ["account", "answer", "ask", "home", "matters", "platform", "redline/screen", "settings", "shell", "tasks"],
 
