@@ -51,7 +51,7 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
     const symbols = { match: "✓", fallback: "~", off: "✕" };
     for (const row of review.playbook) {
       parts.push(
-        `<div class="pb-row"><span class="mark ${row.mark}">${symbols[row.mark]}</span> <span class="mark ${row.mark}">${MARK_LABELS[row.mark]}</span> ` +
+        `<div class="pb-row"><span class="pb-mark ${row.mark}">${symbols[row.mark]}</span> <span class="pb-word ${row.mark}">${MARK_LABELS[row.mark]}</span> ` +
           `<b>${escapeHtml(row.topic)}</b> ${renderInlineMarkdown(trimFinalBracket(row.detail))}</div>`,
       );
     }
