@@ -17,6 +17,10 @@ const mergedReview = [
   "- **Payment terms** — sixty days is long [p5].",
   "## Worth noting",
   "- **Notices** may be sent by email [p7].",
+  "## Against your playbook",
+  "- Matches: **Governing law** — Delaware, as you require [p4].",
+  "- Within fallback: **Payment terms** — sixty days, inside your ninety [p5].",
+  "- Off: **Liability cap** — none at all [p3].",
   "## Questions for your client",
   "1) Is a three-year term acceptable?",
 ].join("\n");
@@ -71,7 +75,13 @@ describe(
       const groups = await browser.execute(() =>
         [...document.querySelectorAll("#thread .rv-group")].map((g) => g.textContent),
       );
-      assert.deepEqual(groups, ["Must fix 1", "Should negotiate 1", "Worth noting 1", "Questions for your client"]);
+      assert.deepEqual(groups, [
+        "Must fix 1",
+        "Should negotiate 1",
+        "Worth noting 1",
+        "Against standard checklist",
+        "Questions for your client",
+      ]);
       const ticks = await browser.execute(() =>
         [...document.querySelectorAll("#thread .tick")].map((t) => t.getAttribute("aria-checked")),
       );
@@ -80,6 +90,50 @@ describe(
       await looksRight(browser, "review-results");
       await browser.execute(() => document.querySelector("#thread .tick").click());
       assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
+    });
+
+    it("draws the playbook's marks as round marks in their verdict's colour, each with its word", async () => {
+      const { browser } = app;
+      const drawn = await browser.execute(() => {
+        document.querySelector("#thread .score").scrollIntoView({ block: "start" });
+        const look = (element) => {
+          const style = getComputedStyle(element);
+          const box = element.getBoundingClientRect();
+          return {
+            text: element.textContent,
+            size: `${Math.round(box.width)}x${Math.round(box.height)}`,
+            radius: style.borderTopLeftRadius,
+            background: style.backgroundColor,
+            font: `${style.fontSize} ${style.fontFamily.includes("serif") && !style.fontFamily.includes("sans") ? "serif" : "sans"}`,
+          };
+        };
+        return {
+          score: document.querySelector("#thread .score").textContent,
+          rows: [...document.querySelectorAll("#thread .pb-row")].map((row) => ({
+            mark: look(row.querySelector(".pb-mark")),
+            word: row.querySelector(".pb-word").textContent,
+            wordColour: getComputedStyle(row.querySelector(".pb-word")).color,
+          })),
+          brand: getComputedStyle(document.querySelector(".brandbar .mark")).fontSize,
+        };
+      });
+      assert.equal(drawn.score, "1 match · 1 acceptable fallback · 1 departs from checklist");
+      const teal = "rgb(35, 88, 96)";
+      const brass = "rgb(179, 151, 88)";
+      const oxblood = "rgb(122, 35, 32)";
+      const round = { size: "24x24", radius: "50%", font: "13px sans" };
+      assert.deepEqual(drawn.rows, [
+        { mark: { text: "✓", background: teal, ...round }, word: "Matches your position", wordColour: teal },
+        {
+          mark: { text: "~", background: brass, ...round },
+          word: "Within your fallback",
+          wordColour: "rgb(118, 96, 42)",
+        },
+        { mark: { text: "✕", background: oxblood, ...round }, word: "Off your playbook", wordColour: oxblood },
+      ]);
+      // The brand keeps its own mark.
+      assert.equal(drawn.brand, "19px");
+      await looksRight(browser, "review-playbook-marks");
     });
   },
 );

@@ -14,7 +14,8 @@ import { openFileAsAttachment, showHome } from "./home/home";
 import { wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
 import { threads } from "./matters/threads";
-import { invoke, listen } from "./platform/bridge";
+import { listen } from "./platform/bridge";
+import { call, type FileBytes } from "./platform/commands";
 import { wireAccountScreen } from "./settings/account_screen";
 import { signOut } from "./settings/sign_out";
 import { base64ToBytes } from "./shell/base64";
@@ -28,12 +29,7 @@ import { currentScreen, showScreen } from "./shell/screens";
 import { wireSheet } from "./shell/sheet";
 import { applyWordingToTree } from "./shell/wording";
 
-interface SharedFile {
-  name: string;
-  bytes_b64: string;
-}
-
-async function openSharedFile(file: SharedFile): Promise<void> {
+async function openSharedFile(file: FileBytes): Promise<void> {
   try {
     await openFileAsAttachment(file.name, base64ToBytes(file.bytes_b64));
   } catch (error) {
@@ -70,14 +66,14 @@ export async function boot(): Promise<void> {
     if (scan) scan.hidden = true;
   }
 
-  let waiting: SharedFile | null = null;
+  let waiting: FileBytes | null = null;
   if (platform.shell) {
-    await listen<SharedFile>("shared-file", async (event) => {
-      await invoke("take_shared_file").catch(() => null);
+    await listen<FileBytes>("shared-file", async (event) => {
+      await call("take_shared_file").catch(() => null);
       await openSharedFile(event.payload);
     });
     await listen<string>("shared-file-error", (event) => setText("home-error", String(event.payload)));
-    waiting = await invoke<SharedFile | null>("take_shared_file").catch(() => null);
+    waiting = await call("take_shared_file").catch(() => null);
   }
 
   const signedIn = await hasSession();

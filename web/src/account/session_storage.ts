@@ -5,7 +5,7 @@
 // The credential store takes at most 1,280 UTF-16 units per entry and a
 // session is larger, so a long value is kept as numbered pieces under
 // "<key>.1", "<key>.2", ... with "<key>" holding how many there are.
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { sessionEntry } from "../shell/stored_data";
 
 export interface SecureCommands {
@@ -16,9 +16,9 @@ export interface SecureCommands {
 
 // Only the session and its pieces are written through here.
 export const shellSecureCommands: SecureCommands = {
-  get: (key) => invoke<string | null>("secure_get", { key }),
-  set: async (key, value) => void (await invoke<null>("secure_set", { key: sessionEntry(key), value })),
-  remove: (key) => invoke<null>("secure_delete", { key }).then(() => {}),
+  get: (key) => call("secure_get", { key }),
+  set: async (key, value) => void (await call("secure_set", { key: sessionEntry(key), value })),
+  remove: (key) => call("secure_delete", { key }).then(() => {}),
 };
 
 const PIECE = 1200;

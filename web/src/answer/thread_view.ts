@@ -58,7 +58,7 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
     const symbols = { match: "✓", fallback: "~", off: "✕" };
     for (const row of review.playbook) {
       parts.push(
-        html`<div class="pb-row"><span class="mark ${row.mark}">${symbols[row.mark]}</span> <span class="mark ${row.mark}">${MARK_LABELS[row.mark]}</span> <b>${row.topic}</b> ${inlineMarkdown(trimFinalBracket(row.detail))}</div>`,
+        html`<div class="pb-row"><span class="pb-mark ${row.mark}">${symbols[row.mark]}</span> <span class="pb-word ${row.mark}">${MARK_LABELS[row.mark]}</span> <b>${row.topic}</b> ${inlineMarkdown(trimFinalBracket(row.detail))}</div>`,
       );
     }
   }

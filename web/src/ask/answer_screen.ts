@@ -7,7 +7,7 @@ import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { stopRun } from "../models/run_control";
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
@@ -31,7 +31,7 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
         extension === "docx"
           ? await (await import("../export/word_export")).wordFileOf(answer, title)
           : (await import("../export/pdf_export")).pdfFileOf(answer, title);
-      const url = await invoke<string>("write_export", { name: `${title}.${extension}`, bytesB64 });
+      const url = await call("write_export", { name: `${title}.${extension}`, bytesB64 });
       if (!shown.isCurrent()) return;
       await deliverExport(
         url,
@@ -59,7 +59,7 @@ async function saveKeyDates(): Promise<void> {
   const shown = screenTicket();
   try {
     const text = calendarFile(dates, thread.title, new Date(), buildInfo.mailDomain);
-    const url = await invoke<string>("write_export", {
+    const url = await call("write_export", {
       name: calendarFileName(title),
       bytesB64: bytesToBase64(new TextEncoder().encode(text)),
     });

@@ -1,4 +1,5 @@
 // The document the user works on, and the texts home shows about it.
+import type { ChangedParagraph, DocumentComment } from "../platform/commands";
 import { counted } from "../shell/counted";
 import type { PdfParagraph } from "./pdf_layout";
 
@@ -9,24 +10,12 @@ export interface AttachmentParagraph {
   text: string;
   page?: number;
   position?: PdfParagraph["position"];
-  style?: string;
+  // A Word paragraph's style; null when it names none.
+  style?: string | null;
 }
 
-// A paragraph the other side changed, as the Word reader lists it: its text
-// with their tracked changes rejected and accepted.
-export interface ChangedParagraph {
-  id: string;
-  before: string;
-  after: string;
-}
-
-// A comment in the Word file; `paragraph` is null when it is anchored
-// outside any paragraph.
-export interface DocumentComment {
-  paragraph: string | null;
-  author: string;
-  text: string;
-}
+// What the Word reader lists besides the paragraphs, kept with the attachment.
+export type { ChangedParagraph, DocumentComment } from "../platform/commands";
 
 export interface Attachment {
   name: string;

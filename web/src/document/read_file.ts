@@ -1,5 +1,5 @@
 // A dropped or chosen file read into an Attachment, without setting it.
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import {
   MAX_FILE_BYTES,
   TOO_LARGE,
@@ -7,18 +7,9 @@ import {
   fileKindOf,
   type Attachment,
   type AttachmentParagraph,
-  type ChangedParagraph,
-  type DocumentComment,
 } from "./attachment";
 import { bytesToBase64 } from "../shell/base64";
 import { setText } from "../shell/dom";
-
-interface DocxOut {
-  paragraphs: AttachmentParagraph[];
-  changed?: ChangedParagraph[];
-  comments?: DocumentComment[];
-  authors?: string[];
-}
 
 const SCAN_PAGE_LIMIT = 60;
 
@@ -29,7 +20,7 @@ async function readScan(bytes: Uint8Array, pages: number): Promise<AttachmentPar
     setText("home-status", `Reading page ${page} of ${total}…`),
   );
   setText("home-status", "Recognising the text…");
-  const recognised = await invoke<string[][]>("recognize_text", { imagesB64: images });
+  const recognised = await call("recognize_text", { imagesB64: images });
   const paragraphs = recognised.flatMap((texts, page) =>
     texts.map((text, i) => ({ id: `pg${page + 1}-p${i + 1}`, text, page: page + 1, position: null })),
   );
@@ -44,7 +35,7 @@ export async function readFile(name: string, bytes: Uint8Array): Promise<Attachm
   const kind = fileKindOf(name);
   if (kind === "docx") {
     const bytesB64 = bytesToBase64(bytes);
-    const out = await invoke<DocxOut>("parse_docx", { bytesB64 });
+    const out = await call("parse_docx", { bytesB64 });
     return {
       name,
       kind: "docx",

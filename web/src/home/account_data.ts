@@ -7,16 +7,17 @@
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
-import { NOT_IN_SHELL, invoke } from "../platform/bridge";
+import { NOT_IN_SHELL } from "../platform/bridge";
+import { call, type BareCommand } from "../platform/commands";
 import { byId, setText } from "../shell/dom";
 import { itemsLiving, stored, type Clearing, type Lifetime } from "../shell/stored_data";
 import { currentAccountId, setCurrentAccount } from "../shell/work_ticket";
 import { dropAttachment } from "./home";
 import { refreshRecent } from "./recent";
 
-async function hostClears(command: string): Promise<boolean> {
+async function hostClears(command: BareCommand): Promise<boolean> {
   try {
-    await invoke(command);
+    await call(command);
     return true;
   } catch (error) {
     // Outside the desktop app the host stores nothing.

@@ -4,7 +4,7 @@
 // is bound to the account that sealed it (its user id is the additional
 // data), so no other account's load can open it.
 import type { Attachment } from "../document/attachment";
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { base64ToBytes, bytesToBase64 } from "../shell/base64";
 import { platform } from "../shell/platform";
 import { stored } from "../shell/stored_data";
@@ -34,12 +34,12 @@ export interface HistoryStore {
 }
 
 export const shellHistoryStore: HistoryStore = {
-  read: () => invoke<string | null>("matters_load"),
-  write: async (data) => void (await invoke("matters_save", { data })),
-  erase: async () => void (await invoke("matters_clear")),
-  readKey: () => invoke<string | null>("secure_get", { key: stored.mattersKey.name }),
-  writeKey: async (value) => void (await invoke("secure_set", { key: stored.mattersKey.name, value })),
-  eraseKey: async () => void (await invoke("secure_delete", { key: stored.mattersKey.name })),
+  read: () => call("matters_load"),
+  write: async (data) => void (await call("matters_save", { data })),
+  erase: async () => void (await call("matters_clear")),
+  readKey: () => call("secure_get", { key: stored.mattersKey.name }),
+  writeKey: async (value) => void (await call("secure_set", { key: stored.mattersKey.name, value })),
+  eraseKey: async () => void (await call("secure_delete", { key: stored.mattersKey.name })),
 };
 
 // The file's bytes can be megabytes and are the one part of a matter that

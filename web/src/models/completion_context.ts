@@ -1,7 +1,8 @@
 // The request factory every counsel feature uses: model, route, meter, run
 // statistics and stop signal in one ready context.
 import { accessToken } from "../account/service";
-import { NOT_IN_SHELL, invoke } from "../platform/bridge";
+import { NOT_IN_SHELL } from "../platform/bridge";
+import { call, type OwnKeyStatus } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { findModel, routedStandIn } from "./catalogue";
 import { CostMeter } from "./cost_meter";
@@ -21,11 +22,6 @@ export type Route = "service" | Provider;
 
 export type RoutedCompletionContext = CompletionContext & { route: Route };
 
-interface OwnKeyStatus {
-  provider: Provider | null;
-  has_key: boolean;
-}
-
 export async function makeCompletionContext(
   modelId: string,
   feature: Feature,
@@ -38,7 +34,7 @@ export async function makeCompletionContext(
   // is read must still stop this work, not leave it the next run's or the
   // next account's signal.
   const signal = stopSignal(runId);
-  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch((error: unknown) => {
+  const status = await call("get_own_key_status").catch((error: unknown): OwnKeyStatus => {
     if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
     throw error instanceof Error ? error : new Error(String(error));
   });

@@ -1,7 +1,8 @@
 // The own-key route: the request with the provider's model name handed to
 // the native relay, which shapes it for the user's own DigitalOcean or
 // Vercel account and streams the answer back over a channel.
-import { Channel, invoke } from "../platform/bridge";
+import { Channel } from "../platform/bridge";
+import { call, type OwnKeyMessage, type OwnKeyProvider } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { keepsData } from "./catalogue";
 import type { Usage } from "./costs";
@@ -9,7 +10,7 @@ import type { EventCallback, RequestBody } from "./completion_types";
 import { checkResponseLimit, normalisedBody } from "./request_shape";
 import { STOPPED, readCompletionStream } from "./stream_reader";
 
-export type Provider = "digitalocean" | "vercel";
+export type Provider = OwnKeyProvider;
 
 export const MODEL_NOT_AVAILABLE = "That model isn't available with your own key.";
 
@@ -36,8 +37,6 @@ export type RelayAnswer =
 
 export type RelaySender = (bodyText: string) => Promise<RelayAnswer>;
 
-type RelayMessage = { t: "status"; status: number; body: string } | { t: "data"; d: string } | { t: "end" };
-
 // Sends one request through own_key_complete. Settles on the first status
 // message; later data messages feed the byte stream; cancelling the stream
 // cancels the native request. A stop before the status cancels it too, so a
@@ -53,7 +52,7 @@ export function relaySender(requestId: string, signal?: AbortSignal): RelaySende
       let controller: ReadableStreamDefaultController<Uint8Array> | null = null;
       let settled = false;
       let open = true;
-      const channel = new Channel<RelayMessage>();
+      const channel = new Channel<OwnKeyMessage>();
       const close = () => {
         if (!open) return;
         open = false;
@@ -63,7 +62,7 @@ export function relaySender(requestId: string, signal?: AbortSignal): RelaySende
           // already closed by a cancel
         }
       };
-      const cancel = () => void invoke("own_key_cancel", { requestId }).catch(() => {});
+      const cancel = () => void call("own_key_cancel", { requestId }).catch(() => {});
       const stream = new ReadableStream<Uint8Array>({
         start(c) {
           controller = c;
@@ -98,7 +97,7 @@ export function relaySender(requestId: string, signal?: AbortSignal): RelaySende
           close();
         }
       };
-      invoke("own_key_complete", { requestId, body: bodyText, onEvent: channel }).then(
+      call("own_key_complete", { requestId, body: bodyText, onEvent: channel }).then(
         () => {
           signal?.removeEventListener("abort", stopBeforeStatus);
           close();

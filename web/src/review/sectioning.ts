@@ -4,7 +4,7 @@
 export interface Paragraph {
   id: string;
   text: string;
-  style?: string;
+  style?: string | null;
 }
 
 export interface Section {

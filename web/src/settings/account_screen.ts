@@ -9,7 +9,7 @@ import { retentionDays } from "../matters/retention";
 import { threads } from "../matters/threads";
 import { alwaysStrongest, flipAlwaysStrongest } from "../models/model_choice";
 import { stopRun } from "../models/run_control";
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -55,12 +55,12 @@ async function showTwoStepState(shown: WorkTicket): Promise<void> {
 }
 
 async function showOwnKeyState(shown: WorkTicket): Promise<void> {
-  const status = await invoke<{ provider: string | null; has_key: boolean }>("get_own_key_status").catch(() => null);
+  const status = await call("get_own_key_status").catch(() => null);
   if (shown.isCurrent()) setText("acct-ownkey", ownKeyText(status));
 }
 
 async function showCourtListenerState(shown: WorkTicket): Promise<void> {
-  const status = await invoke<{ has_token: boolean }>("get_courtlistener_status").catch(() => null);
+  const status = await call("get_courtlistener_status").catch(() => null);
   if (shown.isCurrent()) setText("acct-cl", courtListenerText(status?.has_token === true));
 }
 

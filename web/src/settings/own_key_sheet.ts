@@ -1,7 +1,7 @@
 // Connecting the user's own AI account: choose a provider, follow its steps,
 // paste the key. The key goes straight to the credential store through the
 // native host; this page never reads it back.
-import { invoke } from "../platform/bridge";
+import { call, type CheckResult } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -17,16 +17,6 @@ const SHEET_VIEW = "own-key-sheet";
 import { PROVIDER_NAMES, providerName, type Provider } from "./account_texts";
 
 type Stage = "ok-choose" | "ok-steps" | "ok-on";
-
-interface OwnKeyStatus {
-  provider: string | null;
-  has_key: boolean;
-}
-
-interface CheckResult {
-  ok: boolean;
-  message: string;
-}
 
 const VERCEL_SITE = "https://vercel.com";
 const DIGITALOCEAN_PANEL = "https://cloud.digitalocean.com";
@@ -164,7 +154,7 @@ function showOn(provider: string): void {
 // the screen below can show what changed.
 export async function openOwnKeySheet(then?: () => void, closed?: () => void): Promise<void> {
   const asked = screenTicket();
-  const status = await invoke<OwnKeyStatus>("get_own_key_status").catch(() => null);
+  const status = await call("get_own_key_status").catch(() => null);
   if (!asked.isCurrent()) return;
   openView(SHEET_VIEW);
   followUp = then ?? null;
@@ -186,7 +176,7 @@ export async function openOwnKeySheet(then?: () => void, closed?: () => void): P
 // is here now; the message shows only on the sheet that asked.
 async function removeUncheckedKey(message: string, shown: WorkTicket): Promise<void> {
   try {
-    await invoke("clear_own_key");
+    await call("clear_own_key");
     if (shown.isCurrent()) setText("ok-error", message);
   } catch (error) {
     if (shown.isCurrent()) setText("ok-error", errorText(error));
@@ -211,14 +201,14 @@ async function connect(): Promise<void> {
     const key = field?.value ?? "";
     if (field) field.value = "";
     try {
-      await invoke("set_own_key", { provider, key });
+      await call("set_own_key", { provider, key });
     } catch (error) {
       if (shown.isCurrent()) setText("ok-error", errorText(error));
       return;
     }
     let check: CheckResult;
     try {
-      check = await invoke<CheckResult>("check_own_key");
+      check = await call("check_own_key");
     } catch (error) {
       await removeUncheckedKey(errorText(error), shown);
       return;
@@ -235,7 +225,7 @@ async function connect(): Promise<void> {
 
 async function removeKey(): Promise<void> {
   try {
-    await invoke("clear_own_key");
+    await call("clear_own_key");
   } catch (error) {
     setText("ok-note", errorText(error));
     return;

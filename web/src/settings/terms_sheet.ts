@@ -3,7 +3,7 @@
 import { readLocalConsent } from "../account/consent";
 import { callFunction, currentSession, latestConsentRecord } from "../account/service";
 import { pdfFileOf } from "../export/pdf_export";
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { deliverExport } from "../shell/delivery";
 import { busyButton, setText } from "../shell/dom";
@@ -49,7 +49,7 @@ async function downloadCopy(record: AcceptedRecord, email: string): Promise<void
   await busyButton("terms-download", "Download a copy (PDF)", async () => {
     try {
       const bytesB64 = pdfFileOf(copyText(record, email), COPY_TITLE);
-      const url = await invoke<string>("write_export", { name: `${COPY_TITLE}.pdf`, bytesB64 });
+      const url = await call("write_export", { name: `${COPY_TITLE}.pdf`, bytesB64 });
       await deliverExport(url, "application/pdf", COPY_TITLE);
     } catch (error) {
       const text = errorText(error);

@@ -1,6 +1,6 @@
 // Handing text and exported files to the user: the clipboard and the desktop's
 // own programs here, the share sheet on phones.
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { platform } from "./platform";
 
 export async function copyText(text: string): Promise<"copied" | "shared"> {
@@ -14,9 +14,9 @@ export async function copyText(text: string): Promise<"copied" | "shared"> {
 
 // A file URL from write_export, opened in its default application.
 export async function deliverExport(url: string, _mimeType: string, _title: string): Promise<void> {
-  await invoke("open_export", { url });
+  await call("open_export", { url });
 }
 
 export async function revealExport(url: string): Promise<void> {
-  await invoke("reveal_export", { url });
+  await call("reveal_export", { url });
 }

@@ -1,11 +1,11 @@
 // Outside addresses open in the user's own browser (or authenticator app),
 // never inside the app's window.
-import { invoke } from "../platform/bridge";
+import { call } from "../platform/commands";
 import { platform } from "./platform";
 
 export async function openExternal(url: string): Promise<void> {
   if (platform.shell) {
-    await invoke("plugin:opener|open_url", { url });
+    await call("plugin:opener|open_url", { url });
     return;
   }
   window.open(url, "_blank", "noopener");

@@ -2,7 +2,7 @@
 // own file when it can be done safely, else a clean copy of the text.
 import { wordFileB64, type Attachment, type AttachmentParagraph } from "../../document/attachment";
 import { cleanName } from "../../export/export_names";
-import { invoke } from "../../platform/bridge";
+import { call } from "../../platform/commands";
 import { errorText } from "../../shell/errors";
 
 export const WORD_MIME = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -99,7 +99,7 @@ export async function createRedlineFile(
   let inPlaceB64: string | null = null;
   if (original.b64) {
     try {
-      inPlaceB64 = await invoke<string>("build_redline_in_place", {
+      inPlaceB64 = await call("build_redline_in_place", {
         originalB64: original.b64,
         edits: changes.map((change) => ({ id: change.id, text: change.text, comment: change.reason || null })),
         date,
@@ -111,8 +111,8 @@ export async function createRedlineFile(
     }
   }
   const name = redlineFileName(documentName, label);
-  const write = (bytesB64: string) => invoke<string>("write_export", { name, bytesB64 });
+  const write = (bytesB64: string) => call("write_export", { name, bytesB64 });
   if (inPlaceB64 !== null) return { url: await write(inPlaceB64), name, inPlace: true };
-  const copyB64 = await invoke<string>("build_redline", cleanCopyArgs(paragraphs, changes, date));
+  const copyB64 = await call("build_redline", cleanCopyArgs(paragraphs, changes, date));
   return { url: await write(copyB64), name, inPlace: false, cleanCopy };
 }
