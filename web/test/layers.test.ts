@@ -1,6 +1,8 @@
 // The web client's folders depend one way: each module imports only from its
 // own folder and the folders before it, so a newcomer can read the client
-// from the bottom up.
+// from the bottom up. A feature split into its pure rules and its screen
+// names both parts ("research/core" low, "research/screen" high); a module
+// belongs to the innermost folder that is a layer.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { expect, it } from "vitest";
@@ -8,6 +10,7 @@ import { expect, it } from "vitest";
 const LAYERS = [
   "platform",
   "shell",
+  "research/core",
   "account",
   "document",
   "context",
@@ -18,6 +21,7 @@ const LAYERS = [
   "export",
   "tasks",
   "redline",
+  "research/screen",
   "ask",
   "home",
   "settings",
@@ -33,8 +37,12 @@ function modules(folder: string): string[] {
 }
 
 function layerOf(path: string): string {
-  const folder = relative(src, dirname(path)).split("/")[0] ?? ".";
-  return folder === "" ? "." : folder;
+  const parts = relative(src, dirname(path)).split("/").filter(Boolean);
+  for (let depth = parts.length; depth > 0; depth -= 1) {
+    const folder = parts.slice(0, depth).join("/");
+    if (LAYERS.includes(folder)) return folder;
+  }
+  return parts.length ? (parts[0] as string) : ".";
 }
 
 it("imports go only to the same folder or an earlier one", () => {
