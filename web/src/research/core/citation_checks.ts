@@ -1,7 +1,7 @@
 // Checking an answer's citations against CourtListener's citation lookup:
 // the requests, the lookup's answer, and the verdict for each citation.
 import { findCitations } from "./citations";
-import { caseAddress, cleanText, firstText } from "./clean_text";
+import { caseAddress, cleanText, firstText, record } from "./clean_text";
 import { courtListenerOrigin, guardedRequest, lookupAddress } from "./courtlistener";
 import { UNNAMED_CASE } from "./opinions";
 
@@ -52,10 +52,6 @@ export function lookupBatches(citations: readonly string[]): string[][] {
 
 export function lookupBody(batch: readonly string[]): string {
   return new URLSearchParams({ text: batch.join("\n") }).toString();
-}
-
-function record(value: unknown): Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
 function texts(value: unknown): string[] {

@@ -36,3 +36,8 @@ export function caseAddress(value: unknown, origin: string): string {
     return "";
   }
 }
+
+// A JSON object's fields; anything else has none.
+export function record(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}

@@ -1,7 +1,7 @@
 // CourtListener's search answer as the decisions the research screen lists,
 // and those decisions as markup and as the text handed to the counsel.
 import { html, type Markup } from "../../shell/markup";
-import { caseAddress, cleanText, firstText } from "./clean_text";
+import { caseAddress, cleanText, firstText, record } from "./clean_text";
 
 export interface Opinion {
   caseName: string;
@@ -15,10 +15,6 @@ export interface Opinion {
 export const UNNAMED_CASE = "(unnamed case)";
 export const SEARCH_LIMIT = 10;
 const SNIPPET_LIMIT = 280;
-
-function record(value: unknown): Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
 
 function yearOf(...dates: unknown[]): string {
   for (const date of dates) {
