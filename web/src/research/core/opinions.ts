@@ -102,7 +102,7 @@ export function opinionsMarkup(opinions: readonly Opinion[]): Markup {
     return html`<li>${caseLink(
       opinion.url,
       "opinion",
-      html`${caseLine(opinion.caseName, opinion.citation, opinion.year)}${
+      html`<span class="op-case">${caseLine(opinion.caseName, opinion.citation, opinion.year)}</span>${
         opinion.court ? html`<span class="op-court">${opinion.court}</span>` : []
       }${snippet ? html`<span class="op-snip">“…${snippet}…”</span>` : []}`,
     )}</li>`;
