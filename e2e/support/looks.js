@@ -42,6 +42,11 @@ const NOT_APP_TEXT = [
   ".changes .chg-edit",
   ".their-note",
   "#rl-left .row2 > span",
+  // Case law: decisions and citations as CourtListener and the answer give them.
+  "#cl-results",
+  "#cl-count",
+  "#authorities .auth-cite",
+  "#authorities .auth-matches",
 ];
 const PHONE_WORDS = /\b(iPhone|phone|Face ID|tap)\b/i;
 

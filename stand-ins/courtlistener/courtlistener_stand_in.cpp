@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -31,6 +34,42 @@ const json& cases() {
        "snippet": "Damages for breach of <mark>contract</mark> are those arising naturally or contemplated by both parties."}
     ])");
     return all;
+}
+
+// Two made-up decisions printed on the same page, so a lookup can answer
+// that a citation fits more than one case.
+const json& same_page() {
+    static const json all = json::parse(R"([
+      {"caseName": "Alder v. Birch", "citation": ["100 F.3d 1000"], "absolute_url": "/opinion/9000001/alder-v-birch/", "cluster_id": 9000001},
+      {"caseName": "Birch v. Alder", "citation": ["100 F.3d 1000"], "absolute_url": "/opinion/9000002/birch-v-alder/", "cluster_id": 9000002}
+    ])");
+    return all;
+}
+
+// The reporters this stand-in knows; a citation in any other is answered as
+// CourtListener answers an unknown reporter (400).
+bool known_reporter(const std::string& citation) {
+    static const std::vector<std::string> reporters = {
+        "U.S.",  "S. Ct.",   "L. Ed.",      "L. Ed. 2d",   "F.",   "F.2d", "F.3d",
+        "F.4th", "F. Supp.", "F. Supp. 2d", "F. Supp. 3d", "A.",   "A.2d", "A.3d",
+        "N.E.",  "N.E.2d",   "S.E.",        "S.E.2d",      "N.Y.", "N.H.", "Va."};
+    const auto first = citation.find(' ');
+    const auto last = citation.rfind(' ');
+    if (first == std::string::npos || last <= first) return false;
+    const std::string reporter = citation.substr(first + 1, last - first - 1);
+    return std::find(reporters.begin(), reporters.end(), reporter) != reporters.end();
+}
+
+// UTC with milliseconds, as CourtListener writes times.
+std::string iso_time(std::chrono::system_clock::time_point when) {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%03lldZ", static_cast<long long>(millis));
+    return text;
 }
 
 std::string lower(std::string text) {
@@ -71,23 +110,27 @@ json lookup(const std::string& text) {
         const std::string citation = trim(line);
         if (citation.empty()) continue;
         json clusters = json::array();
-        for (const auto& item : cases()) {
-            for (const auto& own : item["citation"]) {
-                if (own == citation) {
+        for (const json* list : {&cases(), &same_page()}) {
+            for (const auto& item : *list) {
+                for (const auto& own : item["citation"]) {
+                    if (own != citation) continue;
                     clusters.push_back({{"id", item["cluster_id"]},
                                         {"case_name", item["caseName"]},
                                         {"citations", item["citation"]},
                                         {"absolute_url", item["absolute_url"]},
-                                        {"date_filed", item["dateFiled"]}});
+                                        {"date_filed", item.value("dateFiled", "")}});
                 }
             }
         }
+        const bool known = known_reporter(citation);
+        const int status = !known ? 400 : clusters.empty() ? 404 : clusters.size() > 1 ? 300 : 200;
+        const char* message = status == 400 ? "Invalid reporter." : status == 404 ? "Citation not found." : "";
         answers.push_back({{"citation", citation},
-                           {"normalized_citations", {citation}},
+                           {"normalized_citations", known ? json::array({citation}) : json::array()},
                            {"start_index", offset},
                            {"end_index", offset + line.size()},
-                           {"status", clusters.empty() ? 404 : 200},
-                           {"error_message", clusters.empty() ? "Citation not found." : ""},
+                           {"status", status},
+                           {"error_message", message},
                            {"clusters", clusters}});
     }
     return answers;
@@ -108,6 +151,11 @@ CourtListenerStandIn::CourtListenerStandIn(std::string token) : token_(std::move
         response.set_content(search(request.get_param_value("q"), request.get_param_value("court")).dump(),
                              "application/json");
     });
+    routes.Post("/stand-in/throttle", [this](const httplib::Request& request, httplib::Response& response) {
+        throttle(std::atoi(request.get_param_value("requests").c_str()),
+                 std::chrono::seconds(std::atoi(request.get_param_value("seconds").c_str())));
+        response.set_content("{}", "application/json");
+    });
     routes.Post("/api/rest/v4/citation-lookup/", [this](const httplib::Request& request, httplib::Response& response) {
         if (!admit(request, response)) return;
         response.set_content(lookup(request.get_param_value("text")).dump(), "application/json");
@@ -117,6 +165,13 @@ CourtListenerStandIn::CourtListenerStandIn(std::string token) : token_(std::move
 void CourtListenerStandIn::throttle(int requests) {
     std::lock_guard lock(mutex_);
     throttled_ = requests;
+    wait_.reset();
+}
+
+void CourtListenerStandIn::throttle(int requests, std::chrono::seconds wait) {
+    std::lock_guard lock(mutex_);
+    throttled_ = requests;
+    wait_ = wait;
 }
 
 void CourtListenerStandIn::redirect_to(std::string url) {
@@ -146,7 +201,15 @@ bool CourtListenerStandIn::admit(const httplib::Request& request, httplib::Respo
     if (throttled_ > 0) {
         --throttled_;
         response.status = 429;
-        response.set_content(R"({"detail":"Request was throttled. Expected available in 60 seconds."})",
+        if (!wait_) {
+            response.set_content(R"({"detail":"Request was throttled. Expected available in 60 seconds."})",
+                                 "application/json");
+            return false;
+        }
+        response.set_content(json{{"detail", "Request was throttled. Expected available in " +
+                                                 std::to_string(wait_->count()) + " seconds."},
+                                  {"wait_until", iso_time(std::chrono::system_clock::now() + *wait_)}}
+                                 .dump(),
                              "application/json");
         return false;
     }

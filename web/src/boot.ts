@@ -11,12 +11,13 @@ import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
 import { openFileAsAttachment, showHome } from "./home/home";
-import { wireHome } from "./home/home_composer";
+import { askAboutText, wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
 import { threads } from "./matters/threads";
 import { listen } from "./platform/bridge";
 import { call, type FileBytes } from "./platform/commands";
-import { wireAccountScreen } from "./settings/account_screen";
+import { wireResearchScreen } from "./research/screen/research_screen";
+import { showAccountScreen, wireAccountScreen } from "./settings/account_screen";
 import { signOut } from "./settings/sign_out";
 import { base64ToBytes } from "./shell/base64";
 import { buildInfo } from "./shell/build_info";
@@ -50,6 +51,14 @@ export async function boot(): Promise<void> {
   wireRedlineScreen();
   wireChangesScreen();
   wireAccountScreen();
+  wireResearchScreen({
+    back: (target) => {
+      if (target === "account") void showAccountScreen();
+      else if (target === "answer-screen") showScreen("answer-screen");
+      else void showHome();
+    },
+    askAbout: (name, text) => void askAboutText(name, text),
+  });
   wireSessionEnd();
 
   applyWordingToTree(document.body);

@@ -5,6 +5,7 @@ import "./home/home.css";
 import "./answer/answer.css";
 import "./tasks/tasks.css";
 import "./redline/screen/redline.css";
+import "./research/screen/research.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

@@ -20,7 +20,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   context: ["document", "shell", "playbooks/core"],
   models: ["account", "platform", "shell"],
   review: ["models", "playbooks/core"],
-  matters: ["document", "models", "platform", "review", "shell"],
+  matters: ["document", "models", "platform", "research/core", "review", "shell"],
   answer: ["document", "matters", "review", "shell"],
   // Word and PDF exports are built from the answer's blocks.
   export: ["answer", "shell"],
@@ -41,15 +41,55 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "playbooks/core",
     "redline/core",
     "redline/screen",
+    "research/screen",
     "review",
     "shell",
     "tasks",
   ],
-  home: ["account", "ask", "context", "document", "matters", "platform", "redline/screen", "shell", "tasks"],
+  home: [
+    "account",
+    "ask",
+    "context",
+    "document",
+    "matters",
+    "platform",
+    "redline/screen",
+    "research/screen",
+    "shell",
+    "tasks",
+  ],
   // Signing out and deleting the account end the account's time here and
   // go back to home.
-  settings: ["account", "context", "export", "home", "matters", "models", "platform", "shell"],
-  ".": ["account", "answer", "ask", "home", "matters", "platform", "redline/screen", "settings", "shell", "tasks"],
+  settings: [
+    "account",
+    "context",
+    "export",
+    "home",
+    "matters",
+    "models",
+    "platform",
+    "research/core",
+    "research/screen",
+    "shell",
+  ],
+  ".": [
+    "account",
+    "answer",
+    "ask",
+    "home",
+    "matters",
+    "platform",
+    "redline/screen",
+    "research/screen",
+    "settings",
+    "shell",
+    "tasks",
+  ],
+
+  // Case law: the citation rules are kept with a thread, so they sit below the
+  // matters; the screens write a check's result into the thread it began for.
+  "research/core": ["platform", "shell"],
+  "research/screen": ["matters", "platform", "research/core", "shell"],
 
   // Places kept for the learning features before their folders exist; each
   // widens its list, and its importers' lists, when it lands. A playbook's
@@ -57,8 +97,6 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // just above the models; the screens sit high like the redline's.
   "playbooks/core": ["document", "models", "platform", "shell"],
   "playbooks/screen": ["playbooks/core", "platform", "shell"],
-  "research/core": ["platform", "shell"],
-  "research/screen": ["research/core", "platform", "shell"],
   "style/core": ["platform", "shell"],
   "style/screen": ["style/core", "platform", "shell"],
   "project/core": ["platform", "shell"],

@@ -39,6 +39,7 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("set_courtlistener_token", Mode::sync, set_courtlistener_token, args("token"));
     dispatcher.add("clear_courtlistener_token", Mode::sync, clear_courtlistener_token, no_args());
     dispatcher.add("get_courtlistener_status", Mode::sync, get_courtlistener_status, no_args());
+    dispatcher.add("get_courtlistener_origin", Mode::sync, get_courtlistener_origin, no_args());
     dispatcher.add("validate_courtlistener_token", Mode::task, validate_courtlistener_token, no_args());
     dispatcher.add("courtlistener_get", Mode::task, courtlistener_get, args("url"));
     dispatcher.add("courtlistener_post", Mode::task, courtlistener_post, args("url", "body"));

@@ -79,6 +79,8 @@ Result<json> get_courtlistener_status(SecureStore& store) {
     return json{{"has_token", token.ok() && token->has_value()}};
 }
 
+Result<json> get_courtlistener_origin(RelayEndpoints& endpoints) { return json(endpoints.courtlistener_origin); }
+
 Result<json> validate_courtlistener_token(SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http) {
     const auto token = stored_token(store);
     if (!token) return token.failure();

@@ -55,6 +55,10 @@ TEST_F(CourtListenerTest, CleansAndChecksTheToken) {
     EXPECT_EQ(host.call("get_courtlistener_status", json::object()).value(), (json{{"has_token", false}}));
 }
 
+TEST_F(CourtListenerTest, TellsThePageTheOriginItAdmits) {
+    EXPECT_EQ(host.call("get_courtlistener_origin", json::object()).value(), json(courtlistener.origin()));
+}
+
 TEST_F(CourtListenerTest, RefusesOtherAddressesBeforeReadingTheToken) {
     const std::string origin = courtlistener.origin();  // http://127.0.0.1:PORT
     const std::string refusal = "Only courtlistener.com requests are permitted.";

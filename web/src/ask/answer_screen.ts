@@ -12,8 +12,9 @@ import { copyText, deliverExport } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { screenTicket } from "../shell/screens";
+import { checkAnswerCitations } from "../research/screen/answer_citations";
 import { askFollowUp, openThreadChanges, openThreadRedline } from "./ask_flow";
-import { lastTurn, renderAfterArea } from "./answer_view";
+import { lastTurn, renderAfterArea, renderCurrentThread } from "./answer_view";
 import { bytesToBase64 } from "../shell/base64";
 import { buildInfo } from "../shell/build_info";
 import { calendarFile, calendarFileName } from "../tasks/calendar_file";
@@ -134,6 +135,11 @@ export function wireAnswerScreen(): void {
     );
   });
   byId("dates-btn")?.addEventListener("click", () => void saveKeyDates());
+  byId("cite-btn")?.addEventListener("click", () => {
+    const thread = threads.current;
+    const turn = lastTurn(thread);
+    if (thread && turn) void checkAnswerCitations(thread, turn, { automatic: false, rerender: renderCurrentThread });
+  });
   byId("stronger-btn")?.addEventListener("click", askStronger);
   byId("word-btn")?.addEventListener("click", () => void saveAnswer("word-btn", "docx"));
   byId("pdf-btn")?.addEventListener("click", () => void saveAnswer("pdf-btn", "pdf"));

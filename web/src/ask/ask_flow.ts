@@ -13,6 +13,7 @@ import { STOPPED } from "../models/stream_reader";
 import { changesInput, openChangesScreen } from "../redline/screen/changes_screen";
 import { wordOriginal } from "../redline/core/redline_file";
 import { openRedlineScreen } from "../redline/screen/redline_screen";
+import { checkAnswerCitations } from "../research/screen/answer_citations";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket, showScreen } from "../shell/screens";
@@ -214,6 +215,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   // shown whenever it is open, but only the screen that asked moves on.
   if (threads.current === thread) renderCurrentThread();
   void saveMattersHistory();
+  void checkAnswerCitations(thread, turn, { automatic: true, rerender: renderCurrentThread });
   if (!shown.isCurrent()) return LEFT;
   if (turn.changes?.length || turn.leftAlone?.length) openThreadRedline(thread, turn);
   return { kind: "answered" };

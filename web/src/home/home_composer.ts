@@ -12,6 +12,7 @@ import { selectedChecklist, wireChecklist } from "./home_checklist";
 import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
 import { askCounsel } from "../ask/ask_flow";
 import { threads } from "../matters/threads";
+import { openResearchScreen } from "../research/screen/research_screen";
 import { wireRecentList } from "./recent";
 import { readFile } from "../document/read_file";
 import { runLocalCheck } from "../ask/local_check_run";
@@ -203,7 +204,24 @@ const STARTERS: Record<
   question: { text: "" },
 };
 
+// The research screen's results, handed to home as pasted text: the counsel
+// is asked about them from a fresh start.
+export async function askAboutText(name: string, text: string): Promise<void> {
+  setAttachment({ name, kind: "text", paragraphs: pastedParagraphs(text), pages: null, chars: 0 });
+  threads.current = null;
+  const box = askBox();
+  if (box) box.value = "";
+  await showHome();
+  if (!box) return;
+  box.placeholder = word("What do you want to know about these cases?");
+  box.focus();
+}
+
 async function startWith(name: string): Promise<void> {
+  if (name === "caselaw") {
+    await openResearchScreen("home");
+    return;
+  }
   const starter = STARTERS[name];
   const box = askBox();
   if (!starter || !box) return;

@@ -5,6 +5,7 @@ import type { Party } from "../document/party";
 import type { Route } from "../models/completion_context";
 import type { Receipt } from "../models/costs";
 import type { ModelChoice } from "../models/model_choice";
+import type { CitationCheck } from "../research/core/citation_checks";
 import type { ParsedReview } from "../review/review_parser";
 
 export interface DataReceipt {
@@ -46,7 +47,7 @@ export interface Turn {
   dates?: unknown[];
   changes?: ProposedChange[];
   leftAlone?: LeftAloneTopic[];
-  checks?: unknown;
+  checks?: CitationCheck[];
   cost?: Receipt | null;
 }
 

@@ -131,6 +131,8 @@ export type Commands = {
   clear_courtlistener_token: { args: NoArgs; result: null };
   get_courtlistener_status: { args: NoArgs; result: { has_token: boolean } };
   validate_courtlistener_token: { args: NoArgs; result: CheckResult };
+  // The CourtListener origin the relay admits, so the page builds its addresses there.
+  get_courtlistener_origin: { args: NoArgs; result: string };
   courtlistener_get: { args: { url: string }; result: RelayedResponse };
   courtlistener_post: { args: { url: string; body: string }; result: RelayedResponse };
   // bytesB64: the Word package; the two builders answer with one.

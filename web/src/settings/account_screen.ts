@@ -10,6 +10,8 @@ import { threads } from "../matters/threads";
 import { alwaysStrongest, flipAlwaysStrongest } from "../models/model_choice";
 import { stopRun } from "../models/run_control";
 import { call } from "../platform/commands";
+import { isConnected } from "../research/core/courtlistener";
+import { openConnectSheet } from "../research/screen/connect_sheet";
 import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
@@ -60,8 +62,14 @@ async function showOwnKeyState(shown: WorkTicket): Promise<void> {
 }
 
 async function showCourtListenerState(shown: WorkTicket): Promise<void> {
-  const status = await call("get_courtlistener_status").catch(() => null);
-  if (shown.isCurrent()) setText("acct-cl", courtListenerText(status?.has_token === true));
+  const connected = await isConnected();
+  if (shown.isCurrent()) setText("acct-cl", courtListenerText(connected));
+}
+
+async function openCaseLawSheet(): Promise<void> {
+  const shown = screenTicket();
+  const connected = await isConnected();
+  if (shown.isCurrent()) openConnectSheet(connected, { closed: redisplay });
 }
 
 async function showTermsState(shown: WorkTicket): Promise<void> {
@@ -198,6 +206,7 @@ export function wireAccountScreen(): void {
     setText("acct-status", "");
     void openOwnKeySheet(redisplay, () => void showOwnKeyState(screenTicket()));
   });
+  byId("acct-cl-row")?.addEventListener("click", () => void openCaseLawSheet());
   byId("acct-strongest")?.addEventListener("click", () => {
     byId("acct-strongest")?.setAttribute("aria-checked", String(flipAlwaysStrongest()));
   });

@@ -1,0 +1,43 @@
+// CourtListener's texts as plain words: its search marks hits with tags and
+// writes some characters as entities. The result is outside text, escaped
+// wherever it is shown.
+const ENTITIES: Record<string, string> = {
+  "&quot;": '"',
+  "&#39;": "'",
+  "&#039;": "'",
+  "&lt;": "<",
+  "&gt;": ">",
+  "&amp;": "&",
+};
+
+export function cleanText(text: string): string {
+  return text.replace(/<[^>]*>/g, "").replace(/&(?:quot|#0?39|lt|gt|amp);/g, (entity) => ENTITIES[entity] ?? entity);
+}
+
+// A text, or the first non-empty text in a list.
+export function firstText(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (Array.isArray(value))
+    return (value.find((item) => typeof item === "string" && item.trim() !== "") as string) ?? "";
+  return "";
+}
+
+// An address CourtListener gives: a full http(s) address as it is, a path on
+// its web host otherwise; anything that then is no http(s) address is
+// dropped, so a hostile answer cannot make a link open something else.
+export function caseAddress(value: unknown, origin: string): string {
+  const given = typeof value === "string" ? value.trim() : "";
+  if (!given) return "";
+  const address = /^https?:\/\//.test(given) ? given : `${origin}${given.startsWith("/") ? "" : "/"}${given}`;
+  try {
+    const url = new URL(address);
+    return url.protocol === "http:" || url.protocol === "https:" ? url.href : "";
+  } catch {
+    return "";
+  }
+}
+
+// A JSON object's fields; anything else has none.
+export function record(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}

@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+// The citation check under an answer on the real page markup, over the real
+// page bridge and a host that holds CourtListener's answer until the test
+// gives it: the result lands on the turn it was started for and nowhere
+// else, and what the user sees follows the connection and the statuses.
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { threads, type Thread } from "../../src/matters/threads";
+import { checkAnswerCitations, renderCitationArea } from "../../src/research/screen/answer_citations";
+import { showScreen } from "../../src/shell/screens";
+import { closeSheet, wireSheet } from "../../src/shell/sheet";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
+import { loadPage } from "../page";
+import { threadOf, turnOf } from "../threads";
+
+const ORIGIN = "http://127.0.0.1:9";
+// The page's clock stands still at this time during the rate-limit case.
+const NOW = Date.parse("2026-03-02T10:00:00.000Z");
+const ANSWER = "See 5 U.S. 137 and 1 Ohio St. 2d 1.";
+
+let host: FakeHost;
+let account = 0;
+
+function lookupAnswer(): string {
+  return JSON.stringify([
+    {
+      citation: "5 U.S. 137",
+      normalized_citations: ["5 U.S. 137"],
+      status: 200,
+      clusters: [{ case_name: "Marbury v. Madison", citations: ["5 U.S. 137"], absolute_url: "/opinion/84759/" }],
+    },
+    { citation: "1 Ohio St. 2d 1", normalized_citations: [], status: 400, clusters: [] },
+  ]);
+}
+
+async function heldLookup(): Promise<PostedCommand> {
+  await vi.waitFor(() => expect(host.posted.some((call) => call.cmd === "courtlistener_post")).toBe(true));
+  return host.posted.find((call) => call.cmd === "courtlistener_post") as PostedCommand;
+}
+
+function open(thread: Thread): void {
+  threads.list = [thread, ...threads.list.filter((t) => t !== thread)];
+  threads.current = thread;
+  renderCitationArea(thread.turns.at(-1) ?? null);
+}
+
+const rerender = () => renderCitationArea(threads.current?.turns.at(-1) ?? null);
+const text = (id: string) => document.getElementById(id)?.textContent ?? "";
+
+beforeAll(() => {
+  loadPage();
+  wireSheet();
+  host = installFakeHost();
+});
+
+beforeEach(() => {
+  // A fresh account each time: its connection is asked afresh.
+  account += 1;
+  setCurrentAccount(`user-${account}`);
+  host.posted.length = 0;
+  host.held.clear();
+  host.answers = {
+    get_courtlistener_status: [true, { has_token: true }],
+    get_courtlistener_origin: [true, ORIGIN],
+  };
+  threads.list = [];
+  threads.current = null;
+  closeSheet();
+  document.getElementById("answer-error")!.textContent = "";
+  showScreen("answer-screen");
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("checking an answer's citations", () => {
+  it("asks the lookup once, in one form body, and shows the marks", async () => {
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(false);
+    host.answers.courtlistener_post = [true, { status: 200, body: lookupAnswer() }];
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    const post = host.posted.find((call) => call.cmd === "courtlistener_post");
+    expect(post?.args).toEqual({
+      url: `${ORIGIN}/api/rest/v4/citation-lookup/`,
+      body: "text=5+U.S.+137%0A1+Ohio+St.+2d+1",
+    });
+    expect(thread.turns[0]?.checks?.map((check) => check.verdict)).toEqual(["resolved", "invalid"]);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(true);
+    expect(document.getElementById("authorities")?.hidden).toBe(false);
+    expect(text("authorities")).toContain("1 of 2 needs a closer look.");
+  });
+
+  it("keeps a late result on its own turn while another matter is open", async () => {
+    const first = threadOf({ id: 1, turns: [turnOf({ answer: ANSWER })] });
+    const second = threadOf({ id: 2, turns: [turnOf({ answer: "Nothing cited here." })] });
+    open(first);
+    host.held.add("courtlistener_post");
+    const checking = checkAnswerCitations(first, first.turns[0]!, { automatic: true, rerender });
+    const call = await heldLookup();
+    expect(text("cite-btn")).toBe("Checking citations…");
+    open(second);
+    host.reply(call, true, { status: 200, body: lookupAnswer() });
+    await checking;
+    expect(second.turns[0]?.checks).toBeUndefined();
+    expect(first.turns[0]?.checks).toHaveLength(2);
+    expect(document.getElementById("authorities")?.hidden).toBe(true);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(true);
+  });
+
+  it("drops a result that comes back after the account's time ended", async () => {
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    host.held.add("courtlistener_post");
+    const checking = checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    const call = await heldLookup();
+    setCurrentAccount(null);
+    host.reply(call, true, { status: 200, body: lookupAnswer() });
+    await checking;
+    expect(thread.turns[0]?.checks).toBeUndefined();
+  });
+
+  it("offers Google Scholar for each citation without a connection, and checks nothing by itself", async () => {
+    host.answers.get_courtlistener_status = [true, { has_token: false }];
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(document.getElementById("sheet")?.hidden).toBe(true);
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    expect(host.posted.some((call) => call.cmd === "courtlistener_post")).toBe(false);
+    expect(text("sheet-title")).toBe("Verify cited cases");
+    const links = [...document.querySelectorAll<HTMLAnchorElement>("#sheet-body a[data-open]")];
+    expect(links.map((link) => new URL(link.href).searchParams.get("q"))).toEqual(["5 U.S. 137", "1 Ohio St. 2d 1"]);
+    expect(thread.turns[0]?.checks).toBeUndefined();
+    expect(document.getElementById("cite-btn")?.hidden).toBe(false);
+  });
+
+  it.each([
+    [
+      { status: 429, body: JSON.stringify({ wait_until: new Date(NOW + 30_000).toISOString() }) },
+      true,
+      "CourtListener's rate limit was reached. Try again in about 30 seconds.",
+    ],
+    [
+      { status: 401, body: "" },
+      true,
+      "CourtListener didn't accept your access key. Open Account, then Case law, to connect again.",
+    ],
+    ["Could not reach CourtListener.", false, "Couldn't reach CourtListener. Check your connection and try again."],
+  ])("shows a failure under the answer and leaves the turn unchecked", async (value, ok, shown) => {
+    vi.useFakeTimers({ toFake: ["Date"], now: NOW });
+    host.answers.courtlistener_post = [ok, value];
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    expect(text("answer-error")).toBe(shown);
+    expect(thread.turns[0]?.checks).toBeUndefined();
+    expect(document.getElementById("cite-btn")?.hidden).toBe(false);
+    expect((document.getElementById("cite-btn") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
