@@ -10,6 +10,7 @@ import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/changes_screen";
 import { wireRedlineScreen } from "./redline/redline_screen";
+import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
@@ -53,6 +54,7 @@ export async function boot(): Promise<void> {
   wireAnswerScreen();
   wireRedlineScreen();
   wireChangesScreen();
+  wirePlaybookOffer();
   wireAccountScreen();
   wireSessionEnd();
 

@@ -5,6 +5,7 @@ import "./home/home.css";
 import "./answer/answer.css";
 import "./tasks/tasks.css";
 import "./redline/redline.css";
+import "./playbooks/screen/playbooks.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

@@ -12,12 +12,17 @@ const LAYERS = [
   "document",
   "context",
   "models",
+  // The playbooks' rules, prompts and storage: below everything that uses
+  // them (review, ask), above what they read (document types, the counsel).
+  "playbooks/core",
   "review",
   "matters",
   "answer",
   "export",
   "tasks",
   "redline",
+  // The playbooks screen and the offer card, opened from the answer screen.
+  "playbooks/screen",
   "ask",
   "home",
   "settings",
@@ -32,9 +37,14 @@ function modules(folder: string): string[] {
   });
 }
 
+// The innermost folder of the path that is a layer.
 function layerOf(path: string): string {
-  const folder = relative(src, dirname(path)).split("/")[0] ?? ".";
-  return folder === "" ? "." : folder;
+  const parts = relative(src, dirname(path)).split("/").filter(Boolean);
+  for (let end = parts.length; end > 0; end--) {
+    const folder = parts.slice(0, end).join("/");
+    if (LAYERS.includes(folder)) return folder;
+  }
+  return parts[0] ?? ".";
 }
 
 it("imports go only to the same folder or an earlier one", () => {

@@ -2,6 +2,7 @@
 // done next with the last answer.
 import { renderThread } from "../answer/thread_view";
 import { threads, type Thread } from "../matters/threads";
+import { renderPlaybookOffer } from "../playbooks/screen/playbook_offer";
 import { byId, setShown, setText } from "../shell/dom";
 
 export function lastTurn(thread: Thread | null) {
@@ -13,6 +14,7 @@ export function renderAfterArea(): void {
   const turn = lastTurn(thread);
   const answered = Boolean(turn?.answer);
   setShown("after", answered);
+  renderPlaybookOffer(thread?.id ?? null);
   if (!thread || !turn) return;
   const document = thread.attachment && thread.attachment.kind !== "text";
   const emptyRedline = turn.kind === "redline" && !turn.changes?.length && !turn.leftAlone?.length;

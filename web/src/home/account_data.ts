@@ -7,6 +7,8 @@
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
+import { forgetObservations } from "../playbooks/core/observations";
+import { clearPlaybookOffer } from "../playbooks/core/offer";
 import { NOT_IN_SHELL, invoke } from "../platform/bridge";
 import { byId, setText } from "../shell/dom";
 import { itemsLiving, stored, type Clearing, type Lifetime } from "../shell/stored_data";
@@ -39,6 +41,9 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 // way is done again at the next sign-in.
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
+  // What was learned lives in memory too while the history is off.
+  if (lifetimes.includes("matters")) forgetObservations();
+  if (lifetimes.includes("account")) clearPlaybookOffer();
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);
   }
