@@ -135,7 +135,9 @@ export function forgetPlaybookSkip(id: string, topic: string): void {
   const wanted = normalisedTopic(topic);
   updatePlaybook(id, (playbook) => {
     const skipped = Object.fromEntries(
-      Object.entries(playbook.skipped ?? {}).filter(([entry]) => entry !== wanted && !sameTopic(entry, wanted)),
+      Object.entries(playbook.skipped ?? {}).filter(
+        ([entry]) => entry !== wanted && !sameTopic(entry, wanted) && !sameTopic(wanted, entry),
+      ),
     );
     if (Object.keys(skipped).length) playbook.skipped = skipped;
     else delete playbook.skipped;
