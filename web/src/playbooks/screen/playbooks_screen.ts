@@ -82,13 +82,13 @@ function renderEditor(): void {
   if (!playbook) editing = null;
   setShown("pb-editor", playbook !== null);
   setShown("pb-teach", playbook === null);
+  const preview = byId("pb-preview");
+  if (preview) preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
   if (!playbook) return;
   const name = byId<HTMLInputElement>("pb-name");
   if (name) name.value = playbook.name;
   const text = byId<HTMLTextAreaElement>("pb-text");
   if (text) text.value = plainFromPositions(playbook.positions);
-  const preview = byId("pb-preview");
-  if (preview) preview.innerHTML = renderMarkdown(playbook.positions);
 }
 
 function openEditor(id: string | null): void {
