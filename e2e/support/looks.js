@@ -42,6 +42,10 @@ const NOT_APP_TEXT = [
   ".changes .chg-edit",
   ".their-note",
   "#rl-left .row2 > span",
+  // The playbooks screen: the user's documents, playbook names and positions.
+  "#pb-sources",
+  "#pb-list .t",
+  "#pb-preview",
 ];
 const PHONE_WORDS = /\b(iPhone|phone|Face ID|tap)\b/i;
 
