@@ -29,11 +29,11 @@ const review = [
   "## Should negotiate",
   "- **Governing law** — the other side's home state [p5].",
   "## Against your playbook",
-  "- Matches: **Term** — two years, as you usually agree [p3].",
+  "- Matches: **Term** — two years, as you usually agree [p4].",
   "- Off playbook: **Governing law** — not Delaware or New York [p5].",
 ].join("\n");
 
-const termChange = { id: "p3", topic: "Term", text: "This Agreement lasts two years.", reason: "Your usual term." };
+const termChange = { id: "p4", topic: "Term", text: "This Agreement lasts two years.", reason: "Your usual term." };
 const lawChange = {
   id: "p5",
   topic: "Governing law",
