@@ -157,10 +157,9 @@ describe(
       const rows = await browser.execute(() =>
         [...document.querySelectorAll("#thread .pb-row")].map((row) => row.textContent.replace(/\s+/g, " ").trim()),
       );
-      assert.deepEqual(
-        rows.map((row) => row.split(" — ")[0]),
-        ["✓ Matches your position Term", "✕ Off your playbook Governing law"],
-      );
+      assert.equal(rows.length, 2, rows.join(" | "));
+      assert.match(rows[0], /^✓ Matches your position Term two years/);
+      assert.match(rows[1], /^✕ Off your playbook Governing law not Delaware/);
       await click(browser, "#home-btn");
       await waitForScreen(browser, "home");
     });
