@@ -47,6 +47,10 @@ const NOT_APP_TEXT = [
   "#cl-count",
   "#authorities .auth-cite",
   "#authorities .auth-matches",
+  // The playbooks screen: the user's documents, playbook names and positions.
+  "#pb-sources",
+  "#pb-list .t",
+  "#pb-preview",
 ];
 const PHONE_WORDS = /\b(iPhone|phone|Face ID|tap)\b/i;
 

@@ -10,6 +10,7 @@ import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
+import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { askAboutText, wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
@@ -50,6 +51,7 @@ export async function boot(): Promise<void> {
   wireAnswerScreen();
   wireRedlineScreen();
   wireChangesScreen();
+  wirePlaybookOffer();
   wireAccountScreen();
   wireResearchScreen({
     back: (target) => {

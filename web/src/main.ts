@@ -6,6 +6,7 @@ import "./answer/answer.css";
 import "./tasks/tasks.css";
 import "./redline/screen/redline.css";
 import "./research/screen/research.css";
+import "./playbooks/screen/playbooks.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

@@ -63,6 +63,8 @@ import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
 import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
+import { playbooks } from "../src/playbooks/core/playbook_store";
+import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
 import { signOut } from "../src/settings/sign_out";
 import { bytesToBase64 } from "../src/shell/base64";
 import { currentScreen, type ScreenId } from "../src/shell/screens";
@@ -346,6 +348,18 @@ const WORKS: Record<string, () => Work> = {
       relayed: false,
     };
   },
+  "a playbook learning run": () => ({
+    async start() {
+      localStorage.removeItem(stored.playbooks.name);
+      openPlaybooks({ documents: [{ name: nda.name, text: nda.paragraphs.map((p) => p.text).join("\n") }] });
+      el("pb-learn").click();
+      await held("own_key_complete");
+    },
+    answer: () => modelReplies(`## Term\n- **Usual position:** ${LATE}`),
+    written: () => playbooks().some((playbook) => playbook.positions.includes(LATE)),
+    shown: () => text("pb-preview").includes(LATE) || text("pb-list").includes("Learned from"),
+    relayed: true,
+  }),
   "a matters load": () => {
     let load: PostedCommand | null = null;
     return {
@@ -397,6 +411,7 @@ const LINES = [
   "account-error",
   "acct-status",
   "signin-error",
+  "pb-error",
 ];
 
 interface Scene {
@@ -555,6 +570,8 @@ describe("a late result", () => {
       },
     ],
     ["a cover note", "the user went back", ["reported"], async () => el("rl-back").click()],
+    // The playbook belongs to the screen it was taught on.
+    ["a playbook learning run", "the user went home", ["reported"], async () => el("pb-back").click()],
     ["the two-step check", "the user went home", [], async () => el("account-back").click()],
     [
       "the own-key check",

@@ -17,9 +17,9 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // for the session; its screens need nothing above the shell.
   account: ["platform", "shell"],
   document: ["platform", "shell"],
-  context: ["document", "shell", "playbooks/core"],
+  context: ["document", "shell"],
   models: ["account", "platform", "shell"],
-  review: ["models", "playbooks/core"],
+  review: ["models"],
   matters: ["document", "models", "platform", "research/core", "review", "shell"],
   answer: ["document", "matters", "review", "shell"],
   // Word and PDF exports are built from the answer's blocks.
@@ -39,6 +39,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "models",
     "platform",
     "playbooks/core",
+    "playbooks/screen",
     "redline/core",
     "redline/screen",
     "research/screen",
@@ -53,6 +54,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "document",
     "matters",
     "platform",
+    "playbooks/core",
+    "playbooks/screen",
     "redline/screen",
     "research/screen",
     "shell",
@@ -68,6 +71,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "matters",
     "models",
     "platform",
+    "playbooks/screen",
     "research/core",
     "research/screen",
     "shell",
@@ -79,6 +83,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "home",
     "matters",
     "platform",
+    "playbooks/screen",
     "redline/screen",
     "research/screen",
     "settings",
@@ -91,12 +96,13 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   "research/core": ["platform", "shell"],
   "research/screen": ["matters", "platform", "research/core", "shell"],
 
+  // Playbooks: their rules feed the prompts the ask flow builds, and read the
+  // document types; the screens sit high like the redline's.
+  "playbooks/core": ["context", "document", "models", "platform", "shell"],
+  "playbooks/screen": ["answer", "context", "document", "matters", "models", "platform", "playbooks/core", "shell"],
+
   // Places kept for the learning features before their folders exist; each
-  // widens its list, and its importers' lists, when it lands. A playbook's
-  // rules feed the prompts built low (context, review, ask), so its core sits
-  // just above the models; the screens sit high like the redline's.
-  "playbooks/core": ["document", "models", "platform", "shell"],
-  "playbooks/screen": ["playbooks/core", "platform", "shell"],
+  // widens its list, and its importers' lists, when it lands.
   "style/core": ["platform", "shell"],
   "style/screen": ["style/core", "platform", "shell"],
   "project/core": ["platform", "shell"],

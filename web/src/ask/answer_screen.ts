@@ -5,6 +5,7 @@ import { wireThreadClicks } from "../answer/thread_view";
 import { cleanName, exportTitle } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
+import { recordTicks } from "../playbooks/core/observations";
 import { threads } from "../matters/threads";
 import { stopRun } from "../models/run_control";
 import { call } from "../platform/commands";
@@ -120,6 +121,7 @@ export function wireAnswerScreen(): void {
     if (turn.kind === "redline" && (turn.changes?.length || turn.leftAlone?.length)) {
       openThreadRedline(thread, turn);
     } else if (review?.issues.some((issue) => issue.checked)) {
+      recordTicks(thread.docTypeId, review.issues, historyKept());
       void askFollowUp("Redline the issues I checked.", { redline: true, fromReview: review });
     } else {
       void askFollowUp("Make a redline of the document.", { redline: true });

@@ -3,6 +3,7 @@
 import { renderThread } from "../answer/thread_view";
 import { threads, type Thread } from "../matters/threads";
 import { renderCitationArea } from "../research/screen/answer_citations";
+import { renderPlaybookOffer } from "../playbooks/screen/playbook_offer";
 import { byId, setShown, setText } from "../shell/dom";
 
 export function lastTurn(thread: Thread | null) {
@@ -15,6 +16,7 @@ export function renderAfterArea(): void {
   const answered = Boolean(turn?.answer);
   setShown("after", answered);
   renderCitationArea(answered ? turn : null);
+  renderPlaybookOffer(thread?.id ?? null);
   if (!thread || !turn) return;
   const document = thread.attachment && thread.attachment.kind !== "text";
   const emptyRedline = turn.kind === "redline" && !turn.changes?.length && !turn.leftAlone?.length;

@@ -6,7 +6,11 @@ import type { Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
-import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
+import { historyKept } from "../matters/retention";
+import { considerPlaybookOffer } from "../playbooks/core/offer";
+import { forgetSkip, recordRedline } from "../playbooks/core/observations";
+import { forgetPlaybookSkip, recordPlaybookRedline } from "../playbooks/core/playbook_store";
+import { newThreadId, threads, type ProposedChange, type Thread, type Turn } from "../matters/threads";
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
 import { STOPPED } from "../models/stream_reader";
@@ -211,6 +215,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
+  considerPlaybookOffer(thread, options.task ? "ask" : kind, threads.list, historyKept());
   // The thread outlives a walk to another screen: its answer is kept and
   // shown whenever it is open, but only the screen that asked moves on.
   if (threads.current === thread) renderCurrentThread();
@@ -248,6 +253,10 @@ function backToThread(): void {
   showScreen("answer-screen");
 }
 
+function topicsOf(changes: readonly ProposedChange[]): string[] {
+  return changes.flatMap((change) => (change.topic ? [change.topic] : []));
+}
+
 export function openThreadRedline(thread: Thread, turn: Turn): void {
   const addAnyway = thread.playbookId !== null || thread.docTypeId !== null;
   openRedlineScreen({
@@ -260,9 +269,17 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     context: standingText(standingContext(thread)),
     back: backToThread,
     onChanged: () => void saveMattersHistory(),
+    // The first file made on this opening: what was kept and dropped teaches
+    // the topics later redlines leave alone.
+    onCreated: (kept, dropped) => {
+      recordRedline(thread.docTypeId, kept, dropped, historyKept());
+      if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept));
+    },
     ...(addAnyway
       ? {
           onAddAnyway: (topic: string) => {
+            if (thread.playbookId) forgetPlaybookSkip(thread.playbookId, topic);
+            forgetSkip(thread.docTypeId, topic, historyKept());
             showScreen("answer-screen");
             void askFollowUp(`Add the change I usually skip: ${topic}.`, { redline: true, onlyTopic: topic });
           },

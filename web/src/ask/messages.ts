@@ -5,6 +5,8 @@ import { contextText } from "../context/context_text";
 import { practiceState } from "../context/practice_state";
 import type { ChatMessage } from "../models/completion_types";
 import type { Thread } from "../matters/threads";
+import { playbookPrompt } from "../playbooks/core/learning";
+import { playbookById } from "../playbooks/core/playbook_store";
 import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../review/chunked_review";
 import { DOCUMENT_READ, SYSTEM_PROMPT, packDocuments } from "./prompts";
 import type { RequestOptions } from "./requests";
@@ -37,10 +39,15 @@ export interface StandingContext {
 export type StandingChoices = Pick<Thread, "client" | "docTypeId" | "playbookId" | "useStarter">;
 
 export function standingContext(thread: StandingChoices, state: string | null = practiceState()): StandingContext {
+  const playbook = playbookById(thread.playbookId);
   const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
   return {
     partyAndState: contextText(thread.client, state),
-    checklist: starter ? `\n\n${checklistPrompt(starter, thread.client)}` : "",
+    checklist: playbook
+      ? `\n\n${playbookPrompt(playbook)}`
+      : starter
+        ? `\n\n${checklistPrompt(starter, thread.client)}`
+        : "",
   };
 }
 

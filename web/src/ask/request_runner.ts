@@ -9,6 +9,9 @@ import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
+import { historyKept } from "../matters/retention";
+import { leaveAloneTopicsFor } from "../playbooks/core/observations";
+import { leaveAloneTopics, playbookById } from "../playbooks/core/playbook_store";
 import { proposeChanges } from "../redline/core/proposals";
 import { html } from "../shell/markup";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
@@ -82,9 +85,16 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
 async function runRedline(plan: RequestPlan): Promise<RequestResult> {
   const { thread, options } = plan;
   const instruction = redlineInstruction(thread, plan.text, options, plan.standing);
-  // The app knows of no topic the user usually turns down, so the counsel is
-  // asked to leave nothing alone.
-  const leaveAlone: string[] = [];
+  // A topic asked for by name is never left alone.
+  const leaveAlone =
+    options.onlyTopic !== undefined
+      ? []
+      : [
+          ...new Set([
+            ...leaveAloneTopics(playbookById(thread.playbookId)),
+            ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
+          ]),
+        ];
   const proposal = await proposeChanges(
     thread.attachment?.paragraphs ?? [],
     instruction,

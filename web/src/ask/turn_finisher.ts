@@ -7,6 +7,7 @@ import type { Route } from "../models/completion_context";
 import type { ModelChoice } from "../models/model_choice";
 import type { RunStats } from "../models/run_control";
 import { reportRun } from "../models/run_report";
+import { playbookById } from "../playbooks/core/playbook_store";
 import { byId } from "../shell/dom";
 import type { RequestResult } from "./request_runner";
 import type { RequestOptions } from "./requests";
@@ -48,7 +49,7 @@ export function finishTurn(run: FinishedRun): void {
     finished,
     marks: run.marks,
     kind: options.task ? `task:${options.task.id}` : kind,
-    playbookName: null,
+    playbookName: playbookById(thread.playbookId)?.name ?? null,
     clientSet: thread.client !== null,
     document: attachment
       ? {

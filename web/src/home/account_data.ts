@@ -7,6 +7,8 @@
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
+import { forgetObservations } from "../playbooks/core/observations";
+import { clearPlaybookOffer } from "../playbooks/core/offer";
 import { NOT_IN_SHELL } from "../platform/bridge";
 import { call, type BareCommand } from "../platform/commands";
 import { byId, setText } from "../shell/dom";
@@ -40,6 +42,9 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 // way is done again at the next sign-in.
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
+  // What was learned lives in memory too while the history is off.
+  if (lifetimes.includes("matters")) forgetObservations();
+  if (lifetimes.includes("account")) clearPlaybookOffer();
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);
   }

@@ -16,6 +16,8 @@ import { renderChecklist, resetChecklistChoice } from "./home_checklist";
 import { readFile } from "../document/read_file";
 import { showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
+import { historyKept } from "../matters/retention";
+import { dropStoredObservations } from "../playbooks/core/observations";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
 
@@ -122,6 +124,8 @@ export async function showHome(): Promise<void> {
   }
   setText("initials", initialOf(session.user?.email ?? ""));
   setText("greeting", greeting(new Date().getHours()));
+  // While the history is off, nothing learned from the matters stays on disk.
+  if (!historyKept()) dropStoredObservations();
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();

@@ -8,6 +8,8 @@ import {
   selectChecklist,
   type ChecklistOption,
 } from "../context/checklist_choice";
+import { customizeStarter } from "../playbooks/screen/playbooks_screen";
+import { playbookById, playbookType, playbooks } from "../playbooks/core/playbook_store";
 import { byId, setShown, setText } from "../shell/dom";
 import { html } from "../shell/markup";
 import { word } from "../shell/wording";
@@ -18,9 +20,13 @@ function pickerInput() {
   return {
     document,
     docType: home.docType?.id ?? null,
-    playbooks: [],
+    playbooks: playbooks().map((playbook) => ({
+      id: playbook.id,
+      name: playbook.name,
+      docType: playbookType(playbook),
+    })),
     userChoice: home.checklistChoice,
-    justCreated: null,
+    justCreated: home.justCreatedPlaybook,
   };
 }
 
@@ -55,7 +61,7 @@ function fillSelect(select: HTMLSelectElement, options: readonly ChecklistOption
 function selectedName(value: string): string | null {
   if (value === NO_CHECKLIST) return null;
   if (value === STARTER_VALUE) return starterChecklist(home.docType?.id)?.name ?? null;
-  return null;
+  return playbookById(value)?.name ?? null;
 }
 
 export function renderChecklist(): void {
@@ -63,6 +69,7 @@ export function renderChecklist(): void {
   const options = pickerOptions(input);
   const selection = selectChecklist(input);
   if (selection.userChose) home.checklistChoice = selection.value;
+  home.justCreatedPlaybook = null;
   const offered = input.document && options.length > 1;
   if (!offered) home.checklistPickerOpen = false;
   const select = byId<HTMLSelectElement>("pb-select");
@@ -73,6 +80,7 @@ export function renderChecklist(): void {
   const name = selectedName(selection.value);
   const text = byId("pb-line-text");
   if (text) text.innerHTML = name ? html`Checking against <b>${name}</b>`.html : html`No checklist`.html;
+  setShown("pb-customize", selection.value === STARTER_VALUE);
   setText("pb-change", name ? "Change" : "Choose one");
   byId("pb-change")?.setAttribute(
     "aria-label",
@@ -81,6 +89,10 @@ export function renderChecklist(): void {
 }
 
 export function wireChecklist(): void {
+  byId("pb-customize")?.addEventListener("click", () => {
+    const id = customizeStarter(home.docType?.id ?? null);
+    if (id) home.justCreatedPlaybook = id;
+  });
   byId("pb-change")?.addEventListener("click", () => {
     home.checklistPickerOpen = true;
     renderChecklist();

@@ -19,6 +19,7 @@ import { runLocalCheck } from "../ask/local_check_run";
 import { ASK_PLACEHOLDER } from "./home";
 import { smartTask, type Task } from "../tasks/task_table";
 import { word } from "../shell/wording";
+import { openPlaybooks, wirePlaybooksScreen } from "../playbooks/screen/playbooks_screen";
 
 const FORM_PLACEHOLDER = "Who is it for, and what's different this time? (names, dates, amounts)";
 
@@ -238,6 +239,10 @@ async function startWith(name: string): Promise<void> {
 }
 
 export function wireHome(): void {
+  byId("home-playbooks-btn")?.addEventListener("click", () => openPlaybooks());
+  // Back from the playbooks screen: the composer's checklist choice is drawn
+  // again, with any playbook just made.
+  wirePlaybooksScreen(() => void showHome());
   byId("doc-btn")?.addEventListener("click", () => byId<HTMLInputElement>("file")?.click());
   const file = byId<HTMLInputElement>("file");
   file?.addEventListener("change", () => void chooseDocument(file));

@@ -24,6 +24,9 @@ export const home = {
   // the picker follows the document's type), and whether the picker is open.
   checklistChoice: null as string | null,
   checklistPickerOpen: false,
+  // A playbook just made from the built-in checklist, for the picker to
+  // select when home returns.
+  justCreatedPlaybook: null as string | null,
   // A task waiting for the documents or the description it needs.
   pendingTask: null as Task | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,

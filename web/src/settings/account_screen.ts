@@ -1,5 +1,6 @@
 // The account screen: who is signed in and what of theirs this computer
 // keeps, with the settings, the own key, the terms, sign-out and deletion.
+import { openPlaybooks } from "../playbooks/screen/playbooks_screen";
 import { accountService, currentSession } from "../account/service";
 import { showTwoStepSetup } from "../account/two_step_setup";
 import { showHome } from "../home/home";
@@ -195,6 +196,7 @@ export function wireAccountScreen(): void {
   byId("account-btn")?.addEventListener("click", () => void showAccountScreen());
   byId("account-back")?.addEventListener("click", () => void showHome());
   byId("acct-state-row")?.addEventListener("click", openStateSheet);
+  byId("acct-playbooks-row")?.addEventListener("click", () => openPlaybooks());
   byId("acct-matters-row")?.addEventListener("click", openRetentionSheet);
   byId("acct-matters-delete")?.addEventListener(
     "click",

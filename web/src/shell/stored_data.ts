@@ -81,13 +81,13 @@ export const stored = {
   playbooks: {
     name: "kt.playbooks.v1",
     place: "local storage",
-    owner: "playbooks",
+    owner: "playbooks/core/playbook_store.ts",
     lifetime: "account",
   },
   playbookOffer: {
     name: "kt.playbookOffer.v1",
     place: "local storage",
-    owner: "playbooks",
+    owner: "playbooks/core/offer.ts",
     lifetime: "account",
   },
   routines: {
@@ -105,7 +105,7 @@ export const stored = {
   observations: {
     name: "kt.observations.v1",
     place: "local storage",
-    owner: "learned preferences",
+    owner: "playbooks/core/observations.ts",
     lifetime: "matters",
   },
   workflowOffers: {

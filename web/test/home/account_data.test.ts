@@ -85,6 +85,7 @@ async function openPage() {
     twoStep: await import("../../src/account/two_step_code"),
     service: await import("../../src/account/service"),
     tickets: await import("../../src/shell/work_ticket"),
+    observations: await import("../../src/playbooks/core/observations"),
   };
   let twoStepSignOut: Promise<void> = Promise.resolve();
   page.twoStep.wireTwoStepCodeScreen(() => (twoStepSignOut = page.signOut.signOut()));
@@ -154,6 +155,10 @@ async function workAsA(page: Page): Promise<void> {
   ];
   await page.history.saveMattersHistory();
   for (const key of ACCOUNT_KEYS) localStorage.setItem(key, key === "kt.practiceState" ? "Ohio" : "[{}]");
+  // What was learned while the history is off lives in memory only.
+  const dropped = { topic: "Governing law", text: "Delaware.", proposed: "Delaware." };
+  for (let redline = 0; redline < 2; redline++) page.observations.recordRedline("nda", [], [dropped], false);
+  expect(page.observations.leaveAloneTopicsFor("nda", false)).toEqual(["governing law"]);
   for (const [key, value] of Object.entries(COMPUTER_SETTINGS)) localStorage.setItem(key, value);
   const bridge = await import("../../src/platform/bridge");
   await bridge.invoke("set_own_key", { provider: "digitalocean", key: "sk-do-" + "a".repeat(30) });
@@ -270,6 +275,7 @@ describe("when an account's time here ends", () => {
       expect(page.threads.list).toEqual([]);
       expect(document.querySelectorAll("#recent-list .row")).toHaveLength(0);
       expect(ACCOUNT_KEYS.filter((key) => localStorage.getItem(key) !== null)).toEqual([]);
+      expect(page.observations.leaveAloneTopicsFor("nda", false)).toEqual([]);
       expect([...computer.keyring.keys()].filter((key) => !key.startsWith("kt.auth.session"))).toEqual([]);
       expect(computer.files.has("matters.bin")).toBe(false);
       expect(localStorage.getItem("kt.owner.v1")).toBe(B.id);

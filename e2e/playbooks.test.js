@@ -1,0 +1,217 @@
+// Playbooks on the real window: a playbook learned from two of the user's
+// NDAs, chosen by the picker for a third and held against it in a review; a
+// topic dropped in two redlines left alone in the third until the user adds
+// it anyway; and nothing of either left after signing out.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { looksRight } from "./support/looks.js";
+import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { startSignedIn } from "./support/session.js";
+
+const corpus = resolve(import.meta.dirname, "../../shared/corpus/contracts");
+const fileOf = (name) => ({ name, b64: readFileSync(join(corpus, name)).toString("base64") });
+
+const positions = [
+  "## Term",
+  "- **Usual position:** Two years from the effective date.",
+  "- **Acceptable fallback:** Three years.",
+  "- **Never accept:** A perpetual term.",
+  "",
+  "## Governing law",
+  "- **Usual position:** Delaware.",
+  "- **Acceptable fallback:** New York.",
+  "- **Never accept:** A foreign law.",
+].join("\n");
+
+const review = [
+  "## Should negotiate",
+  "- **Governing law** — the other side's home state [p5].",
+  "## Against your playbook",
+  "- Matches: **Term** — two years, as you usually agree [p4].",
+  "- Off playbook: **Governing law** — not Delaware or New York [p5].",
+].join("\n");
+
+const termChange = { id: "p4", topic: "Term", text: "This Agreement lasts two years.", reason: "Your usual term." };
+const lawChange = {
+  id: "p5",
+  topic: "Governing law",
+  text: "This Agreement is governed by the laws of Delaware.",
+  reason: "Your usual law.",
+};
+
+const WAIT = { timeout: 90000 };
+
+const click = (browser, selector) =>
+  browser.execute((selector) => {
+    const element = document.querySelector(selector);
+    if (!element) throw new Error(`nothing matches ${selector}`);
+    element.click();
+  }, selector);
+
+const isShown = (browser, id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+
+const stored = (browser) =>
+  browser.execute(() =>
+    Object.fromEntries(
+      ["kt.playbooks.v1", "kt.observations.v1", "kt.playbookOffer.v1"].map((key) => [key, localStorage.getItem(key)]),
+    ),
+  );
+
+async function attach(browser, name) {
+  await dropFiles(browser, [fileOf(name)]);
+  await browser.waitUntil(async () => (await textOf(browser, "att-name")) === name);
+}
+
+// A redline of the attached NDA made on the redline screen, keeping every
+// proposed change but the governing-law one.
+async function redlineDroppingGoverningLaw(browser, name) {
+  await attach(browser, name);
+  await click(browser, "#act-redline");
+  await waitForScreen(browser, "redline-screen");
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#rl-list article").length > 0), WAIT);
+  await click(browser, '#rl-list article:has([data-cite="p5"]) [role="switch"]');
+  await click(browser, "#rl-create");
+  await browser.waitUntil(() => isShown(browser, "rl-done"), WAIT);
+  await click(browser, "#rl-back");
+  await waitForScreen(browser, "answer-screen");
+  await click(browser, "#home-btn");
+  await waitForScreen(browser, "home");
+}
+
+describe(
+  "playbooks and learned preferences on the real window",
+  { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
+  () => {
+    let journey;
+    let browser;
+
+    before(async () => {
+      journey = await startSignedIn({
+        email: "playbooks@example.com",
+        answers: [
+          { when: "Playbook name:", text: positions },
+          { when: "Against your playbook", text: review },
+          {
+            when: "Leave alone (the attorney usually turns these down",
+            text: JSON.stringify({
+              changes: [termChange],
+              left_alone: [{ topic: "Governing law", why: "You kept New York twice." }],
+            }),
+          },
+          { when: "The attorney asked:", text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }) },
+        ],
+        env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),
+      });
+      browser = journey.app.browser;
+    });
+
+    after(async () => {
+      await journey?.stop();
+    });
+
+    it("learns a playbook from two NDAs, picks it for a third and reviews that one against it", async () => {
+      await click(browser, "#home-playbooks-btn");
+      await waitForScreen(browser, "playbooks-screen");
+      assert.equal(await textOf(browser, "pb-sources"), "No documents yet");
+      assert.equal(await browser.execute(() => document.getElementById("pb-learn").disabled), true);
+      await (await browser.$("#pb-new-name")).setValue("My NDA positions");
+      await browser.execute(
+        (files) => {
+          const transfer = new DataTransfer();
+          for (const file of files)
+            transfer.items.add(new File([Uint8Array.from(atob(file.b64), (c) => c.charCodeAt(0))], file.name));
+          const input = document.getElementById("pb-file");
+          input.files = transfer.files;
+          input.dispatchEvent(new Event("change"));
+        },
+        [fileOf("01_nda_mutual_short.docx"), fileOf("02_nda_one_way.docx")],
+      );
+      await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#pb-sources .row2").length === 2));
+      await looksRight(browser, "playbooks-teach");
+      await click(browser, "#pb-learn");
+      await browser.waitUntil(() => isShown(browser, "pb-editor"), WAIT);
+      assert.equal(await browser.execute(() => document.getElementById("pb-name").value), "My NDA positions");
+      const plain = await browser.execute(() => document.getElementById("pb-text").value);
+      assert.match(plain, /^Term\nUsual position: Two years from the effective date\./);
+      assert.match(await textOf(browser, "pb-list"), /My NDA positions\s*Learned from 2 documents · /);
+      await looksRight(browser, "playbooks-editor");
+
+      await click(browser, "#pb-back");
+      await waitForScreen(browser, "home");
+      await attach(browser, "04_nda_vendor.docx");
+      assert.equal(await textOf(browser, "pb-line-text"), "Checking against My NDA positions");
+      const [playbook] = JSON.parse((await stored(browser))["kt.playbooks.v1"]);
+      assert.equal(playbook.docType, "nda");
+      assert.equal(playbook.learnedFrom, 2);
+      assert.equal(await browser.execute(() => document.getElementById("pb-select").value), playbook.id);
+
+      await click(browser, "#act-review");
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => isShown(browser, "after"), WAIT);
+      const groups = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .rv-group")].map((group) => group.textContent),
+      );
+      assert.ok(groups.includes("Against your playbook"), groups.join(" | "));
+      const rows = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .pb-row")].map((row) => row.textContent.replace(/\s+/g, " ").trim()),
+      );
+      assert.equal(rows.length, 2, rows.join(" | "));
+      assert.match(rows[0], /^✓ Matches your position Term two years/);
+      assert.match(rows[1], /^✕ Off your playbook Governing law not Delaware/);
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+    });
+
+    it("leaves alone a topic dropped in two redlines, until the user adds it anyway", async () => {
+      await redlineDroppingGoverningLaw(browser, "01_nda_mutual_short.docx");
+      await redlineDroppingGoverningLaw(browser, "02_nda_one_way.docx");
+      const observations = JSON.parse((await stored(browser))["kt.observations.v1"]);
+      assert.deepEqual(observations.byKind.nda.skippedTopics, { "governing law": 2 });
+
+      await attach(browser, "04_nda_vendor.docx");
+      await click(browser, "#act-redline");
+      await waitForScreen(browser, "redline-screen");
+      await browser.waitUntil(() => isShown(browser, "rl-left"), WAIT);
+      assert.match(
+        await textOf(browser, "rl-left"),
+        /^Left alone because you usually turn these down\s*Governing law — You kept New York twice\.\s*Add it anyway$/,
+      );
+      await looksRight(browser, "redline-left-alone");
+      await click(browser, "#rl-left [data-add]");
+      await waitForScreen(browser, "redline-screen");
+      await browser.waitUntil(
+        () => browser.execute(() => document.querySelectorAll("#rl-list article").length === 2),
+        WAIT,
+      );
+      assert.equal(await isShown(browser, "rl-left"), false);
+      const after = await stored(browser);
+      assert.deepEqual(JSON.parse(after["kt.observations.v1"]).byKind.nda.skippedTopics, {});
+      assert.equal(JSON.parse(after["kt.playbooks.v1"])[0].skipped, undefined);
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+    });
+
+    it("keeps no playbook or observation after signing out", async () => {
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+      await click(browser, "#account-btn");
+      await waitForScreen(browser, "account");
+      assert.equal(await textOf(browser, "acct-playbooks"), "1 playbook");
+      await click(browser, "#acct-playbooks-row");
+      await waitForScreen(browser, "playbooks-screen");
+      await click(browser, "#pb-back");
+      await waitForScreen(browser, "home");
+      await click(browser, "#account-btn");
+      await waitForScreen(browser, "account");
+      await click(browser, "#signout-btn");
+      await waitForScreen(browser, "signin");
+      assert.deepEqual(await stored(browser), {
+        "kt.playbooks.v1": null,
+        "kt.observations.v1": null,
+        "kt.playbookOffer.v1": null,
+      });
+    });
+  },
+);

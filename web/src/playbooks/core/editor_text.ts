@@ -1,0 +1,43 @@
+// The playbook editor shows positions as plain text a lawyer can type in, and
+// turns what was typed back into the Markdown checklist form.
+const LABELS = ["Usual position", "Acceptable fallback", "Never accept"] as const;
+
+function tidy(lines: readonly string[]): string {
+  return lines
+    .join("\n")
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
+}
+
+export function plainFromPositions(positions: string): string {
+  return tidy(
+    positions.split(/\r?\n/).map((line) => {
+      const heading = /^\s*#{1,4}\s+(.*)$/.exec(line);
+      if (heading) return (heading[1] ?? "").replace(/\*\*/g, "").trim();
+      let text = line.replace(/^\s*[-*•]\s+/, "");
+      for (const label of LABELS) {
+        text = text.replace(new RegExp(`\\*\\*${label}:\\*\\*`, "gi"), `${label}:`);
+      }
+      return text.replace(/\*\*/g, "");
+    }),
+  );
+}
+
+const LABEL_LINE = new RegExp(`^(${LABELS.join("|")})\\s*:\\s*(.*)$`, "i");
+
+export function positionsFromPlain(text: string): string {
+  return tidy(
+    text.split(/\r?\n/).map((raw) => {
+      const line = raw.trim();
+      if (!line) return "";
+      if (/^#{1,4}\s/.test(line) || line.startsWith("- **")) return line;
+      const labelled = LABEL_LINE.exec(line);
+      if (labelled) {
+        const label = LABELS.find((known) => known.toLowerCase() === (labelled[1] ?? "").toLowerCase()) ?? "";
+        return `- **${label}:** ${labelled[2] ?? ""}`.trimEnd();
+      }
+      if (line.length <= 70 && !/[.;]$/.test(line) && !line.includes(":")) return `## ${line}`;
+      return line;
+    }),
+  );
+}

@@ -1,0 +1,157 @@
+// Teaching a playbook: up to three of the user's own agreements become one
+// prompt, the counsel writes the positions they share, and the result is
+// saved as a playbook of the type most of them are.
+import { detectDocType, docTypeById } from "../../context/doc_types";
+import { TIERS } from "../../models/catalogue";
+import { makeCompletionContext } from "../../models/completion_context";
+import { newRunId, newRunStats } from "../../models/run_control";
+import { reportRun } from "../../models/run_report";
+import { completeText } from "../../models/text_completion";
+import { errorText } from "../../shell/errors";
+import { takeTicket } from "../../shell/work_ticket";
+import { leaveAloneTopicsFor, observedPreferences } from "./observations";
+import { LEAVE_ALONE_AT, playbooks, savePlaybooks, type Playbook } from "./playbook_store";
+
+export const MAX_LEARNING_DOCUMENTS = 3;
+export const EXAMPLES_BUDGET = 150000;
+export const DEFAULT_PLAYBOOK_NAME = "My positions";
+
+export interface LearningDocument {
+  name: string;
+  text: string;
+}
+
+export interface LearningSet {
+  documents: LearningDocument[];
+  // Set when the learning started from the playbook offer for this type.
+  targetType: string | null;
+}
+
+export const PLAYBOOK_SYSTEM_PROMPT = [
+  "You are Kestrium. An attorney has given you agreements they negotiated or signed before — or the form",
+  "they send out — as examples of their own positions. A single form shows their usual positions; fallbacks",
+  "appear only where several examples differ. Write their PLAYBOOK: for each topic that appears (for example term, definition of",
+  "confidential information, exclusions, permitted disclosures, return or destruction, remedies, governing law,",
+  "assignment, non-solicitation, liability caps, indemnities), state:",
+  "- **Usual position:** what these documents consistently say;",
+  "- **Acceptable fallback:** a variation that also appears, if any;",
+  "- **Never accept:** only where the examples clearly show it.",
+  "Use short Markdown headings per topic and plain sentences. Base every line on the examples; where they",
+  "disagree, say so. Do not include party names, people, prices or other client details — positions only.",
+].join("\n");
+
+// What a playbook adds to review and redline prompts.
+export function playbookPrompt(playbook: Pick<Playbook, "name" | "positions">): string {
+  return `Check it against my playbook "${playbook.name}" (my usual position, acceptable fallback and never-accept for each topic) and flag every term that departs from my positions:\n\n${playbook.positions}`;
+}
+
+// The budget is shared out in order: each document may take an equal share
+// of what is left, so a short one leaves its unused share to the next.
+export function exampleLengths(lengths: readonly number[], budget = EXAMPLES_BUDGET): number[] {
+  let remaining = budget;
+  return lengths.map((length, g) => {
+    const taken = Math.min(length, Math.floor(remaining / (lengths.length - g)));
+    remaining -= taken;
+    return taken;
+  });
+}
+
+export function examplesText(documents: readonly LearningDocument[]): string {
+  const lengths = exampleLengths(documents.map((document) => document.text.length));
+  return documents
+    .map((document, g) => `--- Example ${g + 1}: ${document.name} ---\n${document.text.slice(0, lengths[g])}`)
+    .join("\n\n");
+}
+
+export function learningUserMessage(name: string, set: LearningSet, keptHistory: boolean): string {
+  const note = set.targetType ? observedPreferences(set.targetType, keptHistory).synthesisNote : "";
+  return `Playbook name: ${name}\n\n${examplesText(set.documents)}${note}`;
+}
+
+// The type found most often among the examples (a tie goes to the one found
+// first), else the type the learning was started for.
+export function learnedType(set: LearningSet): string | null {
+  const tally = new Map<string, number>();
+  for (const document of set.documents) {
+    const type = detectDocType(document.name, [{ text: document.text.slice(0, 3000) }]);
+    if (type) tally.set(type.id, (tally.get(type.id) ?? 0) + 1);
+  }
+  let best: string | null = null;
+  for (const [type, count] of tally) if (best === null || count > (tally.get(best) ?? 0)) best = type;
+  return best ?? set.targetType;
+}
+
+// A new playbook starts with the topics the user already turns down for its
+// type, each counted as left alone.
+export function seededSkips(docType: string | null, keptHistory: boolean): Record<string, number> | undefined {
+  const topics = leaveAloneTopicsFor(docType, keptHistory);
+  return topics.length ? Object.fromEntries(topics.map((topic) => [topic, LEAVE_ALONE_AT])) : undefined;
+}
+
+export function withSkips(playbook: Playbook, skipped: Record<string, number> | undefined): Playbook {
+  return skipped ? { ...playbook, skipped } : playbook;
+}
+
+// Saved at the front of the list; throws what storage refused with.
+export function addPlaybook(playbook: Playbook): void {
+  savePlaybooks([playbook, ...playbooks().filter((entry) => entry.id !== playbook.id)]);
+}
+
+export type LearningOutcome = { status: "saved"; playbook: Playbook } | { status: "failed"; error: string };
+
+export interface LearningRun {
+  name: string;
+  set: LearningSet;
+  keptHistory: boolean;
+  // Asked before anything is saved: false once the account or the screen the
+  // run was started on is gone.
+  stillWanted: () => boolean;
+}
+
+// One metered completion on the strong model; the run is reported whatever
+// its end, unless the account it ran for is gone. Null when the result is no
+// longer wanted.
+export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome | null> {
+  const account = takeTicket();
+  const runId = newRunId();
+  const stats = newRunStats();
+  const started = performance.now();
+  let outcome: "finished" | "failed" = "failed";
+  try {
+    const context = await makeCompletionContext(TIERS.strong, "playbook", runId, stats, 6000);
+    const reply = await completeText(
+      context,
+      PLAYBOOK_SYSTEM_PROMPT,
+      learningUserMessage(run.name, run.set, run.keptHistory),
+    );
+    if (reply.status === "blocked") return { status: "failed", error: reply.reason };
+    const docType = learnedType(run.set);
+    const playbook = withSkips(
+      {
+        id: runId,
+        name: run.name,
+        positions: reply.text.trim(),
+        learnedFrom: run.set.documents.length,
+        updated: new Date().toISOString(),
+        docType: docTypeById(docType)?.id ?? docType,
+      },
+      seededSkips(docType, run.keptHistory),
+    );
+    if (!run.stillWanted()) return null;
+    addPlaybook(playbook);
+    outcome = "finished";
+    return { status: "saved", playbook };
+  } catch (error) {
+    return { status: "failed", error: errorText(error) };
+  } finally {
+    if (account.isCurrent())
+      reportRun({
+        runId,
+        kind: "playbook",
+        outcome,
+        milliseconds: performance.now() - started,
+        calls: stats.calls,
+        leftApp: false,
+      });
+  }
+}

@@ -1,0 +1,186 @@
+// The offer to build a playbook, made after the second agreement of a kind
+// the user reviewed or redlined here without one: how many of each kind were
+// worked on, the user's "not now" and "never", and the documents already
+// open that the playbook could be learned from.
+import type { Attachment } from "../../document/attachment";
+import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { stored } from "../../shell/stored_data";
+import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
+import { observedPreferences, RECORDED_TYPES } from "./observations";
+import { playbookFor, playbooks } from "./playbook_store";
+import { MAX_LEARNING_DOCUMENTS, type LearningDocument } from "./learning";
+
+export interface OfferCount {
+  done: number;
+  snoozedUntil?: number;
+  never?: boolean;
+}
+
+export type OfferState = Record<string, OfferCount>;
+
+// What the offer needs of a thread.
+export interface OfferThread {
+  id: number;
+  docTypeId: string | null;
+  playbookId: string | null;
+  counted?: boolean;
+  attachment: Pick<Attachment, "name" | "kind" | "paragraphs"> | null;
+}
+
+export interface PlaybookOffer {
+  threadId: number;
+  docType: string;
+  text: string;
+  yes: string;
+  never: string;
+  name: string;
+  documents: LearningDocument[];
+}
+
+const MIN_DOCUMENT_CHARS = 80;
+
+export function offerState(): OfferState {
+  try {
+    const value: unknown = JSON.parse(localStorage.getItem(stored.playbookOffer.name) ?? "{}");
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+    const state: OfferState = {};
+    for (const [type, entry] of Object.entries(value as Record<string, unknown>)) {
+      if (typeof entry !== "object" || entry === null) continue;
+      const { done, snoozedUntil, never } = entry as Record<string, unknown>;
+      if (typeof done !== "number" || !Number.isFinite(done)) continue;
+      state[type] = { done };
+      if (typeof snoozedUntil === "number") state[type].snoozedUntil = snoozedUntil;
+      if (never === true) state[type].never = true;
+    }
+    return state;
+  } catch {
+    return {};
+  }
+}
+
+function saveOfferState(state: OfferState): void {
+  try {
+    localStorage.setItem(stored.playbookOffer.name, JSON.stringify(state));
+  } catch {
+    // An offer asked again is the worst that can come of it.
+  }
+}
+
+export function ordinal(n: number): string {
+  const tens = n % 100;
+  if (tens >= 11 && tens <= 13) return `${n}th`;
+  return `${n}${{ 1: "st", 2: "nd", 3: "rd" }[n % 10] ?? "th"}`;
+}
+
+function documentText(attachment: OfferThread["attachment"]): string {
+  return (attachment?.paragraphs ?? [])
+    .map((paragraph) => paragraph.text)
+    .filter((text) => text.trim())
+    .join("\n");
+}
+
+// Documents of the type already open in the thread list, in its order:
+// distinct file names, none too short to teach anything.
+export function gatherDocuments(docType: string, list: readonly OfferThread[]): LearningDocument[] {
+  const documents: LearningDocument[] = [];
+  const names = new Set<string>();
+  for (const thread of list) {
+    if (documents.length >= MAX_LEARNING_DOCUMENTS) break;
+    const attachment = thread.attachment;
+    if (!attachment || attachment.kind === "text" || !attachment.paragraphs.length) continue;
+    if ((thread.docTypeId ?? docTypeFromName(attachment.name)?.id) !== docType) continue;
+    const key = attachment.name.toLowerCase();
+    if (names.has(key)) continue;
+    const text = documentText(attachment);
+    if (text.length < MIN_DOCUMENT_CHARS) continue;
+    names.add(key);
+    documents.push({ name: attachment.name, text });
+  }
+  return documents;
+}
+
+export function offerTexts(
+  label: string,
+  done: number,
+  clause: string,
+  gathered: number,
+): { text: string; yes: string; never: string } {
+  const lead = `That's the ${ordinal(done)} ${label} you've worked on here${clause}.`;
+  const never = `Don't ask again for ${label}s`;
+  if (gathered >= 2)
+    return {
+      text: `${lead} Want me to build your ${label} playbook directly from the ${gathered} ${label}s you already opened — no extra uploads needed?`,
+      yes: "Build my playbook",
+      never,
+    };
+  return {
+    text: `${lead} Want me to learn your usual ${label} positions so I can redline the next one your way?`,
+    yes: gathered === 1 ? "Review & build" : "Teach me",
+    never,
+  };
+}
+
+// The offer shown, for the thread it belongs to and the account it was made for.
+let pending: { offer: PlaybookOffer; account: WorkTicket } | null = null;
+
+export function pendingPlaybookOffer(): PlaybookOffer | null {
+  if (pending && !pending.account.isCurrent()) pending = null;
+  return pending?.offer ?? null;
+}
+
+export function offerBelongsTo(threadId: number): boolean {
+  return pendingPlaybookOffer()?.threadId === threadId;
+}
+
+export function clearPlaybookOffer(): void {
+  pending = null;
+}
+
+// After every finished request; tasks count as "ask".
+export function considerPlaybookOffer(
+  thread: OfferThread,
+  kind: string,
+  list: readonly OfferThread[],
+  keptHistory: boolean,
+): PlaybookOffer | null {
+  const docType = thread.docTypeId;
+  if (thread.counted || !docType) return null;
+  if (kind !== "review" && kind !== "redline") return null;
+  thread.counted = true;
+  if (!RECORDED_TYPES.includes(docType)) return null;
+  const state = offerState();
+  const count = (state[docType] ??= { done: 0 });
+  count.done += 1;
+  saveOfferState(state);
+  const own = playbooks();
+  if (playbookFor(docType, own)) return null;
+  if (thread.playbookId !== null && own.some((playbook) => playbook.id === thread.playbookId)) return null;
+  if (count.never || count.done < 2 || count.done < (count.snoozedUntil ?? 0)) return null;
+  const label = docTypeById(docType)?.label ?? docType;
+  const documents = gatherDocuments(docType, list);
+  const clause = observedPreferences(docType, keptHistory).offerClause;
+  const offer: PlaybookOffer = {
+    threadId: thread.id,
+    docType,
+    name: `My ${label} positions`,
+    documents,
+    ...offerTexts(label, count.done, clause, documents.length),
+  };
+  pending = { offer, account: takeTicket() };
+  return offer;
+}
+
+export function snoozeOffer(docType: string): void {
+  const state = offerState();
+  const count = (state[docType] ??= { done: 0 });
+  count.snoozedUntil = count.done + 3;
+  saveOfferState(state);
+  pending = null;
+}
+
+export function neverOffer(docType: string): void {
+  const state = offerState();
+  (state[docType] ??= { done: 0 }).never = true;
+  saveOfferState(state);
+  pending = null;
+}

@@ -1,0 +1,145 @@
+// The user's playbooks, kept on this computer newest first, and the skip
+// counts each one learns from the redlines made while it applied.
+import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { stored } from "../../shell/stored_data";
+import { normalisedTopic, sameTopic } from "./topics";
+
+export interface Playbook {
+  // The learning run's id, or a new random one.
+  id: string;
+  name: string;
+  // Markdown in the checklist form: a heading per topic and its three
+  // position bullets.
+  positions: string;
+  // Documents learned from; 0 for a customized built-in checklist.
+  learnedFrom: number;
+  updated: string;
+  docType: string | null;
+  // Topic → how often a proposed change on it was dropped under this playbook.
+  skipped?: Record<string, number>;
+}
+
+// The count from which a topic is left alone in later redlines.
+export const LEAVE_ALONE_AT = 2;
+
+function isCountMap(value: unknown): value is Record<string, number> {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    !Array.isArray(value) &&
+    Object.values(value).every((count) => typeof count === "number" && Number.isFinite(count))
+  );
+}
+
+// Stored data is checked field by field: a hand-edited or older entry that
+// does not have the shape is left out rather than trusted.
+function asPlaybook(value: unknown): Playbook | null {
+  if (typeof value !== "object" || value === null) return null;
+  const entry = value as Record<string, unknown>;
+  if (typeof entry.id !== "string" || !entry.id || typeof entry.name !== "string") return null;
+  if (typeof entry.positions !== "string") return null;
+  const playbook: Playbook = {
+    id: entry.id,
+    name: entry.name,
+    positions: entry.positions,
+    learnedFrom: typeof entry.learnedFrom === "number" && entry.learnedFrom >= 0 ? Math.floor(entry.learnedFrom) : 0,
+    updated: typeof entry.updated === "string" ? entry.updated : "",
+    docType: typeof entry.docType === "string" ? entry.docType : null,
+  };
+  if (isCountMap(entry.skipped)) playbook.skipped = { ...entry.skipped };
+  return playbook;
+}
+
+export function playbooks(): Playbook[] {
+  try {
+    const list: unknown = JSON.parse(localStorage.getItem(stored.playbooks.name) ?? "[]");
+    if (!Array.isArray(list)) return [];
+    return list.map(asPlaybook).filter((playbook): playbook is Playbook => playbook !== null);
+  } catch {
+    return [];
+  }
+}
+
+// Throws when storage refuses the write; the learning run shows why.
+export function savePlaybooks(list: readonly Playbook[]): void {
+  localStorage.setItem(stored.playbooks.name, JSON.stringify(list));
+}
+
+export function playbookById(id: string | null | undefined): Playbook | null {
+  return id ? (playbooks().find((playbook) => playbook.id === id) ?? null) : null;
+}
+
+// Its own type, else the type its name suggests.
+export function playbookType(playbook: Pick<Playbook, "docType" | "name">): string | null {
+  return docTypeById(playbook.docType)?.id ?? playbook.docType ?? docTypeFromName(playbook.name)?.id ?? null;
+}
+
+// The user's playbook for a type: the first one of that type.
+export function playbookFor(
+  docType: string | null | undefined,
+  list: readonly Playbook[] = playbooks(),
+): Playbook | null {
+  if (!docType) return null;
+  return list.find((playbook) => playbookType(playbook) === docType) ?? null;
+}
+
+export function leaveAloneTopics(playbook: Pick<Playbook, "skipped"> | null): string[] {
+  return Object.entries(playbook?.skipped ?? {})
+    .filter(([, count]) => count >= LEAVE_ALONE_AT)
+    .map(([topic]) => topic);
+}
+
+// Each distinct topic dropped and not also kept counts once more; a kept topic
+// counts one less; a count that reaches 0 goes.
+export function skipCountsAfter(
+  skipped: Readonly<Record<string, number>>,
+  dropped: readonly string[],
+  kept: readonly string[],
+): Record<string, number> {
+  const next = { ...skipped };
+  const keptTopics = new Set(kept.map(normalisedTopic).filter(Boolean));
+  for (const topic of new Set(dropped.map(normalisedTopic).filter(Boolean))) {
+    if (!keptTopics.has(topic)) next[topic] = (next[topic] ?? 0) + 1;
+  }
+  for (const topic of keptTopics) {
+    if (next[topic] === undefined) continue;
+    next[topic] -= 1;
+    if (next[topic] <= 0) delete next[topic];
+  }
+  return next;
+}
+
+function updatePlaybook(id: string, change: (playbook: Playbook) => void): void {
+  const list = playbooks();
+  const playbook = list.find((entry) => entry.id === id);
+  if (!playbook) return;
+  change(playbook);
+  try {
+    savePlaybooks(list);
+  } catch {
+    // Skip counts are a convenience; a full storage loses only this update.
+  }
+}
+
+export function recordPlaybookRedline(id: string, dropped: readonly string[], kept: readonly string[]): void {
+  updatePlaybook(id, (playbook) => {
+    const skipped = skipCountsAfter(playbook.skipped ?? {}, dropped, kept);
+    if (Object.keys(skipped).length) playbook.skipped = skipped;
+    else delete playbook.skipped;
+  });
+}
+
+// The user asked for a left-alone change after all: the topic and every entry
+// that is the same topic start again from nothing.
+export function forgetPlaybookSkip(id: string, topic: string): void {
+  const wanted = normalisedTopic(topic);
+  updatePlaybook(id, (playbook) => {
+    const skipped = Object.fromEntries(
+      Object.entries(playbook.skipped ?? {}).filter(
+        ([entry]) => entry !== wanted && !sameTopic(entry, wanted) && !sameTopic(wanted, entry),
+      ),
+    );
+    if (Object.keys(skipped).length) playbook.skipped = skipped;
+    else delete playbook.skipped;
+  });
+}
