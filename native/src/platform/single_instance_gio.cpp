@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/single_instance.h"
 
@@ -101,7 +102,7 @@ GVariant* handover_call(const std::vector<std::filesystem::path>& files, const c
         g_free(uri);
         g_object_unref(handle);
     }
-    return g_variant_new("(assa{sv})", &uris, "", &no_platform_data);
+    return g_variant_new("(asa{sv})", &uris, &no_platform_data);
 }
 
 // Asks the owner of the name to come forward (with the files) and waits for
@@ -120,7 +121,13 @@ Handover hand_over(const std::string& app_id, const std::vector<std::filesystem:
         g_variant_unref(reply);
     } else {
         // It ended between our look and our call: the name is free again.
-        if (!name_has_owner(bus, app_id)) outcome = Handover::nobody_there;
+        if (!name_has_owner(bus, app_id)) {
+            outcome = Handover::nobody_there;
+        } else {
+            // Still there but not answering as asked: the start ends all the
+            // same (a second window is never the answer), and says why.
+            std::fprintf(stderr, "Kestrium is already running but did not answer: %s\n", error->message);
+        }
         g_clear_error(&error);
     }
     g_object_unref(bus);
