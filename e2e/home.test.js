@@ -1,9 +1,13 @@
-// Home on the real window: real Word and PDF files dropped onto it become
-// the attachment; files it cannot take are refused with their messages.
+// Home on the real window: real Word and PDF files dropped onto it, or opened
+// with the app, become the attachment; files it cannot take are refused with
+// their messages.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+import { appBinary, makeHome, removeHome } from "./support/app.js";
 import { looksRight } from "./support/looks.js";
 import { textPdf } from "./support/pdf.js";
 import { dropFiles, textOf, waitForText } from "./support/screens.js";
@@ -19,12 +23,14 @@ describe(
   () => {
     let journey;
     let app;
+    const home = makeHome();
     before(async () => {
-      journey = await startSignedIn({ email: "home@example.com" });
+      journey = await startSignedIn({ email: "home@example.com", home });
       app = journey.app;
     });
     after(async () => {
       await journey?.stop();
+      removeHome(home);
     });
 
     it("reads a dropped Word contract with tracked changes", async () => {
@@ -114,6 +120,20 @@ describe(
       assert.equal(await shown(browser, "attachment"), false);
       assert.equal(await shown(browser, "starters"), true);
       assert.equal(await shown(browser, "drop-card"), true);
+    });
+
+    it("attaches the document it was opened with, and one a later start hands over", async () => {
+      // "Open with Kestrium" in a file manager: the app starts with the file...
+      app = await journey.restart({ args: [join(corpus, "contracts/01_nda_mutual_short.docx")] });
+      const { browser } = app;
+      await waitForText(browser, "att-name", "01_nda_mutual_short.docx");
+      assert.equal(await shown(browser, "doc-actions"), true);
+      // ...or, while it runs, a second start hands the file to this window and ends.
+      await promisify(execFile)(appBinary, [join(corpus, "contracts/04_nda_vendor.docx")], {
+        env: app.env,
+        timeout: 30000,
+      });
+      await waitForText(browser, "att-name", "04_nda_vendor.docx");
     });
   },
 );

@@ -17,7 +17,9 @@ export function makeHome() {
   return mkdtempSync(join(tmpdir(), "kestrium-e2e-"));
 }
 
-export async function startApp({ prepare, env: extraEnv = {}, home: givenHome } = {}) {
+// `args` are the app's command line (a file to open); `binary` another build
+// of the app than the tests' own.
+export async function startApp({ prepare, env: extraEnv = {}, home: givenHome, args = [], binary = appBinary } = {}) {
   const home = givenHome ?? makeHome();
   const cleanup = () => (givenHome ? undefined : removeHome(home));
   const env = {
@@ -48,7 +50,7 @@ export async function startApp({ prepare, env: extraEnv = {}, home: givenHome } 
       logLevel: "error",
       capabilities: {
         browserName: "kestrium",
-        "webkitgtk:browserOptions": { binary: appBinary, args: [] },
+        "webkitgtk:browserOptions": { binary, args },
         "wdio:enforceWebDriverClassic": true,
       },
     });

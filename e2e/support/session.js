@@ -74,7 +74,8 @@ export async function signInQuietly(browser, service, email) {
 // was built with; with `answers`, the service's upstream is the provider
 // stand-in program answering from that script (`env` may be a function of the
 // journey's folder and that stand-in). With a `home` from makeHome, restart()
-// closes the app and opens it again on the same home, as a user reopening it.
+// closes the app and opens it again on the same home, as a user reopening it
+// (with `args`, its command line: a file opened with it).
 // stop() undoes everything, including the session left in the shared keyring.
 export async function startSignedIn({ email, answers, env = {}, home }) {
   const folder = mkdtempSync(join(tmpdir(), "kestrium-journey-"));
@@ -104,11 +105,11 @@ export async function startSignedIn({ email, answers, env = {}, home }) {
     await waitForScreen(app.browser, "signin");
     await signInQuietly(app.browser, service, email);
     await waitForScreen(app.browser, "home");
-    const restart = async () => {
+    const restart = async ({ args } = {}) => {
       if (!home) throw new Error("restart needs a home from makeHome");
       await app.stop();
       app = undefined;
-      app = await startApp({ env: appEnv, home });
+      app = await startApp({ env: appEnv, home, args });
       journey.app = app;
       return app;
     };

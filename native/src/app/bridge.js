@@ -8,6 +8,8 @@
   const channels = new Map();
   const listeners = new Map();
   let nextId = 1;
+  // What the installation set, e.g. where the account service is.
+  const settings = Object.freeze(/* host settings */ {});
 
   const invoke = (cmd, args) =>
     new Promise((resolve, reject) => {
@@ -35,6 +37,7 @@
   };
 
   const api = Object.freeze({
+    settings,
     invoke,
     channel,
     listen,

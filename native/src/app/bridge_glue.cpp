@@ -38,4 +38,18 @@ std::string channel_script(std::int64_t channel_id, const json& message) {
     return "window.__KESTRIUM__.__message(" + std::to_string(channel_id) + "," + to_script_literal(message) + ")";
 }
 
+std::string event_script(std::string_view event, const json& payload) {
+    return "window.__KESTRIUM__.__event(" + to_script_literal(json(event)) + "," + to_script_literal(payload) + ")";
+}
+
+std::string bridge_script_with(const json& settings) {
+    // bridge.js carries an empty object in this spot, so it runs as it is
+    // in tests and in a build that has nothing to add.
+    static constexpr std::string_view kSpot = "/* host settings */ {}";
+    std::string script = kBridgeScript;
+    const auto at = script.find(kSpot);
+    if (at != std::string::npos) script.replace(at, kSpot.size(), to_script_literal(settings));
+    return script;
+}
+
 }  // namespace kestrium

@@ -31,8 +31,14 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 // Scripts the host runs in the page to deliver a reply or a channel message.
 std::string reply_script(std::int64_t id, const Result<json>& outcome);
 std::string channel_script(std::int64_t channel_id, const json& message);
+// ... and to raise a host event the page listens for.
+std::string event_script(std::string_view event, const json& payload);
 
 // The page-side bridge, injected at document start.
 extern const char* const kBridgeScript;
+
+// The bridge with the installation's settings the page reads from it
+// (`settings` of the bridge object): an object of strings.
+std::string bridge_script_with(const json& settings);
 
 }  // namespace kestrium

@@ -1,4 +1,5 @@
-// The app as end-to-end tests drive it. Never installed: it allows
+// The app as end-to-end tests drive it, with the shipped app's optional file
+// argument. Never installed: it allows
 // WebDriver automation and takes the relays' origins from the environment
 // (KESTRIUM_TEST_PROVIDER_ORIGIN, KESTRIUM_TEST_COURTLISTENER_ORIGIN), so
 // tests reach stand-ins instead of the real services. With
@@ -51,7 +52,7 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::string provider = setting("KESTRIUM_TEST_PROVIDER_ORIGIN", kestrium::build_config::digitalocean_origin);
     kestrium::RelayEndpoints endpoints{
         provider,
@@ -62,6 +63,8 @@ int main() {
         kestrium::build_config::courtlistener_domain};
     kestrium::StartOptions options;
     options.automation = true;
+    // The driver passes the command line through: a file opened with the app.
+    if (argc == 2) options.open_file = argv[1];
     options.endpoints = endpoints;
     const std::string save_folder = setting("KESTRIUM_TEST_SAVE_FOLDER", "");
     if (!save_folder.empty()) {

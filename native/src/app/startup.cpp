@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/app_settings.h"
 #include "app/assets.h"
 #include "app/bridge_glue.h"
 #include "app/build_config.h"
@@ -14,9 +15,11 @@
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
 #include "foundation/http_client.h"
+#include "intake/opened_file.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
@@ -32,11 +35,37 @@ namespace {
 constexpr const char* kScheme = "kestrium";
 constexpr const char* kHost = "localhost";
 
-std::string content_security_policy() {
+std::string content_security_policy(const AppSettings& settings) {
     return std::string("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; ") +
            "img-src 'self' data: blob:; font-src 'self' data:; worker-src 'self' blob:; " + "connect-src 'self' " +
-           build_config::account_service_url + "; " +
+           settings.account_service_url + "; " +
            "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+AppSettings installation_settings() {
+    std::optional<std::string> from_environment;
+    if (const char* value = std::getenv("KESTRIUM_ACCOUNT_SERVICE_URL")) from_environment = value;
+    std::optional<std::string> file_text;
+    std::string text;
+    if (platform::read_file(build_config::settings_file, text) == platform::FileRead::ok) file_text = std::move(text);
+    std::string warning;
+    auto settings = choose_settings(from_environment, file_text, build_config::account_service_url, warning);
+    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+    return settings;
+}
+
+// A file the app was asked to open waits in the slot until the page takes
+// it; a window already showing is told at once, the way a shared file is.
+void hand_file_to_page(const std::filesystem::path& path, Pending& pending, platform::Webview* webview) {
+    auto payload = payload_of_file(path);
+    if (!payload) {
+        std::fprintf(stderr, "%s\n", payload.error().c_str());
+        if (webview) webview->evaluate(event_script("shared-file-error", payload.error()));
+        return;
+    }
+    const json event = {{"name", payload->name}, {"bytes_b64", payload->bytes_b64}};
+    pending.slot.with([&](std::optional<FilePayload>& slot) { slot = std::move(*payload); });
+    if (webview) webview->evaluate(event_script("shared-file", event));
 }
 
 }  // namespace
@@ -46,10 +75,18 @@ int run_kestrium(const StartOptions& options) {
     // the history and each would save over the other's. The window built
     // below is what the later start brings forward.
     std::unique_ptr<platform::Webview> webview;
-    auto instance = platform::claim_instance(build_config::app_id, [&webview] {
-        if (webview) webview->bring_forward();
-    });
+    Pending* pending = nullptr;
+    std::vector<std::filesystem::path> files;
+    if (options.open_file) files.push_back(std::filesystem::absolute(*options.open_file));
+    auto instance = platform::claim_instance(build_config::app_id, files,
+                                             [&webview, &pending](std::vector<std::filesystem::path> later_files) {
+                                                 if (!webview) return;
+                                                 if (pending && !later_files.empty())
+                                                     hand_file_to_page(later_files.front(), *pending, webview.get());
+                                                 webview->bring_forward();
+                                             });
     if (instance.role == platform::InstanceRole::handed_over) return 0;
+    const AppSettings settings = installation_settings();
 
     remove_exports_folder(platform::temp_dir());
 
@@ -67,6 +104,8 @@ int run_kestrium(const StartOptions& options) {
         build_config::vercel_key_prefix, build_config::courtlistener_origin, build_config::courtlistener_domain})));
 
     host.add(std::make_unique<Pending>());
+    pending = &host.get<Pending>();
+    if (!files.empty()) hand_file_to_page(files.front(), *pending, nullptr);
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
     host.add(std::make_unique<SavedExports>());
@@ -90,9 +129,9 @@ int run_kestrium(const StartOptions& options) {
     setup.start_path = "/index.html";
     setup.data_dir = (platform::user_data_dir(build_config::app_id) / "webview").string();
     setup.cache_dir = platform::user_cache_dir(build_config::app_id).string();
-    setup.bridge_script = kBridgeScript;
+    setup.bridge_script = bridge_script_with({{"accountServiceUrl", settings.account_service_url}});
     setup.automation = options.automation;
-    setup.serve = [table = embedded_web_client(), csp = content_security_policy()](std::string_view path) {
+    setup.serve = [table = embedded_web_client(), csp = content_security_policy(settings)](std::string_view path) {
         return serve_asset(table, path, csp);
     };
     setup.on_bridge_message = [&dispatcher, &webview](std::string text) {

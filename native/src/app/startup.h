@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 namespace kestrium {
 
 struct StartOptions {
+    // A document to attach on home, as if it had been dropped there.
+    std::optional<std::filesystem::path> open_file;
     // Tests only: the window may be driven by WebKitWebDriver.
     bool automation = false;
     // Tests only: the relays talk to stand-ins instead of the real services.

@@ -18,8 +18,8 @@ struct FilePayload {
     std::string bytes_b64;
 };
 
-// A file handed over by the operating system. The desktop build has no such
-// intake, so the slot stays empty; the phone build fills it.
+// A file handed over by the operating system: on the desktop, the one the
+// app was started with ("Open with Kestrium"); on the phone, a shared file.
 struct Pending {
     Guarded<std::optional<FilePayload>> slot;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrium::platform {
 
@@ -32,5 +34,11 @@ struct Instance {
 // on the thread that runs the default main context (the window's thread)
 // each time a later start hands over.
 Instance claim_instance(const std::string& app_id, std::function<void()> on_later_start);
+
+// The same for a start that was given files ("Open with"): a later start
+// hands its files to the instance already running, and `on_later_start`
+// receives them there (empty for a plain start). Only local files travel.
+Instance claim_instance(const std::string& app_id, const std::vector<std::filesystem::path>& files,
+                        std::function<void(std::vector<std::filesystem::path>)> on_later_start);
 
 }  // namespace kestrium::platform

@@ -41,5 +41,15 @@ TEST(BridgeGlue, RepliesAreScriptLiteralsEvenForHostileText) {
     EXPECT_EQ(channel_script(2, json{{"t", "end"}}), R"(window.__KESTRIUM__.__message(2,{"t":"end"}))");
 }
 
+TEST(BridgeGlue, EventsAndSettingsReachThePageAsLiterals) {
+    EXPECT_EQ(event_script("shared-file-error", json("a \"b\" </script>")),
+              R"(window.__KESTRIUM__.__event("shared-file-error","a \"b\" </script>"))");
+    // The settings take the place bridge.js keeps for them; a drift between
+    // the two would silently leave the page on the build's defaults.
+    const std::string script = bridge_script_with({{"accountServiceUrl", "https://accounts.example.com"}});
+    EXPECT_NE(script.find(R"(Object.freeze({"accountServiceUrl":"https://accounts.example.com"}))"), std::string::npos);
+    EXPECT_EQ(script.find("/* host settings */"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrium

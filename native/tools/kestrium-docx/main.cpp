@@ -1,14 +1,5 @@
-// Command-line access to the Word engine.
-//
-//   kestrium-docx parse FILE.docx                 prints the parsed document as JSON
-//   kestrium-docx redline REQUEST.json -o OUT.docx   writes a redline; REQUEST.json holds
-//                                                    original, revised, comments, date
-//   kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx
-//                                                 writes tracked edits into FILE.docx;
-//                                                 EDITS.json is an array of id, text, comment
-//
-// On failure the engine's message goes to stderr and the exit code is 1;
-// an edit the document cannot take in place exits with 3.
+// Command-line access to the Word engine. `kestrium-docx --help` is its
+// manual: every verb, exit code and JSON shape (the man page says the same).
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -25,12 +16,38 @@
 
 namespace {
 
+constexpr const char* kHelp =
+    "usage: kestrium-docx parse FILE.docx\n"
+    "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
+    "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
+    "       kestrium-docx --help\n"
+    "\n"
+    "parse FILE.docx\n"
+    "  Prints the document as one line of JSON (tracked changes accepted):\n"
+    "    {\"paragraphs\": [{\"id\": \"p1\", \"text\": STRING, \"style\": STRING or null}, ...],\n"
+    "     \"paragraph_count\": NUMBER,\n"
+    "     \"changed\": [{\"id\": \"p4\", \"before\": STRING, \"after\": STRING}, ...],\n"
+    "     \"comments\": [{\"paragraph\": \"p2\" or null, \"author\": STRING, \"text\": STRING}, ...],\n"
+    "     \"authors\": [STRING, ...]}\n"
+    "  changed lists the paragraphs whose text tracked changes alter; ids are \"p\" and a number.\n"
+    "\n"
+    "redline REQUEST.json -o OUT.docx\n"
+    "  Writes a new Word file whose paragraphs carry every difference as tracked changes.\n"
+    "  REQUEST.json: {\"original\": [STRING, ...], \"revised\": [STRING, ...],\n"
+    "                 \"comments\": [STRING or null, ...], \"date\": \"2026-01-31T09:00:00Z\"}\n"
+    "  original and revised are paragraph texts, entry for entry; comments go in the margin.\n"
+    "\n"
+    "inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
+    "  Writes the edits into a copy of FILE.docx as tracked changes, keeping everything else.\n"
+    "  EDITS.json: [{\"id\": \"p3\", \"text\": STRING, \"comment\": STRING or null}, ...]\n"
+    "  id names a paragraph as parse prints it; text is its new text. --date defaults to now (UTC).\n"
+    "\n"
+    "Files up to 25 MB. Exit codes: 0 done; 1 the file could not be read, parsed or written\n"
+    "(the reason on stderr); 2 wrong arguments; 3 (inplace) an edit the document cannot take\n"
+    "in place.\n";
+
 int usage() {
-    std::fputs(
-        "usage: kestrium-docx parse FILE.docx\n"
-        "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
-        "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n",
-        stderr);
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
@@ -95,6 +112,7 @@ int inplace(const char* docx_path, const char* edits_path, const std::string& da
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h") return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
     if (command == "parse" && argc == 3) return parse(argv[2]);
     if (command == "redline" && argc == 5 && std::string_view(argv[3]) == "-o") return redline(argv[2], argv[4]);
     if (command == "inplace" && argc >= 6) {

@@ -1,8 +1,8 @@
 // The account service as the rest of the client uses it: one client of the
-// service's own library, configured at build time, and small wrappers whose
+// service's own library, configured by the build and the installation, and small wrappers whose
 // failures carry the text the user sees.
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
-import { buildInfo } from "../shell/build_info";
+import { accountServiceUrl, buildInfo } from "../shell/build_info";
 import { platform } from "../shell/platform";
 import { stored } from "../shell/stored_data";
 import { SecureSessionStorage, shellSecureCommands } from "./session_storage";
@@ -16,7 +16,7 @@ function sessionStorageArea(): SecureSessionStorage | Storage {
 }
 
 export function accountService(): SupabaseClient {
-  client ??= createClient(buildInfo.accountServiceUrl, buildInfo.publishableKey, {
+  client ??= createClient(accountServiceUrl(), buildInfo.publishableKey, {
     auth: {
       storageKey: stored.session.name,
       storage: sessionStorageArea(),

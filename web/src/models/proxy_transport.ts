@@ -1,6 +1,6 @@
 // The normal route: a streamed POST to the account service's inference proxy
 // with the signed-in user's access token.
-import { buildInfo } from "../shell/build_info";
+import { accountServiceUrl, buildInfo } from "../shell/build_info";
 import type { Usage } from "./costs";
 import type { EventCallback, RequestBody } from "./completion_types";
 import { checkResponseLimit, normalisedBody } from "./request_shape";
@@ -18,7 +18,7 @@ export interface ProxyOptions {
   publishableKey?: string;
 }
 
-export function inferenceProxyUrl(serviceUrl = buildInfo.accountServiceUrl): string {
+export function inferenceProxyUrl(serviceUrl = accountServiceUrl()): string {
   return `${serviceUrl.replace(/\/+$/, "")}/functions/v1/inference-proxy`;
 }
 

@@ -12,7 +12,14 @@ export interface HostEvent<T> {
   payload: T;
 }
 
+// What the installation set, read once at start (every field optional: an
+// older host or a plain build sends none).
+export interface HostSettings {
+  accountServiceUrl?: string;
+}
+
 interface HostBridge {
+  settings?: HostSettings;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   channel(onMessage: (message: unknown) => void): ChannelHandle;
   listen(event: string, callback: (event: HostEvent<unknown>) => void): () => void;
@@ -32,6 +39,10 @@ function host(): HostBridge | undefined {
 
 export function inShell(): boolean {
   return host() !== undefined;
+}
+
+export function hostSettings(): HostSettings {
+  return host()?.settings ?? {};
 }
 
 // Calls a native command. Resolves with its JSON result; rejects with the

@@ -1,4 +1,6 @@
-// What the build fixed: where the account service is, its public client key,
+import { hostSettings } from "../platform/bridge";
+
+// What the build fixed: where the account service is by default, its public client key,
 // the legal pages, the providers' key prefixes, the maker, and when the client was built.
 declare const __KESTRIUM_BUILD__: {
   accountServiceUrl: string;
@@ -18,3 +20,8 @@ declare const __KESTRIUM_BUILD__: {
 };
 
 export const buildInfo = __KESTRIUM_BUILD__;
+
+// Where the account service is: where the installation says, else the build's address.
+export function accountServiceUrl(): string {
+  return hostSettings().accountServiceUrl ?? buildInfo.accountServiceUrl;
+}

@@ -5,6 +5,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { Channel, NOT_IN_SHELL, inShell, invoke, listen } from "../../src/platform/bridge";
+import { accountServiceUrl, buildInfo } from "../../src/shell/build_info";
 
 interface Posted {
   id: number;
@@ -35,6 +36,10 @@ describe("outside the desktop shell", () => {
     expect(inShell()).toBe(false);
     await expect(invoke("take_shared_file")).rejects.toBe(NOT_IN_SHELL);
   });
+
+  it("finds the account service where the build put it", () => {
+    expect(accountServiceUrl()).toBe(buildInfo.accountServiceUrl);
+  });
 });
 
 describe("inside the desktop shell", () => {
@@ -42,7 +47,10 @@ describe("inside the desktop shell", () => {
     const transport = { postMessage: (text: string) => posted.push(JSON.parse(text) as Posted) };
     Object.assign(window, { webkit: { messageHandlers: { kestrium: transport } } });
     const script = readFileSync(resolve(import.meta.dirname, "../../../native/src/app/bridge.js"), "utf8");
-    new Function(script)();
+    // As the host does: the installation's settings take their place in the script.
+    new Function(
+      script.replace("/* host settings */ {}", JSON.stringify({ accountServiceUrl: "https://accounts.example.com" })),
+    )();
   });
 
   it("cannot be replaced by page code", () => {
@@ -52,6 +60,15 @@ describe("inside the desktop shell", () => {
     }).toThrow();
     expect(window.__KESTRIUM__).toBe(original);
     expect(Object.isFrozen(original)).toBe(true);
+  });
+
+  it("finds the account service where the installation put it, in settings page code cannot change", () => {
+    expect(accountServiceUrl()).toBe("https://accounts.example.com");
+    const settings = (window.__KESTRIUM__ as unknown as { settings: Record<string, string> }).settings;
+    expect(() => {
+      settings.accountServiceUrl = "https://evil.example";
+    }).toThrow();
+    expect(accountServiceUrl()).toBe("https://accounts.example.com");
   });
 
   it("settles each call by its id, whatever the reply order", async () => {
