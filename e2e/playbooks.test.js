@@ -50,6 +50,22 @@ const click = (browser, selector) =>
     element.click();
   }, selector);
 
+// A screen reached after the counsel answers, which takes its time on a busy machine.
+async function waitForAnswerScreen(browser, id) {
+  try {
+    await browser.waitUntil(() => browser.execute((id) => !document.getElementById(id).hidden, id), WAIT);
+  } catch {
+    const seen = await browser.execute(() => ({
+      screens: [...document.querySelectorAll("section.screen")].filter((s) => !s.hidden).map((s) => s.id),
+      lines: ["answer-error", "home-error", "home-status", "rl-error"].map(
+        (id) => document.getElementById(id)?.textContent,
+      ),
+      thread: document.getElementById("thread")?.textContent?.slice(-400),
+    }));
+    throw new Error(`expected ${id} to show; saw ${JSON.stringify(seen)}`);
+  }
+}
+
 const isShown = (browser, id) => browser.execute((id) => !document.getElementById(id).hidden, id);
 
 const stored = (browser) =>
@@ -69,7 +85,7 @@ async function attach(browser, name) {
 async function redlineDroppingGoverningLaw(browser, name) {
   await attach(browser, name);
   await click(browser, "#act-redline");
-  await waitForScreen(browser, "redline-screen");
+  await waitForAnswerScreen(browser, "redline-screen");
   await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#rl-list article").length > 0), WAIT);
   await click(browser, '#rl-list article:has([data-cite="p5"]) [role="switch"]');
   await click(browser, "#rl-create");
@@ -134,7 +150,11 @@ describe(
       await browser.waitUntil(() => isShown(browser, "pb-editor"), WAIT);
       assert.equal(await browser.execute(() => document.getElementById("pb-name").value), "My NDA positions");
       const plain = await browser.execute(() => document.getElementById("pb-text").value);
-      assert.match(plain, /^Term\nUsual position: Two years from the effective date\./);
+      // The stand-in provider opens every answer with a line of its own.
+      assert.match(
+        plain,
+        /\n\nTerm\nUsual position: Two years from the effective date\.\nAcceptable fallback: Three years\./,
+      );
       assert.match(await textOf(browser, "pb-list"), /My NDA positions\s*Learned from 2 documents · /);
       await looksRight(browser, "playbooks-editor");
 
@@ -172,15 +192,15 @@ describe(
 
       await attach(browser, "04_nda_vendor.docx");
       await click(browser, "#act-redline");
-      await waitForScreen(browser, "redline-screen");
+      await waitForAnswerScreen(browser, "redline-screen");
       await browser.waitUntil(() => isShown(browser, "rl-left"), WAIT);
       assert.match(
-        await textOf(browser, "rl-left"),
+        (await textOf(browser, "rl-left")).trim(),
         /^Left alone because you usually turn these down\s*Governing law — You kept New York twice\.\s*Add it anyway$/,
       );
       await looksRight(browser, "redline-left-alone");
       await click(browser, "#rl-left [data-add]");
-      await waitForScreen(browser, "redline-screen");
+      await waitForAnswerScreen(browser, "redline-screen");
       await browser.waitUntil(
         () => browser.execute(() => document.querySelectorAll("#rl-list article").length === 2),
         WAIT,
