@@ -81,14 +81,10 @@ describe(
       assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
     });
 
-    it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
+    it("reads a PDF without text by recognition, refusing a blank one, and refuses a damaged one", async () => {
       const { browser } = app;
       await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
-      await waitForText(
-        browser,
-        "home-error",
-        "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
-      );
+      await waitForText(browser, "home-error", "No readable text was found. Try a clearer, well-lit photo.");
       assert.equal(await textOf(browser, "home-status"), "");
       await dropFiles(browser, [
         { name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") },

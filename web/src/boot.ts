@@ -10,6 +10,7 @@ import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/changes_screen";
 import { wireRedlineScreen } from "./redline/redline_screen";
+import { wireStopReading } from "./recognition/screen/stop_reading";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
@@ -50,6 +51,7 @@ export async function boot(): Promise<void> {
   wireTwoStepSetup();
   wireTwoStepOffer(showHome);
   wireHome();
+  wireStopReading();
   wireAnswerScreen();
   wireRedlineScreen();
   wireChangesScreen();

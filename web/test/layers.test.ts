@@ -8,6 +8,7 @@ import { expect, it } from "vitest";
 const LAYERS = [
   "platform",
   "shell",
+  "recognition/core",
   "account",
   "document",
   "context",
@@ -20,6 +21,7 @@ const LAYERS = [
   "redline",
   "ask",
   "home",
+  "recognition/screen",
   "settings",
   ".",
 ];
@@ -32,9 +34,14 @@ function modules(folder: string): string[] {
   });
 }
 
+// The innermost folder that is a layer: a feature's core and screen sit apart.
 function layerOf(path: string): string {
-  const folder = relative(src, dirname(path)).split("/")[0] ?? ".";
-  return folder === "" ? "." : folder;
+  const parts = relative(src, dirname(path)).split("/");
+  for (let n = parts.length; n > 0; n--) {
+    const folder = parts.slice(0, n).join("/");
+    if (LAYERS.includes(folder)) return folder;
+  }
+  return parts[0] === "" ? "." : (parts[0] ?? ".");
 }
 
 it("imports go only to the same folder or an earlier one", () => {

@@ -14,12 +14,14 @@
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
 #include "foundation/http_client.h"
+#include "intake/intake_commands.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
 #include "platform/dialogs.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
+#include "platform/text_recognizer.h"
 #include "platform/webview.h"
 #include "stores/exports.h"
 #include "stores/exports_folder.h"
@@ -69,6 +71,7 @@ int run_kestrium(const StartOptions& options) {
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
+    host.add(std::make_unique<PageReading>(platform::make_system_text_recognizer(), pages_read_at_once()));
     host.add(std::make_unique<SavedExports>());
 
     // The window is built after the command table; until then nothing can
