@@ -108,7 +108,8 @@ TEST(SystemTextRecognizer, ReadsPagesSideBySideAlike) {
 
 TEST(SystemTextRecognizer, RefusesWhatIsNoPicture) {
     auto recognizer = platform::make_system_text_recognizer();
-    for (const std::string& bytes : {std::string(), std::string("%PDF-1.7 not a picture"), std::string("\x89PNG\r\n\x1a\n")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("%PDF-1.7 not a picture"), std::string("\x89PNG\r\n\x1a\n")}) {
         EXPECT_EQ(recognizer->recognize(bytes).status, platform::TextRecognizer::Status::unreadable_image);
     }
 }

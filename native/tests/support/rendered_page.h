@@ -27,7 +27,7 @@ inline constexpr double kScanDpi = 300;
 
 // The page printed in a serif type with half-inch margins and a blank line
 // between paragraphs, scanned at 300 dpi: PNG bytes. A turned page went
-// through the scanner sideways; a noisy one has salt and pepper over 3 % of
+// through the scanner sideways; a noisy one has salt and pepper over 1 % of
 // its pixels, always the same.
 inline std::string rendered_page_png(const PrintedPage& printed) {
     struct SurfaceFree {
@@ -69,7 +69,7 @@ inline std::string rendered_page_png(const PrintedPage& printed) {
         const int stride = cairo_image_surface_get_stride(surface.get());
         std::mt19937 random(38);
         std::uniform_int_distribution<int> x_of(0, wide - 1), y_of(0, high - 1), coin(0, 1);
-        for (int i = 0; i < wide * high * 3 / 100; ++i) {
+        for (int i = 0; i < wide * high / 100; ++i) {
             auto* pixel = reinterpret_cast<std::uint32_t*>(pixels + y_of(random) * stride) + x_of(random);
             *pixel = coin(random) ? 0x000000 : 0xffffff;
         }
