@@ -84,7 +84,12 @@ describe(
     it("reads a PDF without text by recognition, refusing a blank one, and refuses a damaged one", async () => {
       const { browser } = app;
       await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
-      await waitForText(browser, "home-error", "No readable text was found. Try a clearer, well-lit photo.");
+      // The first page read also starts the recogniser's engines: allow for it.
+      await browser.waitUntil(
+        async () =>
+          (await textOf(browser, "home-error")) === "No readable text was found. Try a clearer, well-lit photo.",
+        { timeout: 120000, timeoutMsg: "the blank scan was not refused" },
+      );
       assert.equal(await textOf(browser, "home-status"), "");
       await dropFiles(browser, [
         { name: "broken.pdf", b64: Buffer.from("%PDF-1.4\nnot really a pdf").toString("base64") },
