@@ -8,6 +8,7 @@ import { createServer } from "node:http";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { looksRight } from "./support/looks.js";
+import { renderScannedPages, scannedPdfPages, textPdf } from "./support/pdf.js";
 import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
 import { sessionKey } from "./support/session.js";
 import { invokeInPage } from "./support/app.js";
@@ -328,6 +329,72 @@ describe(
         await browser.execute(() => [...document.querySelectorAll("#thread .answer")].at(-1).textContent),
         /Checklist, side and state received/,
       );
+      await (await browser.$("#home-btn")).click();
+      await waitForScreen(browser, "home");
+    });
+
+    it("reads a scanned two-page contract on this computer and answers about it citing its paragraphs", async () => {
+      const { browser } = app;
+      const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+      const contract = readFileSync(join(corpus, "contracts/05_msa_it_services.docx"));
+      const parsed = await invokeInPage(browser, "parse_docx", { bytesB64: contract.toString("base64") });
+      const texts = parsed.value.paragraphs.map((paragraph) => paragraph.text).filter((text) => text.trim());
+      // The contract printed on two Letter pages at 200 dpi, as a scanner would deliver them.
+      const scan = await browser.execute(renderScannedPages, texts, 2);
+      const pdf = scannedPdfPages(
+        scan.pages.map((b64) => Buffer.from(b64, "base64")),
+        scan.width,
+        scan.height,
+      ).toString("base64");
+
+      // Stopped mid-way, the scan leaves home with the attachment it had.
+      await dropFiles(browser, [
+        { name: "before.pdf", b64: textPdf(["The attachment home had before."]).toString("base64") },
+      ]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "before.pdf");
+      await dropFiles(browser, [{ name: "scan.pdf", b64: pdf }]);
+      await browser.waitUntil(() => shown("home-stop"), { timeoutMsg: "no Stop button while reading" });
+      await (await browser.$("#home-stop")).click();
+      await browser.waitUntil(async () => !(await shown("home-stop")), { timeout: 120000 });
+      assert.equal(await textOf(browser, "att-name"), "before.pdf");
+      assert.equal(await textOf(browser, "home-status"), "");
+      assert.equal(await textOf(browser, "home-error"), "");
+
+      await dropFiles(browser, [{ name: "scan.pdf", b64: pdf }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "scan.pdf", {
+        timeout: 240000,
+        interval: 500,
+        timeoutMsg: "the scan was not read",
+      });
+      assert.match(await textOf(browser, "att-meta"), /^2 pages, /);
+      await browser.execute(() => {
+        document.getElementById("toggle-custom-ask").click();
+        document.getElementById("ask").value = "What does the scanned agreement say about fees?";
+        document.getElementById("go-btn").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 20000,
+      });
+      const cited = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .answer .cite")].map((button) => button.getAttribute("data-cite")),
+      );
+      assert.ok(cited.length > 0, "the answer cites no paragraph");
+      for (const id of cited) assert.match(id, /^pg[12]-p\d+$/);
+      // The recognised paragraphs hold the printed words (at least 95 % of them).
+      const read = await browser.execute(() =>
+        [...document.querySelectorAll("[id^='doc-pane-p-']")].map((paragraph) => paragraph.textContent).join(" "),
+      );
+      const words = (text) => text.toLowerCase().match(/[a-z0-9]+/g) ?? [];
+      const found = new Map();
+      for (const word of words(read)) found.set(word, (found.get(word) ?? 0) + 1);
+      const printed = words(scan.printed.join(" "));
+      const matched = printed.filter((word) => {
+        const left = found.get(word) ?? 0;
+        if (left > 0) found.set(word, left - 1);
+        return left > 0;
+      });
+      assert.ok(matched.length >= 0.95 * printed.length, `read ${matched.length} of ${printed.length} printed words`);
       await (await browser.$("#home-btn")).click();
       await waitForScreen(browser, "home");
     });

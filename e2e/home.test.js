@@ -87,13 +87,14 @@ describe(
       assert.equal(await textOf(browser, "att-name"), "CONTRACT.PDF");
     });
 
-    it("sends a PDF without text to recognition, and refuses a damaged one", async () => {
+    it("reads a PDF without text by recognition, refusing a blank one, and refuses a damaged one", async () => {
       const { browser } = app;
       await dropFiles(browser, [{ name: "scan.pdf", b64: textPdf([""]).toString("base64") }]);
-      await waitForText(
-        browser,
-        "home-error",
-        "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.",
+      // The first page read also starts the recogniser's engines: allow for it.
+      await browser.waitUntil(
+        async () =>
+          (await textOf(browser, "home-error")) === "No readable text was found. Try a clearer, well-lit photo.",
+        { timeout: 120000, timeoutMsg: "the blank scan was not refused" },
       );
       assert.equal(await textOf(browser, "home-status"), "");
       await dropFiles(browser, [

@@ -11,6 +11,7 @@ import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
 import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
+import { wireStopReading } from "./recognition/screen/stop_reading";
 import { openFileAsAttachment, showHome } from "./home/home";
 import { askAboutText, wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
@@ -48,6 +49,7 @@ export async function boot(): Promise<void> {
   wireTwoStepSetup();
   wireTwoStepOffer(showHome);
   wireHome();
+  wireStopReading();
   wireAnswerScreen();
   wireRedlineScreen();
   wireChangesScreen();

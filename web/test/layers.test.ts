@@ -16,7 +16,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // The account service client is low because the model transports ask it
   // for the session; its screens need nothing above the shell.
   account: ["platform", "shell"],
-  document: ["platform", "shell"],
+  document: ["platform", "recognition/core", "shell"],
   context: ["document", "shell"],
   models: ["account", "platform", "shell"],
   review: ["models"],
@@ -84,12 +84,18 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "matters",
     "platform",
     "playbooks/screen",
+    "recognition/screen",
     "redline/screen",
     "research/screen",
     "settings",
     "shell",
     "tasks",
   ],
+
+  // Reading scanned pages: the reading runs below the document reader, the
+  // control that stops it is wired at start.
+  "recognition/core": ["platform", "shell"],
+  "recognition/screen": ["recognition/core", "shell"],
 
   // Case law: the citation rules are kept with a thread, so they sit below the
   // matters; the screens write a check's result into the thread it began for.

@@ -25,6 +25,7 @@ void register_commands(Dispatcher& dispatcher) {
     // The framework's opener operation, which the page calls by this name.
     dispatcher.add("plugin:opener|open_url", Mode::sync, open_url, args("url"));
     dispatcher.add("take_shared_file", Mode::sync, take_shared_file, no_args());
+    // One page per call from the page; each waits for one of the reading slots.
     dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
     dispatcher.add("pick_project_folder", Mode::task, pick_project_folder, args("persist"));
     dispatcher.add("scan_project_folder", Mode::task, scan_project_folder, no_args());

@@ -15,6 +15,7 @@
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
 #include "foundation/http_client.h"
+#include "intake/intake_commands.h"
 #include "intake/opened_file.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
@@ -23,6 +24,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
+#include "platform/text_recognizer.h"
 #include "platform/webview.h"
 #include "stores/exports.h"
 #include "stores/exports_folder.h"
@@ -108,6 +110,7 @@ int run_kestrium(const StartOptions& options) {
     if (!files.empty()) hand_file_to_page(files.front(), *pending, nullptr);
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
+    host.add(std::make_unique<PageReading>(platform::make_system_text_recognizer(), pages_read_at_once()));
     host.add(std::make_unique<SavedExports>());
 
     // The window is built after the command table; until then nothing can

@@ -1,58 +1,114 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "bridge/host_state.h"
 #include "foundation/base64.h"
+#include "intake/intake_commands.h"
 #include "support/host_fixture.h"
 
 namespace kestrium {
 namespace {
 
-constexpr const char* kScanned =
-    "This PDF is a scanned image without selectable text. Please use a Word (.docx) file or a text-based PDF.";
+using Status = platform::TextRecognizer::Status;
 
 json images(std::initializer_list<std::string> list) { return {{"imagesB64", json(list)}}; }
 
-TEST(RecognizeText, ChecksItsInputBeforeRefusing) {
+struct ScriptedHost {
+    explicit ScriptedHost(std::size_t pages_at_once = 2)
+        : recognizer(new testing::ScriptedRecognizer),
+          host(std::unique_ptr<platform::TextRecognizer>(recognizer), pages_at_once) {}
+    testing::ScriptedRecognizer* recognizer;
     testing::HostFixture host;
+};
+
+TEST(RecognizeText, ChecksEveryImageBeforeReadingAny) {
     const std::string small = base64::encode("\xff\xd8\xff\xe0 a small image");
     const std::string at_limit = base64::encode(std::string(26'214'400, 'x'));
     const std::string over_limit = base64::encode(std::string(26'214'401, 'x'));
+    const json line = json::array({"A line of text"});
 
     const struct {
         const char* name;
         json arguments;
-        std::string error;  // empty: succeeds with []
+        std::optional<json> pages;  // nullopt: fails with error
+        std::string error;
+        std::size_t images_read;
     } cases[] = {
-        {"no images", images({}), ""},
-        {"one small image", images({small}), kScanned},
-        {"exactly 25 MiB", images({at_limit}), kScanned},
-        {"one byte over 25 MiB", images({over_limit}), "That page image is too large."},
-        {"invalid Base64", images({"not base64!"}), "Could not read that image."},
-        {"only the first image is examined", images({small, "not base64!"}), kScanned},
-        {"a bad first image fails even with good ones after", images({"Zg=", small}), "Could not read that image."},
+        {"no images", images({}), json::array(), "", 0},
+        {"one small image", images({small}), json::array({line}), "", 1},
+        {"exactly 25 MiB is read", images({at_limit}), json::array({line}), "", 1},
+        {"one byte over 25 MiB", images({over_limit}), std::nullopt, "That page image is too large.", 0},
+        {"invalid Base64", images({"not base64!"}), std::nullopt, "Could not read that image.", 0},
+        {"a bad last image fails before any is read", images({small, "not base64!"}), std::nullopt,
+         "Could not read that image.", 0},
+        {"a large last image fails before any is read", images({small, over_limit}), std::nullopt,
+         "That page image is too large.", 0},
+        {"pages come back in image order", images({small, small}), json::array({line, line}), "", 2},
     };
     for (const auto& c : cases) {
-        const auto reply = host.call("recognize_text", c.arguments);
-        if (c.error.empty()) {
+        ScriptedHost scripted;
+        const auto reply = scripted.host.call("recognize_text", c.arguments);
+        if (c.pages) {
             ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
-            EXPECT_EQ(reply.value(), json::array()) << c.name;
+            EXPECT_EQ(reply.value(), *c.pages) << c.name;
         } else {
             ASSERT_FALSE(reply.ok()) << c.name;
             EXPECT_EQ(reply.error(), c.error) << c.name;
         }
+        EXPECT_EQ(scripted.recognizer->images().size(), c.images_read) << c.name;
+    }
+}
+
+TEST(RecognizeText, HandsTheRecogniserTheDecodedBytes) {
+    ScriptedHost scripted;
+    ASSERT_TRUE(scripted.host.call("recognize_text", images({base64::encode("\x89PNG page")})).ok());
+    EXPECT_EQ(scripted.recognizer->images(), std::vector<std::string>{"\x89PNG page"});
+}
+
+TEST(RecognizeText, TellsWhatTheRecogniserCouldNotDo) {
+    const struct {
+        Status status;
+        std::string error;
+    } cases[] = {
+        {Status::unreadable_image, "Could not read that image."},
+        {Status::unavailable, "Text recognition isn't available on this computer. Reinstall Kestrium, then try again."},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost scripted;
+        scripted.recognizer->answer = {c.status, {}};
+        EXPECT_EQ(scripted.host.call("recognize_text", images({base64::encode("page")})).error(), c.error);
     }
 }
 
 TEST(RecognizeText, MoreThanSixtyImagesIsRefusedEvenWhenAllAreValid) {
-    testing::HostFixture host;
+    ScriptedHost scripted;
     const std::string image = base64::encode("image");
-    const auto sixty = host.call("recognize_text", {{"imagesB64", json(std::vector<std::string>(60, image))}});
-    EXPECT_EQ(sixty.error(), kScanned);
-    const auto sixty_one = host.call("recognize_text", {{"imagesB64", json(std::vector<std::string>(61, image))}});
+    const auto sixty = scripted.host.call("recognize_text", {{"imagesB64", json(std::vector<std::string>(60, image))}});
+    ASSERT_TRUE(sixty.ok()) << sixty.error();
+    EXPECT_EQ(sixty.value().size(), 60U);
+    const auto sixty_one =
+        scripted.host.call("recognize_text", {{"imagesB64", json(std::vector<std::string>(61, image))}});
     EXPECT_EQ(sixty_one.error(), "That's more than 60 pages. Split the document and try again.");
+}
+
+// A page being read holds one of the reading slots, and gives it back when done.
+TEST(RecognizeText, HoldsAReadingSlotWhileAPageIsRead) {
+    ScriptedHost scripted(1);
+    scripted.recognizer->held = true;
+    auto& slots = scripted.host.host.get<PageReading>().slots;
+    std::optional<Result<json>> reply;
+    scripted.host.dispatcher->dispatch("recognize_text", images({base64::encode("page")}),
+                                       [&reply](Result<json> outcome) { reply = std::move(outcome); });
+    scripted.recognizer->wait_until_inside();
+    EXPECT_FALSE(slots.try_acquire());
+    scripted.recognizer->let_go();
+    ASSERT_TRUE(scripted.host.main_thread.run_until([&] { return reply.has_value(); }));
+    EXPECT_TRUE(reply->ok());
+    EXPECT_TRUE(slots.try_acquire());
 }
 
 TEST(TakeSharedFile, IsNullOnTheDesktopEveryTime) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/opener.h"
+#include "platform/text_recognizer.h"
 
 namespace kestrium::testing {
 
@@ -54,6 +57,45 @@ public:
         calls.emplace_back("reveal", path.string());
         return true;
     }
+};
+
+// Reads every page as the same lines and remembers the images it was given.
+// While `held` is set, a call waits inside the recogniser until the test
+// lets it go, so a test can look at the host mid-page.
+class ScriptedRecognizer final : public platform::TextRecognizer {
+public:
+    Read answer{Status::ok, {"A line of text"}};
+    bool held = false;
+
+    Read recognize(std::string_view image) override {
+        std::unique_lock lock(mutex_);
+        images_.emplace_back(image);
+        ++inside_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held; });
+        --inside_;
+        return answer;
+    }
+
+    void wait_until_inside() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_ > 0; });
+    }
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        held = false;
+        changed_.notify_all();
+    }
+    std::vector<std::string> images() {
+        std::lock_guard lock(mutex_);
+        return images_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    std::vector<std::string> images_;
 };
 
 }  // namespace kestrium::testing

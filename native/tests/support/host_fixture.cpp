@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "bridge/host_state.h"
 #include "foundation/http_client.h"
+#include "intake/intake_commands.h"
 #include "ownkey/relay_endpoints.h"
 #include "platform/credentials.h"
 #include "stores/exports.h"
@@ -24,7 +25,7 @@ TestMainThread::TestMainThread(MainQueue& queue) : queue_(queue) {
     });
 }
 
-HostFixture::HostFixture() {
+HostFixture::HostFixture(std::unique_ptr<platform::TextRecognizer> recognizer, std::size_t pages_at_once) {
     auto scripted_dialogs = std::make_unique<ScriptedDialogs>();
     dialogs = scripted_dialogs.get();
     host.add<platform::Dialogs>(std::move(scripted_dialogs));
@@ -42,6 +43,8 @@ HostFixture::HostFixture() {
     host.add(std::make_unique<Pending>());
     host.add(std::make_unique<AllowedProjectFolder>());
     host.add(std::make_unique<Cancels>());
+    host.add(std::make_unique<PageReading>(recognizer ? std::move(recognizer) : platform::make_system_text_recognizer(),
+                                           pages_at_once));
     host.add(std::make_unique<SavedExports>());
     auto sink = std::make_shared<const Channel::Sink>([this](std::int64_t id, json message) {
         main_queue.post([this, id, message = std::move(message)] { channel_messages.emplace_back(id, message); });

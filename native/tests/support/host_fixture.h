@@ -14,6 +14,7 @@
 #include "bridge/state_registry.h"
 #include "foundation/json.h"
 #include "foundation/result.h"
+#include "platform/text_recognizer.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +43,8 @@ private:
 // Service of the session bus the tests run in.
 class HostFixture {
 public:
-    HostFixture();
+    // The real recogniser unless a test brings its own.
+    explicit HostFixture(std::unique_ptr<platform::TextRecognizer> recognizer = nullptr, std::size_t pages_at_once = 2);
     ~HostFixture();
 
     TempDir temp;

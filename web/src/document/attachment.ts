@@ -44,10 +44,11 @@ export const UNSUPPORTED = "Kestrium reads Word (.docx) and PDF files, photos of
 export const NO_READABLE_TEXT = "That has no readable text.";
 export const NOTHING_TO_PASTE = "Nothing to paste. Copy the email or text first, then tap Paste.";
 
-export function fileKindOf(name: string): "docx" | "pdf" | null {
+export function fileKindOf(name: string): "docx" | "pdf" | "image" | null {
   const lower = name.toLowerCase();
   if (lower.endsWith(".docx")) return "docx";
   if (lower.endsWith(".pdf")) return "pdf";
+  if (/\.(jpe?g|png)$/.test(lower)) return "image";
   return null;
 }
 

@@ -49,37 +49,38 @@ export async function extractPdfText(bytes: Uint8Array): Promise<PdfText> {
   }
 }
 
-// Each page as a JPEG in Base64, at most 2,200 pixels on its longer side.
-export async function renderPdfPages(
+// Page `number` as a JPEG in Base64, at most 2,200 pixels on its longer side.
+async function pageImage(pdf: PDFDocumentProxy, number: number): Promise<string> {
+  const page = await pdf.getPage(number);
+  const canvas = document.createElement("canvas");
+  try {
+    const unscaled = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: Math.min(3, 2200 / Math.max(unscaled.width, unscaled.height)) });
+    canvas.width = Math.ceil(viewport.width);
+    canvas.height = Math.ceil(viewport.height);
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error(PDF_UNREADABLE);
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    await page.render({ canvas, canvasContext: context, viewport }).promise;
+    const dataUrl = canvas.toDataURL("image/jpeg", 0.9);
+    return dataUrl.slice(dataUrl.indexOf(",") + 1);
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+    page.cleanup();
+  }
+}
+
+// Lends `use` the PDF's page count and a way to render any page as a picture
+// when it is wanted, so only the pages being read are held in memory.
+export async function withPageImages<T>(
   bytes: Uint8Array,
-  onPage: (page: number, pages: number) => void,
-): Promise<string[]> {
+  use: (pages: number, imageOf: (page: number) => Promise<string>) => Promise<T>,
+): Promise<T> {
   const pdf = await open(bytes);
   try {
-    const images: string[] = [];
-    for (let number = 1; number <= pdf.numPages; number++) {
-      onPage(number, pdf.numPages);
-      const page = await pdf.getPage(number);
-      const canvas = document.createElement("canvas");
-      try {
-        const unscaled = page.getViewport({ scale: 1 });
-        const viewport = page.getViewport({ scale: Math.min(3, 2200 / Math.max(unscaled.width, unscaled.height)) });
-        canvas.width = Math.ceil(viewport.width);
-        canvas.height = Math.ceil(viewport.height);
-        const context = canvas.getContext("2d");
-        if (!context) throw new Error(PDF_UNREADABLE);
-        context.fillStyle = "#fff";
-        context.fillRect(0, 0, canvas.width, canvas.height);
-        await page.render({ canvas, canvasContext: context, viewport }).promise;
-        const dataUrl = canvas.toDataURL("image/jpeg", 0.9);
-        images.push(dataUrl.slice(dataUrl.indexOf(",") + 1));
-      } finally {
-        canvas.width = 0;
-        canvas.height = 0;
-        page.cleanup();
-      }
-    }
-    return images;
+    return await use(pdf.numPages, (number) => pageImage(pdf, number));
   } finally {
     await pdf.destroy();
   }

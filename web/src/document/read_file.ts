@@ -1,5 +1,6 @@
 // A dropped or chosen file read into an Attachment, without setting it.
 import { call } from "../platform/commands";
+import { beginReading, lineItems, pagesAtOnce, readPages } from "../recognition/core/page_reading";
 import {
   MAX_FILE_BYTES,
   TOO_LARGE,
@@ -8,29 +9,53 @@ import {
   type Attachment,
   type AttachmentParagraph,
 } from "./attachment";
+import { pageParagraphs } from "./pdf_layout";
 import { bytesToBase64 } from "../shell/base64";
 import { setText } from "../shell/dom";
 
 const SCAN_PAGE_LIMIT = 60;
+const NOTHING_READABLE = "No readable text was found. Try a clearer, well-lit photo.";
 
-async function readScan(bytes: Uint8Array, pages: number): Promise<AttachmentParagraph[]> {
-  if (pages > SCAN_PAGE_LIMIT) throw new Error(`That scan has ${pages} pages; the limit is 60.`);
-  const { renderPdfPages } = await import("./pdf_text");
-  const images = await renderPdfPages(bytes, (page, total) =>
-    setText("home-status", `Reading page ${page} of ${total}…`),
-  );
-  setText("home-status", "Recognising the text…");
-  const recognised = await call("recognize_text", { imagesB64: images });
-  const paragraphs = recognised.flatMap((texts, page) =>
-    texts.map((text, i) => ({ id: `pg${page + 1}-p${i + 1}`, text, page: page + 1, position: null })),
-  );
-  if (paragraphs.reduce((sum, p) => sum + p.text.trim().length, 0) < 20) {
-    throw new Error("No readable text was found. Try a clearer, well-lit photo.");
+// Pages read by text recognition, as paragraphs with PDF-style ids.
+async function recognisedParagraphs(
+  pages: number,
+  imageOf: (page: number) => Promise<string>,
+  signal: AbortSignal | undefined,
+  onPage?: (page: number, pages: number) => void,
+): Promise<AttachmentParagraph[]> {
+  const reading = beginReading(signal);
+  try {
+    const lines = await readPages(pages, imageOf, { atOnce: pagesAtOnce(), signal: reading.signal, onPage });
+    const paragraphs = lines.flatMap((page, i) => pageParagraphs(lineItems(page), i + 1));
+    if (paragraphs.reduce((sum, p) => sum + p.text.trim().length, 0) < 20) throw new Error(NOTHING_READABLE);
+    return paragraphs;
+  } finally {
+    reading.done();
+    setText("home-status", "");
   }
-  return paragraphs;
 }
 
-export async function readFile(name: string, bytes: Uint8Array): Promise<Attachment> {
+async function readScan(bytes: Uint8Array, pages: number, signal?: AbortSignal): Promise<AttachmentParagraph[]> {
+  if (pages > SCAN_PAGE_LIMIT) throw new Error(`That scan has ${pages} pages; the limit is 60.`);
+  const { withPageImages } = await import("./pdf_text");
+  return withPageImages(bytes, (count, imageOf) =>
+    recognisedParagraphs(count, imageOf, signal, (page, total) =>
+      setText("home-status", `Reading page ${page} of ${total}…`),
+    ),
+  );
+}
+
+// A photographed page goes to the recogniser as it is; the host scales a
+// large photo down and turns a sideways one upright.
+async function readPhoto(bytes: Uint8Array, signal?: AbortSignal): Promise<AttachmentParagraph[]> {
+  setText("home-status", "Recognising the text…");
+  const image = bytesToBase64(bytes);
+  return recognisedParagraphs(1, async () => image, signal);
+}
+
+// signal stops a scan or photo being read; the read then rejects with
+// StoppedByUser.
+export async function readFile(name: string, bytes: Uint8Array, signal?: AbortSignal): Promise<Attachment> {
   if (bytes.length > MAX_FILE_BYTES) throw new Error(TOO_LARGE);
   const kind = fileKindOf(name);
   if (kind === "docx") {
@@ -52,13 +77,10 @@ export async function readFile(name: string, bytes: Uint8Array): Promise<Attachm
     const { extractPdfText } = await import("./pdf_text");
     const text = await extractPdfText(bytes);
     if (text.status === "ocr_needed") {
-      try {
-        return { name, kind: "scan", paragraphs: await readScan(bytes, text.pages), pages: text.pages, chars: 0 };
-      } finally {
-        setText("home-status", "");
-      }
+      return { name, kind: "scan", paragraphs: await readScan(bytes, text.pages, signal), pages: text.pages, chars: 0 };
     }
     return { name, kind: "pdf", paragraphs: text.paragraphs, pages: text.pages, chars: 0 };
   }
+  if (kind === "image") return { name, kind: "scan", paragraphs: await readPhoto(bytes, signal), pages: 1, chars: 0 };
   throw new Error(UNSUPPORTED);
 }

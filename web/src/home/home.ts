@@ -18,6 +18,8 @@ import { showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
 import { historyKept } from "../matters/retention";
 import { dropStoredObservations } from "../playbooks/core/observations";
+import { StoppedByUser } from "../shell/errors";
+import { takeTicket } from "../shell/work_ticket";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
 
@@ -113,7 +115,11 @@ export function dropAttachment(): void {
 // Reads a file and makes it the attachment; a failure leaves the previous
 // attachment in place and rejects with the user's message.
 export async function openFileAsAttachment(name: string, bytes: Uint8Array): Promise<void> {
-  setAttachment(await readFile(name, bytes));
+  const ticket = takeTicket();
+  const attachment = await readFile(name, bytes, ticket.signal);
+  // A scan takes minutes: whoever signed out meanwhile takes their file along.
+  if (!ticket.isCurrent()) throw new StoppedByUser();
+  setAttachment(attachment);
 }
 
 export async function showHome(): Promise<void> {

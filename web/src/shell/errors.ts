@@ -1,6 +1,15 @@
+// Work the user stopped: it ends without a message.
+export class StoppedByUser extends Error {
+  constructor() {
+    super("stopped");
+    this.name = "StoppedByUser";
+  }
+}
+
 // Any thrown value as the text the user sees. Native commands reject with
 // plain texts, which pass through word for word.
 export function errorText(value: unknown): string {
+  if (value instanceof StoppedByUser) return "";
   const text = value instanceof Error ? value.message : String(value);
   if (text === "mfa_required") return "Please confirm it's you with your authenticator app.";
   return text;

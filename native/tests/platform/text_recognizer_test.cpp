@@ -1,0 +1,118 @@
+// The system recogniser over pages rendered here from known text at 300 dpi,
+// as a scanner would deliver them: upright, turned on their side, blank, and
+// speckled with noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text_recognizer.h"
+#include "support/rendered_page.h"
+
+namespace kestrium {
+namespace {
+
+// A recognised page counts as read when it holds at least this share of the
+// known words (each as often as it was printed).
+constexpr double kMinWordShare = 0.95;
+
+const std::vector<std::string> kParagraphs = {
+    "1. Confidential Information. Each party shall hold the other party's Confidential Information in strict "
+    "confidence and shall not disclose it to any third party without the prior written consent of the other party.",
+    "2. Term. This Agreement begins on the Effective Date and continues for a period of three years, unless either "
+    "party terminates it earlier by giving thirty days' written notice to the other party.",
+    "3. Governing Law. This Agreement is governed by the laws of the State of Delaware, without regard to its "
+    "conflict of laws principles.",
+};
+
+using testing::PageLook;
+
+// A 6.5 x 4 inch piece of a page, printed and scanned.
+std::string render_page(PageLook look) { return testing::rendered_page_png({kParagraphs, 6.5, 4, 11, look}); }
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// The share of the known words that the recognised lines hold.
+double word_share(const std::vector<std::string>& lines) {
+    std::map<std::string, int> read;
+    for (const auto& line : lines)
+        for (const auto& word : words_of(line)) ++read[word];
+    int known = 0;
+    int found = 0;
+    for (const auto& paragraph : kParagraphs) {
+        for (const auto& word : words_of(paragraph)) {
+            ++known;
+            if (read[word] > 0) {
+                --read[word];
+                ++found;
+            }
+        }
+    }
+    return static_cast<double>(found) / known;
+}
+
+std::size_t paragraphs_in(const std::vector<std::string>& lines) {
+    if (lines.empty()) return 0;
+    return 1 + static_cast<std::size_t>(std::count(lines.begin(), lines.end(), ""));
+}
+
+TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
+    const struct {
+        const char* name;
+        PageLook look;
+        double min_share;
+        std::size_t paragraphs;
+    } cases[] = {
+        {"upright", PageLook::upright, kMinWordShare, kParagraphs.size()},
+        {"turned a quarter", PageLook::turned, kMinWordShare, kParagraphs.size()},
+        {"speckled with noise", PageLook::noisy, kMinWordShare, kParagraphs.size()},
+        {"blank", PageLook::blank, 0, 0},
+    };
+    auto recognizer = platform::make_system_text_recognizer();
+    for (const auto& c : cases) {
+        const auto read = recognizer->recognize(render_page(c.look));
+        ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << c.name;
+        std::string all;
+        for (const auto& line : read.lines) all += line + "\n";
+        EXPECT_GE(word_share(read.lines), c.min_share) << c.name << ":\n" << all;
+        EXPECT_EQ(paragraphs_in(read.lines), c.paragraphs) << c.name << ":\n" << all;
+    }
+}
+
+TEST(SystemTextRecognizer, ReadsPagesSideBySideAlike) {
+    auto recognizer = platform::make_system_text_recognizer();
+    const std::string page = render_page(PageLook::upright);
+    const auto alone = recognizer->recognize(page);
+    std::vector<platform::TextRecognizer::Read> together(2);
+    std::vector<std::thread> readers;
+    for (auto& read : together) readers.emplace_back([&] { read = recognizer->recognize(page); });
+    for (auto& reader : readers) reader.join();
+    for (const auto& read : together) EXPECT_EQ(read.lines, alone.lines);
+}
+
+TEST(SystemTextRecognizer, RefusesWhatIsNoPicture) {
+    auto recognizer = platform::make_system_text_recognizer();
+    for (const std::string& bytes :
+         {std::string(), std::string("%PDF-1.7 not a picture"), std::string("\x89PNG\r\n\x1a\n")}) {
+        EXPECT_EQ(recognizer->recognize(bytes).status, platform::TextRecognizer::Status::unreadable_image);
+    }
+}
+
+}  // namespace
+}  // namespace kestrium

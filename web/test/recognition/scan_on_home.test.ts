@@ -1,0 +1,90 @@
+// @vitest-environment jsdom
+// A photographed page dropped on home, read over the real page bridge: it
+// becomes a scan attachment, and stopping it or signing out meanwhile leaves
+// home as it was.
+import { beforeAll, beforeEach, expect, it } from "vitest";
+import { dropAttachment, openFileAsAttachment, setAttachment } from "../../src/home/home";
+import { home } from "../../src/home/home_state";
+import { wireStopReading } from "../../src/recognition/screen/stop_reading";
+import { errorText } from "../../src/shell/errors";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { installFakeHost, type FakeHost } from "../fake_host";
+import { loadPage } from "../page";
+
+let host: FakeHost;
+
+beforeAll(() => {
+  host = installFakeHost();
+});
+
+beforeEach(() => {
+  loadPage();
+  wireStopReading();
+  dropAttachment();
+  setCurrentAccount("user-1");
+  host.posted.length = 0;
+  host.held.clear();
+  host.answers = {};
+});
+
+const settle = () => new Promise((done) => setTimeout(done, 0));
+const el = (id: string) => document.getElementById(id) as HTMLElement;
+const photo = new TextEncoder().encode("a photographed page");
+const pasted = {
+  name: "Pasted text",
+  kind: "text" as const,
+  paragraphs: [{ id: "p1", text: "Earlier." }],
+  pages: null,
+  chars: 0,
+};
+
+// Opens the photo as home does, keeping the text the error line would show.
+async function dropPhoto(): Promise<string> {
+  try {
+    await openFileAsAttachment("page.JPG", photo);
+    return "";
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
+it("reads a photo into a one-page scan whose paragraphs follow the recognised lines", async () => {
+  host.answers.recognize_text = [true, [["WHEREAS the parties", "wish to agree;", "", "NOW THEREFORE they agree."]]];
+  expect(await dropPhoto()).toBe("");
+  expect(home.attachment?.kind).toBe("scan");
+  expect(home.attachment?.pages).toBe(1);
+  expect(home.attachment?.paragraphs.map((p) => [p.id, p.text])).toEqual([
+    ["pg1-p1", "WHEREAS the parties wish to agree;"],
+    ["pg1-p2", "NOW THEREFORE they agree."],
+  ]);
+  expect(host.posted.find((call) => call.cmd === "recognize_text")?.args.imagesB64).toEqual([
+    btoa("a photographed page"),
+  ]);
+  expect(el("home-status").textContent).toBe("");
+});
+
+it("refuses a photo with almost nothing readable", async () => {
+  host.answers.recognize_text = [true, [["~ ."]]];
+  expect(await dropPhoto()).toBe("No readable text was found. Try a clearer, well-lit photo.");
+  expect(home.attachment).toBeNull();
+});
+
+it.each<[string, () => void]>([
+  ["the Stop button", () => el("home-stop").click()],
+  ["signing out", () => setCurrentAccount(null)],
+])("stopping by %s leaves home as it was", async (_name, stop) => {
+  setAttachment(pasted);
+  host.held.add("recognize_text");
+  const dropped = dropPhoto();
+  await settle();
+  expect(el("home-stop").hidden).toBe(false);
+  expect(el("home-status").textContent).toBe("Recognising the text…");
+  stop();
+  const call = host.posted.find((posted) => posted.cmd === "recognize_text")!;
+  host.reply(call, true, [["A clearly readable page of the agreement."]]);
+  expect(await dropped).toBe("");
+  expect(home.attachment?.name).toBe("Pasted text");
+  expect(el("home-stop").hidden).toBe(true);
+  expect(el("home-status").textContent).toBe("");
+  expect(el("home-error").textContent).toBe("");
+});
