@@ -13,17 +13,17 @@ const clauseKeys = ["K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"];
 const version = "v2.0-2026-10-18";
 
 // The ledger's rule: each hash chains the one before with the record's
-// content, its members in name order.
+// content, its members in the order the service writes them.
 function recordHash(previous, row, position) {
   const content = {
-    accepted_at: row.accepted_at,
-    clause_keys: clauseKeys,
-    content_hash: row.content_hash,
-    doc_key: row.doc_key,
-    full_name: row.full_name,
     id: row.id,
     position,
+    doc_key: row.doc_key,
+    accepted_at: row.accepted_at,
     version: row.version,
+    full_name: row.full_name,
+    clause_keys: clauseKeys,
+    content_hash: row.content_hash,
   };
   return createHash("sha256")
     .update(previous + "\n" + JSON.stringify(content))
