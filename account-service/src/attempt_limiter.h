@@ -12,15 +12,29 @@
 
 namespace kestrium::account {
 
+// Failed attempts (wrong passwords, wrong codes) counted per key. An attempt
+// is taken before the slow check it guards and stays counted as a failure
+// unless given back, so parallel tries cannot all pass a check that runs
+// before any of them has failed.
+class AttemptCounter {
+public:
+    virtual ~AttemptCounter() = default;
+    // Takes an attempt for key; false, taking nothing, once the limit is reached.
+    virtual bool reserve(std::string_view key) = 0;
+    // Gives back an attempt that turned out not to be a failure.
+    virtual void release(std::string_view key) = 0;
+    // Clears every attempt for key after a success.
+    virtual void forget(std::string_view key) = 0;
+    // How many keys have attempts inside the window.
+    virtual std::size_t keys() = 0;
+};
+
+// In process memory, for the embedded database that one instance owns.
 // Counts attempts per key over a sliding window: once `limit` attempts fall
-// inside the window, the key is refused until the oldest leaves it.
-//
-// An attempt is taken before the slow check it guards and stays counted as a
-// failure unless given back, so parallel tries cannot all pass a check that
-// runs before any of them has failed. Keys are kept as SHA-256 digests and at
-// most `most_keys` of them at once, so what callers send cannot grow the
-// table's memory without bound.
-class AttemptLimiter {
+// inside the window, the key is refused until the oldest leaves it. Keys are
+// kept as SHA-256 digests and at most `most_keys` of them at once, so what
+// callers send cannot grow the table's memory without bound.
+class AttemptLimiter final : public AttemptCounter {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t default_most_keys = 100'000;
@@ -28,8 +42,7 @@ public:
     AttemptLimiter(std::size_t limit, Clock::duration window, std::size_t most_keys = default_most_keys)
         : limit_(limit), window_(window), most_keys_(most_keys) {}
 
-    // Takes an attempt for key; false, taking nothing, once the limit is reached.
-    bool reserve(std::string_view key) {
+    bool reserve(std::string_view key) override {
         const std::string digest = sha256(key);
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
@@ -38,8 +51,7 @@ public:
         attempts_[digest].push_back(now);
         return true;
     }
-    // Gives back an attempt that turned out not to be a failure.
-    void release(std::string_view key) {
+    void release(std::string_view key) override {
         const std::string digest = sha256(key);
         std::lock_guard lock(mutex_);
         const auto found = attempts_.find(digest);
@@ -47,13 +59,12 @@ public:
         found->second.pop_back();
         if (found->second.empty()) attempts_.erase(found);
     }
-    // Clears every attempt for key after a success.
-    void forget(std::string_view key) {
+    void forget(std::string_view key) override {
         const std::string digest = sha256(key);
         std::lock_guard lock(mutex_);
         attempts_.erase(digest);
     }
-    std::size_t keys() {
+    std::size_t keys() override {
         std::lock_guard lock(mutex_);
         return attempts_.size();
     }

@@ -87,34 +87,14 @@ HttpResult<json> sign_up(Service& service, const Call& call) {
     const std::string now = iso_time(service.now());
     User user{random_uuid(), *email, *hash, names->full_name, names->firm_name, std::nullopt, std::nullopt,
               false,         now,    now};
-    enum class Outcome { created, replaced, registered };
-    const Outcome outcome = service.database->use([&](Connection& connection) {
-        return connection.transaction([&] {
-            const auto existing = find_user_by_email(connection, *email);
-            if (!existing) {
-                insert_user(connection, user);
-                return Outcome::created;
-            }
-            if (existing->email_confirmed_at) return Outcome::registered;
-            // Whoever signed up first without confirming may not own the
-            // address: the newest sign-up replaces theirs, so the owner's
-            // confirmation enables the owner's password, never an earlier one.
-            user.id = existing->id;
-            user.created_at = existing->created_at;
-            connection
-                .prepare(
-                    "UPDATE users SET password_hash = ?, full_name = ?, firm_name = ?, updated_at = ? WHERE id = ?")
-                .bind_all(user.password_hash, user.full_name, user.firm_name, now, user.id)
-                .run();
-            return Outcome::replaced;
-        });
-    });
-    if (outcome == Outcome::registered) return registered_email_json(*email, now);
+    const SignUpOutcome outcome =
+        service.database->use([&](Connection& connection) { return store_sign_up(connection, user); });
+    if (outcome == SignUpOutcome::registered) return registered_email_json(*email, now);
     const SendOutcome sent = send_code(service, user, CodePurpose::confirm_email);
     // A replaced sign-up gets a fresh code unless one went out within the
     // minute (then "send a new code" brings it); the earlier code is bound to
     // the password it was mailed for and confirms nothing any more.
-    if (outcome == Outcome::created && sent == SendOutcome::mail_failed) {
+    if (outcome == SignUpOutcome::created && sent == SendOutcome::mail_failed) {
         return HttpError{500, "unexpected_failure", "Error sending confirmation email"};
     }
     return service.database->use([&](Connection& c) { return user_json(c, user); });
@@ -132,7 +112,7 @@ HttpResult<json> sign_in_with_password(Service& service, const json& body) {
     if (!email) return email.failure();
     const std::string password = string_member(body, "password").value_or("");
     const std::string limit_key = "sign-in:" + *email;
-    if (!service.sign_in_failures.reserve(limit_key)) {
+    if (!service.sign_in_failures->reserve(limit_key)) {
         return HttpError{429, "over_request_rate_limit", "Too many sign-in attempts. Try again in 15 minutes."};
     }
     const auto user = user_by_email(service, *email);
@@ -142,10 +122,10 @@ HttpResult<json> sign_in_with_password(Service& service, const json& body) {
                          password_matches(user ? user->password_hash : stand_in_hash(), password) && user;
     if (!matches) return HttpError{400, "invalid_credentials", "Invalid login credentials"};
     if (!user->email_confirmed_at) {
-        service.sign_in_failures.release(limit_key);
+        service.sign_in_failures->release(limit_key);
         return HttpError{400, "email_not_confirmed", "Email not confirmed"};
     }
-    service.sign_in_failures.forget(limit_key);
+    service.sign_in_failures->forget(limit_key);
     return service.database->use([&](Connection& c) { return start_session(service, c, *user, "password"); });
 }
 
@@ -201,7 +181,7 @@ HttpResult<json> verify(Service& service, const Call& call) {
     if (!email) return email.failure();
     const std::string code = string_member(call.body, "token").value_or("");
     const std::string limit_key = "code:" + *email;
-    if (!service.code_failures.reserve(limit_key)) {
+    if (!service.code_failures->reserve(limit_key)) {
         return HttpError{429, "over_request_rate_limit", "Too many attempts with this code. Try again in 15 minutes."};
     }
     const auto session = service.database->use([&](Connection& connection) -> std::optional<json> {
@@ -211,15 +191,13 @@ HttpResult<json> verify(Service& service, const Call& call) {
             if (!user->email_confirmed_at) {
                 // A code that reached the mailbox proves the address either way.
                 user->email_confirmed_at = iso_time(service.now());
-                connection.prepare("UPDATE users SET email_confirmed_at = ?, updated_at = ? WHERE id = ?")
-                    .bind_all(*user->email_confirmed_at, *user->email_confirmed_at, user->id)
-                    .run();
+                confirm_email(connection, user->id, *user->email_confirmed_at);
             }
             return start_session(service, connection, *user, "otp");
         });
     });
     if (!session) return HttpError{403, "otp_expired", "Token has expired or is invalid"};
-    service.code_failures.forget(limit_key);
+    service.code_failures->forget(limit_key);
     return *session;
 }
 
@@ -244,12 +222,7 @@ HttpResult<json> update_user(Service& service, const Call& call) {
     }
     user.updated_at = iso_time(service.now());
     return service.database->use([&](Connection& connection) {
-        connection
-            .prepare(
-                "UPDATE users SET password_hash = COALESCE(?, password_hash), full_name = ?, firm_name = ?, "
-                "updated_at = ? WHERE id = ?")
-            .bind_all(new_hash, user.full_name, user.firm_name, user.updated_at, user.id)
-            .run();
+        update_profile(connection, user, new_hash);
         if (new_hash) {
             // A new password ends every other session.
             end_sessions(connection, call.caller(), "others");

@@ -87,6 +87,9 @@ HttpResult<ConsentRequest> read_consent_request(const json& body) {
 std::string record_consent(Connection& connection, const std::string& user_id, const ConsentRequest& request,
                            const std::string& accepted_at) {
     return connection.transaction([&] {
+        // The chain stays one line: this user's records are appended one at
+        // a time across every instance, each after the one it reads as last.
+        connection.lock_user(user_id);
         auto last = connection.prepare(
             "SELECT ledger_position, record_hash FROM consent_records WHERE user_id = ? ORDER BY ledger_position DESC "
             "LIMIT 1");
@@ -119,6 +122,18 @@ std::string record_consent(Connection& connection, const std::string& user_id, c
                 .run();
         }
         return id;
+    });
+}
+
+bool take_consent_copy(Connection& connection, const std::string& user_id, std::int64_t since, int most,
+                       std::int64_t now) {
+    return connection.transaction([&] {
+        connection.lock_user(user_id);
+        auto sent = connection.prepare("SELECT COUNT(*) FROM consent_copies WHERE user_id = ? AND sent_at >= ?");
+        sent.bind_all(user_id, since);
+        if (sent.step() && sent.integer(0) >= most) return false;
+        connection.prepare("INSERT INTO consent_copies (user_id, sent_at) VALUES (?, ?)").bind_all(user_id, now).run();
+        return true;
     });
 }
 

@@ -30,6 +30,10 @@ HttpResult<ConsentRequest> read_consent_request(const json& body);
 std::string record_consent(Connection& connection, const std::string& user_id, const ConsentRequest& request,
                            const std::string& accepted_at);
 
+// Counts a copy mailed at `now` unless `most` were mailed since `since`.
+bool take_consent_copy(Connection& connection, const std::string& user_id, std::int64_t since, int most,
+                       std::int64_t now);
+
 // Every record of the user with its acknowledgments, as table rows with all
 // columns and the embedded consent_clause_acks list.
 json consent_rows(Connection& connection, const std::string& user_id);

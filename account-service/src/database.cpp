@@ -1,95 +1,103 @@
 #include "database.h"
 
+#include <charconv>
+
 #include "schema.h"
 
 namespace kestrium::account {
-namespace {
 
-[[noreturn]] void raise(sqlite3* db, std::string_view what) {
-    throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-}  // namespace
-
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
-        raise(db, "prepare");
-    }
-}
-
-Statement::~Statement() { sqlite3_finalize(statement_); }
-
-Statement& Statement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK) {
-        raise(db_, "bind");
-    }
+Statement& Statement::set(int index, SqlValue value) {
+    const auto position = static_cast<std::size_t>(index - 1);
+    if (values_.size() <= position) values_.resize(position + 1);
+    values_[position] = std::move(value);
     return *this;
 }
 
-Statement& Statement::bind(int index, std::int64_t number) {
-    if (sqlite3_bind_int64(statement_, index, number) != SQLITE_OK) raise(db_, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, double number) {
-    if (sqlite3_bind_double(statement_, index, number) != SQLITE_OK) raise(db_, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::nullptr_t) {
-    if (sqlite3_bind_null(statement_, index) != SQLITE_OK) raise(db_, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, const std::optional<std::string>& text) {
-    return text ? bind(index, std::string_view(*text)) : bind(index, nullptr);
+void Statement::execute() {
+    if (!result_) result_ = connection_.execute(sql_, values_);
 }
 
 bool Statement::step() {
-    const int code = sqlite3_step(statement_);
-    if (code == SQLITE_ROW) return true;
-    if (code == SQLITE_DONE) return false;
-    raise(db_, "step");
+    const bool first = !result_;
+    execute();
+    if (!first) ++next_row_;
+    return next_row_ < result_->rows.size();
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-
-std::string Statement::text(int column) const {
-    const auto* data = sqlite3_column_text(statement_, column);
-    return data ? std::string(reinterpret_cast<const char*>(data),
-                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                : std::string();
+std::int64_t Statement::run() {
+    execute();
+    return result_->changed;
 }
 
-std::optional<std::string> Statement::optional_text(int column) const {
-    if (is_null(column)) return std::nullopt;
-    return text(column);
+const std::optional<std::string>& Statement::cell(int column) const {
+    if (!result_ || next_row_ >= result_->rows.size()) throw DatabaseError("read past the last row");
+    const auto& row = result_->rows[next_row_];
+    if (static_cast<std::size_t>(column) >= row.size()) throw DatabaseError("read past the last column");
+    return row[static_cast<std::size_t>(column)];
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
-double Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
-
-void Connection::exec(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) raise(db_, "exec");
-}
-
-Database::Database(const std::filesystem::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        throw DatabaseError("open " + file.string() + ": " + message);
+std::int64_t Statement::integer(int column) const {
+    const auto& value = cell(column);
+    if (!value) return 0;
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    // Both engines print whole numbers plainly; anything else is a column
+    // read as the wrong type, a fault of ours.
+    if (error != std::errc() || end != value->data() + value->size()) {
+        throw DatabaseError("not a whole number: " + *value);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    Connection connection(db_);
-    connection.exec("PRAGMA journal_mode=WAL");
-    connection.exec("PRAGMA foreign_keys=ON");
-    connection.exec("PRAGMA synchronous=NORMAL");
-    migrate(connection);
+    return number;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+double Statement::real(int column) const {
+    const auto& value = cell(column);
+    return value ? std::stod(*value) : 0.0;
+}
+
+Database::Database(std::vector<std::unique_ptr<Connection>> connections)
+    : connections_(std::move(connections)), engine_(connections_.at(0)->engine()) {
+    for (const auto& connection : connections_) idle_.push_back(connection.get());
+}
+
+Connection& Database::take() {
+    Connection* connection = nullptr;
+    {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return !idle_.empty(); });
+        connection = idle_.back();
+        idle_.pop_back();
+    }
+    try {
+        connection->make_ready();
+    } catch (...) {
+        give_back(*connection);
+        throw;
+    }
+    return *connection;
+}
+
+void Database::give_back(Connection& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(&connection);
+    }
+    returned_.notify_one();
+}
+
+std::unique_ptr<Database> Database::open_sqlite(const std::filesystem::path& file) {
+    std::vector<std::unique_ptr<Connection>> connections;
+    connections.push_back(open_sqlite_connection(file));
+    migrate(*connections.front());
+    return std::make_unique<Database>(std::move(connections));
+}
+
+std::unique_ptr<Database> Database::open_postgresql(const std::string& url, int count) {
+    std::vector<std::unique_ptr<Connection>> connections;
+    connections.push_back(open_postgresql_connection(url));
+    migrate(*connections.front());
+    while (static_cast<int>(connections.size()) < count) connections.push_back(open_postgresql_connection(url));
+    return std::make_unique<Database>(std::move(connections));
+}
 
 int Database::schema_version() {
     return use([](Connection& connection) { return current_schema_version(connection); });

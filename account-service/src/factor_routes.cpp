@@ -1,4 +1,5 @@
 #include "crypto.h"
+#include "factors.h"
 #include "http_replies.h"
 #include "qr_svg.h"
 #include "routes.h"
@@ -10,22 +11,6 @@ namespace {
 
 constexpr std::int64_t challenge_lifetime_seconds = 300;
 constexpr int most_unverified_factors = 10;
-
-struct Factor {
-    std::string id;
-    std::string secret;
-    std::string status;
-    std::optional<std::int64_t> last_used_step;
-};
-
-std::optional<Factor> find_factor(Connection& connection, const std::string& user_id, const std::string& factor_id) {
-    auto row =
-        connection.prepare("SELECT id, secret, status, last_used_step FROM factors WHERE id = ? AND user_id = ?");
-    row.bind_all(factor_id, user_id);
-    if (!row.step()) return std::nullopt;
-    return Factor{row.text(0), row.text(1), row.text(2),
-                  row.is_null(3) ? std::nullopt : std::optional<std::int64_t>(row.integer(3))};
-}
 
 HttpError factor_not_found() { return {404, "mfa_factor_not_found", "Factor not found"}; }
 
@@ -43,17 +28,8 @@ HttpResult<json> enroll(Service& service, const Call& call) {
     if (!svg) return HttpError{500, "unexpected_failure", "The set-up code could not be drawn."};
     const std::string id = random_uuid();
     const bool stored = service.database->use([&](Connection& connection) {
-        auto count = connection.prepare("SELECT COUNT(*) FROM factors WHERE user_id = ? AND status = 'unverified'");
-        count.bind_all(caller.user.id);
-        if (count.step() && count.integer(0) >= most_unverified_factors) return false;
-        const std::string now = iso_time(service.now());
-        connection
-            .prepare(
-                "INSERT INTO factors (id, user_id, friendly_name, secret, status, created_at, updated_at) VALUES "
-                "(?, ?, ?, ?, 'unverified', ?, ?)")
-            .bind_all(id, caller.user.id, name, secret, now, now)
-            .run();
-        return true;
+        return add_unverified_factor(connection, caller.user.id, id, name, secret, iso_time(service.now()),
+                                     most_unverified_factors);
     });
     if (!stored) {
         return HttpError{422, "too_many_enrolled_mfa_factors", "Remove unverified factors before adding another."};
@@ -69,11 +45,7 @@ HttpResult<json> challenge(Service& service, const Call& call) {
     const std::string factor_id = call.request.matches[1];
     const std::string id = random_uuid();
     const bool created = service.database->use([&](Connection& connection) {
-        if (!find_factor(connection, caller.user.id, factor_id)) return false;
-        connection.prepare("INSERT INTO challenges (id, factor_id, created_at) VALUES (?, ?, ?)")
-            .bind_all(id, factor_id, service.now())
-            .run();
-        return true;
+        return add_challenge(connection, caller.user.id, factor_id, id, service.now());
     });
     if (!created) return factor_not_found();
     return json{{"id", id}, {"type", "totp"}, {"expires_at", service.now() + challenge_lifetime_seconds}};
@@ -87,7 +59,7 @@ HttpResult<json> verify(Service& service, const Call& call) {
     const std::string challenge_id = string_member(call.body, "challenge_id").value_or("");
     const std::string code = string_member(call.body, "code").value_or("");
     const std::string limit_key = "factor:" + caller.user.id;
-    if (!service.factor_failures.reserve(limit_key)) {
+    if (!service.factor_failures->reserve(limit_key)) {
         return HttpError{429, "over_request_rate_limit", "Too many wrong codes. Try again in 15 minutes."};
     }
     json session;
@@ -95,41 +67,29 @@ HttpResult<json> verify(Service& service, const Call& call) {
         return connection.transaction([&] {
             const auto factor = find_factor(connection, caller.user.id, factor_id);
             if (!factor) return VerifyOutcome::no_factor;
-            auto live = connection.prepare(
-                "SELECT 1 FROM challenges WHERE id = ? AND factor_id = ? AND used = 0 AND created_at > ?");
-            live.bind_all(challenge_id, factor_id, service.now() - challenge_lifetime_seconds);
-            if (!live.step()) return VerifyOutcome::no_challenge;
-            connection.prepare("UPDATE challenges SET used = 1 WHERE id = ?").bind_all(challenge_id).run();
+            if (!use_challenge(connection, challenge_id, factor_id, service.now() - challenge_lifetime_seconds)) {
+                return VerifyOutcome::no_challenge;
+            }
             const auto secret = totp::base32_decode(factor->secret);
             const auto step = secret ? totp::matching_step(*secret, code, service.now()) : std::nullopt;
             // A code already used cannot be replayed within its window.
-            if (!step || (factor->last_used_step && *step <= *factor->last_used_step)) return VerifyOutcome::wrong_code;
-            const std::string now = iso_time(service.now());
-            connection
-                .prepare("UPDATE factors SET status = 'verified', last_used_step = ?, updated_at = ? WHERE id = ?")
-                .bind_all(*step, now, factor_id)
-                .run();
-            auto amr = connection.prepare("SELECT amr FROM sessions WHERE id = ?");
-            amr.bind_all(caller.session_id);
-            json methods = amr.step() ? json::parse(amr.text(0), nullptr, false) : json::array();
-            if (!methods.is_array()) methods = json::array();
-            methods.insert(methods.begin(), json{{"method", "totp"}, {"timestamp", service.now()}});
-            connection.prepare("UPDATE sessions SET aal = 'aal2', amr = ? WHERE id = ?")
-                .bind_all(methods.dump(), caller.session_id)
-                .run();
+            if (!step || !record_factor_step(connection, factor_id, *step, iso_time(service.now()))) {
+                return VerifyOutcome::wrong_code;
+            }
+            raise_session(connection, caller.session_id, service.now());
             session = reissue_session(service, connection, caller.user, caller.session_id);
             return VerifyOutcome::verified;
         });
     });
     switch (outcome) {
         case VerifyOutcome::verified:
-            service.factor_failures.forget(limit_key);
+            service.factor_failures->forget(limit_key);
             return session;
         case VerifyOutcome::no_factor:
-            service.factor_failures.release(limit_key);
+            service.factor_failures->release(limit_key);
             return factor_not_found();
         case VerifyOutcome::no_challenge:
-            service.factor_failures.release(limit_key);
+            service.factor_failures->release(limit_key);
             return HttpError{422, "mfa_challenge_expired",
                              "The challenge has expired or was already used. Start a new one."};
         case VerifyOutcome::wrong_code:
@@ -141,16 +101,11 @@ HttpResult<json> verify(Service& service, const Call& call) {
 HttpResult<json> unenroll(Service& service, const Call& call) {
     const Caller& caller = call.caller();
     const std::string factor_id = call.request.matches[1];
-    enum class Outcome { removed, missing, needs_aal2 };
-    const Outcome outcome = service.database->use([&](Connection& connection) {
-        const auto factor = find_factor(connection, caller.user.id, factor_id);
-        if (!factor) return Outcome::missing;
-        if (factor->status == "verified" && caller.aal != "aal2") return Outcome::needs_aal2;
-        connection.prepare("DELETE FROM factors WHERE id = ?").bind_all(factor_id).run();
-        return Outcome::removed;
+    const auto outcome = service.database->use([&](Connection& connection) {
+        return remove_factor(connection, caller.user.id, factor_id, caller.aal == "aal2");
     });
-    if (outcome == Outcome::missing) return factor_not_found();
-    if (outcome == Outcome::needs_aal2) {
+    if (outcome == RemoveFactorOutcome::missing) return factor_not_found();
+    if (outcome == RemoveFactorOutcome::needs_second_step) {
         return HttpError{403, "insufficient_aal", "AAL2 required to unenroll a verified factor"};
     }
     return json{{"id", factor_id}};

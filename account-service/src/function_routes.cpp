@@ -4,8 +4,10 @@
 
 #include "consent_ledger.h"
 #include "crypto.h"
+#include "factors.h"
 #include "http_replies.h"
 #include "routes.h"
+#include "run_reports.h"
 #include "sessions.h"
 
 namespace kestrium::account {
@@ -51,12 +53,10 @@ HttpResult<json> consent_copy_function(Service& service, const Call& call) {
         const auto found =
             std::find_if(rows.begin(), rows.end(), [&](const json& row) { return row["id"] == record_id; });
         if (found == rows.end()) return Outcome::no_record;
-        auto sent = connection.prepare("SELECT COUNT(*) FROM consent_copies WHERE user_id = ? AND sent_at >= ?");
-        sent.bind_all(caller.user.id, start_of_utc_day(service.now()));
-        if (sent.step() && sent.integer(0) >= copies_per_day) return Outcome::limit;
-        connection.prepare("INSERT INTO consent_copies (user_id, sent_at) VALUES (?, ?)")
-            .bind_all(caller.user.id, service.now())
-            .run();
+        if (!take_consent_copy(connection, caller.user.id, start_of_utc_day(service.now()), copies_per_day,
+                               service.now())) {
+            return Outcome::limit;
+        }
         record = *found;
         return Outcome::ok;
     });
@@ -74,10 +74,8 @@ HttpResult<json> delete_account_function(Service& service, const Call& call) {
     if (string_member(call.body, "confirm").value_or("") != "DELETE")
         return function_error(400, "Type DELETE to confirm.");
     if (caller.user.legal_hold) return function_error(403, "legal_hold");
-    service.database->use([&](Connection& connection) {
-        // Everything the user owns goes with the row.
-        connection.prepare("DELETE FROM users WHERE id = ? AND legal_hold = 0").bind_all(caller.user.id).run();
-    });
+    // Everything the user owns goes with the row.
+    service.database->use([&](Connection& connection) { delete_user_unless_held(connection, caller.user.id); });
     return json{{"deleted", true}};
 }
 
@@ -97,38 +95,21 @@ HttpResult<json> generate_recovery_codes(Service& service, const Caller& caller)
     if (!caller.has_verified_factor) return function_error(400, "Turn on two-step sign-in first.");
     std::vector<std::string> codes;
     for (int i = 0; i < recovery_code_count; ++i) codes.push_back(new_recovery_code());
-    service.database->use([&](Connection& connection) {
-        connection.transaction([&] {
-            connection.prepare("DELETE FROM recovery_codes WHERE user_id = ?").bind_all(caller.user.id).run();
-            for (const auto& code : codes) {
-                connection.prepare("INSERT OR IGNORE INTO recovery_codes (user_id, code_digest) VALUES (?, ?)")
-                    .bind_all(caller.user.id, service.digest("recovery:" + caller.user.id, code))
-                    .run();
-            }
-        });
-    });
+    std::vector<std::string> digests;
+    for (const auto& code : codes) digests.push_back(service.digest("recovery:" + caller.user.id, code));
+    service.database->use([&](Connection& connection) { replace_recovery_codes(connection, caller.user.id, digests); });
     return json{{"codes", codes}};
 }
 
 HttpResult<json> redeem_recovery_code(Service& service, const Caller& caller, const json& body) {
     const std::string limit_key = "recovery:" + caller.user.id;
-    if (!service.recovery_failures.reserve(limit_key)) return function_error(429, "too_many_attempts");
+    if (!service.recovery_failures->reserve(limit_key)) return function_error(429, "too_many_attempts");
     const std::string code = normalise_recovery_code(string_member(body, "code").value_or(""));
-    const bool redeemed = service.database->use([&](Connection& connection) {
-        return connection.transaction([&] {
-            connection.prepare("DELETE FROM recovery_codes WHERE user_id = ? AND code_digest = ?")
-                .bind_all(caller.user.id, service.digest("recovery:" + caller.user.id, code))
-                .run();
-            if (connection.changes() == 0) return false;
-            // The codes belonged to the lost authenticator; the user sets
-            // two-step sign-in up again and gets new ones.
-            connection.prepare("DELETE FROM factors WHERE user_id = ?").bind_all(caller.user.id).run();
-            connection.prepare("DELETE FROM recovery_codes WHERE user_id = ?").bind_all(caller.user.id).run();
-            return true;
-        });
-    });
+    const std::string digest = service.digest("recovery:" + caller.user.id, code);
+    const bool redeemed = service.database->use(
+        [&](Connection& connection) { return redeem_recovery_code(connection, caller.user.id, digest); });
     if (!redeemed) return function_error(400, "invalid_code");
-    service.recovery_failures.forget(limit_key);
+    service.recovery_failures->forget(limit_key);
     return json{{"redeemed", true}};
 }
 
@@ -160,14 +141,10 @@ HttpResult<json> report_run_function(Service& service, const Call& call) {
         !left_app.is_boolean()) {
         return function_error(400, "That run report is incomplete.");
     }
+    const RunReport report{
+        *run_id, *kind, *outcome, seconds.get<double>(), calls.get<std::int64_t>(), left_app.get<bool>(), *app_build};
     service.database->use([&](Connection& connection) {
-        connection
-            .prepare(
-                "INSERT INTO run_reports (user_id, run_id, kind, outcome, seconds, calls, left_app, app_build, "
-                "received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(call.caller().user.id, *run_id, *kind, *outcome, seconds.get<double>(), calls.get<std::int64_t>(),
-                      static_cast<std::int64_t>(left_app.get<bool>()), *app_build, iso_time(service.now()))
-            .run();
+        add_run_report(connection, call.caller().user.id, report, iso_time(service.now()));
     });
     return json{{"ok", true}};
 }

@@ -22,13 +22,10 @@ int set_legal_hold(kestrium::account::Service& service, const std::string& email
         std::fputs("usage: kestrium-account legal-hold EMAIL on|off\n", stderr);
         return 2;
     }
-    const auto changed = service.database->use([&](kestrium::account::Connection& connection) {
-        connection.prepare("UPDATE users SET legal_hold = ? WHERE email = ?")
-            .bind_all(static_cast<std::int64_t>(state == "on"), kestrium::account::normalise_email(email))
-            .run();
-        return connection.changes();
+    const bool changed = service.database->use([&](kestrium::account::Connection& connection) {
+        return kestrium::account::set_legal_hold(connection, email, state == "on");
     });
-    if (changed == 0) {
+    if (!changed) {
         std::fprintf(stderr, "No account uses %s.\n", email.c_str());
         return 1;
     }
@@ -49,7 +46,7 @@ int main(int argc, char** argv) {
     try {
         service = open_service(*config, nullptr);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "The account service could not open its data folder: %s\n", e.what());
+        std::fprintf(stderr, "The account service could not start: %s\n", e.what());
         return 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "legal-hold") == 0) return set_legal_hold(*service, argv[2], argv[3]);
@@ -68,7 +65,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, stop_on_signal);
     std::signal(SIGTERM, stop_on_signal);
     std::printf("Kestrium account service on http://%s:%d (data in %s)\n", config->host.c_str(), server.port(),
-                config->data_folder.c_str());
+                config->database_url.empty() ? config->data_folder.c_str() : "PostgreSQL");
     if (config->upstream_url.empty()) {
         std::printf("No AI provider is configured: the inference proxy answers 503.\n");
     } else {

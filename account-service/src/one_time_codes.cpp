@@ -41,20 +41,17 @@ std::string code_digest(const Service& service, const User& user, CodePurpose pu
 
 SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
     const std::string code = random_text(6, "0123456789");
+    // One conditional statement: of two sends within the interval, on any
+    // instances, only the first stores a code.
     const bool stored = service.database->use([&](Connection& connection) {
-        return connection.transaction([&] {
-            auto last = connection.prepare("SELECT sent_at FROM one_time_codes WHERE user_id = ? AND purpose = ?");
-            last.bind_all(user.id, purpose_name(purpose));
-            if (last.step() && service.now() - last.integer(0) < resend_interval_seconds) return false;
-            connection
-                .prepare(
-                    "INSERT OR REPLACE INTO one_time_codes (user_id, purpose, code_digest, sent_at, expires_at) "
-                    "VALUES (?, ?, ?, ?, ?)")
-                .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code), service.now(),
-                          service.now() + code_lifetime_seconds)
-                .run();
-            return true;
-        });
+        return connection
+                   .prepare(
+                       "INSERT INTO one_time_codes (user_id, purpose, code_digest, sent_at, expires_at) VALUES (?, ?, "
+                       "?, ?, ?) ON CONFLICT (user_id, purpose) DO UPDATE SET code_digest = excluded.code_digest, "
+                       "sent_at = excluded.sent_at, expires_at = excluded.expires_at WHERE one_time_codes.sent_at <= ?")
+                   .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code), service.now(),
+                             service.now() + code_lifetime_seconds, service.now() - resend_interval_seconds)
+                   .run() == 1;
     });
     if (!stored) return SendOutcome::too_soon;
     return service.mailer->send(code_mail(user, purpose, code)) ? SendOutcome::sent : SendOutcome::mail_failed;
@@ -62,16 +59,15 @@ SendOutcome send_code(Service& service, const User& user, CodePurpose purpose) {
 
 bool use_code(Service& service, Connection& connection, const User& user, CodePurpose purpose,
               const std::string& code) {
-    auto row = connection.prepare(
-        "SELECT code_digest FROM one_time_codes WHERE user_id = ? AND purpose = ? AND expires_at > ?");
-    row.bind_all(user.id, purpose_name(purpose), service.now());
-    if (!row.step() || !equal_in_constant_time(row.text(0), code_digest(service, user, purpose, code))) {
-        return false;
-    }
-    connection.prepare("DELETE FROM one_time_codes WHERE user_id = ? AND purpose = ?")
-        .bind_all(user.id, purpose_name(purpose))
-        .run();
-    return true;
+    // Deleting is the check: of two uses at once only one deletes the row.
+    // The digests are keyed, so comparing them in the database tells a
+    // timing observer nothing about the code.
+    return connection
+               .prepare(
+                   "DELETE FROM one_time_codes WHERE user_id = ? AND purpose = ? AND code_digest = ? AND expires_at > "
+                   "?")
+               .bind_all(user.id, purpose_name(purpose), code_digest(service, user, purpose, code), service.now())
+               .run() == 1;
 }
 
 }  // namespace kestrium::account

@@ -1,121 +1,56 @@
 #include "schema.h"
 
-#include <array>
+#include "account_migrations.h"
 
 namespace kestrium::account {
 namespace {
 
-// Append only: a shipped migration never changes.
-constexpr std::array migrations = {
-    R"sql(
-CREATE TABLE users (
-  id TEXT PRIMARY KEY,
-  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  password_hash TEXT NOT NULL,
-  full_name TEXT,
-  firm_name TEXT,
-  email_confirmed_at TEXT,
-  last_sign_in_at TEXT,
-  legal_hold INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL
-);
-CREATE TABLE one_time_codes (
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  purpose TEXT NOT NULL,
-  code_digest TEXT NOT NULL,
-  sent_at INTEGER NOT NULL,
-  expires_at INTEGER NOT NULL,
-  PRIMARY KEY (user_id, purpose)
-);
-CREATE TABLE sessions (
-  id TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  aal TEXT NOT NULL,
-  amr TEXT NOT NULL,
-  created_at INTEGER NOT NULL
-);
-CREATE TABLE refresh_tokens (
-  token_digest TEXT PRIMARY KEY,
-  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
-  used INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL
-);
-CREATE TABLE factors (
-  id TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  friendly_name TEXT NOT NULL,
-  secret TEXT NOT NULL,
-  status TEXT NOT NULL,
-  last_used_step INTEGER,
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL
-);
-CREATE TABLE challenges (
-  id TEXT PRIMARY KEY,
-  factor_id TEXT NOT NULL REFERENCES factors(id) ON DELETE CASCADE,
-  created_at INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE recovery_codes (
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  code_digest TEXT NOT NULL,
-  PRIMARY KEY (user_id, code_digest)
-);
-CREATE TABLE consent_records (
-  id TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  ledger_position INTEGER NOT NULL,
-  doc_key TEXT NOT NULL,
-  accepted_at TEXT NOT NULL,
-  version TEXT NOT NULL,
-  full_name TEXT NOT NULL,
-  content_hash TEXT NOT NULL,
-  record_hash TEXT NOT NULL,
-  UNIQUE (user_id, ledger_position)
-);
-CREATE TABLE consent_clause_acks (
-  record_id TEXT NOT NULL REFERENCES consent_records(id) ON DELETE CASCADE,
-  clause_key TEXT NOT NULL,
-  label TEXT NOT NULL,
-  PRIMARY KEY (record_id, clause_key)
-);
-CREATE TABLE consent_copies (
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  sent_at INTEGER NOT NULL
-);
-CREATE TABLE run_reports (
-  id INTEGER PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  run_id TEXT NOT NULL,
-  kind TEXT NOT NULL,
-  outcome TEXT NOT NULL,
-  seconds REAL NOT NULL,
-  calls INTEGER NOT NULL,
-  left_app INTEGER NOT NULL,
-  app_build TEXT NOT NULL,
-  received_at TEXT NOT NULL
-);
-CREATE INDEX factors_by_user ON factors(user_id);
-CREATE INDEX sessions_by_user ON sessions(user_id);
-CREATE INDEX consent_records_by_user ON consent_records(user_id);
-)sql",
-};
+// Any fixed number: the advisory lock that one starting instance holds while
+// it migrates.
+constexpr std::int64_t migration_lock = 0x4b657374;
+
+std::string_view migration(Engine engine, int version) {
+    const auto index = static_cast<std::size_t>(version);
+    return engine == Engine::sqlite ? migrations::sqlite.at(index) : migrations::postgresql.at(index);
+}
 
 }  // namespace
 
-int newest_schema_version() { return static_cast<int>(migrations.size()); }
+int newest_schema_version(Engine engine) {
+    return static_cast<int>(engine == Engine::sqlite ? migrations::sqlite.size() : migrations::postgresql.size());
+}
 
 int current_schema_version(Connection& connection) {
-    auto statement = connection.prepare("PRAGMA user_version");
+    if (connection.engine() == Engine::sqlite) {
+        auto statement = connection.prepare("PRAGMA user_version");
+        return statement.step() ? static_cast<int>(statement.integer(0)) : 0;
+    }
+    auto statement = connection.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
     return statement.step() ? static_cast<int>(statement.integer(0)) : 0;
 }
 
 void migrate(Connection& connection) {
-    for (int version = current_schema_version(connection); version < newest_schema_version(); ++version) {
+    const Engine engine = connection.engine();
+    if (engine == Engine::postgresql) {
         connection.transaction([&] {
-            connection.exec(migrations[static_cast<std::size_t>(version)]);
-            connection.exec("PRAGMA user_version = " + std::to_string(version + 1));
+            connection.prepare("SELECT pg_advisory_xact_lock(?)").bind_all(migration_lock).run();
+            connection.exec(
+                "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TIMESTAMPTZ "
+                "NOT NULL DEFAULT now())");
+        });
+    }
+    for (int version = current_schema_version(connection); version < newest_schema_version(engine); ++version) {
+        connection.transaction([&] {
+            if (engine == Engine::sqlite) {
+                connection.exec(std::string(migration(engine, version)));
+                connection.exec("PRAGMA user_version = " + std::to_string(version + 1));
+                return;
+            }
+            connection.prepare("SELECT pg_advisory_xact_lock(?)").bind_all(migration_lock).run();
+            // Another instance may have migrated while this one waited.
+            if (current_schema_version(connection) > version) return;
+            connection.exec(std::string(migration(engine, version)));
+            connection.prepare("INSERT INTO schema_migrations (version) VALUES (?)").bind_all(version + 1).run();
         });
     }
 }

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <fstream>
 
 #include "crypto.h"
+#include "shared_attempts.h"
 
 namespace kestrium::account {
 namespace {
@@ -34,6 +38,45 @@ std::string load_or_create_master_key(const std::filesystem::path& file) {
     throw DatabaseError("could not create the key file " + file.string());
 }
 
+bool is_hex_key(const std::string& key) {
+    return key.size() == 64 && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The key every instance is given, from the variable or its file.
+std::string configured_master_key(const ServiceConfig& config) {
+    std::string key = config.signing_key;
+    if (!config.signing_key_file.empty()) {
+        const auto& file = config.signing_key_file;
+        struct stat facts {};
+        if (::stat(file.c_str(), &facts) != 0)
+            throw StartError("the signing key file " + file.string() + " is missing");
+        // Whoever can read the key can sign in as anyone.
+        if (facts.st_mode & S_IROTH) {
+            throw StartError("the signing key file " + file.string() + " can be read by every user; chmod o-r it");
+        }
+        std::ifstream in(file);
+        key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) throw StartError("the signing key file " + file.string() + " cannot be read");
+    }
+    key = trimmed(std::move(key));
+    if (!is_hex_key(key)) {
+        throw StartError("the signing key must be 64 hex digits (for example from `openssl rand -hex 32`)");
+    }
+    return key;
+}
+
+std::unique_ptr<AttemptCounter> limiter(Database& database, const char* name, std::size_t limit) {
+    constexpr auto window = std::chrono::minutes(15);
+    if (database.engine() == Engine::sqlite) return std::make_unique<AttemptLimiter>(limit, window);
+    return std::make_unique<SharedAttemptLimiter>(database, name, static_cast<std::int64_t>(limit), window);
+}
+
 }  // namespace
 
 std::string Service::digest(std::string_view purpose, std::string_view value) const {
@@ -46,12 +89,21 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     ::umask(077);
     std::filesystem::create_directories(config.data_folder);
     ::chmod(config.data_folder.c_str(), 0700);
+    if (const auto problem = config_problem(config)) throw StartError(*problem);
     auto service = std::make_unique<Service>();
     service->config = config;
-    const std::string master = load_or_create_master_key(config.data_folder / "service.key");
+    const bool key_given = !config.signing_key.empty() || !config.signing_key_file.empty();
+    const std::string master =
+        key_given ? configured_master_key(config) : load_or_create_master_key(config.data_folder / "service.key");
     service->token_key = hmac_sha256(master, "access tokens");
     service->digest_key = hmac_sha256(master, "stored digests");
-    service->database = std::make_unique<Database>(config.data_folder / "account.db");
+    service->database = config.database_url.empty()
+                            ? Database::open_sqlite(config.data_folder / "account.db")
+                            : Database::open_postgresql(config.database_url, config.database_connections);
+    service->sign_in_failures = limiter(*service->database, "sign-in", 10);
+    service->code_failures = limiter(*service->database, "code", 5);
+    service->factor_failures = limiter(*service->database, "factor", 5);
+    service->recovery_failures = limiter(*service->database, "recovery", 5);
     service->mailer = mailer ? std::move(mailer) : make_mailer(config);
     service->upstream = platform::make_system_http_client();
     service->clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "attempt_limiter.h"
@@ -26,10 +27,12 @@ struct Service {
     // copied database cannot be used to try six-digit codes offline.
     std::string digest_key;
 
-    AttemptLimiter sign_in_failures{10, std::chrono::minutes(15)};
-    AttemptLimiter code_failures{5, std::chrono::minutes(15)};
-    AttemptLimiter factor_failures{5, std::chrono::minutes(15)};
-    AttemptLimiter recovery_failures{5, std::chrono::minutes(15)};
+    // In memory with the embedded database, in the database when it is
+    // shared (every instance counts the same attempts).
+    std::unique_ptr<AttemptCounter> sign_in_failures;
+    std::unique_ptr<AttemptCounter> code_failures;
+    std::unique_ptr<AttemptCounter> factor_failures;
+    std::unique_ptr<AttemptCounter> recovery_failures;
 
     std::function<std::int64_t()> clock;  // Unix seconds
     std::int64_t now() const { return clock(); }
@@ -37,8 +40,16 @@ struct Service {
     std::string digest(std::string_view purpose, std::string_view value) const;
 };
 
-// Opens (creating on first start) the data folder, its database and the
-// service's key file, which only the service's own user can read.
+// A configuration the service cannot start with (a shared database without
+// a shared key, a key that is not 64 hex digits or that others can read).
+struct StartError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Opens (creating on first start) the data folder, the database (the SQLite
+// file in the folder, or the configured PostgreSQL) and the signing key (the
+// configured one, or a key file made once in the folder, which only the
+// service's own user can read).
 std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_ptr<Mailer> mailer);
 
 // "2026-12-15T09:30:00.000Z" for a time in Unix milliseconds.

@@ -63,7 +63,30 @@ Result<ServiceConfig> config_from_environment() {
         !config.upstream_url.starts_with("https://")) {
         return fail("KESTRIUM_ACCOUNT_UPSTREAM_URL must be an http:// or https:// address.");
     }
+    config.database_url = variable("KESTRIUM_ACCOUNT_DATABASE_URL");
+    auto connections = number("KESTRIUM_ACCOUNT_DATABASE_CONNECTIONS", config.database_connections, 1, 1000);
+    if (!connections) return connections.failure();
+    config.database_connections = *connections;
+    config.signing_key = variable("KESTRIUM_ACCOUNT_SIGNING_KEY");
+    config.signing_key_file = variable("KESTRIUM_ACCOUNT_SIGNING_KEY_FILE");
+    if (auto problem = config_problem(config)) return fail(std::move(*problem));
     return config;
+}
+
+std::optional<std::string> config_problem(const ServiceConfig& config) {
+    if (!config.database_url.empty() && !config.database_url.starts_with("postgresql://") &&
+        !config.database_url.starts_with("postgres://")) {
+        return "KESTRIUM_ACCOUNT_DATABASE_URL must be a postgresql:// address.";
+    }
+    if (!config.signing_key.empty() && !config.signing_key_file.empty()) {
+        return "Set KESTRIUM_ACCOUNT_SIGNING_KEY or KESTRIUM_ACCOUNT_SIGNING_KEY_FILE, not both.";
+    }
+    if (!config.database_url.empty() && config.signing_key.empty() && config.signing_key_file.empty()) {
+        return "KESTRIUM_ACCOUNT_DATABASE_URL is set, so every instance must be given the same signing key: set "
+               "KESTRIUM_ACCOUNT_SIGNING_KEY_FILE to a file holding 64 hex digits (for example made with "
+               "`openssl rand -hex 32`), or KESTRIUM_ACCOUNT_SIGNING_KEY to the digits themselves.";
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrium::account

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,24 @@ struct ServiceConfig {
     std::string smtp_user;
     std::string smtp_password;
     std::string mail_from = "Kestrium <no-reply@kestrium.local>";
+    // postgresql://… to share one PostgreSQL database between instances;
+    // empty keeps the embedded SQLite file in the data folder.
+    std::string database_url;
+    int database_connections = 16;
+    // The key every instance signs and digests with: 64 hex digits, given
+    // directly or in a file. Required with a database URL; without one, a
+    // key made once in the data folder is used when neither is set.
+    std::string signing_key;
+    std::filesystem::path signing_key_file;
     int access_token_seconds = 3600;
     int worker_threads = 256;
 };
 
 // Reads KESTRIUM_ACCOUNT_* variables over the built-in defaults.
 Result<ServiceConfig> config_from_environment();
+
+// Why the configuration cannot start a service, if it cannot: a shared
+// database without a shared key would have each instance sign with its own.
+std::optional<std::string> config_problem(const ServiceConfig& config);
 
 }  // namespace kestrium::account

@@ -81,9 +81,7 @@ json start_session(Service& service, Connection& connection, const User& user, c
     connection.prepare("INSERT INTO sessions (id, user_id, aal, amr, created_at) VALUES (?, ?, ?, ?, ?)")
         .bind_all(session_id, user.id, session.aal, session.amr.dump(), service.now())
         .run();
-    connection.prepare("UPDATE users SET last_sign_in_at = ? WHERE id = ?")
-        .bind_all(iso_time(service.now()), user.id)
-        .run();
+    record_sign_in(connection, user.id, iso_time(service.now()));
     User signed_in = user;
     signed_in.last_sign_in_at = iso_time(service.now());
     return issue_tokens(service, connection, signed_in, session_id, session);
@@ -96,21 +94,37 @@ json reissue_session(Service& service, Connection& connection, const User& user,
 }
 
 Refreshed refresh_session(Service& service, Connection& connection, const std::string& refresh_token) {
-    auto row = connection.prepare("SELECT session_id, used FROM refresh_tokens WHERE token_digest = ?");
     const std::string digest = service.digest("refresh", refresh_token);
-    row.bind_all(digest);
-    if (!row.step()) return {};
-    const std::string session_id = row.text(0);
-    if (row.integer(1) != 0) {
-        connection.prepare("DELETE FROM sessions WHERE id = ?").bind_all(session_id).run();
+    // Marking the token used is the check: of two refreshes with one token,
+    // on any instances, exactly one changes the row; the other finds it used.
+    auto taken = connection.prepare(
+        "UPDATE refresh_tokens SET used = 1 WHERE token_digest = ? AND used = 0 RETURNING session_id");
+    taken.bind_all(digest);
+    if (!taken.step()) {
+        auto known = connection.prepare("SELECT session_id FROM refresh_tokens WHERE token_digest = ?");
+        known.bind_all(digest);
+        if (!known.step()) return {};
+        // One of the two holders is not the user: the whole family goes.
+        connection.prepare("DELETE FROM sessions WHERE id = ?").bind_all(known.text(0)).run();
         return {RefreshOutcome::reused, {}};
     }
+    const std::string session_id = taken.text(0);
     const auto session = find_session(connection, session_id);
     if (!session) return {};
     const auto user = find_user(connection, session->user_id);
     if (!user) return {};
-    connection.prepare("UPDATE refresh_tokens SET used = 1 WHERE token_digest = ?").bind_all(digest).run();
     return {RefreshOutcome::refreshed, issue_tokens(service, connection, *user, session_id, *session)};
+}
+
+void raise_session(Connection& connection, const std::string& session_id, std::int64_t now) {
+    auto amr = connection.prepare("SELECT amr FROM sessions WHERE id = ?");
+    amr.bind_all(session_id);
+    json methods = amr.step() ? json::parse(amr.text(0), nullptr, false) : json::array();
+    if (!methods.is_array()) methods = json::array();
+    methods.insert(methods.begin(), json{{"method", "totp"}, {"timestamp", now}});
+    connection.prepare("UPDATE sessions SET aal = 'aal2', amr = ? WHERE id = ?")
+        .bind_all(methods.dump(), session_id)
+        .run();
 }
 
 void end_sessions(Connection& connection, const Caller& caller, const std::string& scope) {

@@ -42,6 +42,9 @@ struct Refreshed {
 };
 Refreshed refresh_session(Service& service, Connection& connection, const std::string& refresh_token);
 
+// The session passed the second step: aal2, with the method first in its amr.
+void raise_session(Connection& connection, const std::string& session_id, std::int64_t now);
+
 void end_sessions(Connection& connection, const Caller& caller, const std::string& scope);
 
 bool has_verified_factor(Connection& connection, const std::string& user_id);

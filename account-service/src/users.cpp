@@ -67,14 +67,58 @@ std::optional<User> find_user_by_email(Connection& connection, std::string_view 
     return read_user(row);
 }
 
-void insert_user(Connection& connection, const User& user) {
+SignUpOutcome store_sign_up(Connection& connection, User& user) {
+    // Each step is one conditional statement, so two sign-ups for one
+    // address on two instances meet in the unique email, not in a read.
+    const auto inserted =
+        connection
+            .prepare(
+                "INSERT INTO users (id, email, password_hash, full_name, firm_name, email_confirmed_at, "
+                "last_sign_in_at, legal_hold, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (email) DO NOTHING")
+            .bind_all(user.id, user.email, user.password_hash, user.full_name, user.firm_name, user.email_confirmed_at,
+                      user.last_sign_in_at, static_cast<std::int64_t>(user.legal_hold), user.created_at,
+                      user.updated_at)
+            .run();
+    if (inserted == 1) return SignUpOutcome::created;
+    auto replaced = connection.prepare(
+        "UPDATE users SET password_hash = ?, full_name = ?, firm_name = ?, updated_at = ? WHERE email = ? AND "
+        "email_confirmed_at IS NULL RETURNING id, created_at");
+    replaced.bind_all(user.password_hash, user.full_name, user.firm_name, user.updated_at, user.email);
+    if (!replaced.step()) return SignUpOutcome::registered;
+    user.id = replaced.text(0);
+    user.created_at = replaced.text(1);
+    return SignUpOutcome::replaced;
+}
+
+void confirm_email(Connection& connection, const std::string& user_id, const std::string& at) {
+    connection
+        .prepare("UPDATE users SET email_confirmed_at = ?, updated_at = ? WHERE id = ? AND email_confirmed_at IS NULL")
+        .bind_all(at, at, user_id)
+        .run();
+}
+
+void record_sign_in(Connection& connection, const std::string& user_id, const std::string& at) {
+    connection.prepare("UPDATE users SET last_sign_in_at = ? WHERE id = ?").bind_all(at, user_id).run();
+}
+
+void update_profile(Connection& connection, const User& user, const std::optional<std::string>& new_hash) {
     connection
         .prepare(
-            "INSERT INTO users (id, email, password_hash, full_name, firm_name, email_confirmed_at, "
-            "last_sign_in_at, legal_hold, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(user.id, user.email, user.password_hash, user.full_name, user.firm_name, user.email_confirmed_at,
-                  user.last_sign_in_at, static_cast<std::int64_t>(user.legal_hold), user.created_at, user.updated_at)
+            "UPDATE users SET password_hash = COALESCE(?, password_hash), full_name = ?, firm_name = ?, "
+            "updated_at = ? WHERE id = ?")
+        .bind_all(new_hash, user.full_name, user.firm_name, user.updated_at, user.id)
         .run();
+}
+
+bool delete_user_unless_held(Connection& connection, const std::string& user_id) {
+    return connection.prepare("DELETE FROM users WHERE id = ? AND legal_hold = 0").bind_all(user_id).run() == 1;
+}
+
+bool set_legal_hold(Connection& connection, const std::string& email, bool on) {
+    return connection.prepare("UPDATE users SET legal_hold = ? WHERE email = ?")
+               .bind_all(static_cast<std::int64_t>(on), normalise_email(email))
+               .run() > 0;
 }
 
 json user_json(Connection& connection, const User& user) {

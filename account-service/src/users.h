@@ -28,7 +28,22 @@ std::string normalise_email(std::string_view email);
 
 std::optional<User> find_user(Connection& connection, std::string_view id);
 std::optional<User> find_user_by_email(Connection& connection, std::string_view email);
-void insert_user(Connection& connection, const User& user);
+
+enum class SignUpOutcome { created, replaced, registered };
+// Stores a sign-up. A new address is created. An unconfirmed one is
+// replaced: whoever signed up first without confirming may not own the
+// address, so the newest sign-up's password and names win and `user` takes
+// the stored id and creation time. A confirmed address is left alone.
+SignUpOutcome store_sign_up(Connection& connection, User& user);
+
+void confirm_email(Connection& connection, const std::string& user_id, const std::string& at);
+void record_sign_in(Connection& connection, const std::string& user_id, const std::string& at);
+// Names as given; the password hash only when new_hash holds one.
+void update_profile(Connection& connection, const User& user, const std::optional<std::string>& new_hash);
+// Deletes the user and everything they own, unless a legal hold keeps it.
+bool delete_user_unless_held(Connection& connection, const std::string& user_id);
+// False when no account uses the address.
+bool set_legal_hold(Connection& connection, const std::string& email, bool on);
 
 // The user as the auth API returns it, with identities and factors.
 json user_json(Connection& connection, const User& user);

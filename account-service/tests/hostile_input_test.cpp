@@ -14,9 +14,10 @@ namespace {
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-using HostileInput = ProxyFixture;
+using HostileInput = OnBothStores<ProxyFixture>;
+KESTRIUM_ON_BOTH_STORES(HostileInput);
 
-TEST_F(HostileInput, RefusesDeeplyNestedBodiesOnEveryRouteAndStaysUp) {
+TEST_P(HostileInput, RefusesDeeplyNestedBodiesOnEveryRouteAndStaysUp) {
     const std::string token = signed_up("deep@example.com")["access_token"];
     const std::string run = R"("run_id":"r1","kind":"ask","outcome":"finished","seconds":3,"calls":1,"left_app":true,)"
                             R"("app_build":"dev")";
@@ -52,7 +53,7 @@ TEST_F(HostileInput, RefusesDeeplyNestedBodiesOnEveryRouteAndStaysUp) {
     EXPECT_EQ(client().Get("/health")->status, 200);
 }
 
-TEST_F(HostileInput, CountsParallelWrongPasswordsBeforeHashingAny) {
+TEST_P(HostileInput, CountsParallelWrongPasswordsBeforeHashingAny) {
     signed_up("race@example.com");
     constexpr int tries = 40;
     std::atomic<int> refused{0};
@@ -77,7 +78,7 @@ TEST_F(HostileInput, CountsParallelWrongPasswordsBeforeHashingAny) {
     EXPECT_EQ(sign_in("race@example.com").status, 429) << "even the right password waits out the window";
 }
 
-TEST_F(HostileInput, AnUnconfirmedSignUpCannotHijackTheOwnersConfirmation) {
+TEST_P(HostileInput, AnUnconfirmedSignUpCannotHijackTheOwnersConfirmation) {
     const std::string address = "owner@example.com";
     const json attacker = {{"email", address}, {"password", "attacker password"}, {"data", {{"full_name", "Mallory"}}}};
     const json owner = {{"email", address}, {"password", "owner password!"}, {"data", {{"full_name", "Olive Owner"}}}};
@@ -115,7 +116,7 @@ TEST_F(HostileInput, AnUnconfirmedSignUpCannotHijackTheOwnersConfirmation) {
     EXPECT_EQ(sign_in(address, "owner password!").status, 200);
 }
 
-TEST_F(HostileInput, ChecksAddressesBeforeLookingThemUpOrCountingThem) {
+TEST_P(HostileInput, ChecksAddressesBeforeLookingThemUpOrCountingThem) {
     const std::string huge = std::string(12 * 1024 * 1024, 'a') + "@example.com";
     const std::string longest = std::string(64, 'l') + "@" + std::string(185, 'd') + ".com";
     ASSERT_EQ(longest.size(), 254u);
@@ -152,8 +153,8 @@ TEST_F(HostileInput, ChecksAddressesBeforeLookingThemUpOrCountingThem) {
         }
     }
     EXPECT_EQ(mail_count(), 0u) << "nothing was stored or mailed";
-    EXPECT_EQ(service().sign_in_failures.keys(), 0u) << "nothing was counted";
-    EXPECT_EQ(service().code_failures.keys(), 0u);
+    EXPECT_EQ(service().sign_in_failures->keys(), 0u) << "nothing was counted";
+    EXPECT_EQ(service().code_failures->keys(), 0u);
     for (const auto& [address, valid] : addresses) {
         if (!valid) continue;
         const auto reply = send("POST", "/auth/v1/signup", {{"email", address}, {"password", "a long password"}});
@@ -162,7 +163,7 @@ TEST_F(HostileInput, ChecksAddressesBeforeLookingThemUpOrCountingThem) {
     EXPECT_EQ(mail_count(), 2u);
 }
 
-TEST_F(HostileInput, AppliesTheEqualityFilterAndRefusesOthers) {
+TEST_P(HostileInput, AppliesTheEqualityFilterAndRefusesOthers) {
     const std::string token = signed_up("fil@example.com")["access_token"];
     const json consent = {{"doc_key", "terms"},
                           {"version", "v2.0-2026-10-18"},
@@ -195,7 +196,7 @@ TEST_F(HostileInput, AppliesTheEqualityFilterAndRefusesOthers) {
     }
 }
 
-TEST_F(HostileInput, RefusesOverLongNamesInsteadOfDroppingThem) {
+TEST_P(HostileInput, RefusesOverLongNamesInsteadOfDroppingThem) {
     const std::string longest(200, 'n');
     const struct {
         const char* member;
@@ -228,7 +229,7 @@ TEST_F(HostileInput, RefusesOverLongNamesInsteadOfDroppingThem) {
     EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).body["user_metadata"].contains("full_name"), false);
 }
 
-TEST_F(HostileInput, RefusesProxyBodiesLargerThanTheAppSends) {
+TEST_P(HostileInput, RefusesProxyBodiesLargerThanTheAppSends) {
     const std::string token = signed_up("big@example.com")["access_token"];
     json body = completion();
     body["messages"][0]["content"] = std::string(8 * 1024 * 1024, 'x');
@@ -239,7 +240,7 @@ TEST_F(HostileInput, RefusesProxyBodiesLargerThanTheAppSends) {
     EXPECT_TRUE(provider_.seen().empty());
 }
 
-TEST_F(HostileInput, BreaksOffItsOwnStreamWhenTheProviderDropsMidAnswer) {
+TEST_P(HostileInput, BreaksOffItsOwnStreamWhenTheProviderDropsMidAnswer) {
     const std::string token = signed_up("cut@example.com")["access_token"];
     const struct {
         std::optional<std::size_t> cut_after;
@@ -271,7 +272,7 @@ TEST_F(HostileInput, BreaksOffItsOwnStreamWhenTheProviderDropsMidAnswer) {
     EXPECT_EQ(client().Get("/health")->status, 200);
 }
 
-TEST_F(HostileInput, ASecondServiceCannotTakeTheSamePort) {
+TEST_P(HostileInput, ASecondServiceCannotTakeTheSamePort) {
     ServiceConfig config = service().config;
     config.port = port();
     config.data_folder = data_folder() / "second";

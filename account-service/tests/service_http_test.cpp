@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "crypto.h"
 #include "schema.h"
 #include "service_fixture.h"
@@ -8,9 +10,54 @@
 namespace kestrium::account::testing {
 namespace {
 
-using AccountService = ServiceFixture;
+TEST(SigningKey, IsRequiredWithASharedDatabaseAndRefusedWhenUnfit) {
+    kestrium::testing::TempDir folder;
+    const auto key_file = [&](const std::string& name, const std::string& text, mode_t mode) {
+        const auto path = folder.path() / name;
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string good = std::string(64, 'a');
+    const struct {
+        const char* what;
+        std::string url;
+        std::string key;
+        std::filesystem::path file;
+        const char* said;
+    } cases[] = {
+        {"shared database, no key", "postgresql://127.0.0.1:1/none", "", "", "KESTRIUM_ACCOUNT_SIGNING_KEY_FILE"},
+        {"both settings", "", good, key_file("both", good, 0600), "not both"},
+        {"too short", "", "abc123", "", "64 hex digits"},
+        {"not hex", "", std::string(64, 'g'), "", "64 hex digits"},
+        {"missing file", "", "", folder.path() / "nowhere", "is missing"},
+        {"file everyone reads", "", "", key_file("open", good + "\n", 0644), "every user"},
+        {"not a database URL", "mysql://db/kestrium", good, "", "postgresql://"},
+    };
+    for (const auto& c : cases) {
+        ServiceConfig config;
+        config.data_folder = folder.path() / "service";
+        config.database_url = c.url;
+        config.signing_key = c.key;
+        config.signing_key_file = c.file;
+        try {
+            open_service(config, nullptr);
+            ADD_FAILURE() << c.what << ": started";
+        } catch (const StartError& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.said), std::string::npos) << c.what << ": " << refused.what();
+        }
+    }
+    ServiceConfig config;
+    config.data_folder = folder.path() / "service";
+    config.signing_key_file = key_file("good", good + "\n", 0640);
+    EXPECT_NO_THROW(open_service(config, nullptr)) << "a key file for the service's group, with its newline";
+    EXPECT_FALSE(std::filesystem::exists(config.data_folder / "service.key")) << "no key of its own is made";
+}
 
-TEST_F(AccountService, RefusesCallsWithoutThePublishableKey) {
+using AccountService = OnBothStores<ServiceFixture>;
+KESTRIUM_ON_BOTH_STORES(AccountService);
+
+TEST_P(AccountService, RefusesCallsWithoutThePublishableKey) {
     httplib::Client bare("127.0.0.1", port());
     for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"apikey", publishable_key + "x"}}}) {
         const auto result =
@@ -23,7 +70,7 @@ TEST_F(AccountService, RefusesCallsWithoutThePublishableKey) {
     EXPECT_EQ(bare.Get("/health")->status, 200);
 }
 
-TEST_F(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
+TEST_P(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
     httplib::Client browser("127.0.0.1", port());
     const auto preflight = browser.Options(
         "/auth/v1/token", {{"Origin", app_origin},
@@ -46,7 +93,7 @@ TEST_F(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
     EXPECT_TRUE(json::parse(call->body).is_object()) << "errors are JSON";
 }
 
-TEST_F(AccountService, RefusesBadSignUpsWithoutCreatingAnything) {
+TEST_P(AccountService, RefusesBadSignUpsWithoutCreatingAnything) {
     const struct {
         json body;
         int status;
@@ -65,7 +112,7 @@ TEST_F(AccountService, RefusesBadSignUpsWithoutCreatingAnything) {
     EXPECT_EQ(mail_count(), 0u);
 }
 
-TEST_F(AccountService, LimitsWrongPasswordsPerAddress) {
+TEST_P(AccountService, LimitsWrongPasswordsPerAddress) {
     signed_up("pat@example.com");
     for (int i = 0; i < 10; ++i) EXPECT_EQ(sign_in("pat@example.com", "wrong password!").status, 400);
     const auto limited = sign_in("pat@example.com");
@@ -74,7 +121,7 @@ TEST_F(AccountService, LimitsWrongPasswordsPerAddress) {
     EXPECT_EQ(sign_in("nobody@example.com", "wrong password!").status, 400) << "other addresses are unaffected";
 }
 
-TEST_F(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
+TEST_P(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
     ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "kim@example.com"}, {"password", "a long password"}}).status,
               200);
     const std::string code = latest_code("kim@example.com");
@@ -95,7 +142,7 @@ TEST_F(AccountService, LimitsCodeGuessesAndCodesWorkOnce) {
     EXPECT_EQ(recover(reset).status, 429) << "five wrong codes in a row stop further tries";
 }
 
-TEST_F(AccountService, SendsCodesAtMostOnceAMinuteAndNeverTellsWhoHasAnAccount) {
+TEST_P(AccountService, SendsCodesAtMostOnceAMinuteAndNeverTellsWhoHasAnAccount) {
     ASSERT_EQ(send("POST", "/auth/v1/signup", {{"email", "lee@example.com"}, {"password", "a long password"}}).status,
               200);
     const auto again = send("POST", "/auth/v1/resend", {{"type", "signup"}, {"email", "lee@example.com"}});
@@ -107,7 +154,7 @@ TEST_F(AccountService, SendsCodesAtMostOnceAMinuteAndNeverTellsWhoHasAnAccount) 
     EXPECT_EQ(mail_count(), mails);
 }
 
-TEST_F(AccountService, RotatesRefreshTokensAndEndsTheSessionWhenOneIsReused) {
+TEST_P(AccountService, RotatesRefreshTokensAndEndsTheSessionWhenOneIsReused) {
     const json session = signed_up("ray@example.com");
     const auto refresh = [&](const std::string& token) {
         return send("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
@@ -123,7 +170,7 @@ TEST_F(AccountService, RotatesRefreshTokensAndEndsTheSessionWhenOneIsReused) {
     EXPECT_EQ(refresh("made-up").body["error_code"], "refresh_token_not_found");
 }
 
-TEST_F(AccountService, TrustsOnlyItsOwnTokens) {
+TEST_P(AccountService, TrustsOnlyItsOwnTokens) {
     const json session = signed_up("sam@example.com");
     std::string token = session["access_token"];
     EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 200);
@@ -137,7 +184,7 @@ struct Factor {
     std::string secret;
 };
 
-class TwoStep : public ServiceFixture {
+class TwoStepFixture : public ServiceFixture {
 protected:
     Factor enroll(const std::string& token) {
         const auto reply =
@@ -162,7 +209,10 @@ protected:
     }
 };
 
-TEST_F(TwoStep, RaisesTheSessionAndRefusesAReplayedCode) {
+using TwoStep = OnBothStores<TwoStepFixture>;
+KESTRIUM_ON_BOTH_STORES(TwoStep);
+
+TEST_P(TwoStep, RaisesTheSessionAndRefusesAReplayedCode) {
     const json session = signed_up("ada@example.com");
     const Factor factor = enroll(session["access_token"]);
     const std::string code = current_code(factor);
@@ -179,7 +229,7 @@ TEST_F(TwoStep, RaisesTheSessionAndRefusesAReplayedCode) {
     EXPECT_EQ(stale_challenge.body["error_code"], "mfa_challenge_expired");
 }
 
-TEST_F(TwoStep, KeepsFirstStepSessionsAwayFromDataAndFactors) {
+TEST_P(TwoStep, KeepsFirstStepSessionsAwayFromDataAndFactors) {
     const json session = signed_up("bo@example.com");
     const Factor factor = enroll(session["access_token"]);
     ASSERT_EQ(verify(session["access_token"], factor, current_code(factor)).status, 200);
@@ -199,7 +249,7 @@ TEST_F(TwoStep, KeepsFirstStepSessionsAwayFromDataAndFactors) {
               404);
 }
 
-TEST_F(TwoStep, RecoveryCodesReplaceEachOtherWorkOnceAndLimitGuesses) {
+TEST_P(TwoStep, RecoveryCodesReplaceEachOtherWorkOnceAndLimitGuesses) {
     const json session = signed_up("dee@example.com");
     const Factor factor = enroll(session["access_token"]);
     const std::string raised = verify(session["access_token"], factor, current_code(factor)).body["access_token"];
@@ -219,7 +269,7 @@ TEST_F(TwoStep, RecoveryCodesReplaceEachOtherWorkOnceAndLimitGuesses) {
     EXPECT_EQ(redeem(codes[0]).body["error"], "too_many_attempts") << "five failures in 15 minutes";
 }
 
-TEST_F(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
+TEST_P(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
     const std::string ann = signed_up("ann@example.com")["access_token"];
     const std::string bob = signed_up("bob@example.com")["access_token"];
     const json consent = {{"doc_key", "terms"},
@@ -250,7 +300,7 @@ TEST_F(AccountService, RecordsConsentInAChainedLedgerEachUserReadsAlone) {
     EXPECT_EQ(send("POST", "/functions/v1/consent-copy", {{"record_id", first}}, ann).body["error"], "limit");
 }
 
-TEST_F(AccountService, RefusesIncompleteConsent) {
+TEST_P(AccountService, RefusesIncompleteConsent) {
     const std::string token = signed_up("eve@example.com")["access_token"];
     const json good = {{"doc_key", "terms"},
                        {"version", "v2.0-2026-10-18"},
@@ -273,7 +323,7 @@ TEST_F(AccountService, RefusesIncompleteConsent) {
     }
 }
 
-TEST_F(AccountService, DeletesAnAccountOnlyWhenConfirmedAndNotOnHold) {
+TEST_P(AccountService, DeletesAnAccountOnlyWhenConfirmedAndNotOnHold) {
     const std::string token = signed_up("hal@example.com")["access_token"];
     EXPECT_EQ(send("POST", "/functions/v1/delete-account", {{"confirm", "delete"}}, token).status, 400);
     service().database->use([](Connection& c) { c.exec("UPDATE users SET legal_hold = 1"); });
@@ -292,7 +342,7 @@ TEST_F(AccountService, DeletesAnAccountOnlyWhenConfirmedAndNotOnHold) {
     EXPECT_EQ(orphans, 0);
 }
 
-TEST_F(AccountService, AnswersBadTableQueriesLikeTheRealService) {
+TEST_P(AccountService, AnswersBadTableQueriesLikeTheRealService) {
     const std::string token = signed_up("ida@example.com")["access_token"];
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=password_hash", nullptr, token).status, 400);
     EXPECT_EQ(send("GET", "/rest/v1/consent_records?select=id&order=email.desc", nullptr, token).status, 400);
@@ -304,7 +354,7 @@ TEST_F(AccountService, AnswersBadTableQueriesLikeTheRealService) {
     EXPECT_EQ(single->status, 406);
 }
 
-TEST_F(AccountService, ChecksRunReports) {
+TEST_P(AccountService, ChecksRunReports) {
     const std::string token = signed_up("jo@example.com")["access_token"];
     const json good = {{"run_id", "r1"},
                        {"kind", "ask"},
@@ -323,17 +373,30 @@ TEST_F(AccountService, ChecksRunReports) {
     EXPECT_EQ(send("POST", "/functions/v1/report-run", good).status, 401);
 }
 
-TEST_F(AccountService, AnswersAFailingDatabaseTheSameWayEverywhereAndRecovers) {
+TEST_P(AccountService, AnswersAFailingDatabaseTheSameWayEverywhereAndRecovers) {
     const std::string token = signed_up("lu@example.com")["access_token"];
     const json sign_up_body = {{"email", "new@example.com"}, {"password", "a long password"}};
     // The writes of these routes fail from here on, inside their transactions,
     // as on a full disk.
-    const std::vector<std::string> failing = {"INSERT ON users", "INSERT ON sessions", "DELETE ON sessions",
-                                              "INSERT ON factors", "INSERT ON run_reports"};
+    const std::vector<std::pair<std::string, std::string>> failing = {{"INSERT", "users"},
+                                                                      {"INSERT", "sessions"},
+                                                                      {"DELETE", "sessions"},
+                                                                      {"INSERT", "factors"},
+                                                                      {"INSERT", "run_reports"}};
+    const bool sqlite = engine() == Engine::sqlite;
     service().database->use([&](Connection& connection) {
+        if (!sqlite) {
+            connection.exec(
+                "CREATE FUNCTION failing() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk full'; "
+                "END $$");
+        }
         for (std::size_t i = 0; i < failing.size(); ++i) {
-            connection.exec("CREATE TEMP TRIGGER failing_" + std::to_string(i) + " BEFORE " + failing[i] +
-                            " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+            const auto& [operation, table] = failing[i];
+            const std::string name = "failing_" + std::to_string(i);
+            connection.exec(sqlite ? "CREATE TEMP TRIGGER " + name + " BEFORE " + operation + " ON " + table +
+                                         " BEGIN SELECT RAISE(ABORT, 'disk full'); END"
+                                   : "CREATE TRIGGER " + name + " BEFORE " + operation + " ON " + table +
+                                         " FOR EACH STATEMENT EXECUTE FUNCTION failing()");
         }
     });
     const json failure = {{"error", "The service had a problem. Please try again."},
@@ -363,24 +426,30 @@ TEST_F(AccountService, AnswersAFailingDatabaseTheSameWayEverywhereAndRecovers) {
         EXPECT_EQ(reply.body, failure) << write.path;
     }
     service().database->use([&](Connection& connection) {
-        for (std::size_t i = 0; i < failing.size(); ++i) connection.exec("DROP TRIGGER failing_" + std::to_string(i));
+        for (std::size_t i = 0; i < failing.size(); ++i) {
+            connection.exec("DROP TRIGGER failing_" + std::to_string(i) + (sqlite ? "" : " ON " + failing[i].second));
+        }
     });
     // The failed sign-up left no transaction open behind it.
     EXPECT_EQ(send("POST", "/auth/v1/signup", sign_up_body).status, 200);
     EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, token).status, 200);
 }
 
-TEST_F(AccountService, KeepsItsFilesPrivateAndItsSessionsAcrossRestarts) {
+TEST_P(AccountService, KeepsItsFilesPrivateAndItsSessionsAcrossRestarts) {
     const json session = signed_up("kay@example.com");
     for (const char* name : {"service.key", "account.db"}) {
         struct stat facts {};
-        ASSERT_EQ(::stat((data_folder() / "service" / name).c_str(), &facts), 0) << name;
-        EXPECT_EQ(facts.st_mode & 0777, 0600u) << name;
+        const bool exists = ::stat((data_folder() / "service" / name).c_str(), &facts) == 0;
+        // On a shared database the key is configured and no file is made.
+        ASSERT_EQ(exists, engine() == Engine::sqlite) << name;
+        if (exists) {
+            EXPECT_EQ(facts.st_mode & 0777, 0600u) << name;
+        }
     }
     stop();
     start();
     EXPECT_EQ(send("GET", "/auth/v1/user", nullptr, session["access_token"]).body["email"], "kay@example.com");
-    EXPECT_EQ(service().database->schema_version(), newest_schema_version());
+    EXPECT_EQ(service().database->schema_version(), newest_schema_version(engine()));
 }
 
 }  // namespace

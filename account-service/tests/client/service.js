@@ -1,13 +1,14 @@
 // Starts the built account service (and, when asked, the provider stand-in as
 // its upstream) on free loopback ports with a throw-away data folder.
-import { createHmac } from "node:crypto";
+import { execFileSync, spawn } from "node:child_process";
+import { createHmac, randomBytes } from "node:crypto";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { freePort, startListening } from "../../../e2e/support/processes.js";
+import { freePort, startListening, stopChild, waitUntilListening } from "../../../e2e/support/processes.js";
 
 const root = resolve(import.meta.dirname, "../../..");
-const buildFolder = process.env.KESTRIUM_BUILD ?? join(root, "build");
+export const buildFolder = process.env.KESTRIUM_BUILD ?? join(root, "build");
 export const publishableKey = "kt_publishable_Q7mX2vR9cL4nT8wZ3bK6hF1sD5pJ0yG";
 
 export async function startStandInProvider(key, extraArgs = []) {
@@ -21,9 +22,43 @@ export async function startStandInProvider(key, extraArgs = []) {
   return { origin, stop };
 }
 
-export async function startAccountService({ upstreamUrl, upstreamKey, port: fixedPort } = {}) {
-  const dataFolder = mkdtempSync(join(tmpdir(), "kestrium-account-"));
+// The stores a suite runs on: the embedded SQLite file always, and
+// PostgreSQL when scripts/with-postgres started a throw-away server.
+export function stores() {
+  const list = [{ name: "SQLite", postgresql: false }];
+  if (process.env.KESTRIUM_TEST_POSTGRES_URL) list.push({ name: "PostgreSQL", postgresql: true });
+  return list;
+}
+
+// A schema of its own on the throw-away server, and the signing key every
+// instance on it shares.
+export function sharedDatabase() {
+  const server = process.env.KESTRIUM_TEST_POSTGRES_URL;
+  const schema = "t_" + randomBytes(8).toString("hex");
+  execFileSync("psql", [server, "-qc", `CREATE SCHEMA ${schema}`]);
+  return {
+    url: server + (server.includes("?") ? "&" : "?") + "options=-csearch_path%3D" + schema,
+    signingKey: randomBytes(32).toString("hex"),
+    drop: () => execFileSync("psql", [server, "-qc", `DROP SCHEMA ${schema} CASCADE`]),
+  };
+}
+
+// Starts the service; `store` picks SQLite or a fresh PostgreSQL schema,
+// `database` (from sharedDatabase) puts several instances on one, and a
+// given `dataFolder` (left in place at stop) several on one SQLite file.
+// kill() ends it with SIGKILL, as a crash would.
+export async function startAccountService({
+  upstreamUrl,
+  upstreamKey,
+  port: fixedPort,
+  store,
+  database,
+  dataFolder: givenFolder,
+} = {}) {
+  const dataFolder = givenFolder ?? mkdtempSync(join(tmpdir(), "kestrium-account-"));
   const port = fixedPort ?? (await freePort());
+  const ownDatabase = !database && store?.postgresql ? sharedDatabase() : null;
+  const shared = database ?? ownDatabase;
   const env = {
     ...process.env,
     KESTRIUM_ACCOUNT_PORT: String(port),
@@ -31,23 +66,35 @@ export async function startAccountService({ upstreamUrl, upstreamKey, port: fixe
   };
   if (upstreamUrl) env.KESTRIUM_ACCOUNT_UPSTREAM_URL = upstreamUrl;
   if (upstreamKey) env.KESTRIUM_ACCOUNT_UPSTREAM_KEY = upstreamKey;
+  if (shared) {
+    env.KESTRIUM_ACCOUNT_DATABASE_URL = shared.url;
+    env.KESTRIUM_ACCOUNT_SIGNING_KEY = shared.signingKey;
+  }
   const url = `http://127.0.0.1:${port}`;
-  let stopService;
+  const command = join(buildFolder, "account-service/kestrium-account");
+  const child = spawn(command, [], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const cleanUp = () => {
+    if (!givenFolder) rmSync(dataFolder, { recursive: true, force: true });
+    ownDatabase?.drop();
+  };
   try {
-    stopService = await startListening(join(buildFolder, "account-service/kestrium-account"), [], url + "/health", {
-      env,
-      stdio: ["ignore", "ignore", "inherit"],
-    });
+    await waitUntilListening(child, url + "/health", "kestrium-account");
   } catch (error) {
-    rmSync(dataFolder, { recursive: true, force: true });
+    await stopChild(child);
+    cleanUp();
     throw error;
   }
   return {
     url,
     dataFolder,
+    kill: async () => {
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGKILL");
+      await exited;
+    },
     stop: async () => {
-      await stopService();
-      rmSync(dataFolder, { recursive: true, force: true });
+      await stopChild(child);
+      cleanUp();
     },
   };
 }

@@ -1,0 +1,17 @@
+# Writes OUTPUT, a header with each engine's numbered migrations (the .sql
+# files under migrations/<engine>/, in file-name order) as string literals.
+set(text "// Generated from account-service/migrations by embed_migrations.cmake.\n#pragma once\n\n#include <array>\n#include <string_view>\n\nnamespace kestrium::account::migrations {\n")
+foreach(engine sqlite postgresql)
+  file(GLOB files "${SOURCE}/${engine}/*.sql")
+  list(SORT files)
+  list(LENGTH files count)
+  string(APPEND text "\ninline constexpr std::array<std::string_view, ${count}> ${engine} = {\n")
+  foreach(file ${files})
+    file(READ "${file}" sql)
+    string(APPEND text "    R\"sql(${sql})sql\",\n")
+  endforeach()
+  string(APPEND text "};\n")
+endforeach()
+string(APPEND text "\n}  // namespace kestrium::account::migrations\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
