@@ -1,7 +1,7 @@
 // The Word reader on a valid package around a fuzzed document part and a
 // fuzzed comments part: a result or one message, never a crash; the JSON
-// text written straight to the output is the tree's dump, and the result
-// holds together.
+// text written straight to the output is the tree's dump, whatever pieces
+// the part is read in, and the result holds together.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -26,9 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.ok() != written.ok()) std::abort();
     if (!parsed.ok()) {
         if (parsed.error() != written.error() || !text.empty()) std::abort();
+        const auto pieces = kestrium::docx::write_docx_json(
+            *package, [](std::string_view) { std::abort(); }, 1 + size % 13);
+        if (pieces.ok() || pieces.error() != parsed.error()) std::abort();
         return 0;
     }
     if (text != parsed->dump(-1, ' ', false, json::error_handler_t::replace) || *written != text.size()) std::abort();
+    // The part read in small pieces, cut inside tokens and characters, reads
+    // the same.
+    std::string in_pieces;
+    const auto pieces = kestrium::docx::write_docx_json(
+        *package, [&](std::string_view chunk) { in_pieces += chunk; }, 1 + size % 13);
+    if (!pieces.ok() || in_pieces != text) std::abort();
 
     const json& out = parsed.value();
     if (out["paragraph_count"] != out["paragraphs"].size()) std::abort();

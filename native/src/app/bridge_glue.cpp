@@ -27,11 +27,17 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
     return parsed;
 }
 
-std::string reply_script(std::int64_t id, const Result<json>& outcome) {
+std::string reply_script(std::int64_t id, const Result<Answer>& outcome) {
     const bool ok = outcome.ok();
-    const json value = ok ? outcome.value() : json(outcome.error());
-    return "window.__KESTRIUM__.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
-           to_script_literal(value) + ")";
+    std::string script = "window.__KESTRIUM__.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + ",";
+    if (ok && outcome.value().is_raw()) {
+        script.reserve(script.size() + outcome.value().raw().size() + 1);
+        script += outcome.value().raw();
+    } else {
+        script += to_script_literal(ok ? outcome.value().value() : json(outcome.error()));
+    }
+    script += ')';
+    return script;
 }
 
 std::string channel_script(std::int64_t channel_id, const json& message) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/answer.h"
 #include "foundation/json.h"
 #include "foundation/result.h"
 
@@ -29,7 +30,8 @@ struct BridgeMessage {
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // Scripts the host runs in the page to deliver a reply or a channel message.
-std::string reply_script(std::int64_t id, const Result<json>& outcome);
+// A raw JSON answer goes in as its text stands.
+std::string reply_script(std::int64_t id, const Result<Answer>& outcome);
 std::string channel_script(std::int64_t channel_id, const json& message);
 // ... and to raise a host event the page listens for.
 std::string event_script(std::string_view event, const json& payload);

@@ -141,7 +141,7 @@ int run_kestrium(const StartOptions& options) {
         auto message = parse_bridge_message(text);
         if (!message) return;
         const auto id = message->id;
-        auto reply = [&webview, id](Result<json> outcome) {
+        auto reply = [&webview, id](Result<Answer> outcome) {
             if (webview) webview->evaluate(reply_script(id, outcome));
         };
         if (!message->call) {

@@ -40,7 +40,7 @@ Failure Dispatcher::mistyped_argument(std::string_view command, std::string_view
 
 // Commands answer with values, but a failed allocation or a library that
 // throws must still give the page an answer instead of ending the process.
-Result<json> Dispatcher::run_command(const Run& run) {
+Result<Answer> Dispatcher::run_command(const Run& run) {
     try {
         return run();
     } catch (const std::exception& error) {
@@ -84,7 +84,7 @@ void Dispatcher::dispatch(std::string_view name, const json& arguments, Reply re
     }
     auto& pool = it->second.mode == Mode::blocking ? pools_->blocking : pools_->workers;
     asio::post(pool, [this, work = std::move(*run), reply = std::move(reply)]() mutable {
-        auto outcome = std::make_shared<Result<json>>(run_command(work));
+        auto outcome = std::make_shared<Result<Answer>>(run_command(work));
         main_queue_.post([reply = std::move(reply), outcome] { reply(std::move(*outcome)); });
     });
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bridge/answer.h"
 #include "bridge/arguments.h"
 #include "bridge/main_queue.h"
 #include "bridge/state_registry.h"
@@ -46,7 +47,7 @@ struct PoolSizes {
 // in their mode and replies on the main thread.
 class Dispatcher {
 public:
-    using Reply = std::function<void(Result<json>)>;
+    using Reply = std::function<void(Result<Answer>)>;
 
     Dispatcher(const StateRegistry& states, MainQueue& main_queue, std::shared_ptr<const Channel::Sink> channel_sink,
                PoolSizes pools = {});
@@ -56,12 +57,14 @@ public:
 
     // Registers fn under name. Its first N parameters are the declared
     // arguments, decoded from the call's JSON by name; the rest are references
-    // to registered state objects.
-    template <std::size_t N, class... Params>
-    void add(std::string name, Mode mode, Result<json> (*fn)(Params...), ArgNames<N> arg_names) {
+    // to registered state objects. It answers with a json value, or with raw
+    // JSON text (RawJson) that goes into the reply as it stands.
+    template <std::size_t N, class Value, class... Params>
+    void add(std::string name, Mode mode, Result<Value> (*fn)(Params...), ArgNames<N> arg_names) {
+        static_assert(std::is_same_v<Value, json> || std::is_same_v<Value, RawJson>, "a command answers json");
         static_assert(N <= sizeof...(Params), "more argument names than parameters");
-        auto prepare = make_prepare<N, Params...>(name, fn, arg_names, std::make_index_sequence<N>{},
-                                                  std::make_index_sequence<sizeof...(Params) - N>{});
+        auto prepare = make_prepare<N, Value, Params...>(name, fn, arg_names, std::make_index_sequence<N>{},
+                                                         std::make_index_sequence<sizeof...(Params) - N>{});
         register_command(std::move(name), mode, std::move(prepare));
     }
 
@@ -73,11 +76,11 @@ public:
     void shutdown();
 
 private:
-    using Run = std::function<Result<json>()>;
+    using Run = std::function<Result<Answer>()>;
     using Prepare = std::function<Result<Run>(const json& arguments)>;
 
-    template <std::size_t N, class... Params, std::size_t... ArgIndex, std::size_t... StateIndex>
-    Prepare make_prepare(const std::string& name, Result<json> (*fn)(Params...), ArgNames<N> arg_names,
+    template <std::size_t N, class Value, class... Params, std::size_t... ArgIndex, std::size_t... StateIndex>
+    Prepare make_prepare(const std::string& name, Result<Value> (*fn)(Params...), ArgNames<N> arg_names,
                          std::index_sequence<ArgIndex...>, std::index_sequence<StateIndex...>) {
         using ParamTuple = std::tuple<Params...>;
         using Decoded = std::tuple<std::decay_t<std::tuple_element_t<ArgIndex, ParamTuple>>...>;
@@ -92,8 +95,8 @@ private:
                                    failure)),
              ...);
             if (failure) return *failure;
-            return Run([=]() -> Result<json> {
-                return fn(std::get<ArgIndex>(*decoded)..., *std::get<StateIndex>(state_ptrs)...);
+            return Run([=]() -> Result<Answer> {
+                return to_answer(fn(std::get<ArgIndex>(*decoded)..., *std::get<StateIndex>(state_ptrs)...));
             });
         };
     }
@@ -109,7 +112,7 @@ private:
         }
     }
 
-    static Result<json> run_command(const Run& run);
+    static Result<Answer> run_command(const Run& run);
     static Failure missing_argument(std::string_view command, std::string_view arg);
     static Failure mistyped_argument(std::string_view command, std::string_view arg, const std::string& expected);
 

@@ -25,10 +25,13 @@ Result<json> encode_package(const Result<std::string>& package) {
 
 }  // namespace
 
-Result<json> parse_docx(const std::string& bytes_b64) {
+Result<RawJson> parse_docx(const std::string& bytes_b64) {
     const auto bytes = decode_package(bytes_b64);
     if (!bytes) return bytes.failure();
-    return docx::read_docx(*bytes);
+    RawJson out;
+    const auto written = docx::write_docx_json(*bytes, [&out](std::string_view chunk) { out.text += chunk; });
+    if (!written) return written.failure();
+    return out;
 }
 
 Result<json> build_redline(const std::vector<std::string>& original, const std::vector<std::string>& revised,

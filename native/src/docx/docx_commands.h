@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/answer.h"
 #include "bridge/arguments.h"
 #include "docx/inplace_edits.h"
 #include "foundation/json.h"
@@ -13,8 +14,9 @@ namespace kestrium {
 
 // The Word engine's commands. Packages cross the bridge as standard Base64.
 
-// Reads a .docx.
-Result<json> parse_docx(const std::string& bytes_b64);
+// Reads a .docx. Its result, the largest any command gives, is written
+// straight as JSON text.
+Result<RawJson> parse_docx(const std::string& bytes_b64);
 
 // A new package with the changes as tracked revisions; the package as Base64.
 Result<json> build_redline(const std::vector<std::string>& original, const std::vector<std::string>& revised,

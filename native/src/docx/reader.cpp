@@ -1,6 +1,7 @@
 #include "docx/reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -149,16 +150,17 @@ Element classify(std::string_view name) {
 
 class DocumentReader {
 public:
-    DocumentReader(std::string_view part, ReadPackage& out) : part_(part), out_(out) {
+    DocumentReader(std::size_t part_size, ReadPackage& out) : out_(out) {
         // A paragraph of a Word part takes several hundred bytes and most of
         // them are markup; reserving for a dense part saves the regrowing.
-        out_.paragraphs.reserve(part.size() / 256 + 16);
-        out_.pieces.reserve(part.size() / 128 + 16);
-        out_.texts.reserve(part.size() / 4 + 16);
+        out_.paragraphs.reserve(part_size / 256 + 16);
+        out_.pieces.reserve(part_size / 128 + 16);
+        out_.texts.reserve(part_size / 4 + 16);
     }
 
-    bool read() {
-        XmlTokenizer tokens(part_);
+    // Reads the tokens complete in the window (which begins with what the
+    // last one left unconsumed); false once the part is not well formed.
+    bool read(XmlTokenizer& tokens) {
         Token token;
         while (tokens.next(token)) {
             switch (token.kind) {
@@ -333,7 +335,6 @@ private:
     // The part is at most kMaxDocumentPartBytes, so offsets fit.
     static std::uint32_t offset(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
-    std::string_view part_;
     ReadPackage& out_;
     std::vector<std::uint32_t> open_;  // paragraph indexes, innermost last
     bool in_text_ = false;
@@ -487,14 +488,99 @@ void write_result(const ReadPackage& read, Out& out) {
     out.finish();
 }
 
+// Whether the bytes of a part that arrives in pieces are UTF-8: each piece
+// is checked up to a sequence the next piece completes.
+class Utf8Check {
+public:
+    // The window's bytes from `from` on are new since the last call.
+    bool check(std::string_view window, std::size_t from, bool last) {
+        std::size_t end = window.size();
+        if (!last) end = complete_end(window, std::min(from, end));
+        if (!utf8::is_valid(window.substr(from, end - from))) return false;
+        checked_ = end;
+        return true;
+    }
+    // Where the bytes not yet checked begin, in the window.
+    std::size_t checked() const { return checked_; }
+    void moved(std::size_t by) { checked_ -= by; }
+
+private:
+    // The end of the window without a multi-byte sequence it cuts short.
+    static std::size_t complete_end(std::string_view window, std::size_t from) {
+        for (std::size_t i = window.size(); i > from && window.size() - i < 3;) {
+            const auto byte = static_cast<unsigned char>(window[--i]);
+            if (byte < 0x80) break;
+            if (byte >= 0xC0) {
+                const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+                return i + length > window.size() ? i : window.size();
+            }
+        }
+        return window.size();
+    }
+
+    std::size_t checked_ = 0;
+};
+
+// The document part, inflated a piece at a time into a window that the
+// tokenizer reads while the bytes are still in the cache: the part is never
+// held whole. Its failures come in the order they would if it were: a
+// damaged entry or bytes that are not UTF-8 (anywhere in the part) before
+// markup that is not well formed.
+std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes) {
+    constexpr const char* kUnreadableBody = "could not read the document body";
+    DocumentReader reader(entry.declared(), read);
+    std::string window(std::max<std::size_t>(2 * piece_bytes, 64), '\0');
+    std::size_t begin = 0;  // bytes before it are read
+    std::size_t end = 0;    // bytes after it are not yet inflated
+    // A token that outgrows what each piece brings doubles what the next
+    // brings, so that a long one is not scanned again piece after piece.
+    std::size_t want = piece_bytes;
+    Utf8Check utf8;
+    auto tokens = XmlTokenizer::over_window({}, false);
+    bool well_formed = true;
+    for (bool last = false; !last;) {
+        // What is left unread moves to the front.
+        const std::size_t kept_from = std::min(begin, utf8.checked());
+        if (kept_from > 0) {
+            std::memmove(window.data(), window.data() + kept_from, end - kept_from);
+            begin -= kept_from;
+            end -= kept_from;
+            utf8.moved(kept_from);
+        }
+        if (window.size() - end < want) window.resize(std::max(2 * window.size(), end + want));
+        std::size_t got = 0;
+        while (got < want) {
+            const std::size_t more = entry.read(window.data() + end + got, want - got);
+            if (more == 0) {
+                if (entry.status() != ZipPackage::EntryStatus::ok) return fail(kUnreadableBody);
+                last = true;
+                break;
+            }
+            got += more;
+        }
+        end += got;
+        if (!utf8.check(std::string_view(window.data(), end), utf8.checked(), last)) return fail(kUnreadableBody);
+        if (well_formed) {
+            tokens.resume(std::string_view(window.data() + begin, end - begin), last);
+            well_formed = reader.read(tokens);
+            begin += tokens.consumed();
+            want = tokens.consumed() == 0 ? 2 * want : piece_bytes;
+        } else {
+            begin = end;
+        }
+    }
+    if (!well_formed) return fail("the document body is malformed");
+    return std::nullopt;
+}
+
 // Reads the package into `read`; a failure's message otherwise.
-std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage& read) {
+std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage& read, std::size_t piece_bytes) {
     if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
     auto package = ZipPackage::open(package_bytes);
     if (!package) return fail("this is not a valid .docx file");
 
-    auto document = package->read("word/document.xml", kMaxDocumentPartBytes);
-    switch (document.status) {
+    auto document = package->open_entry("word/document.xml", kMaxDocumentPartBytes);
+    switch (document.status()) {
         case ZipPackage::EntryStatus::ok:
             break;
         case ZipPackage::EntryStatus::missing:
@@ -504,11 +590,7 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
         case ZipPackage::EntryStatus::damaged:
             return fail("could not read the document body");
     }
-    if (!utf8::is_valid(document.bytes)) return fail("could not read the document body");
-    if (!DocumentReader(document.bytes, read).read()) return fail("the document body is malformed");
-    // What the result needs is copied out: the part's memory goes back
-    // before the comments part is read.
-    std::string().swap(document.bytes);
+    if (auto failure = read_document_part(document, read, piece_bytes)) return failure;
 
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);
     if (comments_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(comments_part.bytes)) {
@@ -522,15 +604,18 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
 
 Result<json> read_docx(std::string_view package_bytes) {
     ReadPackage read;
-    if (auto failure = read_package(package_bytes, read)) return std::move(*failure);
+    if (auto failure = read_package(package_bytes, read, kPartPieceBytes)) return std::move(*failure);
     JsonTree tree;
     write_result(read, tree);
     return tree.take();
 }
 
-Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink) {
+Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink,
+                                    std::size_t piece_bytes) {
     ReadPackage read;
-    if (auto failure = read_package(package_bytes, read)) return std::move(*failure);
+    if (auto failure = read_package(package_bytes, read, std::max<std::size_t>(piece_bytes, 1))) {
+        return std::move(*failure);
+    }
     std::size_t written = 0;
     JsonText text([&](std::string_view chunk) {
         written += chunk.size();

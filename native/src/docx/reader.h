@@ -21,9 +21,15 @@ inline constexpr std::size_t kMaxCommentsPartBytes = 64 * 1024 * 1024;
 // comments, authors.
 Result<json> read_docx(std::string_view package_bytes);
 
+// The document part is inflated and read this many bytes at a time.
+inline constexpr std::size_t kPartPieceBytes = 64 * 1024;
+
 // The same result as JSON text, exactly what read_docx's value dumps to,
 // written in one pass straight to the sink in pieces without building a
 // tree. On failure nothing is written. The number of bytes written otherwise.
-Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink);
+// The result does not depend on piece_bytes; tests make it small to cut the
+// part at every kind of place.
+Result<std::size_t> write_docx_json(std::string_view package_bytes, const std::function<void(std::string_view)>& sink,
+                                    std::size_t piece_bytes = kPartPieceBytes);
 
 }  // namespace kestrium::docx

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/utf8.h"
 
@@ -19,6 +22,24 @@ constexpr std::array<bool, 256> make_name_chars() {
 constexpr auto kNameChars = make_name_chars();
 
 bool is_name_char(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Where an attribute value that starts at i ends: at its closing quote or at
+// a "<", which may not stand in one. Sixteen bytes at a time where the
+// machine allows: values are most of a Word part's tags.
+std::size_t value_end(std::string_view xml, std::size_t i, char quote) {
+    const std::size_t size = xml.size();
+#ifdef __SSE2__
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i opens = _mm_set1_epi8('<');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xml.data() + i));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quotes), _mm_cmpeq_epi8(block, opens)));
+        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    while (i < size && xml[i] != quote && xml[i] != '<') ++i;
+    return i;
+}
 
 // Walks the attributes of a tag body: calls visit(name, raw_value) for each
 // and answers whether the body is well-formed. visit returning true stops.
@@ -89,6 +110,8 @@ bool XmlTokenizer::next(Token& token) {
     token.cdata = false;
     if (xml_[pos_] != '<') {
         const void* found = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
+        // Character data runs on into the next window.
+        if (!found && !last_) return false;
         const std::size_t end =
             found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml_.data()) : xml_.size();
         token.kind = TokenKind::text;
@@ -101,6 +124,7 @@ bool XmlTokenizer::next(Token& token) {
 
 bool XmlTokenizer::read_markup(Token& token) {
     // Most markup is element tags: they are told by their second byte alone.
+    if (pos_ + 1 >= xml_.size() && !last_) return false;
     const char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
     if (second != '?' && second != '!' && second != '/') return read_tag(token);
     const std::string_view rest = xml_.substr(pos_);
@@ -117,7 +141,7 @@ bool XmlTokenizer::read_markup(Token& token) {
 
 bool XmlTokenizer::read_until(Token& token, std::string_view terminator, std::size_t body_start) {
     const std::size_t close = xml_.find(terminator, body_start);
-    if (close == std::string_view::npos) return fail();
+    if (close == std::string_view::npos) return cut_short();
     token.kind = TokenKind::other;
     if (token.cdata) token.body = xml_.substr(body_start, close - body_start);
     const std::size_t end = close + terminator.size();
@@ -149,7 +173,7 @@ bool XmlTokenizer::read_doctype(Token& token) {
             return true;
         }
     }
-    return fail();
+    return cut_short();
 }
 
 bool XmlTokenizer::read_end_tag(Token& token) {
@@ -158,8 +182,10 @@ bool XmlTokenizer::read_end_tag(Token& token) {
     while (i < xml_.size() && is_name_char(xml_[i])) ++i;
     const std::string_view name = xml_.substr(name_start, i - name_start);
     while (i < xml_.size() && is_space(xml_[i])) ++i;
-    if (name.empty() || i >= xml_.size() || xml_[i] != '>') return fail();
-    if (open_.empty() || open_.back() != name) return fail();
+    if (i >= xml_.size()) return cut_short();
+    if (name.empty() || xml_[i] != '>') return fail();
+    if (open_.empty() || innermost() != name) return fail();
+    names_.resize(open_.back());
     open_.pop_back();
     token.kind = TokenKind::end;
     token.name = name;
@@ -174,23 +200,25 @@ bool XmlTokenizer::read_tag(Token& token) {
     const std::size_t size = xml_.size();
     std::size_t i = pos_ + 1;
     while (i < size && is_name_char(xml_[i])) ++i;
+    if (i >= size) return cut_short();
     if (i == pos_ + 1) return fail();
     const std::string_view name = xml_.substr(pos_ + 1, i - pos_ - 1);
     const std::size_t body_start = i;
     while (true) {
         const std::size_t before_space = i;
         while (i < size && is_space(xml_[i])) ++i;
-        if (i >= size) return fail();
+        if (i >= size) return cut_short();
         const char c = xml_[i];
         if (c == '>' || c == '/') {
             const bool empty = c == '/';
-            if (empty && (i + 1 >= size || xml_[i + 1] != '>')) return fail();
+            if (empty && i + 1 >= size) return cut_short();
+            if (empty && xml_[i + 1] != '>') return fail();
             token.kind = empty ? TokenKind::empty : TokenKind::start;
             token.name = name;
             token.body = xml_.substr(body_start, i - body_start);
             const std::size_t end = i + (empty ? 2 : 1);
             token.raw = xml_.substr(pos_, end - pos_);
-            if (!empty) open_.push_back(name);
+            if (!empty) open(name);
             pos_ = end;
             return true;
         }
@@ -198,18 +226,21 @@ bool XmlTokenizer::read_tag(Token& token) {
         if (i == before_space) return fail();
         const std::size_t attribute_start = i;
         while (i < size && is_name_char(xml_[i])) ++i;
+        if (i >= size) return cut_short();
         if (i == attribute_start) return fail();
         while (i < size && is_space(xml_[i])) ++i;
-        if (i >= size || xml_[i] != '=') return fail();
+        if (i >= size) return cut_short();
+        if (xml_[i] != '=') return fail();
         ++i;
         while (i < size && is_space(xml_[i])) ++i;
-        if (i >= size || (xml_[i] != '"' && xml_[i] != '\'')) return fail();
+        if (i >= size) return cut_short();
+        if (xml_[i] != '"' && xml_[i] != '\'') return fail();
         // "<" may not stand in an attribute value; it also keeps a missing
-        // quote from swallowing the rest of the part. Values are short, so
-        // one loop looking for either beats two searches.
+        // quote from swallowing the rest of the part.
         const char quote = xml_[i++];
-        while (i < size && xml_[i] != quote && xml_[i] != '<') ++i;
-        if (i >= size || xml_[i] != quote) return fail();
+        i = value_end(xml_, i, quote);
+        if (i >= size) return cut_short();
+        if (xml_[i] != quote) return fail();
         ++i;
     }
 }

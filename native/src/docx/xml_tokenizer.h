@@ -31,15 +31,29 @@ struct Token {
     bool cdata = false;
 };
 
-// A pull tokenizer over one XML part held in memory. It checks that every
-// end tag closes the innermost open element and that tags, comments and the
-// like are complete; it resolves no namespaces and reads no DTD.
+// A pull tokenizer over one XML part. It checks that every end tag closes
+// the innermost open element and that tags, comments and the like are
+// complete; it resolves no namespaces and reads no DTD.
+//
+// The part is held in memory whole, or arrives in pieces: then the tokenizer
+// reads a window of it that ends where the bytes so far end, and a token cut
+// by that end waits for the caller to move the unread bytes (from consumed()
+// on) to the front, add more behind them and resume(). Tokens are the same
+// either way; their views point into the window and last until then.
 class XmlTokenizer {
 public:
     explicit XmlTokenizer(std::string_view xml) : xml_(xml) {}
 
-    // The next token, or false at the end of the part or on a syntax error
-    // (then failed() is true and tokenizing cannot go on).
+    // The first window of a part that arrives in pieces; last when the part
+    // ends with it.
+    static XmlTokenizer over_window(std::string_view window, bool last) {
+        XmlTokenizer tokenizer(window);
+        tokenizer.last_ = last;
+        return tokenizer;
+    }
+
+    // The next token, or false at the end of the part or window, or on a
+    // syntax error (then failed() is true and tokenizing cannot go on).
     bool next(Token& token);
 
     bool failed() const { return failed_; }
@@ -47,21 +61,43 @@ public:
     // open; whether that matters is the caller's call.
     std::size_t open_elements() const { return open_.size(); }
 
+    // Bytes of the window that tokens took; the rest waits for more.
+    std::size_t consumed() const { return pos_; }
+    // Goes on in a new window that begins with the bytes not consumed.
+    void resume(std::string_view window, bool last) {
+        xml_ = window;
+        pos_ = 0;
+        last_ = last;
+    }
+
 private:
     bool fail() {
         failed_ = true;
         return false;
     }
+    // The window ended inside a token: a syntax error at the end of the
+    // part, otherwise a wait for more.
+    bool cut_short() { return last_ ? fail() : false; }
     bool read_markup(Token& token);
     bool read_tag(Token& token);
     bool read_end_tag(Token& token);
     bool read_until(Token& token, std::string_view terminator, std::size_t body_start);
     bool read_doctype(Token& token);
 
+    void open(std::string_view name) {
+        open_.push_back(names_.size());
+        names_.append(name);
+    }
+    std::string_view innermost() const { return std::string_view(names_).substr(open_.back()); }
+
     std::string_view xml_;
     std::size_t pos_ = 0;
+    bool last_ = true;
     bool failed_ = false;
-    std::vector<std::string_view> open_;
+    // The names of the open elements, copied (the window moves under them):
+    // where each begins in names_, innermost last.
+    std::vector<std::size_t> open_;
+    std::string names_;
 };
 
 // Appends the text with the five predefined entities and numeric character

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace kestrium::docx {
 
@@ -56,43 +58,81 @@ std::vector<std::string> ZipPackage::names() const {
     return out;
 }
 
-ZipPackage::Entry ZipPackage::read(std::string_view name, std::size_t max_bytes) const {
-    Entry entry;
+ZipPackage::EntryReader::EntryReader(EntryReader&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      status_(other.status_),
+      declared_(other.declared_),
+      filled_(other.filled_) {}
+
+ZipPackage::EntryReader& ZipPackage::EntryReader::operator=(EntryReader&& other) noexcept {
+    if (this != &other) {
+        if (file_) zip_fclose(file_);
+        file_ = std::exchange(other.file_, nullptr);
+        status_ = other.status_;
+        declared_ = other.declared_;
+        filled_ = other.filled_;
+    }
+    return *this;
+}
+
+ZipPackage::EntryReader::~EntryReader() {
+    if (file_) zip_fclose(file_);
+}
+
+std::size_t ZipPackage::EntryReader::finish(EntryStatus status) {
+    if (file_) zip_fclose(file_);
+    file_ = nullptr;
+    if (status_ == EntryStatus::ok) status_ = status;
+    return 0;
+}
+
+std::size_t ZipPackage::EntryReader::read(char* into, std::size_t room) {
+    if (!file_) return 0;
+    if (filled_ < declared_) {
+        if (room == 0) return 0;
+        const zip_int64_t got = zip_fread(file_, into, std::min(room, declared_ - filled_));
+        // Less than it declares is as damaged as a failed inflate.
+        if (got <= 0) return finish(EntryStatus::damaged);
+        filled_ += static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+    // One byte more than declared tells an entry that inflates past its
+    // declared size; reading to the end also checks its CRC.
+    char probe;
+    return finish(zip_fread(file_, &probe, 1) == 0 ? EntryStatus::ok : EntryStatus::damaged);
+}
+
+ZipPackage::EntryReader ZipPackage::open_entry(std::string_view name, std::size_t max_bytes) const {
+    EntryReader entry;
     const std::string entry_name(name);
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat(archive_->zip, entry_name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return entry;
     if (stat.size > max_bytes) {
-        entry.status = EntryStatus::too_large;
+        entry.status_ = EntryStatus::too_large;
         return entry;
     }
-    zip_file_t* file = zip_fopen(archive_->zip, entry_name.c_str(), 0);
-    if (!file) return entry;
+    entry.file_ = zip_fopen(archive_->zip, entry_name.c_str(), 0);
+    if (!entry.file_) return entry;
+    entry.status_ = EntryStatus::ok;
+    entry.declared_ = static_cast<std::size_t>(stat.size);
+    return entry;
+}
 
-    const auto declared = static_cast<std::size_t>(stat.size);
-    entry.bytes.resize(declared);
-    std::size_t filled = 0;
-    entry.status = EntryStatus::ok;
-    // One byte more than declared tells an entry that inflates past its
-    // declared size.
-    char probe;
-    while (true) {
-        char* into = filled < declared ? entry.bytes.data() + filled : &probe;
-        const std::size_t want = filled < declared ? declared - filled : 1;
-        const zip_int64_t got = zip_fread(file, into, want);
-        if (got < 0) {
-            entry.status = EntryStatus::damaged;
-            break;
-        }
-        if (got == 0) break;
-        if (filled >= declared) {
-            entry.status = EntryStatus::damaged;
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+ZipPackage::Entry ZipPackage::read(std::string_view name, std::size_t max_bytes) const {
+    Entry entry;
+    auto reader = open_entry(name, max_bytes);
+    if (reader.status() != EntryStatus::ok) {
+        entry.status = reader.status();
+        return entry;
     }
-    zip_fclose(file);
-    if (entry.status == EntryStatus::ok && filled != declared) entry.status = EntryStatus::damaged;
+    // Sized once for what it declares; the reader stops it there.
+    entry.bytes.resize(reader.declared());
+    std::size_t filled = 0;
+    while (const std::size_t got = reader.read(entry.bytes.data() + filled, entry.bytes.size() - filled)) {
+        filled += got;
+    }
+    entry.status = reader.status();
     if (entry.status != EntryStatus::ok) entry.bytes.clear();
     return entry;
 }

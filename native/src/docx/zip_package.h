@@ -9,6 +9,8 @@
 
 #include "foundation/file_size_limit.h"
 
+struct zip_file;  // libzip's open entry
+
 namespace kestrium::docx {
 
 // The largest Word file the engine accepts: the app's file limit.
@@ -36,9 +38,40 @@ public:
     ZipPackage& operator=(ZipPackage&&) noexcept;
     ~ZipPackage();
 
-    // Inflates one entry whole. A declared size over max_bytes is refused
-    // before inflating; an entry that inflates past what it declares is
-    // stopped there, so a small package cannot make us hold gigabytes.
+    // One entry inflated piece by piece into the caller's memory, so that a
+    // large part is never held whole.
+    class EntryReader {
+    public:
+        EntryReader(EntryReader&&) noexcept;
+        EntryReader& operator=(EntryReader&&) noexcept;
+        ~EntryReader();
+
+        // ok while reading and after a complete, intact entry.
+        EntryStatus status() const { return status_; }
+        // The size the entry declares.
+        std::size_t declared() const { return declared_; }
+        // Inflates up to room more bytes into `into`: how many, or 0 at the
+        // end of the entry, when status() tells whether it was whole and
+        // intact. Room may be 0 only once the declared size is in.
+        std::size_t read(char* into, std::size_t room);
+
+    private:
+        friend class ZipPackage;
+        EntryReader() = default;
+        std::size_t finish(EntryStatus status);
+
+        ::zip_file* file_ = nullptr;
+        EntryStatus status_ = EntryStatus::missing;
+        std::size_t declared_ = 0;
+        std::size_t filled_ = 0;
+    };
+
+    // A declared size over max_bytes is refused before inflating (the status
+    // says so); an entry that inflates past what it declares is stopped
+    // there, so a small package cannot make us hold gigabytes.
+    EntryReader open_entry(std::string_view name, std::size_t max_bytes) const;
+
+    // Inflates one entry whole, with the same bounds.
     Entry read(std::string_view name, std::size_t max_bytes) const;
 
     bool has(std::string_view name) const;

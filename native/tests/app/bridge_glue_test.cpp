@@ -28,14 +28,14 @@ TEST(BridgeGlue, ParsesCallsAndAnswersMalformedOnesThatCarryAnId) {
 }
 
 TEST(BridgeGlue, RepliesAreScriptLiteralsEvenForHostileText) {
-    EXPECT_EQ(reply_script(3, json{{"a", 1}}), R"(window.__KESTRIUM__.__reply(3,true,{"a":1}))");
+    EXPECT_EQ(reply_script(3, Answer(json{{"a", 1}})), R"(window.__KESTRIUM__.__reply(3,true,{"a":1}))");
     EXPECT_EQ(reply_script(4, fail("That file is larger than 25 MB.")),
               R"(window.__KESTRIUM__.__reply(4,false,"That file is larger than 25 MB."))");
     // Quotes and a closing script tag stay inside the string literal.
-    EXPECT_EQ(reply_script(5, json("\");alert(1);//</script>")),
+    EXPECT_EQ(reply_script(5, Answer(json("\");alert(1);//</script>"))),
               R"(window.__KESTRIUM__.__reply(5,true,"\");alert(1);//</script>"))");
     // Invalid UTF-8 from a user's file is replaced rather than failing the reply.
-    EXPECT_EQ(reply_script(6, json(std::string("a\xff") + "b")),
+    EXPECT_EQ(reply_script(6, Answer(json(std::string("a\xff") + "b"))),
               "window.__KESTRIUM__.__reply(6,true,\"a\xEF\xBF\xBD"
               "b\")");
     EXPECT_EQ(channel_script(2, json{{"t", "end"}}), R"(window.__KESTRIUM__.__message(2,{"t":"end"}))");

@@ -59,6 +59,11 @@ Result<json> labels(const std::vector<std::optional<std::string>>& items) { retu
 
 Result<json> throws() { throw std::runtime_error("a library threw"); }
 
+Result<RawJson> written_text(const std::string& text) {
+    if (text.empty()) return fail("Nothing to write.");
+    return RawJson{R"({"text":")" + text + R"("})"};
+}
+
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +83,7 @@ protected:
         dispatcher->add("stream_three", Mode::task, stream_three, args("onEvent"));
         dispatcher->add("labels", Mode::sync, labels, args("items"));
         dispatcher->add("throws", Mode::task, throws, no_args());
+        dispatcher->add("written_text", Mode::task, written_text, args("text"));
     }
 
     void TearDown() override {
@@ -89,13 +95,13 @@ protected:
     // must.
     std::optional<Result<json>> dispatch_now(std::string_view name, const json& arguments) {
         std::optional<Result<json>> reply;
-        dispatcher->dispatch(name, arguments, [&](Result<json> outcome) { reply = std::move(outcome); });
+        dispatcher->dispatch(name, arguments, [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
         return reply;
     }
 
     Result<json> call(std::string_view name, const json& arguments) {
         auto reply = std::make_shared<std::optional<Result<json>>>();
-        dispatcher->dispatch(name, arguments, [reply](Result<json> outcome) { *reply = std::move(outcome); });
+        dispatcher->dispatch(name, arguments, [reply](Result<Answer> outcome) { *reply = testing::as_tree(outcome); });
         EXPECT_TRUE(main_thread.run_until([&] { return reply->has_value(); })) << name;
         return reply->has_value() ? std::move(**reply) : Result<json>(fail("no reply"));
     }
@@ -152,8 +158,8 @@ TEST_F(DispatcherTest, SyncRunsInlineAndTasksOnWorkersReplyingOnMain) {
 
     std::optional<Result<json>> task_reply;
     std::thread::id reply_thread;
-    dispatcher->dispatch("where_task", json::object(), [&](Result<json> outcome) {
-        task_reply = std::move(outcome);
+    dispatcher->dispatch("where_task", json::object(), [&](Result<Answer> outcome) {
+        task_reply = testing::as_tree(outcome);
         reply_thread = std::this_thread::get_id();
     });
     ASSERT_TRUE(main_thread.run_until([&] { return task_reply.has_value(); }));
@@ -168,8 +174,8 @@ TEST_F(DispatcherTest, TwoLongTasksOverlapWhileSyncCommandsStillAnswer) {
     // Each task waits until the other has started, so both finish only if
     // they run at the same time.
     for (int i = 0; i < 2; ++i) {
-        dispatcher->dispatch("wait_for_the_other_task", json::object(), [&](Result<json> outcome) {
-            EXPECT_EQ(outcome.value(), "overlapped");
+        dispatcher->dispatch("wait_for_the_other_task", json::object(), [&](Result<Answer> outcome) {
+            EXPECT_EQ(outcome.value().value(), "overlapped");
             ++finished;
         });
     }
@@ -182,9 +188,9 @@ TEST_F(DispatcherTest, BlockingWorkHasItsOwnPool) {
     g_release_worker = &release;
     std::optional<Result<json>> held_a, held_b, blocking;
     // Both workers are busy; blocking work must still run.
-    dispatcher->dispatch("hold_a_worker", json::object(), [&](Result<json> r) { held_a = std::move(r); });
-    dispatcher->dispatch("hold_a_worker", json::object(), [&](Result<json> r) { held_b = std::move(r); });
-    dispatcher->dispatch("quick_blocking", json::object(), [&](Result<json> r) { blocking = std::move(r); });
+    dispatcher->dispatch("hold_a_worker", json::object(), [&](Result<Answer> r) { held_a = testing::as_tree(r); });
+    dispatcher->dispatch("hold_a_worker", json::object(), [&](Result<Answer> r) { held_b = testing::as_tree(r); });
+    dispatcher->dispatch("quick_blocking", json::object(), [&](Result<Answer> r) { blocking = testing::as_tree(r); });
     ASSERT_TRUE(main_thread.run_until([&] { return blocking.has_value(); }));
     EXPECT_EQ(blocking->value(), "done");
     EXPECT_FALSE(held_a || held_b);
@@ -195,7 +201,7 @@ TEST_F(DispatcherTest, BlockingWorkHasItsOwnPool) {
 TEST_F(DispatcherTest, ChannelMessagesArriveInOrderBeforeTheReply) {
     std::size_t messages_at_reply = 0;
     bool replied = false;
-    dispatcher->dispatch("stream_three", {{"onEvent", {{"__channel__", 41}}}}, [&](Result<json> outcome) {
+    dispatcher->dispatch("stream_three", {{"onEvent", {{"__channel__", 41}}}}, [&](Result<Answer> outcome) {
         EXPECT_TRUE(outcome.ok());
         messages_at_reply = channel_messages.size();
         replied = true;
@@ -215,6 +221,18 @@ TEST_F(DispatcherTest, FailuresAndThrownErrorsBecomeMessages) {
     ASSERT_FALSE(thrown.ok());
     EXPECT_EQ(thrown.error(), "Something went wrong. Please try again.");
     EXPECT_EQ(call("where_task", json::object()).value(), "worker");  // the pool survived
+}
+
+// A command that writes its own JSON text: the reply carries that text as it
+// stands, or the command's failure.
+TEST_F(DispatcherTest, RawJsonAnswersArriveAsWritten) {
+    std::optional<Result<Answer>> reply;
+    dispatcher->dispatch("written_text", {{"text", "a"}}, [&](Result<Answer> outcome) { reply = std::move(outcome); });
+    ASSERT_TRUE(main_thread.run_until([&] { return reply.has_value(); }));
+    ASSERT_TRUE(reply->ok());
+    ASSERT_TRUE(reply->value().is_raw());
+    EXPECT_EQ(reply->value().raw(), R"({"text":"a"})");
+    EXPECT_EQ(call("written_text", {{"text", ""}}).error(), "Nothing to write.");
 }
 
 #ifndef NDEBUG

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/bridge_glue.h"
 #include "docx/reader.h"
 #include "docx/zip_package.h"
 #include "foundation/base64.h"
@@ -17,21 +18,26 @@ namespace {
 
 using testing::docx_with_body;
 
-// The result as the tool writes it: JSON text, straight to its output.
-std::string written_text(std::string_view package) {
+// The result as the tool writes it: JSON text, straight to its output, the
+// document part inflated and read piece_bytes at a time.
+std::string written_text(std::string_view package, std::size_t piece_bytes = docx::kPartPieceBytes) {
     std::string text;
-    const auto written = docx::write_docx_json(package, [&](std::string_view chunk) { text += chunk; });
+    const auto written = docx::write_docx_json(
+        package, [&](std::string_view chunk) { text += chunk; }, piece_bytes);
     EXPECT_TRUE(!written.ok() || *written == text.size());
     return written.ok() ? text : "failed: " + written.error();
 }
 
-// Reads a package both ways; the text must be what the tree dumps to.
+// Reads a package both ways; the text must be what the tree dumps to, also
+// when the part arrives a byte or a few at a time, cut inside every token.
 json read(std::string_view body, std::optional<std::string> comments = std::nullopt) {
     const std::string package = docx_with_body(body, std::move(comments));
     auto parsed = docx::read_docx(package);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
     if (!parsed.ok()) return json();
-    EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace));
+    const std::string dumped = parsed->dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(written_text(package), dumped);
+    for (std::size_t piece : {1, 2, 3, 5}) EXPECT_EQ(written_text(package, piece), dumped) << piece << "-byte pieces";
     return parsed.value();
 }
 
@@ -215,6 +221,12 @@ TEST(DocxReader, EachFailureHasItsMessage) {
         {"no document part", single_entry_package("word/other.xml", valid_xml), "this .docx has no document body"},
         {"not UTF-8", single_entry_package("word/document.xml", "<w:document>\xff\xfe</w:document>"),
          "could not read the document body"},
+        {"cut UTF-8 at the end", single_entry_package("word/document.xml", "<w:document>\xe2\x80"),
+         "could not read the document body"},
+        {"not UTF-8 after malformed markup",
+         single_entry_package("word/document.xml",
+                              "<w:document><w:body></w:document>" + std::string(200, ' ') + "caf\xe9"),
+         "could not read the document body"},
         {"corrupt compressed data", corrupt_deflate, "could not read the document body"},
         {"mismatched end tag", single_entry_package("word/document.xml", "<w:document><w:body></w:document>"),
          "the document body is malformed"},
@@ -233,6 +245,9 @@ TEST(DocxReader, EachFailureHasItsMessage) {
         const auto parsed = docx::read_docx(c.package);
         ASSERT_FALSE(parsed.ok()) << c.name;
         EXPECT_EQ(parsed.error(), c.message) << c.name;
+        // The same failure whichever piece of the part shows it first.
+        for (std::size_t piece : {1, 4})
+            EXPECT_EQ(written_text(c.package, piece), "failed: " + parsed.error()) << c.name;
     }
 }
 
@@ -249,6 +264,25 @@ TEST(ParseDocx, ChecksBase64AndTheSizeLimitBeforeUnpacking) {
     EXPECT_EQ(ok.value()["paragraphs"][0]["text"], "Hello");
 }
 
+// The result goes into the reply as JSON text written by the reader; the page
+// must get the very bytes a dumped tree gave, hostile text included.
+TEST(ParseDocx, RepliesWithTheBytesOfTheDumpedTree) {
+    testing::HostFixture host;
+    const std::string package = docx_with_body(
+        "<w:p><w:r><w:t>\"quoted\" &lt;/script&gt; back\\slash &#x1;&#x1F; tab\tline\n"
+        "\xE2\x80\xA8 caf\xC3\xA9 \xF0\x9F\x93\x9C</w:t></w:r></w:p>",
+        R"(<w:comments><w:comment w:id="0" w:author="A &amp; &quot;B&quot;"><w:p><w:r><w:t>x</w:t></w:r></w:p></w:comment></w:comments>)");
+    std::optional<Result<Answer>> reply;
+    host.dispatcher->dispatch("parse_docx", {{"bytesB64", base64::encode(package)}},
+                              [&](Result<Answer> outcome) { reply = std::move(outcome); });
+    ASSERT_TRUE(host.main_thread.run_until([&] { return reply.has_value(); }));
+    ASSERT_TRUE(reply->ok()) << reply->error();
+    EXPECT_TRUE(reply->value().is_raw());
+    const auto tree = docx::read_docx(package);
+    ASSERT_TRUE(tree.ok());
+    EXPECT_EQ(reply_script(7, *reply), reply_script(7, Answer(*tree)));
+}
+
 TEST(DocxReader, ReadsEveryCorpusDocument) {
     const auto documents = testing::corpus_documents();
     if (documents.empty()) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
@@ -262,7 +296,9 @@ TEST(DocxReader, ReadsEveryCorpusDocument) {
             continue;
         }
         ++read_ok;
-        EXPECT_EQ(written_text(package), parsed->dump(-1, ' ', false, json::error_handler_t::replace)) << path;
+        const std::string dumped = parsed->dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(written_text(package), dumped) << path;
+        EXPECT_EQ(written_text(package, 61), dumped) << path << " in 61-byte pieces";
         const json& out = parsed.value();
         EXPECT_EQ(out["paragraph_count"], out["paragraphs"].size()) << path;
         const bool tracked = path.filename().string().find(".tracked") != std::string::npos;

@@ -226,7 +226,7 @@ TEST_F(OwnKeyTest, CancellingEndsTheStreamAfterAtMostOneMoreChunk) {
     std::optional<Result<json>> reply;
     host.dispatcher->dispatch("own_key_complete",
                               {{"requestId", "long"}, {"body", kBody}, {"onEvent", {{"__channel__", 9}}}},
-                              [&](Result<json> outcome) { reply = std::move(outcome); });
+                              [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
     const auto data_messages = [&] {
         std::size_t count = 0;
         for (const auto& [id, m] : host.channel_messages) count += m["t"] == "data";

@@ -151,12 +151,12 @@ TEST_F(CourtListenerTest, RunsWhileAnOwnKeyStreamRuns) {
     host.dispatcher->dispatch(
         "own_key_complete",
         {{"requestId", "s"}, {"body", R"({"model":"m","max_tokens":5})"}, {"onEvent", {{"__channel__", 3}}}},
-        [&](Result<json>) { stream_done = true; });
+        [&](Result<Answer>) { stream_done = true; });
     ASSERT_TRUE(host.main_thread.run_until([&] { return !host.channel_messages.empty(); }));  // the stream is under way
     std::optional<Result<json>> search;
     host.dispatcher->dispatch("courtlistener_get", {{"url", courtlistener.origin() + "/api/rest/v4/courts/"}},
-                              [&](Result<json> outcome) {
-                                  search = std::move(outcome);
+                              [&](Result<Answer> outcome) {
+                                  search = testing::as_tree(outcome);
                                   stream_done_when_search_answered = stream_done;
                               });
     ASSERT_TRUE(host.main_thread.run_until([&] { return search.has_value() && stream_done; }));

@@ -59,9 +59,14 @@ HostFixture::~HostFixture() {
     main_queue.set_waker(nullptr);
 }
 
+Result<json> as_tree(const Result<Answer>& outcome) {
+    if (!outcome) return outcome.failure();
+    return outcome.value().tree();
+}
+
 Result<json> HostFixture::call(std::string_view command, const json& arguments) {
     std::optional<Result<json>> reply;
-    dispatcher->dispatch(command, arguments, [&reply](Result<json> outcome) { reply = std::move(outcome); });
+    dispatcher->dispatch(command, arguments, [&reply](Result<Answer> outcome) { reply = as_tree(outcome); });
     if (!main_thread.run_until([&] { return reply.has_value(); }))
         return fail("test: no reply from " + std::string(command));
     return std::move(*reply);

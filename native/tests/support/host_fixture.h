@@ -37,6 +37,9 @@ private:
     std::uint64_t posts_ = 0;
 };
 
+// A reply as a json tree, raw JSON text parsed.
+Result<json> as_tree(const Result<Answer>& outcome);
+
 // The host as the app builds it: the state objects and the real command
 // table, without a window. Dialogs and the opener are scripted; files live
 // in a fresh temporary folder; the credential store is the real Secret
