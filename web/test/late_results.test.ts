@@ -20,6 +20,8 @@ type FactorAnswer = {
 
 const service = vi.hoisted(() => ({
   session: null as FakeSession | null,
+  // Reading the session waits for this while a test holds it.
+  sessionRead: null as Promise<void> | null,
   functions: [] as string[],
   factors: async (): Promise<FactorAnswer> => ({ data: { totp: [], all: [] }, error: null }),
 }));
@@ -42,7 +44,7 @@ vi.mock("../src/account/service", () => ({
       },
     },
   }),
-  currentSession: async () => service.session,
+  currentSession: async () => (service.sessionRead ? service.sessionRead.then(() => service.session) : service.session),
   signedInUser: async () => service.session?.user ?? null,
   endSession: async () => {
     service.session = null;
@@ -67,7 +69,7 @@ import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
 import { signOut } from "../src/settings/sign_out";
 import { bytesToBase64 } from "../src/shell/base64";
-import { currentScreen, type ScreenId } from "../src/shell/screens";
+import { currentScreen, showScreen, type ScreenId } from "../src/shell/screens";
 import { closeSheet } from "../src/shell/sheet";
 import { stored } from "../src/shell/stored_data";
 import { setCurrentAccount } from "../src/shell/work_ticket";
@@ -491,6 +493,20 @@ beforeEach(async () => {
 });
 
 describe("a late result", () => {
+  it("of showing home, while the session is read, leaves the user on the screen they went on to", async () => {
+    let read = () => {};
+    service.sessionRead = new Promise((done) => (read = done));
+    try {
+      const shown = showHome();
+      showScreen("answer-screen");
+      read();
+      await shown;
+    } finally {
+      service.sessionRead = null;
+    }
+    expect(currentScreen()).toBe("answer-screen");
+  });
+
   it.each(Object.keys(WORKS))("%s lands while nothing has changed", async (name) => {
     const work = WORKS[name]!();
     await work.start();

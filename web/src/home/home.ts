@@ -14,7 +14,7 @@ import { findParties } from "../context/parties";
 import { html } from "../shell/markup";
 import { renderChecklist, resetChecklistChoice } from "./home_checklist";
 import { readFile } from "../document/read_file";
-import { showScreen } from "../shell/screens";
+import { screenTicket, showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
 import { historyKept } from "../matters/retention";
 import { dropStoredObservations } from "../playbooks/core/observations";
@@ -122,8 +122,13 @@ export async function openFileAsAttachment(name: string, bytes: Uint8Array): Pro
   setAttachment(attachment);
 }
 
+// Home shows only if the user is still where they were when it was asked
+// for: a file dropped on home and read while they pressed Review must not
+// pull them back from the answer screen once the session has been read.
 export async function showHome(): Promise<void> {
+  const asked = screenTicket();
   const session = await currentSession();
+  if (!asked.isCurrent()) return;
   if (!session) {
     showScreen("signin");
     return;
@@ -135,5 +140,5 @@ export async function showHome(): Promise<void> {
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();
-  showScreen("home");
+  if (asked.isCurrent()) showScreen("home");
 }
