@@ -121,6 +121,36 @@ describe("checking an answer's citations", () => {
     expect(thread.turns[0]?.checks).toBeUndefined();
   });
 
+  // Sign-out clears the account's access key on the host, so whoever signs
+  // in next (the same account included) is asked afresh.
+  it.each<[string, (first: string) => void]>([
+    ["the same account signs in again", (first) => setCurrentAccount(first)],
+    [
+      "it returns after another account",
+      (first) => {
+        setCurrentAccount("someone-else");
+        setCurrentAccount(first);
+      },
+    ],
+  ])("checks nothing by itself when %s after signing out", async (_name, signInAgain) => {
+    const first = `user-${account}`;
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    host.answers.courtlistener_post = [true, { status: 200, body: lookupAnswer() }];
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(thread.turns[0]?.checks).toHaveLength(2);
+    setCurrentAccount(null);
+    host.answers.get_courtlistener_status = [true, { has_token: false }];
+    host.answers.courtlistener_post = [false, "No CourtListener token is stored."];
+    host.posted.length = 0;
+    signInAgain(first);
+    const again = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(again);
+    await checkAnswerCitations(again, again.turns[0]!, { automatic: true, rerender });
+    expect(host.posted.map((call) => call.cmd)).not.toContain("courtlistener_post");
+    expect(text("answer-error")).toBe("");
+  });
+
   it("offers Google Scholar for each citation without a connection, and checks nothing by itself", async () => {
     host.answers.get_courtlistener_status = [true, { has_token: false }];
     const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
