@@ -112,14 +112,31 @@ export function dropAttachment(): void {
   renderActionArea();
 }
 
+// The file being read to become the attachment. The file chosen last wins:
+// choosing another stops this one.
+let fileReading: AbortController | null = null;
+
 // Reads a file and makes it the attachment; a failure leaves the previous
 // attachment in place and rejects with the user's message.
 export async function openFileAsAttachment(name: string, bytes: Uint8Array): Promise<void> {
+  fileReading?.abort();
+  const reading = new AbortController();
+  fileReading = reading;
   const ticket = takeTicket();
-  const attachment = await readFile(name, bytes, ticket.signal);
-  // A scan takes minutes: whoever signed out meanwhile takes their file along.
-  if (!ticket.isCurrent()) throw new StoppedByUser();
-  setAttachment(attachment);
+  const stop = () => reading.abort();
+  ticket.signal.addEventListener("abort", stop);
+  try {
+    const attachment = await readFile(name, bytes, reading.signal);
+    // A scan takes minutes: whoever signed out meanwhile takes their file
+    // along, and a file chosen meanwhile replaces it.
+    if (!ticket.isCurrent() || reading.signal.aborted) throw new StoppedByUser();
+    setAttachment(attachment);
+  } catch (error) {
+    throw reading.signal.aborted ? new StoppedByUser() : error;
+  } finally {
+    ticket.signal.removeEventListener("abort", stop);
+    if (fileReading === reading) fileReading = null;
+  }
 }
 
 // Home shows only if the user is still where they were when it was asked

@@ -6,6 +6,7 @@ import { standingContext, standingText } from "../ask/messages";
 import { changesInput, openChangesScreen } from "../redline/screen/changes_screen";
 import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
+import { takeTicket } from "../shell/work_ticket";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
 import { openClientSheet, openMoreOptions } from "./home_sheets";
 import { selectedChecklist, wireChecklist } from "./home_checklist";
@@ -163,13 +164,23 @@ async function addExtras(input: HTMLInputElement): Promise<void> {
     return;
   }
   setText("home-error", "");
+  // The extras belong beside this document, for this account: a scan read
+  // after either changed is given to nobody.
+  const beside = home.attachment;
+  const ticket = takeTicket();
   for (const file of files) {
     if (home.extras.length >= MAX_EXTRAS) break;
     try {
       // Read like the main document, but without keeping the file itself.
-      const { bytesB64: _dropped, ...extra } = await readFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      const { bytesB64: _dropped, ...extra } = await readFile(
+        file.name,
+        new Uint8Array(await file.arrayBuffer()),
+        ticket.signal,
+      );
+      if (!ticket.isCurrent() || home.attachment !== beside) return;
       if (home.extras.length < MAX_EXTRAS) home.extras.push(withReadableText(extra));
     } catch (error) {
+      if (!ticket.isCurrent() || home.attachment !== beside) return;
       setText("home-error", errorText(error));
     }
   }

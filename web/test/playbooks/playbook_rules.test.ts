@@ -143,8 +143,29 @@ describe("a playbook's skip counts", () => {
     ["a count reaching 0 goes", { term: 1 }, [], ["Term"], {}],
     ["a kept topic never counted stays uncounted", {}, [], ["Term"], {}],
     ["topics are cut to 60 characters", {}, ["x".repeat(80)], [], { ["x".repeat(60)]: 1 }],
+    // Topics are the counsel's words: one named like a built-in is a topic.
+    ["a topic named like a built-in counts", { term: 1 }, ["Constructor"], [], { term: 1, constructor: 1 }],
+    ["a kept topic named like a built-in stays uncounted", { term: 2 }, [], ["constructor"], { term: 2 }],
+    ["a topic named __proto__ counts", {}, ["__proto__"], [], JSON.parse('{"__proto__":1}') as object],
   ])("%s", (_, before, dropped, kept, after) => {
-    expect(skipCountsAfter(before, dropped, kept)).toEqual(after);
+    expect(JSON.stringify(skipCountsAfter(before, dropped, kept))).toBe(JSON.stringify(after));
+  });
+
+  it.each(["constructor", "__proto__"])("keep what a playbook learned after a redline on a topic named %s", (topic) => {
+    savePlaybooks([
+      {
+        id: "pb1",
+        name: "NDA",
+        positions: "## Term",
+        learnedFrom: 1,
+        updated: "",
+        docType: "nda",
+        skipped: { term: 2 },
+      },
+    ]);
+    recordPlaybookRedline("pb1", [topic], []);
+    recordPlaybookRedline("pb1", [], [topic]);
+    expect(playbooks()[0]?.skipped).toEqual({ term: 2 });
   });
 
   it("leave a topic alone from 2 drops, and Add anyway forgets it and its likes", () => {

@@ -2,8 +2,9 @@
 // A photographed page dropped on home, read over the real page bridge: it
 // becomes a scan attachment, and stopping it or signing out meanwhile leaves
 // home as it was.
-import { beforeAll, beforeEach, expect, it } from "vitest";
+import { beforeAll, beforeEach, expect, it, vi } from "vitest";
 import { dropAttachment, openFileAsAttachment, setAttachment } from "../../src/home/home";
+import { wireHome } from "../../src/home/home_composer";
 import { home } from "../../src/home/home_state";
 import { wireStopReading } from "../../src/recognition/screen/stop_reading";
 import { errorText } from "../../src/shell/errors";
@@ -19,6 +20,7 @@ beforeAll(() => {
 
 beforeEach(() => {
   loadPage();
+  wireHome();
   wireStopReading();
   dropAttachment();
   setCurrentAccount("user-1");
@@ -86,5 +88,52 @@ it.each<[string, () => void]>([
   expect(home.attachment?.name).toBe("Pasted text");
   expect(el("home-stop").hidden).toBe(true);
   expect(el("home-status").textContent).toBe("");
+  expect(el("home-error").textContent).toBe("");
+});
+
+// jsdom's File cannot read itself yet; the web view's can.
+File.prototype.arrayBuffer ??= function (this: File) {
+  return new Promise<ArrayBuffer>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.readAsArrayBuffer(this);
+  });
+};
+
+const signedDocx = { ...pasted, name: "Signed NDA.docx", kind: "docx" as const };
+
+async function heldRecognition() {
+  await vi.waitFor(() => expect(host.posted.some((call) => call.cmd === "recognize_text")).toBe(true));
+  return host.posted.find((posted) => posted.cmd === "recognize_text")!;
+}
+
+it("keeps the file chosen last when a scan chosen before it finishes later", async () => {
+  host.held.add("recognize_text");
+  host.answers.parse_docx = [true, { paragraphs: [{ id: "p1", text: "The Word file chosen next." }] }];
+  const dropped = dropPhoto();
+  const call = await heldRecognition();
+  await openFileAsAttachment("Next.docx", new Uint8Array([1, 2, 3]));
+  expect(home.attachment?.name).toBe("Next.docx");
+  host.reply(call, true, [["A clearly readable page of the agreement."]]);
+  expect(await dropped).toBe("");
+  expect(home.attachment?.name).toBe("Next.docx");
+  expect(el("home-stop").hidden).toBe(true);
+});
+
+it("gives a scan added beside the document after sign-out to nobody", async () => {
+  setAttachment(signedDocx);
+  host.held.add("recognize_text");
+  const picker = el("file2") as HTMLInputElement;
+  Object.defineProperty(picker, "files", { configurable: true, value: [new File([photo], "page2.jpg")] });
+  picker.dispatchEvent(new Event("change"));
+  const call = await heldRecognition();
+  // The account's time ends as sign-out ends it, and the next one's starts.
+  setCurrentAccount(null);
+  dropAttachment();
+  setCurrentAccount("user-2");
+  host.reply(call, true, [["A clearly readable page of the first account's agreement."]]);
+  await vi.waitFor(() => expect(el("home-stop").hidden).toBe(true));
+  await settle();
+  expect(home.extras).toEqual([]);
   expect(el("home-error").textContent).toBe("");
 });

@@ -109,6 +109,23 @@ describe("checking an answer's citations", () => {
     expect(document.getElementById("cite-btn")?.hidden).toBe(true);
   });
 
+  it("asks the lookup once when the button is pressed while the check after the answer asks about the connection", async () => {
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    host.held.add("get_courtlistener_status");
+    host.answers.courtlistener_post = [true, { status: 200, body: lookupAnswer() }];
+    const automatic = checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    await vi.waitFor(() => expect(host.posted.some((call) => call.cmd === "get_courtlistener_status")).toBe(true));
+    const pressed = checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    host.held.delete("get_courtlistener_status");
+    for (const call of host.posted.filter((posted) => posted.cmd === "get_courtlistener_status"))
+      host.reply(call, true, { has_token: true });
+    await Promise.all([automatic, pressed]);
+    expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
+    expect(thread.turns[0]?.checks).toHaveLength(2);
+    expect((document.getElementById("cite-btn") as HTMLButtonElement).hidden).toBe(true);
+  });
+
   it("drops a result that comes back after the account's time ended", async () => {
     const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
     open(thread);
@@ -119,6 +136,36 @@ describe("checking an answer's citations", () => {
     host.reply(call, true, { status: 200, body: lookupAnswer() });
     await checking;
     expect(thread.turns[0]?.checks).toBeUndefined();
+  });
+
+  // Sign-out clears the account's access key on the host, so whoever signs
+  // in next (the same account included) is asked afresh.
+  it.each<[string, (first: string) => void]>([
+    ["the same account signs in again", (first) => setCurrentAccount(first)],
+    [
+      "it returns after another account",
+      (first) => {
+        setCurrentAccount("someone-else");
+        setCurrentAccount(first);
+      },
+    ],
+  ])("checks nothing by itself when %s after signing out", async (_name, signInAgain) => {
+    const first = `user-${account}`;
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    host.answers.courtlistener_post = [true, { status: 200, body: lookupAnswer() }];
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(thread.turns[0]?.checks).toHaveLength(2);
+    setCurrentAccount(null);
+    host.answers.get_courtlistener_status = [true, { has_token: false }];
+    host.answers.courtlistener_post = [false, "No CourtListener token is stored."];
+    host.posted.length = 0;
+    signInAgain(first);
+    const again = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(again);
+    await checkAnswerCitations(again, again.turns[0]!, { automatic: true, rerender });
+    expect(host.posted.map((call) => call.cmd)).not.toContain("courtlistener_post");
+    expect(text("answer-error")).toBe("");
   });
 
   it("offers Google Scholar for each citation without a connection, and checks nothing by itself", async () => {

@@ -90,23 +90,26 @@ export function leaveAloneTopics(playbook: Pick<Playbook, "skipped"> | null): st
 }
 
 // Each distinct topic dropped and not also kept counts once more; a kept topic
-// counts one less; a count that reaches 0 goes.
+// counts one less; a count that reaches 0 goes. Topics are the counsel's
+// words, so they are counted in a map, where "constructor" is a topic like
+// any other rather than a property every object has.
 export function skipCountsAfter(
   skipped: Readonly<Record<string, number>>,
   dropped: readonly string[],
   kept: readonly string[],
 ): Record<string, number> {
-  const next = { ...skipped };
+  const next = new Map(Object.entries(skipped));
   const keptTopics = new Set(kept.map(normalisedTopic).filter(Boolean));
   for (const topic of new Set(dropped.map(normalisedTopic).filter(Boolean))) {
-    if (!keptTopics.has(topic)) next[topic] = (next[topic] ?? 0) + 1;
+    if (!keptTopics.has(topic)) next.set(topic, (next.get(topic) ?? 0) + 1);
   }
   for (const topic of keptTopics) {
-    if (next[topic] === undefined) continue;
-    next[topic] -= 1;
-    if (next[topic] <= 0) delete next[topic];
+    const count = next.get(topic);
+    if (count === undefined) continue;
+    if (count <= 1) next.delete(topic);
+    else next.set(topic, count - 1);
   }
-  return next;
+  return Object.fromEntries(next);
 }
 
 function updatePlaybook(id: string, change: (playbook: Playbook) => void): void {

@@ -2,7 +2,7 @@
 // user's access key (the page never holds it): the addresses, whether this
 // account is connected, and the one guard that turns statuses into words.
 import { call, type RelayedResponse } from "../../platform/commands";
-import { currentAccountId } from "../../shell/work_ticket";
+import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 
 // Where the relay is pointed when the host cannot say (outside the app).
 const DEFAULT_ORIGIN = "https://www.courtlistener.com";
@@ -29,23 +29,23 @@ export const lookupAddress = (base: string) => `${base}/api/rest/v4/citation-loo
 export const signUpPage = (base: string) => `${base}/register/`;
 export const keyPage = (base: string) => `${base}/profile/api-token/`;
 
-// Whether a key is stored, asked once for the account whose time it is and
-// kept until connecting or disconnecting changes it. The key belongs to the
-// account: a sign-out or another account clears it, so another account asks
-// afresh.
-let known: { account: string | null; connected: boolean } | null = null;
+// Whether a key is stored, asked once in the account's time here and kept
+// until connecting or disconnecting changes it. The key belongs to the
+// account: sign-out clears it, so every new time here (even the same
+// account's, after signing out) asks afresh.
+let known: { time: WorkTicket; connected: boolean } | null = null;
 
 export async function isConnected(): Promise<boolean> {
-  const account = currentAccountId();
-  if (known && known.account === account) return known.connected;
+  if (known?.time.isCurrent()) return known.connected;
+  const time = takeTicket();
   const status = await call("get_courtlistener_status").catch(() => null);
   const connected = status?.has_token === true;
-  if (currentAccountId() === account) known = { account, connected };
+  if (time.isCurrent()) known = { time, connected };
   return connected;
 }
 
 export function setConnected(connected: boolean): void {
-  known = { account: currentAccountId(), connected };
+  known = { time: takeTicket(), connected };
 }
 
 // Raised instead of a message when there is no connection: the caller

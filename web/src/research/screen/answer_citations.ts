@@ -47,7 +47,8 @@ export async function checkAnswerCitations(
   const matters = takeTicket("matters");
   const onAnswerScreen = takeTicket("answer-screen");
   if (automatic && !(await isConnected())) return;
-  if (!matters.isCurrent()) return;
+  // The button may have been pressed while the connection was asked.
+  if (!matters.isCurrent() || running.has(turn)) return;
   const shownHere = () =>
     onAnswerScreen.isCurrent() && currentScreen() === "answer-screen" && threads.current === thread;
   running.add(turn);

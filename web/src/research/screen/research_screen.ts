@@ -18,6 +18,9 @@ import { scholarLink } from "../core/scholar";
 import { openConnectSheet, wireConnectSheet } from "./connect_sheet";
 
 const VIEW = "research-screen";
+// Each search is a new opening of this view: a newer search, or the words
+// changed and searched again, leaves an older answer nowhere to land.
+const SEARCH = "research-search";
 
 export type ResearchBack = "home" | "account" | "answer-screen";
 
@@ -61,7 +64,10 @@ export async function search(): Promise<void> {
     setText("cl-search-error", "Type a doctrine, a phrase or a party's name.");
     return;
   }
-  const shown = takeTicket(VIEW);
+  const screen = takeTicket(VIEW);
+  openView(SEARCH);
+  const newest = takeTicket(SEARCH);
+  const shown = { isCurrent: () => screen.isCurrent() && newest.isCurrent() };
   if (!(await isConnected())) {
     if (!shown.isCurrent()) return;
     last = { words, opinions: [] };
@@ -105,13 +111,17 @@ export async function search(): Promise<void> {
       setText("cl-search-error", errorText(error));
     }
   } finally {
-    if (button) button.disabled = false;
+    if (button && shown.isCurrent()) button.disabled = false;
   }
 }
 
 export async function openResearchScreen(from: ResearchBack, words = ""): Promise<void> {
   openView(VIEW);
   backTo = from;
+  // A search still out from an earlier opening will not land or finish here.
+  const button = byId<HTMLButtonElement>("cl-search");
+  if (button) button.disabled = false;
+  if (byId("cl-results")?.querySelector(".working")) setResults("");
   const field = byId<HTMLInputElement>("cl-q");
   if (field && words) field.value = words;
   const shown = takeTicket(VIEW);

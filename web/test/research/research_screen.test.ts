@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+// The case-law screen on the real page markup, over the real page bridge and
+// a host that holds CourtListener's answers until the test gives them: only
+// the newest search of the screen's opening may show, and what it shows is
+// what "Ask Kestrium about these cases" hands on.
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { openResearchScreen, wireResearchScreen } from "../../src/research/screen/research_screen";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
+import { loadPage } from "../page";
+
+const ORIGIN = "http://127.0.0.1:9";
+
+let host: FakeHost;
+let account = 0;
+const asked: { name: string; text: string }[] = [];
+
+const el = (id: string) => document.getElementById(id) as HTMLElement;
+
+function searchAnswer(caseName: string): { status: number; body: string } {
+  return {
+    status: 200,
+    body: JSON.stringify({ results: [{ caseName, citation: ["5 U.S. 137"], absolute_url: "/opinion/1/" }] }),
+  };
+}
+
+function searchFor(words: string): void {
+  (el("cl-q") as HTMLInputElement).value = words;
+  el("cl-form").dispatchEvent(new Event("submit", { cancelable: true }));
+}
+
+async function heldSearches(count: number): Promise<PostedCommand[]> {
+  const searches = () => host.posted.filter((call) => call.cmd === "courtlistener_get");
+  await vi.waitFor(() => expect(searches()).toHaveLength(count));
+  return searches();
+}
+
+const settle = async () => {
+  for (let turn = 0; turn < 10; turn += 1) await new Promise((done) => setTimeout(done, 0));
+};
+
+beforeAll(() => {
+  loadPage();
+  host = installFakeHost();
+  wireResearchScreen({ back: () => undefined, askAbout: (name, text) => asked.push({ name, text }) });
+});
+
+beforeEach(async () => {
+  account += 1;
+  setCurrentAccount(`user-${account}`);
+  host.posted.length = 0;
+  host.held.clear();
+  host.answers = {
+    get_courtlistener_status: [true, { has_token: true }],
+    get_courtlistener_origin: [true, ORIGIN],
+  };
+  asked.length = 0;
+  await openResearchScreen("home");
+  host.held.add("courtlistener_get");
+});
+
+describe("searching case law", () => {
+  // The first search's words were changed and searched again (or Search was
+  // pressed twice); its answer comes back after the newer one's.
+  it.each([
+    ["other words", "consideration", "promissory estoppel"],
+    ["the same words twice", "consideration", "consideration"],
+  ])("shows only the newest search when an older one answers last (%s)", async (_name, first, second) => {
+    searchFor(first);
+    searchFor(second);
+    const [older, newer] = await heldSearches(2);
+    host.reply(newer!, true, searchAnswer("Newer v. Search"));
+    await settle();
+    expect((el("cl-search") as HTMLButtonElement).disabled).toBe(false);
+    host.reply(older!, true, searchAnswer("Older v. Search"));
+    await settle();
+    expect(el("cl-results").textContent).toContain("Newer v. Search");
+    expect(el("cl-results").textContent).not.toContain("Older v. Search");
+    el("cl-ask").click();
+    expect(asked).toEqual([{ name: `Case law: ${second}`, text: expect.stringContaining("Newer v. Search") }]);
+  });
+
+  it("keeps Search disabled while a newer search is still out", async () => {
+    searchFor("consideration");
+    searchFor("promissory estoppel");
+    const [older] = await heldSearches(2);
+    host.reply(older!, true, searchAnswer("Older v. Search"));
+    await settle();
+    expect((el("cl-search") as HTMLButtonElement).disabled).toBe(true);
+    expect(el("cl-results").textContent).toContain("Searching CourtListener…");
+  });
+
+  it("leaves a reopened screen ready to search when the earlier opening's search answers late", async () => {
+    searchFor("consideration");
+    const [older] = await heldSearches(1);
+    await openResearchScreen("home");
+    expect((el("cl-search") as HTMLButtonElement).disabled).toBe(false);
+    expect(el("cl-results").textContent).toBe("");
+    host.reply(older!, true, searchAnswer("Older v. Search"));
+    await settle();
+    expect(el("cl-results").textContent).toBe("");
+    expect(el("cl-below").hidden).toBe(true);
+  });
+});
