@@ -78,6 +78,11 @@ const stored = (browser) =>
 async function attach(browser, name) {
   await dropFiles(browser, [fileOf(name)]);
   await browser.waitUntil(async () => (await textOf(browser, "att-name")) === name);
+  // The drop handler shows home once more after the file is read, after asking
+  // the account service about the session and two-step sign-in; a request
+  // started before that lands would be taken off its answer screen (a race in
+  // the drop handler, reported, not this journey's subject).
+  await browser.pause(2000);
 }
 
 // A redline of the attached NDA made on the redline screen, keeping every
