@@ -102,7 +102,7 @@ TEST(RecognizeText, HoldsAReadingSlotWhileAPageIsRead) {
     auto& slots = scripted.host.host.get<PageReading>().slots;
     std::optional<Result<json>> reply;
     scripted.host.dispatcher->dispatch("recognize_text", images({base64::encode("page")}),
-                                       [&reply](Result<json> outcome) { reply = std::move(outcome); });
+                                       [&reply](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
     scripted.recognizer->wait_until_inside();
     EXPECT_FALSE(slots.try_acquire());
     scripted.recognizer->let_go();
