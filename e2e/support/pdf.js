@@ -75,13 +75,13 @@ export function scannedPdfPages(jpegs, width, height) {
 }
 
 // Runs inside the page: prints whole paragraphs onto `pageCount` Letter pages
-// at 200 dpi in a serif type and answers each page as a JPEG in Base64, with
+// at 300 dpi in a serif type and answers each page as a JPEG in Base64, with
 // the paragraphs that were printed.
 export function renderScannedPages(paragraphs, pageCount) {
-  const width = 1700;
-  const height = 2200;
-  const margin = 170;
-  const lineHeight = 48;
+  const width = 2550;
+  const height = 3300;
+  const margin = 255;
+  const lineHeight = 72;
   const pages = [];
   const printed = [];
   let next = 0;
@@ -93,7 +93,7 @@ export function renderScannedPages(paragraphs, pageCount) {
     context.fillStyle = "#fff";
     context.fillRect(0, 0, width, height);
     context.fillStyle = "#000";
-    context.font = "36px serif";
+    context.font = "54px serif";
     let y = margin;
     while (next < paragraphs.length) {
       const lines = [];
