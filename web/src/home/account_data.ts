@@ -42,9 +42,10 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 // way is done again at the next sign-in.
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
-  // What was learned lives in memory too while the history is off.
+  // What was learned lives in memory too while the history is off, and the
+  // playbook offer holds the matters' documents it would learn from.
   if (lifetimes.includes("matters")) forgetObservations();
-  if (lifetimes.includes("account")) clearPlaybookOffer();
+  if (lifetimes.includes("account") || lifetimes.includes("matters")) clearPlaybookOffer();
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);
   }

@@ -86,6 +86,7 @@ async function openPage() {
     service: await import("../../src/account/service"),
     tickets: await import("../../src/shell/work_ticket"),
     observations: await import("../../src/playbooks/core/observations"),
+    playbookOffer: await import("../../src/playbooks/core/offer"),
   };
   let twoStepSignOut: Promise<void> = Promise.resolve();
   page.twoStep.wireTwoStepCodeScreen(() => (twoStepSignOut = page.signOut.signOut()));
@@ -427,6 +428,28 @@ describe("a history that could not be read", () => {
       expect(saved.map((entry) => entry.item.title)).toEqual(kept);
     },
   );
+
+  it("deleting every recent matter drops the playbook offer that would learn from their documents", async () => {
+    const page = await openPage();
+    await signIn(page, A);
+    const nda = (id: number) => ({
+      id,
+      docTypeId: "nda",
+      playbookId: null,
+      attachment: {
+        name: `NDA ${id}.docx`,
+        kind: "docx",
+        paragraphs: [{ id: "p1", text: "Confidential. ".repeat(10) }],
+      },
+    });
+    const list = [nda(2), nda(1)];
+    page.playbookOffer.considerPlaybookOffer(list[1]!, "review", list, true);
+    page.playbookOffer.considerPlaybookOffer(list[0]!, "review", list, true);
+    expect(page.playbookOffer.pendingPlaybookOffer()?.threadId).toBe(2);
+    page.threads.list = [];
+    await page.signOut.forgetMatters();
+    expect(page.playbookOffer.pendingPlaybookOffer()).toBeNull();
+  });
 
   it("a save asked for before the history is loaded waits for it and keeps both", async () => {
     let page = await openPage();

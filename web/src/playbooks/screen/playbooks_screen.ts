@@ -56,7 +56,7 @@ function renderSources(): void {
   const sources = byId("pb-sources");
   if (sources)
     sources.innerHTML = documents.length
-      ? html`${documents.map((document) => html`<div class="row2"><span>${document.name}</span></div>`)}`.html
+      ? html`${documents.map((document) => html`<div class="row no-ico"><span class="t">${document.name}</span></div>`)}`.html
       : html`<p class="fine">No documents yet</p>`.html;
   const learn = byId<HTMLButtonElement>("pb-learn");
   if (learn) learn.disabled = learning || documents.length === 0;
@@ -71,9 +71,9 @@ function renderList(): void {
   list.innerHTML = all.length
     ? html`${all.map(
         (playbook) =>
-          html`<button class="row" type="button" data-playbook="${playbook.id}"><span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span><span></span></button>`,
+          html`<button class="row no-ico" type="button" data-playbook="${playbook.id}"><span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span></button>`,
       )}`.html
-    : html`<div class="row"><span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span><span></span></div>`
+    : html`<div class="row no-ico"><span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span></div>`
         .html;
 }
 
