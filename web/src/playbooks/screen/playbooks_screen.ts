@@ -56,7 +56,8 @@ function renderSources(): void {
   const sources = byId("pb-sources");
   if (sources)
     sources.innerHTML = documents.length
-      ? html`${documents.map((document) => html`<div class="row no-ico"><span class="t">${document.name}</span></div>`)}`.html
+      ? html`${documents.map((document) => html`<div class="row no-ico"><span class="t">${document.name}</span></div>`)}`
+          .html
       : html`<p class="fine">No documents yet</p>`.html;
   const learn = byId<HTMLButtonElement>("pb-learn");
   if (learn) learn.disabled = learning || documents.length === 0;
