@@ -7,6 +7,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ACKNOWLEDGMENTS_VERSION } from "../../src/account/consent";
 import type { Attachment } from "../../src/document/attachment";
+import type { OfferThread } from "../../src/playbooks/core/offer";
 import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
 import { threadOf, turnOf } from "../threads";
@@ -432,7 +433,7 @@ describe("a history that could not be read", () => {
   it("deleting every recent matter drops the playbook offer that would learn from their documents", async () => {
     const page = await openPage();
     await signIn(page, A);
-    const nda = (id: number) => ({
+    const nda = (id: number): OfferThread => ({
       id,
       docTypeId: "nda",
       playbookId: null,
