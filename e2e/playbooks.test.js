@@ -149,7 +149,7 @@ describe(
         },
         [fileOf("01_nda_mutual_short.docx"), fileOf("02_nda_one_way.docx")],
       );
-      await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#pb-sources .row2").length === 2));
+      await browser.waitUntil(() => browser.execute(() => document.querySelectorAll("#pb-sources .row").length === 2));
       await looksRight(browser, "playbooks-teach");
       await click(browser, "#pb-learn");
       await browser.waitUntil(() => isShown(browser, "pb-editor"), WAIT);
