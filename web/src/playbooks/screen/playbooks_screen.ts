@@ -23,6 +23,7 @@ import {
 import { clearTypeObservations } from "../core/observations";
 import { playbookFor, playbookType, playbooks, savePlaybooks, type Playbook } from "../core/playbook_store";
 import { readLearningFile } from "./learning_files";
+import { renderStyleSection, wireStyleSection } from "./style_section";
 
 const VIEW = "playbooks-screen";
 const LEARN_LABEL = "Learn my positions";
@@ -75,6 +76,7 @@ function renderList(): void {
       )}`.html
     : html`<div class="row"><span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span><span></span></div>`
         .html;
+  renderStyleSection();
 }
 
 function renderEditor(): void {
@@ -242,6 +244,7 @@ function leave(): void {
 export function wirePlaybooksScreen(home: () => void): void {
   goHome = home;
   byId("pb-back")?.addEventListener("click", leave);
+  wireStyleSection();
   const file = byId<HTMLInputElement>("pb-file");
   file?.addEventListener("change", () => void addFiles(file));
   byId("pb-learn")?.addEventListener("click", () => void learn());
