@@ -71,7 +71,13 @@ describe("the style offer", () => {
   it.each<[string, Record<string, number>, boolean, boolean, string | null]>([
     ["nothing below two", { concise: 1, firm: 1 }, false, false, null],
     ["one kind", { concise: 2 }, false, false, `- ${STYLE_KINDS.concise.rule}`],
-    ["firm and collaborative both twice: firm only", { collaborative: 2, firm: 2 }, false, false, `- ${STYLE_KINDS.firm.rule}`],
+    [
+      "firm and collaborative both twice: firm only",
+      { collaborative: 2, firm: 2 },
+      false,
+      false,
+      `- ${STYLE_KINDS.firm.rule}`,
+    ],
     [
       "highest count first",
       { concise: 2, plain_english: 3 },
@@ -91,7 +97,8 @@ describe("the style offer", () => {
   });
 
   it("is made from the counts a redline's edits leave", () => {
-    for (let i = 0; i < 2; i++) recordRedline(null, [], [], true, styleKindsOf([{ proposed: clause(100), text: clause(50) }]));
+    for (let i = 0; i < 2; i++)
+      recordRedline(null, [], [], true, styleKindsOf([{ proposed: clause(100), text: clause(50) }]));
     expect(observations(true).styleCounts).toEqual({ concise: 2 });
     const offer = considerOffers({ id: 1, attachment: null }, "What now?", "ask", true);
     expect(offer).toMatchObject({ kind: "style", summary: STYLE_KINDS.concise.short });

@@ -110,11 +110,8 @@ export function considerOffers(
     routines().map((routine) => routine.id),
     keptHistory,
   );
-  const offer = chooseOffer(
-    thread.id,
-    workflow,
-    workflow ? null : currentStyleOffer(keptHistory),
-    () => countStateHabit(question, practiceState(), keptHistory),
+  const offer = chooseOffer(thread.id, workflow, workflow ? null : currentStyleOffer(keptHistory), () =>
+    countStateHabit(question, practiceState(), keptHistory),
   );
   setPending(offer);
   return offer;

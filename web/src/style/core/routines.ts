@@ -41,7 +41,8 @@ export const PRESETS: readonly Preset[] = [
     title: "Fact & medical chronology",
     subtitle: "Dated timeline table with source paragraph citations and gaps flagged",
     needsDoc: true,
-    pattern: /\b(chronology|timeline of (events|facts)|medical chronology|deposition (summary|timeline)|fact timeline)\b/i,
+    pattern:
+      /\b(chronology|timeline of (events|facts)|medical chronology|deposition (summary|timeline)|fact timeline)\b/i,
     instruction:
       "Build a chronological table (Date · Event · Key person/party · Source ¶) of every material event in this document, citing paragraph ids in square brackets. Flag approximate dates, missing links, or contradictions at the end.",
   },
@@ -120,7 +121,15 @@ export const VOCABULARY: ReadonlySet<string> = new Set(
   ).split(" "),
 );
 
-const ACTION_WORDS: ReadonlySet<string> = new Set(["draft", "extract", "summarize", "compare", "rewrite", "outline", "audit"]);
+const ACTION_WORDS: ReadonlySet<string> = new Set([
+  "draft",
+  "extract",
+  "summarize",
+  "compare",
+  "rewrite",
+  "outline",
+  "audit",
+]);
 // Words that say how, not what: left out of a routine's name and subject.
 const MANNER_WORDS: ReadonlySet<string> = new Set([...ACTION_WORDS, "table", "checklist"]);
 
@@ -152,7 +161,8 @@ function customCandidate(words: readonly string[], hasAttachment: boolean): Work
   const covering = (subjects.length ? subjects : words).join(", ");
   let instruction: string;
   if (hasAttachment) {
-    const tabled = words.includes("table") || words.includes("matrix") ? ", organize every finding into a clear table," : ",";
+    const tabled =
+      words.includes("table") || words.includes("matrix") ? ", organize every finding into a clear table," : ",";
     instruction = `Examine this document focusing on ${covering}${tabled} and cite exact paragraph ids in square brackets.`;
   } else if (words.some((word) => word === "draft" || word === "letter" || word === "memo")) {
     instruction = `Draft a clear, structured ${covering} covering [party / matter details] and flagging any [open items] in square brackets.`;

@@ -28,7 +28,8 @@ function isStyleKind(kind: string): kind is StyleKind {
 
 const CONCISE_FROM = 60;
 const CONCISE_RATIO = 0.82;
-const LEGALESE = /\b(?:hereinafter|heretofore|hereunder|hereby|thereof|thereto|whereas|witnesseth|aforementioned|forthwith)\b/gi;
+const LEGALESE =
+  /\b(?:hereinafter|heretofore|hereunder|hereby|thereof|thereto|whereas|witnesseth|aforementioned|forthwith)\b/gi;
 const FIRM_WORDS = /\b(?:shall|must|strictly|immediately|solely|expressly|in no event)\b/gi;
 const SOFT_WORDS = /\b(?:reasonable|reasonably|mutually|material|commercially reasonable|good faith)\b/gi;
 
