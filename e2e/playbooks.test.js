@@ -270,7 +270,10 @@ describe(
       assert.equal(await isShown(browser, "routines-wrap"), false);
       await click(browser, "#act-more");
       await browser.waitUntil(() => isShown(browser, "sheet"));
-      assert.match(await textOf(browser, "sheet-body"), /Choose your client & state law\s*Optional.*Demand & cure letter/s);
+      assert.match(
+        await textOf(browser, "sheet-body"),
+        /Choose your client & state law\s*Optional.*Demand & cure letter/s,
+      );
       await click(browser, "#sheet-close");
 
       // Two recitals shortened in the first file, the third in the next.
@@ -328,7 +331,10 @@ describe(
         () => browser.execute(() => document.querySelector("#sheet-body .cover-note")?.textContent ?? ""),
         WAIT,
       );
-      assert.match(await browser.execute(() => document.querySelector("#sheet-body .cover-note").textContent), /Our redline, written in your style/);
+      assert.match(
+        await browser.execute(() => document.querySelector("#sheet-body .cover-note").textContent),
+        /Our redline, written in your style/,
+      );
       await click(browser, "#sheet-close");
       await click(browser, "#rl-back");
       await waitForScreen(browser, "answer-screen");

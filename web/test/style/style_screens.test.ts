@@ -26,7 +26,7 @@ vi.mock("../../src/shell/platform", () => ({
 }));
 
 // What home asked the counsel, instead of asking it.
-const asked = vi.hoisted(() => [] as { text: string; fromRoutine?: boolean }[]);
+const asked = vi.hoisted(() => [] as { text: string; fromRoutine?: boolean | undefined }[]);
 vi.mock("../../src/ask/ask_flow", async (original) => ({
   ...(await original<typeof import("../../src/ask/ask_flow")>()),
   askCounsel: (request: { text: string; options: { fromRoutine?: boolean } }) => {
@@ -191,7 +191,13 @@ describe("the offer card", () => {
 describe("the playbooks screen's writing style and routines", () => {
   it("fills, saves and clears the style, and removes a routine by its name", () => {
     localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
-    saveRoutine({ id: "r1", title: '<img src=x onerror="alert(1)">', subtitle: "", instruction: "Do it.", needsDoc: false });
+    saveRoutine({
+      id: "r1",
+      title: '<img src=x onerror="alert(1)">',
+      subtitle: "",
+      instruction: "Do it.",
+      needsDoc: false,
+    });
     openPlaybooks();
     expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Be brief.");
     expect(el("pb-routines-wrap").hidden).toBe(false);

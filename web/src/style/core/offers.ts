@@ -91,14 +91,14 @@ function currentStyleOffer(keptHistory: boolean): StyleOffer | null {
   return styleOffer(learned.styleCounts, learned.styleOfferDismissed, writingStyle() !== null);
 }
 
-export interface OfferThread {
+export interface OfferedThread {
   id: number;
   attachment: unknown;
 }
 
 // After a finished request; tasks count as "ask".
 export function considerOffers(
-  thread: OfferThread,
+  thread: OfferedThread,
   question: string,
   kind: string,
   keptHistory: boolean,
