@@ -46,7 +46,7 @@ const lawChange = {
 // Three recitals the user will shorten, each long enough to count.
 const recitalChanges = ["p4", "p5", "p6"].map((id) => ({
   id,
-  text: `WHEREAS, the parties intend, subject always to the further terms and conditions herein, to discuss ${id}.`,
+  text: `The parties intend, subject always to the further terms and conditions of this agreement, to discuss ${id}.`,
   reason: "Clearer recital.",
 }));
 const STYLED_NOTE = "Subject: Our redline, written in your style";

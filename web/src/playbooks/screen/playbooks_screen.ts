@@ -7,6 +7,7 @@ import { historyKept } from "../../matters/retention";
 import { newRunId } from "../../models/run_control";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
+import { tile } from "../../shell/icons";
 import { html } from "../../shell/markup";
 import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
@@ -72,9 +73,9 @@ function renderList(): void {
   list.innerHTML = all.length
     ? html`${all.map(
         (playbook) =>
-          html`<button class="row" type="button" data-playbook="${playbook.id}"><span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span><span></span></button>`,
+          html`<button class="row" type="button" data-playbook="${playbook.id}">${tile("book")}<span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span><span></span></button>`,
       )}`.html
-    : html`<div class="row"><span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span><span></span></div>`
+    : html`<div class="row">${tile("book")}<span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span><span></span></div>`
         .html;
   renderStyleSection();
 }

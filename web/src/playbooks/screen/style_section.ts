@@ -18,7 +18,7 @@ function renderSavedRoutines(): void {
   if (!element) return;
   element.innerHTML = html`${list.map(
     (routine) =>
-      html`<div class="row2"><span><span class="t">${routine.title}</span><span class="s wrap">${routine.instruction}</span></span><button class="quiet" type="button" data-remove-routine="${routine.id}" aria-label="Remove routine ${routine.title}">Remove</button></div>`,
+      html`<div class="row2 pb-routine"><span><span class="t">${routine.title}</span><span class="s wrap">${routine.instruction}</span></span><button class="quiet" type="button" data-remove-routine="${routine.id}" aria-label="Remove routine ${routine.title}">Remove</button></div>`,
   )}`.html;
 }
 
