@@ -1,7 +1,9 @@
 // Playbooks on the real window: a playbook learned from two of the user's
 // NDAs, chosen by the picker for a third and held against it in a review; a
 // topic dropped in two redlines left alone in the third until the user adds
-// it anyway; and nothing of either left after signing out.
+// it anyway; a kind of request made twice saved as a routine, and changes
+// shortened in two redlines saved as the writing style that the next cover
+// note is drafted in; and nothing of any of it left after signing out.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -41,6 +43,14 @@ const lawChange = {
   reason: "Your usual law.",
 };
 
+// Three recitals the user will shorten, each long enough to count.
+const recitalChanges = ["p4", "p5", "p6"].map((id) => ({
+  id,
+  text: `The parties intend, subject always to the further terms and conditions of this agreement, to discuss ${id}.`,
+  reason: "Clearer recital.",
+}));
+const STYLED_NOTE = "Subject: Our redline, written in your style";
+
 const WAIT = { timeout: 90000 };
 
 const click = (browser, selector) =>
@@ -71,7 +81,14 @@ const isShown = (browser, id) => browser.execute((id) => !document.getElementByI
 const stored = (browser) =>
   browser.execute(() =>
     Object.fromEntries(
-      ["kt.playbooks.v1", "kt.observations.v1", "kt.playbookOffer.v1"].map((key) => [key, localStorage.getItem(key)]),
+      [
+        "kt.playbooks.v1",
+        "kt.observations.v1",
+        "kt.playbookOffer.v1",
+        "kt.routines.v1",
+        "kt.writingStyle.v1",
+        "kt.workflowOffers.v1",
+      ].map((key) => [key, localStorage.getItem(key)]),
     ),
   );
 
@@ -112,6 +129,8 @@ describe(
       journey = await startSignedIn({
         email: "playbooks@example.com",
         answers: [
+          { when: "Follow my saved writing style:", text: STYLED_NOTE },
+          { when: "Tighten the recitals", text: JSON.stringify({ changes: recitalChanges, left_alone: [] }) },
           { when: "Playbook name:", text: positions },
           { when: "Against your playbook", text: review },
           {
@@ -218,6 +237,123 @@ describe(
       await waitForScreen(browser, "answer-screen");
     });
 
+    it("saves a request made twice as a routine, and shortened changes as the writing style", async () => {
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+      for (const request of [
+        "Draft a cease and desist letter to Beta Corp about the unpaid invoices.",
+        "Please send Beta Corp a notice of default for the late payments.",
+      ]) {
+        await (await browser.$("#ask")).setValue(request);
+        await click(browser, "#go-btn");
+        await waitForScreen(browser, "answer-screen");
+        await browser.waitUntil(() => isShown(browser, "after"), WAIT);
+        if (request.startsWith("Draft")) {
+          assert.equal(await isShown(browser, "smart-offer"), false);
+          await click(browser, "#home-btn");
+          await waitForScreen(browser, "home");
+        }
+      }
+      assert.equal(
+        await textOf(browser, "smart-offer-text"),
+        `You've run "Demand & cure letter" twice. Save your approach as a 1-click routine on Home so it's ready next time?`,
+      );
+      await looksRight(browser, "smart-offer-routine");
+      await click(browser, "#smart-offer-yes");
+      assert.equal(await isShown(browser, "smart-offer"), false);
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+      assert.equal(await isShown(browser, "routines-wrap"), true);
+      assert.match(await textOf(browser, "routines-list"), /Demand & cure letter/);
+
+      await attach(browser, "01_nda_mutual_short.docx");
+      assert.equal(await isShown(browser, "routines-wrap"), false);
+      await click(browser, "#act-more");
+      await browser.waitUntil(() => isShown(browser, "sheet"));
+      assert.match(
+        await textOf(browser, "sheet-body"),
+        /Choose your client & state law\s*Optional.*Demand & cure letter/s,
+      );
+      await click(browser, "#sheet-close");
+
+      // Two recitals shortened in the first file, the third in the next.
+      const shorten = async (index) => {
+        await click(browser, `#rl-list article:nth-of-type(${index + 1}) [data-act="edit"]`);
+        await browser.execute((index) => {
+          const box = document.getElementById(`rl-edit-${index}`);
+          box.value = "The parties will discuss a deal.";
+          box.dispatchEvent(new Event("input"));
+        }, index);
+        await click(browser, `#rl-list article:nth-of-type(${index + 1}) [data-act="save"]`);
+      };
+      const makeFile = async () => {
+        await click(browser, "#rl-create");
+        await browser.waitUntil(() => isShown(browser, "rl-done"), WAIT);
+        await click(browser, "#rl-back");
+        await waitForScreen(browser, "answer-screen");
+      };
+      await browser.execute(() => {
+        document.getElementById("ask").value = "Tighten the recitals for me, please.";
+      });
+      await click(browser, "#act-redline");
+      await waitForAnswerScreen(browser, "redline-screen");
+      await browser.waitUntil(
+        () => browser.execute(() => document.querySelectorAll("#rl-list article").length === 3),
+        WAIT,
+      );
+      await shorten(0);
+      await shorten(1);
+      await makeFile();
+      assert.equal(await isShown(browser, "smart-offer"), false);
+      await click(browser, "#redline-btn");
+      await waitForScreen(browser, "redline-screen");
+      await shorten(2);
+      await makeFile();
+      assert.equal(
+        await textOf(browser, "smart-offer-text"),
+        "I noticed you consistently edit toward tighter, shorter sentences. Save that to My writing style for future drafts and emails?",
+      );
+      assert.equal(await isShown(browser, "smart-offer-never"), false);
+      await click(browser, "#smart-offer-yes");
+      assert.equal(
+        JSON.parse((await stored(browser))["kt.writingStyle.v1"]).rules,
+        "- Keep clauses and paragraphs concise; trim redundant qualifiers and filler phrases.",
+      );
+
+      // The stand-in answers the cover note with its own words only when the
+      // request carries the saved style.
+      await click(browser, "#redline-btn");
+      await waitForScreen(browser, "redline-screen");
+      await click(browser, "#rl-create");
+      await browser.waitUntil(() => isShown(browser, "rl-done"), WAIT);
+      await click(browser, "#rl-cover");
+      await browser.waitUntil(
+        () => browser.execute(() => document.querySelector("#sheet-body .cover-note")?.textContent ?? ""),
+        WAIT,
+      );
+      assert.match(
+        await browser.execute(() => document.querySelector("#sheet-body .cover-note").textContent),
+        /Our redline, written in your style/,
+      );
+      await click(browser, "#sheet-close");
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+      await click(browser, "#home-playbooks-btn");
+      await waitForScreen(browser, "playbooks-screen");
+      assert.equal(
+        await browser.execute(() => document.getElementById("pb-style-text").value),
+        "- Keep clauses and paragraphs concise; trim redundant qualifiers and filler phrases.",
+      );
+      assert.match(await textOf(browser, "pb-routines-list"), /Demand & cure letter/);
+      await browser.execute(() => document.getElementById("pb-style-text").scrollIntoView());
+      await looksRight(browser, "playbooks-style");
+      await click(browser, "#pb-back");
+      await waitForScreen(browser, "home");
+    });
+
     it("keeps no playbook or observation after signing out", async () => {
       await click(browser, "#home-btn");
       await waitForScreen(browser, "home");
@@ -236,6 +372,9 @@ describe(
         "kt.playbooks.v1": null,
         "kt.observations.v1": null,
         "kt.playbookOffer.v1": null,
+        "kt.routines.v1": null,
+        "kt.writingStyle.v1": null,
+        "kt.workflowOffers.v1": null,
       });
     });
   },

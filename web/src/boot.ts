@@ -11,8 +11,9 @@ import { applyDesktopMode } from "./desktop_mode";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
 import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
+import { wireSmartOffer } from "./style/screen/smart_offer";
 import { wireStopReading } from "./recognition/screen/stop_reading";
-import { openFileAsAttachment, showHome } from "./home/home";
+import { openFileAsAttachment, renderActionArea, showHome } from "./home/home";
 import { askAboutText, wireHome } from "./home/home_composer";
 import { signedInFlow, wireSessionEnd } from "./home/signed_in_flow";
 import { threads } from "./matters/threads";
@@ -54,6 +55,7 @@ export async function boot(): Promise<void> {
   wireRedlineScreen();
   wireChangesScreen();
   wirePlaybookOffer();
+  wireSmartOffer(renderActionArea);
   wireAccountScreen();
   wireResearchScreen({
     back: (target) => {

@@ -24,7 +24,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   answer: ["document", "matters", "review", "shell"],
   // Word and PDF exports are built from the answer's blocks.
   export: ["answer", "shell"],
-  tasks: ["document", "models", "shell"],
+  // Cover notes are written in the user's style.
+  tasks: ["document", "models", "shell", "style/core"],
   // The redline's rules (proposals, the assessment, rewording, the display
   // diff, the Word file) need none of the screens or the cover notes.
   "redline/core": ["document", "export", "matters", "models", "platform", "review", "shell"],
@@ -45,6 +46,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "research/screen",
     "review",
     "shell",
+    "style/core",
+    "style/screen",
     "tasks",
   ],
   home: [
@@ -59,6 +62,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "redline/screen",
     "research/screen",
     "shell",
+    "style/core",
+    "style/screen",
     "tasks",
   ],
   // Signing out and deleting the account end the account's time here and
@@ -89,6 +94,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "research/screen",
     "settings",
     "shell",
+    "style/screen",
     "tasks",
   ],
 
@@ -105,12 +111,24 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // Playbooks: their rules feed the prompts the ask flow builds, and read the
   // document types; the screens sit high like the redline's.
   "playbooks/core": ["context", "document", "models", "platform", "shell"],
-  "playbooks/screen": ["answer", "context", "document", "matters", "models", "platform", "playbooks/core", "shell"],
+  "playbooks/screen": [
+    "answer",
+    "context",
+    "document",
+    "matters",
+    "models",
+    "platform",
+    "playbooks/core",
+    "shell",
+    "style/core",
+  ],
 
   // Places kept for the learning features before their folders exist; each
   // widens its list, and its importers' lists, when it lands.
-  "style/core": ["platform", "shell"],
-  "style/screen": ["style/core", "platform", "shell"],
+  // Writing style, routines and offers: their rules read the practice state
+  // and what the playbooks learned; the offer shares the playbooks' card.
+  "style/core": ["context", "platform", "playbooks/core", "shell"],
+  "style/screen": ["matters", "platform", "playbooks/screen", "shell", "style/core"],
   "project/core": ["platform", "shell"],
   "project/screen": ["project/core", "platform", "shell"],
 };

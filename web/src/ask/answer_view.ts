@@ -5,6 +5,7 @@ import { threads, type Thread } from "../matters/threads";
 import { renderCitationArea } from "../research/screen/answer_citations";
 import { renderPlaybookOffer } from "../playbooks/screen/playbook_offer";
 import { byId, setShown, setText } from "../shell/dom";
+import { renderSmartOffer } from "../style/screen/smart_offer";
 
 export function lastTurn(thread: Thread | null) {
   return thread?.turns.at(-1) ?? null;
@@ -17,6 +18,7 @@ export function renderAfterArea(): void {
   setShown("after", answered);
   renderCitationArea(answered ? turn : null);
   renderPlaybookOffer(thread?.id ?? null);
+  renderSmartOffer(thread?.id ?? null);
   if (!thread || !turn) return;
   const document = thread.attachment && thread.attachment.kind !== "text";
   const emptyRedline = turn.kind === "redline" && !turn.changes?.length && !turn.leftAlone?.length;

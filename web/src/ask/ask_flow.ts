@@ -22,6 +22,8 @@ import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket, showScreen } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
+import { considerOffers, considerStyleOffer } from "../style/core/offers";
+import { styleKindsOf } from "../style/core/style_kinds";
 import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor, standingContext, standingText } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
@@ -216,6 +218,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
   considerPlaybookOffer(thread, options.task ? "ask" : kind, threads.list, historyKept());
+  considerOffers(thread, turn.question, options.task ? "ask" : kind, historyKept());
   // The thread outlives a walk to another screen: its answer is kept and
   // shown whenever it is open, but only the screen that asked moves on.
   if (threads.current === thread) renderCurrentThread();
@@ -270,10 +273,12 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     back: backToThread,
     onChanged: () => void saveMattersHistory(),
     // The first file made on this opening: what was kept and dropped teaches
-    // the topics later redlines leave alone.
+    // the topics later redlines leave alone, and how the user reworded the
+    // kept changes teaches their writing style.
     onCreated: (kept, dropped) => {
-      recordRedline(thread.docTypeId, kept, dropped, historyKept());
+      recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
       if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept));
+      considerStyleOffer(thread.id, historyKept());
     },
     ...(addAnyway
       ? {

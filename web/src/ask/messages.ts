@@ -7,6 +7,7 @@ import type { ChatMessage } from "../models/completion_types";
 import type { Thread } from "../matters/threads";
 import { playbookPrompt } from "../playbooks/core/learning";
 import { playbookById } from "../playbooks/core/playbook_store";
+import { stylePrompt } from "../style/core/writing_style";
 import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../review/chunked_review";
 import { DOCUMENT_READ, SYSTEM_PROMPT, packDocuments } from "./prompts";
 import type { RequestOptions } from "./requests";
@@ -28,17 +29,23 @@ function requestText(text: string, options: RequestOptions): string {
 }
 
 // What frames every request of a thread: the side and state (empty when
-// neither is known) and the checklist the document is held against (empty
-// when none applies). Each starts with two line breaks when present.
+// neither is known), the checklist the document is held against (empty
+// when none applies) and the user's writing style (empty when none is
+// saved). Each starts with two line breaks when present.
 export interface StandingContext {
   partyAndState: string;
   checklist: string;
+  writingStyle: string;
 }
 
 // Home asks it for a document not yet in a thread.
 export type StandingChoices = Pick<Thread, "client" | "docTypeId" | "playbookId" | "useStarter">;
 
-export function standingContext(thread: StandingChoices, state: string | null = practiceState()): StandingContext {
+export function standingContext(
+  thread: StandingChoices,
+  state: string | null = practiceState(),
+  writingStyle: string = stylePrompt(),
+): StandingContext {
   const playbook = playbookById(thread.playbookId);
   const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
   return {
@@ -48,19 +55,20 @@ export function standingContext(thread: StandingChoices, state: string | null = 
       : starter
         ? `\n\n${checklistPrompt(starter, thread.client)}`
         : "",
+    writingStyle,
   };
 }
 
 // The whole context as one text, for screens that send it with a single
 // paragraph or change.
 export function standingText(standing: StandingContext): string {
-  return `${standing.partyAndState}${standing.checklist}`;
+  return `${standing.partyAndState}${standing.checklist}${standing.writingStyle}`;
 }
 
 // The thread's last turn is the one being asked; the turns before it are
 // the conversation so far. The checklist travels with the documents; the
 // side and state with the request, except on a plain follow-up, where the
-// conversation already carries them.
+// conversation already carries them; the writing style with every request.
 export function askMessages(
   thread: Thread,
   text: string,
@@ -77,7 +85,7 @@ export function askMessages(
     messages.push({ role: "user", content: earlier.question }, { role: "assistant", content: earlier.answer });
   }
   const partyAndState = followUp && !options.task ? "" : standing.partyAndState;
-  messages.push({ role: "user", content: `${requestText(text, options)}${partyAndState}` });
+  messages.push({ role: "user", content: `${requestText(text, options)}${partyAndState}${standing.writingStyle}` });
   return messages;
 }
 

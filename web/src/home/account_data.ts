@@ -10,6 +10,9 @@ import { threads } from "../matters/threads";
 import { forgetObservations } from "../playbooks/core/observations";
 import { clearPlaybookOffer } from "../playbooks/core/offer";
 import { NOT_IN_SHELL } from "../platform/bridge";
+import { clearPendingOffer } from "../style/core/offers";
+import { stateHabits } from "../style/core/state_habit";
+import { workflowCounts } from "../style/core/workflow";
 import { call, type BareCommand } from "../platform/commands";
 import { byId, setText } from "../shell/dom";
 import { itemsLiving, stored, type Clearing, type Lifetime } from "../shell/stored_data";
@@ -43,9 +46,16 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
   // What was learned lives in memory too while the history is off, and the
-  // playbook offer holds the matters' documents it would learn from.
-  if (lifetimes.includes("matters")) forgetObservations();
-  if (lifetimes.includes("account") || lifetimes.includes("matters")) clearPlaybookOffer();
+  // pending offers point at the matters (the playbook offer holds their documents).
+  if (lifetimes.includes("matters")) {
+    forgetObservations();
+    workflowCounts.forget();
+    stateHabits.forget();
+  }
+  if (lifetimes.includes("account") || lifetimes.includes("matters")) {
+    clearPlaybookOffer();
+    clearPendingOffer();
+  }
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);
   }

@@ -20,6 +20,10 @@ import { historyKept } from "../matters/retention";
 import { dropStoredObservations } from "../playbooks/core/observations";
 import { StoppedByUser } from "../shell/errors";
 import { takeTicket } from "../shell/work_ticket";
+import { routines } from "../style/core/routines";
+import { stateHabits } from "../style/core/state_habit";
+import { workflowCounts } from "../style/core/workflow";
+import { routineRows } from "../style/screen/routine_rows";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
 
@@ -37,9 +41,18 @@ export function renderExtras(): void {
   list.innerHTML = html`${rows}`.html;
 }
 
+// The saved routines, while no document is attached.
+function renderRoutines(document: boolean): void {
+  const list = routines();
+  setShown("routines-wrap", !document && list.length > 0);
+  const element = byId("routines-list");
+  if (element) element.innerHTML = html`${routineRows(list)}`.html;
+}
+
 export function renderActionArea(): void {
   const attachment = home.attachment;
   const document = isDocument(attachment);
+  renderRoutines(document);
   setShown("doc-actions", document);
   setShown("starters", !attachment);
   setShown("drop-card", platform.desktop && !attachment);
@@ -153,7 +166,11 @@ export async function showHome(): Promise<void> {
   setText("initials", initialOf(session.user?.email ?? ""));
   setText("greeting", greeting(new Date().getHours()));
   // While the history is off, nothing learned from the matters stays on disk.
-  if (!historyKept()) dropStoredObservations();
+  if (!historyKept()) {
+    dropStoredObservations();
+    workflowCounts.dropStored();
+    stateHabits.dropStored();
+  }
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();

@@ -21,6 +21,8 @@ import { ASK_PLACEHOLDER } from "./home";
 import { smartTask, type Task } from "../tasks/task_table";
 import { word } from "../shell/wording";
 import { openPlaybooks, wirePlaybooksScreen } from "../playbooks/screen/playbooks_screen";
+import { routines, type Routine } from "../style/core/routines";
+import { routineClicked } from "../style/screen/routine_rows";
 
 const FORM_PLACEHOLDER = "Who is it for, and what's different this time? (names, dates, amounts)";
 
@@ -249,6 +251,22 @@ async function startWith(name: string): Promise<void> {
   box.setSelectionRange(box.value.length, box.value.length);
 }
 
+// A routine from home's list fills the request box; one that works on a
+// document asks for the file first and runs once it is attached.
+function useRoutine(routine: Routine): void {
+  const box = askBox();
+  if (!box) return;
+  box.value = routine.instruction;
+  if (routine.needsDoc && !home.attachment) {
+    home.pendingStarter = null;
+    home.pendingRoutine = true;
+    byId<HTMLInputElement>("file")?.click();
+    return;
+  }
+  box.focus();
+  box.setSelectionRange(box.value.length, box.value.length);
+}
+
 export function wireHome(): void {
   byId("home-playbooks-btn")?.addEventListener("click", () => openPlaybooks());
   // Back from the playbooks screen: the composer's checklist choice is drawn
@@ -265,6 +283,10 @@ export function wireHome(): void {
   file2?.addEventListener("change", () => void addExtras(file2));
   file2?.addEventListener("cancel", cancelPendingPick);
   byId("att-remove")?.addEventListener("click", dropAttachment);
+  byId("routines-list")?.addEventListener("click", (event) => {
+    const routine = routineClicked(event, routines());
+    if (routine) useRoutine(routine);
+  });
   byId("paste-btn")?.addEventListener("click", () => void paste());
   byId("extras")?.addEventListener("click", (event) => {
     const index = (event.target as Element).closest("[data-remove-extra]")?.getAttribute("data-remove-extra");
@@ -302,7 +324,7 @@ export function wireHome(): void {
   });
   byId("act-more")?.addEventListener("click", () => {
     setText("home-error", "");
-    openMoreOptions(detectedTypeId(), runTask);
+    openMoreOptions(detectedTypeId(), runTask, (routine) => void ask(routine.instruction, { fromRoutine: true }));
   });
   byId("act-smart")?.addEventListener("click", () => {
     const task = smartTask(detectedTypeId());

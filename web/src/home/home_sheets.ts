@@ -12,6 +12,8 @@ import { threads } from "../matters/threads";
 import { currentScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 import { taskList, taskRow, type Task } from "../tasks/task_table";
+import { routines, type Routine } from "../style/core/routines";
+import { routineClicked, routineRows } from "../style/screen/routine_rows";
 
 function clientSecondLine(): string {
   const state = practiceState();
@@ -21,10 +23,15 @@ function clientSecondLine(): string {
 }
 
 // docTypeId: the detected type of the document, which decides the task
-// offered first.
-export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) => void): void {
+// offered first. A saved routine runs at once.
+export function openMoreOptions(
+  docTypeId: string | null,
+  runTask: (task: Task) => void,
+  runRoutine: (routine: Routine) => void,
+): void {
   const attachment = home.attachment;
   if (!attachment) return;
+  const saved = routines();
   const extras = home.extras.length;
   const tasks = taskList(extras, docTypeId);
   const subtitle = extras ? `${attachment.name} and ${extras} more` : attachment.name;
@@ -33,6 +40,7 @@ export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) 
      <p class="sheet-sub">${subtitle}</p>
      <div class="list">
        <button class="row" type="button" id="more-client">${tile("briefcase")}<span><span class="t">Choose your client &amp; state law</span><span class="s wrap">${clientSecondLine()}</span></span>${chevron}</button>
+       ${routineRows(saved)}
        ${tasks.map((task) => {
          const row = taskRow(task, extras);
          return html`<button class="row" type="button" data-task="${task.id}">${tile(task.icon)}<span><span class="t">${word(row.label)}</span><span class="s wrap">${word(row.sub)}</span></span>${chevron}</button>`;
@@ -41,6 +49,12 @@ export function openMoreOptions(docTypeId: string | null, runTask: (task: Task) 
      ${extras < MAX_EXTRAS ? html`<button class="secondary" type="button" id="more-add">Add another document</button>` : []}`,
     (body) => {
       body.querySelector("#more-client")?.addEventListener("click", openClientSheet);
+      body.addEventListener("click", (event) => {
+        const routine = routineClicked(event, saved);
+        if (!routine) return;
+        closeSheet();
+        runRoutine(routine);
+      });
       for (const row of body.querySelectorAll<HTMLElement>("[data-task]")) {
         row.addEventListener("click", () => {
           const task = tasks.find((t) => t.id === row.dataset.task);

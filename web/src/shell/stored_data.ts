@@ -93,13 +93,13 @@ export const stored = {
   routines: {
     name: "kt.routines.v1",
     place: "local storage",
-    owner: "routines",
+    owner: "style/core/routines.ts",
     lifetime: "account",
   },
   writingStyle: {
     name: "kt.writingStyle.v1",
     place: "local storage",
-    owner: "writing style",
+    owner: "style/core/writing_style.ts",
     lifetime: "account",
   },
   observations: {
@@ -111,13 +111,13 @@ export const stored = {
   workflowOffers: {
     name: "kt.workflowOffers.v1",
     place: "local storage",
-    owner: "workflow offers",
+    owner: "style/core/workflow.ts",
     lifetime: "matters",
   },
   stateHabit: {
     name: "kt.stateHabit.v1",
     place: "local storage",
-    owner: "state offer",
+    owner: "style/core/state_habit.ts",
     lifetime: "matters",
   },
   projectSnapshot: {

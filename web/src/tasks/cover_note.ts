@@ -12,6 +12,7 @@ import { html } from "../shell/markup";
 import { screenTicket } from "../shell/screens";
 import { openSheet } from "../shell/sheet";
 import { takeTicket } from "../shell/work_ticket";
+import { stylePrompt } from "../style/core/writing_style";
 import { word } from "../shell/wording";
 import {
   COVER_NOTE_SYSTEM_PROMPT,
@@ -96,7 +97,7 @@ export async function coverNote(
   const shown = screenTicket();
   await busyButton(buttonId, kind === "counsel" ? "Drafting the email…" : "Drafting the note…", async () => {
     try {
-      const text = await draftCoverNote(kind, request);
+      const text = await draftCoverNote(kind, request, stylePrompt());
       if (shown.isCurrent()) showCoverNote(kind, text, savedFile);
     } catch (error) {
       if (shown.isCurrent()) showCoverNoteFailure(error);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { askMessages, reviewInstruction, standingContext } from "../../src/ask/messages";
+import { askMessages, reviewInstruction, standingContext, standingText } from "../../src/ask/messages";
+import { redlineInstruction } from "../../src/ask/redline_request";
 import { checklistPrompt, starterChecklist } from "../../src/context/checklists";
 import type { Thread } from "../../src/matters/threads";
 import { PLAYBOOK_SECTION_INSTRUCTION, REVIEW_HEADINGS_INSTRUCTION } from "../../src/review/chunked_review";
@@ -35,7 +36,7 @@ describe("the standing context of a request", () => {
     ["a type without a built-in checklist", { docTypeId: "engagement" }, ""],
     ["pasted text", { docTypeId: null }, ""],
   ])("%s", (_case, overrides, checklist) => {
-    expect(standingContext(thread(overrides), null)).toEqual({ partyAndState: side, checklist });
+    expect(standingContext(thread(overrides), null)).toEqual({ partyAndState: side, checklist, writingStyle: "" });
   });
 
   it("gives the checklist the side the thread acts for", () => {
@@ -80,12 +81,30 @@ describe("the standing context of a request", () => {
     expect(askMessages(followed, "", true, { task }, standing).at(-1)?.content).toBe(`Summarize it.${side}`);
   });
 
+  it("ends every request and redline instruction with the saved writing style", () => {
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
+    const style = "\n\nFollow my saved writing style:\nBe brief.";
+    const followed = thread({
+      turns: [
+        { question: "first", answer: "one", details: "", choice: null, kind: "ask" },
+        { question: "then", answer: "", details: "", choice: null, kind: "followup" },
+      ],
+    });
+    const standing = standingContext(followed, null);
+    expect(standing.writingStyle).toBe(style);
+    expect(askMessages(followed, "And then?", true, {}, standing).at(-1)?.content).toBe(`And then?${style}`);
+    expect(redlineInstruction(followed, "Tighten it.", {}, standing)).toBe(`Tighten it.${side}${ndaPrompt}${style}`);
+    expect(standingText(standing)).toBe(`${side}${ndaPrompt}${style}`);
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "  ", updated: "" }));
+    expect(standingContext(followed, null).writingStyle).toBe("");
+  });
+
   it("gives a review the side, the checklist and the playbook section", () => {
     const standing = standingContext(thread(), null);
     expect(reviewInstruction(" Review this. ", standing)).toBe(
       `Review this.${side}${ndaPrompt}\n\n${REVIEW_HEADINGS_INSTRUCTION}\n\n${PLAYBOOK_SECTION_INSTRUCTION}`,
     );
-    expect(reviewInstruction("Review this.", { partyAndState: "", checklist: "" })).toBe(
+    expect(reviewInstruction("Review this.", { partyAndState: "", checklist: "", writingStyle: "" })).toBe(
       `Review this.\n\n${REVIEW_HEADINGS_INSTRUCTION}`,
     );
   });

@@ -77,11 +77,19 @@ describe("the attachment on home", () => {
     home.extras = [1, 2, 3].map((n) => ({ ...contract, name: `extra${n}.docx` }));
     renderActionArea();
     expect(text("act-more")).toBe("Work with the 4 documents");
-    openMoreOptions(null, () => {});
+    openMoreOptions(
+      null,
+      () => {},
+      () => {},
+    );
     expect(document.getElementById("sheet-title")?.textContent).toBe("With these documents");
     expect(document.getElementById("more-add")).not.toBeNull();
     home.extras.push({ ...contract, name: "extra4.docx" });
-    openMoreOptions(null, () => {});
+    openMoreOptions(
+      null,
+      () => {},
+      () => {},
+    );
     expect(document.getElementById("more-add")).toBeNull();
   });
 

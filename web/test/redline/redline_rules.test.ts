@@ -356,7 +356,7 @@ describe("the redline road's texts", () => {
       },
       turns,
     });
-  const standing = { partyAndState: "\n\nI represent Acme.", checklist: "\n\nChecklist." };
+  const standing = { partyAndState: "\n\nI represent Acme.", checklist: "\n\nChecklist.", writingStyle: "" };
   const turn = (kind: string, answer: string, extra: Partial<Thread["turns"][number]> = {}) =>
     turnOf({ kind, answer, ...extra });
 

@@ -192,6 +192,13 @@ export function recordRedline(
   });
 }
 
+// The user answered "Not now" to the writing-style offer.
+export function dismissStyleOffer(keptHistory: boolean): void {
+  const all = observations(keptHistory);
+  all.styleOfferDismissed = true;
+  save(all, keptHistory);
+}
+
 // Before "Redline the issues I checked.": an unticked issue counts against
 // its topic, a ticked one takes one back. Notes are not counted.
 export function recordTicks(docType: string | null, issues: readonly TickedIssue[], keptHistory: boolean): void {

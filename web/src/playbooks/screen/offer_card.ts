@@ -8,7 +8,8 @@ import { byId, setShown, setText } from "../../shell/dom";
 export interface OfferCardContent {
   text: string;
   yes: string;
-  never: string;
+  // Null for an offer without a "never" answer: the button is hidden.
+  never: string | null;
 }
 
 export interface OfferCardActions {
@@ -23,7 +24,8 @@ export function showOfferCard(prefix: string, content: OfferCardContent | null):
   if (!content) return;
   setText(`${prefix}-text`, content.text);
   setText(`${prefix}-yes`, content.yes);
-  setText(`${prefix}-never`, content.never);
+  setShown(`${prefix}-never`, content.never !== null);
+  if (content.never !== null) setText(`${prefix}-never`, content.never);
 }
 
 export function wireOfferCard(prefix: string, actions: OfferCardActions): void {

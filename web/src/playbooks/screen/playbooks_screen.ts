@@ -7,6 +7,7 @@ import { historyKept } from "../../matters/retention";
 import { newRunId } from "../../models/run_control";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
+import { tile } from "../../shell/icons";
 import { html } from "../../shell/markup";
 import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
@@ -23,6 +24,7 @@ import {
 import { clearTypeObservations } from "../core/observations";
 import { playbookFor, playbookType, playbooks, savePlaybooks, type Playbook } from "../core/playbook_store";
 import { readLearningFile } from "./learning_files";
+import { renderStyleSection, wireStyleSection } from "./style_section";
 
 const VIEW = "playbooks-screen";
 const LEARN_LABEL = "Learn my positions";
@@ -72,10 +74,11 @@ function renderList(): void {
   list.innerHTML = all.length
     ? html`${all.map(
         (playbook) =>
-          html`<button class="row no-ico" type="button" data-playbook="${playbook.id}"><span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span></button>`,
+          html`<button class="row" type="button" data-playbook="${playbook.id}">${tile("book")}<span><span class="t">${playbook.name}</span><span class="s wrap">${learnedFromText(playbook)} · ${dateText(playbook.updated)}</span></span><span></span></button>`,
       )}`.html
-    : html`<div class="row no-ico"><span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span></div>`
+    : html`<div class="row">${tile("book")}<span><span class="t">No custom playbooks yet</span><span class="s wrap">Kestrium uses its standard checklists until you customize or teach your own.</span></span><span></span></div>`
         .html;
+  renderStyleSection();
 }
 
 function renderEditor(): void {
@@ -243,6 +246,7 @@ function leave(): void {
 export function wirePlaybooksScreen(home: () => void): void {
   goHome = home;
   byId("pb-back")?.addEventListener("click", leave);
+  wireStyleSection();
   const file = byId<HTMLInputElement>("pb-file");
   file?.addEventListener("change", () => void addFiles(file));
   byId("pb-learn")?.addEventListener("click", () => void learn());

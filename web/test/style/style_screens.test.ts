@@ -1,0 +1,223 @@
+// @vitest-environment jsdom
+// The offers, routines and writing style on the real page: the offer card
+// under an answer (only for its thread and account, never over the playbook
+// offer), routines on home, in More options and on the playbooks screen, and
+// the playbooks screen's writing style card.
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Attachment } from "../../src/document/attachment";
+import { forgetStored } from "../../src/home/account_data";
+import { dropAttachment, renderActionArea, setAttachment } from "../../src/home/home";
+import { wireHome } from "../../src/home/home_composer";
+import { home } from "../../src/home/home_state";
+import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
+import { observations, recordRedline } from "../../src/playbooks/core/observations";
+import { openPlaybooks } from "../../src/playbooks/screen/playbooks_screen";
+import { wireSheet } from "../../src/shell/sheet";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { considerOffers, considerStyleOffer, pendingOffer } from "../../src/style/core/offers";
+import { routines, saveRoutine } from "../../src/style/core/routines";
+import { workflowCounts } from "../../src/style/core/workflow";
+import { writingStyle } from "../../src/style/core/writing_style";
+import { renderSmartOffer, wireSmartOffer } from "../../src/style/screen/smart_offer";
+import { loadPage } from "../page";
+
+vi.mock("../../src/shell/platform", () => ({
+  platform: { shell: true, android: false, iphone: false, desktop: true, mac: false, linux: true, phone: false },
+}));
+
+// What home asked the counsel, instead of asking it.
+const asked = vi.hoisted(() => [] as { text: string; fromRoutine?: boolean | undefined }[]);
+vi.mock("../../src/ask/ask_flow", async (original) => ({
+  ...(await original<typeof import("../../src/ask/ask_flow")>()),
+  askCounsel: (request: { text: string; options: { fromRoutine?: boolean } }) => {
+    asked.push({ text: request.text, fromRoutine: request.options.fromRoutine });
+    return Promise.resolve({ kind: "answered" });
+  },
+}));
+
+const el = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const text = (id: string) => el(id).textContent ?? "";
+
+const lease: Attachment = {
+  name: "lease.docx",
+  kind: "docx",
+  paragraphs: [{ id: "p1", text: "LEASE. The Tenant shall pay rent." }],
+  pages: null,
+  chars: 0,
+};
+
+const DEMAND = "Draft a cease and desist letter to Beta Corp";
+let routinesRedrawn = 0;
+
+wireSheet();
+beforeAll(() => {
+  loadPage();
+  wireHome();
+  wireSmartOffer(() => {
+    routinesRedrawn += 1;
+    renderActionArea();
+  });
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  setCurrentAccount(`user-${Math.random()}`);
+  asked.length = 0;
+  dropAttachment();
+});
+
+function offerRoutine(threadId: number): void {
+  considerOffers({ id: threadId, attachment: null }, DEMAND, "draft", true);
+  considerOffers({ id: threadId, attachment: null }, "Send a notice of breach to Acme", "draft", true);
+}
+
+describe("the offer card", () => {
+  it("shows only under the thread it was made for, and not after the account's time ends", () => {
+    offerRoutine(1);
+    renderSmartOffer(2);
+    expect(el("smart-offer").hidden).toBe(true);
+    renderSmartOffer(1);
+    expect(el("smart-offer").hidden).toBe(false);
+    expect(text("smart-offer-text")).toBe(
+      `You've run "Demand & cure letter" twice. Save your approach as a 1-click routine on Home so it's ready next time?`,
+    );
+    expect(el("smart-offer-never").hidden).toBe(false);
+    setCurrentAccount("another-user");
+    renderSmartOffer(1);
+    expect(el("smart-offer").hidden).toBe(true);
+    expect(pendingOffer()).toBeNull();
+  });
+
+  it("is gone after sign-out clears the account's data", async () => {
+    offerRoutine(1);
+    await forgetStored(["account", "matters"]);
+    renderSmartOffer(1);
+    expect(el("smart-offer").hidden).toBe(true);
+    expect(workflowCounts.read(true)).toEqual({});
+  });
+
+  it("gives way to the playbook offer of the same thread", () => {
+    const nda = (id: number): OfferThread => ({
+      id,
+      docTypeId: "nda",
+      playbookId: null,
+      attachment: { name: `NDA ${id}.docx`, kind: "docx", paragraphs: [{ id: "p1", text: "Secret. ".repeat(20) }] },
+    });
+    considerPlaybookOffer(nda(4), "review", [], true);
+    expect(considerPlaybookOffer(nda(5), "review", [], true)?.threadId).toBe(5);
+    expect(considerOffers({ id: 5, attachment: null }, DEMAND, "draft", true)).toBeNull();
+    expect(considerStyleOffer(5, true)).toBeNull();
+  });
+
+  it("saves the routine, which home and More options then list and run", () => {
+    offerRoutine(1);
+    renderSmartOffer(1);
+    el("smart-offer-yes").click();
+    expect(el("smart-offer").hidden).toBe(true);
+    expect(pendingOffer()).toBeNull();
+    expect(routinesRedrawn).toBeGreaterThan(0);
+    expect(routines().map((routine) => routine.id)).toEqual(["demand-letter"]);
+    expect(el("routines-wrap").hidden).toBe(false);
+    expect(text("routines-list")).toContain("Demand & cure letter");
+
+    el("routines-list").querySelector<HTMLElement>('[data-routine="demand-letter"]')?.click();
+    expect(el<HTMLTextAreaElement>("ask").value).toMatch(/^Draft a formal, firm demand letter/);
+
+    setAttachment(lease);
+    expect(el("routines-wrap").hidden).toBe(true);
+    el("act-more").click();
+    document.querySelector<HTMLElement>('#sheet-body [data-routine="demand-letter"]')?.click();
+    expect(asked).toEqual([{ text: routines()[0]?.instruction, fromRoutine: true }]);
+  });
+
+  it("asks for the file first for a routine that works on a document", () => {
+    saveRoutine({ id: "chronology", title: "Chronology", subtitle: "", instruction: "Build it.", needsDoc: true });
+    renderActionArea();
+    const picked = vi.fn();
+    el("file").addEventListener("click", picked, { once: true });
+    el("routines-list").querySelector<HTMLElement>('[data-routine="chronology"]')?.click();
+    expect(picked).toHaveBeenCalled();
+    expect(home.pendingRoutine).toBe(true);
+    expect(el<HTMLTextAreaElement>("ask").value).toBe("Build it.");
+  });
+
+  it.each([
+    ["smart-offer-no", { count: 2, snoozedUntil: 5 }],
+    ["smart-offer-never", { count: 2, never: true }],
+  ])("%s is remembered for the kind of request", (button, state) => {
+    offerRoutine(1);
+    renderSmartOffer(1);
+    el(button).click();
+    expect(workflowCounts.read(true)["demand-letter"]).toEqual(state);
+    expect(routines()).toEqual([]);
+  });
+
+  it("offers the style after a redline's edits, without a never button, and saves it", () => {
+    recordRedline(null, [], [], true, ["concise"]);
+    recordRedline(null, [], [], true, ["concise"]);
+    expect(considerStyleOffer(3, true)?.kind).toBe("style");
+    renderSmartOffer(3);
+    expect(el("smart-offer-never").hidden).toBe(true);
+    expect(text("smart-offer-yes")).toBe("Save writing style");
+    el("smart-offer-yes").click();
+    expect(writingStyle()?.rules).toBe(
+      "- Keep clauses and paragraphs concise; trim redundant qualifiers and filler phrases.",
+    );
+  });
+
+  it("remembers Not now for the style", () => {
+    recordRedline(null, [], [], true, ["firm"]);
+    recordRedline(null, [], [], true, ["firm"]);
+    considerStyleOffer(3, true);
+    renderSmartOffer(3);
+    el("smart-offer-no").click();
+    expect(observations(true).styleOfferDismissed).toBe(true);
+    expect(considerStyleOffer(3, true)).toBeNull();
+  });
+
+  it("sets the practice state it offers", () => {
+    const ask = (id: number) =>
+      considerOffers({ id, attachment: null }, "Is this valid under West Virginia law?", "ask", true);
+    expect(ask(1)).toBeNull();
+    expect(ask(2)).toMatchObject({ kind: "state", stateName: "West Virginia" });
+    renderSmartOffer(2);
+    expect(text("smart-offer-yes")).toBe("Use West Virginia law");
+    el("smart-offer-yes").click();
+    expect(localStorage.getItem("kt.practiceState")).toBe("West Virginia");
+    expect(ask(3)).toBeNull();
+  });
+});
+
+describe("the playbooks screen's writing style and routines", () => {
+  it("fills, saves and clears the style, and removes a routine by its name", () => {
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
+    saveRoutine({
+      id: "r1",
+      title: '<img src=x onerror="alert(1)">',
+      subtitle: "",
+      instruction: "Do it.",
+      needsDoc: false,
+    });
+    openPlaybooks();
+    expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Be brief.");
+    expect(el("pb-routines-wrap").hidden).toBe(false);
+    expect(el("pb-routines-list").querySelector("img")).toBeNull();
+
+    el<HTMLTextAreaElement>("pb-style-text").value = "  Plain English.  ";
+    el("pb-style-save").click();
+    expect(text("pb-style-status")).toBe("Writing style saved.");
+    expect(writingStyle()?.rules).toBe("Plain English.");
+    el("pb-style-text").dispatchEvent(new Event("input"));
+    expect(text("pb-style-status")).toBe("");
+    el<HTMLTextAreaElement>("pb-style-text").value = " ";
+    el("pb-style-save").click();
+    expect(text("pb-style-status")).toBe("Writing style cleared.");
+    expect(writingStyle()).toBeNull();
+
+    el("pb-routines-list")
+      .querySelector<HTMLElement>('[aria-label="Remove routine <img src=x onerror=\\"alert(1)\\">"]')
+      ?.click();
+    expect(routines()).toEqual([]);
+    expect(el("pb-routines-wrap").hidden).toBe(true);
+  });
+});
