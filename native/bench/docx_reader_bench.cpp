@@ -1,11 +1,12 @@
 // The Word reader on generated contracts (contract_generator: numbered
 // clauses in Word's own run markup, a tracked replacement in every fifth
 // paragraph, a comment on every tenth) at 1,000, 5,000 and 20,000
-// paragraphs, against the floor of inflating the document part alone:
-// engine_over_floor is the ratio of median CPU times, peak_over_part the peak
-// heap over the inflated part. The JSON text goes to a sink that drops it, as
-// kestrium-docx parse streams it to its output; the tree the bridge takes is
-// measured too, and a package close to the 25 MiB limit.
+// paragraphs, against the floor of inflating the document part alone, timed
+// in turns: engine_over_floor is the median of the turns' CPU time ratios,
+// peak_over_part the peak heap over the inflated part. The JSON text goes to
+// a sink that drops it, as kestrium-docx parse streams it to its output; the
+// tree the bridge takes is measured too, and a package close to the 25 MiB
+// limit.
 //
 //   build-bench/native/bench/docx_reader_bench
 #include <benchmark/benchmark.h>
@@ -37,11 +38,10 @@ void write_json(const Contract& contract) {
 
 void measure(benchmark::State& state, const Contract& contract, const std::function<void()>& parse) {
     for (auto _ : state) parse();
-    const int runs = contract.document_bytes > (64 << 20) ? 1 : contract.document_bytes > (16 << 20) ? 3 : 9;
-    const double engine = median_cpu_ms(parse, runs);
-    const double floor =
-        median_cpu_ms([&] { benchmark::DoNotOptimize(inflate_document_part(contract.package)); }, runs);
-    report_against_floor(state, engine, floor, peak_heap_bytes(parse), contract.document_bytes);
+    const int turns = contract.document_bytes > (64 << 20) ? 1 : contract.document_bytes > (16 << 20) ? 5 : 15;
+    const auto timed = time_against_floor(
+        parse, [&] { benchmark::DoNotOptimize(inflate_document_part(contract.package)); }, turns);
+    report_against_floor(state, timed, peak_heap_bytes(parse), contract.document_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * contract.document_bytes));
 }
 

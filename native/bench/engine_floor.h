@@ -1,9 +1,9 @@
 #pragma once
 
 // Figures for the Word engine's benchmarks: what an operation costs next to
-// the ZIP work it cannot avoid on the same document part, timed as the
-// median thread CPU time of several runs (steadier than wall time on a shared
-// machine), with the peak heap of one run.
+// the ZIP work it cannot avoid on the same document part, timed in thread
+// CPU time (steadier than wall time on a shared machine), with the peak heap
+// of one run.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,8 +12,16 @@
 
 namespace kestrium::bench {
 
-// Median thread CPU milliseconds of `runs` calls.
-double median_cpu_ms(const std::function<void()>& work, int runs);
+// An operation timed against its floor in turns (engine, floor, engine, ...):
+// the median thread CPU milliseconds of each, and the median of the turns'
+// ratios, which a load that comes and goes on a shared machine disturbs far
+// less than two medians taken one after the other.
+struct AgainstFloor {
+    double engine_ms = 0;
+    double floor_ms = 0;
+    double ratio = 0;
+};
+AgainstFloor time_against_floor(const std::function<void()>& engine, const std::function<void()>& floor, int turns);
 
 // Peak heap bytes (operator new) one call holds beyond what was in use.
 std::size_t peak_heap_bytes(const std::function<void()>& work);
@@ -26,7 +34,7 @@ void inflate_and_deflate_document_part(const std::string& package);
 
 // Sets the counters every Word engine benchmark reports: engine and floor
 // milliseconds, their ratio, the peak heap and its ratio to the part.
-void report_against_floor(benchmark::State& state, double engine_ms, double floor_ms, std::size_t peak_heap,
+void report_against_floor(benchmark::State& state, const AgainstFloor& timed, std::size_t peak_heap,
                           std::size_t part_bytes);
 
 }  // namespace kestrium::bench

@@ -1,11 +1,11 @@
 // Tracked edits written into a user's package. Three one-word edits in the
 // generated contracts (contract_generator) at 1,000, 5,000 and 20,000
 // paragraphs against the floor of one inflate and one Deflate of the document
-// part: engine_over_floor is the ratio of median CPU times, peak_over_part the
-// peak heap over the inflated part. And one-word edits in 50 paragraphs of a
-// media-heavy package near 25 MiB and of a 5,000-paragraph document against
-// copying the same package entry by entry without any change (ratio counters:
-// edit time / copy time).
+// part, timed in turns: engine_over_floor is the median of the turns' CPU
+// time ratios, peak_over_part the peak heap over the inflated part. And
+// one-word edits in 50 paragraphs of a media-heavy package near 25 MiB and of
+// a 5,000-paragraph document against copying the same package entry by entry
+// without any change (ratio counters: edit time / copy time).
 //
 //   build-bench/native/bench/inplace_bench
 #include <benchmark/benchmark.h>
@@ -142,12 +142,11 @@ void BM_ThreeEditsInContract(benchmark::State& state) {
         benchmark::DoNotOptimize(edited);
     };
     for (auto _ : state) edit();
-    const int runs = contract.document_bytes > (16 << 20) ? 3 : 7;
-    kestrium::bench::report_against_floor(
-        state, kestrium::bench::median_cpu_ms(edit, runs),
-        kestrium::bench::median_cpu_ms([&] { kestrium::bench::inflate_and_deflate_document_part(contract.package); },
-                                       runs),
-        kestrium::bench::peak_heap_bytes(edit), contract.document_bytes);
+    const int turns = contract.document_bytes > (16 << 20) ? 5 : 9;
+    const auto timed = kestrium::bench::time_against_floor(
+        edit, [&] { kestrium::bench::inflate_and_deflate_document_part(contract.package); }, turns);
+    kestrium::bench::report_against_floor(state, timed, kestrium::bench::peak_heap_bytes(edit),
+                                          contract.document_bytes);
 }
 BENCHMARK(BM_ThreeEditsInContract)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -121,28 +121,38 @@ enum class Element {
     spacing_mark
 };
 
+// Whether a name as long as the literal (classify switches on the length
+// first) is that literal: a compare of known length, which the compiler does
+// in a register or two instead of calling memcmp for every tag.
+template <std::size_t N>
+bool named(std::string_view name, const char (&literal)[N]) {
+    return std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 Element classify(std::string_view name) {
     switch (name.size()) {
         case 3:
-            return name == "w:p"   ? Element::p
-                   : name == "w:t" ? Element::t
-                   : name == "w:r" ? Element::r
-                                   : Element::other;
+            return named(name, "w:p")   ? Element::p
+                   : named(name, "w:t") ? Element::t
+                   : named(name, "w:r") ? Element::r
+                                        : Element::other;
         case 4:
-            return name == "w:br" || name == "w:cr" ? Element::spacing_mark : Element::other;
+            return named(name, "w:br") || named(name, "w:cr") ? Element::spacing_mark : Element::other;
         case 5:
-            return name == "w:ins"   ? Element::ins
-                   : name == "w:del" ? Element::del
-                   : name == "w:tab" ? Element::spacing_mark
-                                     : Element::other;
+            return named(name, "w:ins")   ? Element::ins
+                   : named(name, "w:del") ? Element::del
+                   : named(name, "w:tab") ? Element::spacing_mark
+                                          : Element::other;
         case 8:
-            return name == "w:moveTo" ? Element::move_to : name == "w:pStyle" ? Element::p_style : Element::other;
+            return named(name, "w:moveTo")   ? Element::move_to
+                   : named(name, "w:pStyle") ? Element::p_style
+                                             : Element::other;
         case 9:
-            return name == "w:delText" ? Element::del_text : Element::other;
+            return named(name, "w:delText") ? Element::del_text : Element::other;
         case 10:
-            return name == "w:moveFrom" ? Element::move_from : Element::other;
+            return named(name, "w:moveFrom") ? Element::move_from : Element::other;
         case 19:
-            return name == "w:commentRangeStart" ? Element::comment_range_start : Element::other;
+            return named(name, "w:commentRangeStart") ? Element::comment_range_start : Element::other;
         default:
             return Element::other;
     }

@@ -184,7 +184,7 @@ bool XmlTokenizer::read_end_tag(Token& token) {
     while (i < xml_.size() && is_space(xml_[i])) ++i;
     if (i >= xml_.size()) return cut_short();
     if (name.empty() || xml_[i] != '>') return fail();
-    if (open_.empty() || innermost() != name) return fail();
+    if (!closes_innermost(name)) return fail();
     names_.resize(open_.back());
     open_.pop_back();
     token.kind = TokenKind::end;

@@ -84,11 +84,20 @@ private:
     bool read_until(Token& token, std::string_view terminator, std::size_t body_start);
     bool read_doctype(Token& token);
 
+    // Names are a few bytes: copied and compared byte by byte, which costs
+    // less than a call to memcpy or memcmp for every tag.
     void open(std::string_view name) {
         open_.push_back(names_.size());
-        names_.append(name);
+        for (const char c : name) names_.push_back(c);
     }
-    std::string_view innermost() const { return std::string_view(names_).substr(open_.back()); }
+    bool closes_innermost(std::string_view name) const {
+        if (open_.empty() || names_.size() - open_.back() != name.size()) return false;
+        const char* open = names_.data() + open_.back();
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (open[i] != name[i]) return false;
+        }
+        return true;
+    }
 
     std::string_view xml_;
     std::size_t pos_ = 0;
