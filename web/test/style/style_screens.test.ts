@@ -16,6 +16,7 @@ import { wireSheet } from "../../src/shell/sheet";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { considerOffers, considerStyleOffer, pendingOffer } from "../../src/style/core/offers";
 import { routines, saveRoutine } from "../../src/style/core/routines";
+import { stateHabits } from "../../src/style/core/state_habit";
 import { workflowCounts } from "../../src/style/core/workflow";
 import { writingStyle } from "../../src/style/core/writing_style";
 import { renderSmartOffer, wireSmartOffer } from "../../src/style/screen/smart_offer";
@@ -140,6 +141,26 @@ describe("the offer card", () => {
     expect(home.pendingRoutine).toBe(true);
     expect(el<HTMLTextAreaElement>("ask").value).toBe("Build it.");
   });
+
+  it.each(["smart-offer-yes", "smart-offer-no", "smart-offer-never"])(
+    "%s on a card whose offer was replaced meanwhile answers neither offer",
+    (button) => {
+      offerRoutine(1);
+      renderSmartOffer(1);
+      // A request on another thread finishes while this card is showing.
+      const askState = () =>
+        considerOffers({ id: 2, attachment: null }, "Is this valid under West Virginia law?", "ask", true);
+      askState();
+      expect(askState()?.kind).toBe("state");
+      el(button).click();
+      expect(el("smart-offer").hidden).toBe(true);
+      expect(routines()).toEqual([]);
+      expect(workflowCounts.read(true)["demand-letter"]).toEqual({ count: 2 });
+      expect(localStorage.getItem("kt.practiceState")).toBeNull();
+      expect(stateHabits.read(true).dismissed).toEqual({});
+      expect(pendingOffer()).toMatchObject({ kind: "state", threadId: 2 });
+    },
+  );
 
   it.each([
     ["smart-offer-no", { count: 2, snoozedUntil: 5 }],

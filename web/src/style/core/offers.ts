@@ -78,12 +78,12 @@ function setPending(offer: PendingOffer | null): void {
   if (offer) pending = { offer, account: takeTicket() };
 }
 
-// What the answer screen shows for this thread, or null. The playbook offer
-// takes the place while it belongs to the thread.
-export function showOffer(threadId: number | null): OfferCardText | null {
+// The offer the answer screen shows for this thread, or null. The playbook
+// offer takes the place while it belongs to the thread.
+export function showOffer(threadId: number | null): PendingOffer | null {
   const offer = pendingOffer();
   if (!offer || threadId === null || offer.threadId !== threadId || offerBelongsTo(threadId)) return null;
-  return offerCardText(offer);
+  return offer;
 }
 
 function currentStyleOffer(keptHistory: boolean): StyleOffer | null {
@@ -126,10 +126,19 @@ export function considerStyleOffer(threadId: number, keptHistory: boolean): Pend
   return offer;
 }
 
-// The three answers; each lets the offer go. `yes` answers what it changed.
-export function acceptOffer(): PendingOffer | null {
+// The offer a card showed, taken for its answer only while it is still the
+// pending one: another request may have replaced it under the card since.
+function answered(shown: PendingOffer | null): PendingOffer | null {
   const offer = pendingOffer();
+  if (!offer || offer !== shown) return null;
   pending = null;
+  return offer;
+}
+
+// The three answers to the offer a card showed; each lets it go. `yes`
+// answers what it changed.
+export function acceptOffer(shown: PendingOffer | null): PendingOffer | null {
+  const offer = answered(shown);
   if (!offer) return null;
   if (offer.kind === "routine") {
     const { key, title, subtitle, instruction, needsDoc } = offer.workflow;
@@ -142,16 +151,14 @@ export function acceptOffer(): PendingOffer | null {
   return offer;
 }
 
-export function declineOffer(keptHistory: boolean): void {
-  const offer = pendingOffer();
-  pending = null;
+export function declineOffer(shown: PendingOffer | null, keptHistory: boolean): void {
+  const offer = answered(shown);
   if (offer?.kind === "routine") snoozeWorkflow(offer.workflow.key, keptHistory);
   else if (offer?.kind === "style") dismissStyleOffer(keptHistory);
   else if (offer?.kind === "state") dismissStateHabit(offer.stateName, keptHistory);
 }
 
-export function neverOffer(keptHistory: boolean): void {
-  const offer = pendingOffer();
-  pending = null;
+export function neverOffer(shown: PendingOffer | null, keptHistory: boolean): void {
+  const offer = answered(shown);
   if (offer?.kind === "routine") neverWorkflow(offer.workflow.key, keptHistory);
 }
