@@ -12,6 +12,7 @@ import { home } from "../../src/home/home_state";
 import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
 import { observations, recordRedline } from "../../src/playbooks/core/observations";
 import { openPlaybooks } from "../../src/playbooks/screen/playbooks_screen";
+import { showScreen } from "../../src/shell/screens";
 import { wireSheet } from "../../src/shell/sheet";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { considerOffers, considerStyleOffer, pendingOffer } from "../../src/style/core/offers";
@@ -20,6 +21,7 @@ import { stateHabits } from "../../src/style/core/state_habit";
 import { workflowCounts } from "../../src/style/core/workflow";
 import { writingStyle } from "../../src/style/core/writing_style";
 import { renderSmartOffer, wireSmartOffer } from "../../src/style/screen/smart_offer";
+import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
 
 vi.mock("../../src/shell/platform", () => ({
@@ -49,10 +51,12 @@ const lease: Attachment = {
 
 const DEMAND = "Draft a cease and desist letter to Beta Corp";
 let routinesRedrawn = 0;
+let host: FakeHost;
 
 wireSheet();
 beforeAll(() => {
   loadPage();
+  host = installFakeHost();
   wireHome();
   wireSmartOffer(() => {
     routinesRedrawn += 1;
@@ -65,6 +69,7 @@ beforeEach(() => {
   setCurrentAccount(`user-${Math.random()}`);
   asked.length = 0;
   dropAttachment();
+  showScreen("home");
 });
 
 function offerRoutine(threadId: number): void {
@@ -138,8 +143,37 @@ describe("the offer card", () => {
     el("file").addEventListener("click", picked, { once: true });
     el("routines-list").querySelector<HTMLElement>('[data-routine="chronology"]')?.click();
     expect(picked).toHaveBeenCalled();
-    expect(home.pendingRoutine).toBe(true);
+    expect(home.pendingRoutine).toBe("Build it.");
     expect(el<HTMLTextAreaElement>("ask").value).toBe("Build it.");
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ["runs once its file is read", () => undefined, true],
+    [
+      "leaves what the user typed meanwhile unsent",
+      () => (el<HTMLTextAreaElement>("ask").value = "What is the cure period"),
+      false,
+    ],
+    ["does not run after the user left home", () => openPlaybooks(), false],
+  ])("a routine waiting for its document %s", async (_case, meanwhile, runs) => {
+    saveRoutine({ id: "chronology", title: "Chronology", subtitle: "", instruction: "Build it.", needsDoc: true });
+    renderActionArea();
+    host.held.add("parse_docx");
+    el("routines-list").querySelector<HTMLElement>('[data-routine="chronology"]')?.click();
+    const picker = el<HTMLInputElement>("file");
+    // As the web view hands over a chosen file (jsdom's File cannot read itself).
+    const chosen = { name: "Lease.docx", arrayBuffer: () => Promise.resolve(new ArrayBuffer(1)) };
+    Object.defineProperty(picker, "files", { configurable: true, value: [chosen] });
+    picker.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(host.posted.some((call) => call.cmd === "parse_docx")).toBe(true));
+    const call = host.posted.find((posted) => posted.cmd === "parse_docx")!;
+    host.posted.length = 0;
+    host.held.delete("parse_docx");
+    meanwhile();
+    host.reply(call, true, { paragraphs: [{ id: "p1", text: "On 1 May the tenant moved in." }] });
+    // Read: attached, or attached, asked and let go as an answered request does.
+    await vi.waitFor(() => expect(home.attachment?.name === "Lease.docx" || asked.length > 0).toBe(true));
+    expect(asked).toEqual(runs ? [{ text: "Build it.", fromRoutine: true }] : []);
   });
 
   it.each(["smart-offer-yes", "smart-offer-no", "smart-offer-never"])(
