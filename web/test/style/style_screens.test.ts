@@ -11,6 +11,7 @@ import { wireHome } from "../../src/home/home_composer";
 import { home } from "../../src/home/home_state";
 import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
 import { observations, recordRedline } from "../../src/playbooks/core/observations";
+import { savePlaybooks } from "../../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../../src/playbooks/screen/playbooks_screen";
 import { showScreen } from "../../src/shell/screens";
 import { wireSheet } from "../../src/shell/sheet";
@@ -274,5 +275,25 @@ describe("the playbooks screen's writing style and routines", () => {
       ?.click();
     expect(routines()).toEqual([]);
     expect(el("pb-routines-wrap").hidden).toBe(true);
+  });
+
+  it("keeps unsaved style rules when the playbook list is drawn again, not when the screen is opened again", () => {
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
+    savePlaybooks([
+      {
+        id: "pb-1",
+        name: "Leases",
+        positions: "## Holdover\n- 150% rent.",
+        learnedFrom: 0,
+        updated: "",
+        docType: null,
+      },
+    ]);
+    openPlaybooks({ edit: "pb-1" });
+    el<HTMLTextAreaElement>("pb-style-text").value = "Use plain English and";
+    el("pb-save").click();
+    expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Use plain English and");
+    openPlaybooks();
+    expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Be brief.");
   });
 });
