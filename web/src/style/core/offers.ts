@@ -104,10 +104,15 @@ export function considerOffers(
   keptHistory: boolean,
 ): PendingOffer | null {
   if (offerBelongsTo(thread.id)) return null;
+  const saved = routines();
   const candidate = routineCandidate(question, kind, thread.attachment !== null);
+  // A saved custom routine's own instruction lacks the action words its key
+  // was made from, so it names a key of its own under the same title: that is
+  // the routine being run, not a new kind of request.
+  const named = candidate && saved.some((routine) => routine.title === candidate.title) ? null : candidate;
   const workflow = countWorkflow(
-    candidate,
-    routines().map((routine) => routine.id),
+    named,
+    saved.map((routine) => routine.id),
     keptHistory,
   );
   const offer = chooseOffer(thread.id, workflow, workflow ? null : currentStyleOffer(keptHistory), () =>
