@@ -244,6 +244,59 @@ describe("the offer card", () => {
   });
 });
 
+describe("what the offers keep", () => {
+  it.each<[string, string]>([
+    ["kt.routines.v1", '{"0":{"id":"a","title":"A","instruction":"Do."},"length":1}'],
+    ["kt.routines.v1", '[{"id":"a","title":{"t":1},"instruction":"Do."},null,7]'],
+    ["kt.writingStyle.v1", '["Be brief."]'],
+    ["kt.workflowOffers.v1", '[{"count":5}]'],
+    ["kt.workflowOffers.v1", '{"__proto__":{"count":5},"demand-letter":{"count":"9"}}'],
+    ["kt.stateHabit.v1", '{"counts":{"__proto__":3,"Ohio":"2","Texas":-1},"dismissed":["Ohio"]}'],
+    ["kt.stateHabit.v1", "{"],
+  ])("reads %s holding %s as empty, and home still draws", (key, value) => {
+    localStorage.setItem(key, value);
+    renderActionArea();
+    expect(el("routines-wrap").hidden).toBe(true);
+    expect([routines(), writingStyle(), workflowCounts.read(true), stateHabits.read(true)]).toEqual([
+      [],
+      null,
+      {},
+      { counts: {}, dismissed: {} },
+    ]);
+    expect(considerOffers({ id: 1, attachment: null }, DEMAND, "draft", true)).toBeNull();
+  });
+
+  it("goes on without a storage that refuses every write", () => {
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    try {
+      offerRoutine(1);
+      saveRoutine({ id: "r", title: "R", subtitle: "", instruction: "Do.", needsDoc: false });
+      openPlaybooks();
+      el<HTMLTextAreaElement>("pb-style-text").value = "Be brief.";
+      el("pb-style-save").click();
+      expect([pendingOffer(), routines(), writingStyle()]).toEqual([null, [], null]);
+    } finally {
+      refuse.mockRestore();
+    }
+  });
+
+  it("loses the counts, habits and pending offer with the matters history, and keeps routines and style", async () => {
+    saveRoutine({ id: "r", title: "R", subtitle: "", instruction: "Do.", needsDoc: false });
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
+    const wv = (id: number, kept: boolean) =>
+      considerOffers({ id, attachment: null }, "Is this valid under West Virginia law?", "ask", kept);
+    wv(1, true);
+    wv(2, false);
+    offerRoutine(3);
+    await forgetStored(["matters"]);
+    expect([pendingOffer(), workflowCounts.read(true), workflowCounts.read(false)]).toEqual([null, {}, {}]);
+    expect([wv(4, true), wv(5, false)]).toEqual([null, null]);
+    expect([routines().map((routine) => routine.id), writingStyle()?.rules]).toEqual([["r"], "Be brief."]);
+  });
+});
+
 describe("the playbooks screen's writing style and routines", () => {
   it("fills, saves and clears the style, and removes a routine by its name", () => {
     localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
