@@ -20,7 +20,8 @@ import { considerOffers, considerStyleOffer, pendingOffer } from "../../src/styl
 import { routines, saveRoutine } from "../../src/style/core/routines";
 import { stateHabits } from "../../src/style/core/state_habit";
 import { workflowCounts } from "../../src/style/core/workflow";
-import { writingStyle } from "../../src/style/core/writing_style";
+import { saveWritingStyle, writingStyle } from "../../src/style/core/writing_style";
+import { practiceState, setPracticeState } from "../../src/context/practice_state";
 import { renderSmartOffer, wireSmartOffer } from "../../src/style/screen/smart_offer";
 import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
@@ -196,6 +197,47 @@ describe("the offer card", () => {
       expect(pendingOffer()).toMatchObject({ kind: "state", threadId: 2 });
     },
   );
+
+  // What the user chose meanwhile (on another screen, or in another window
+  // while the card stayed up) outranks an offer made before it.
+  it.each<[string, () => void, () => void, () => unknown]>([
+    [
+      "the style, once the user saved their own",
+      () => {
+        recordRedline(null, [], [], true, ["concise"]);
+        recordRedline(null, [], [], true, ["concise"]);
+        considerStyleOffer(1, true);
+      },
+      () => saveWritingStyle("Mine, typed on the playbooks screen."),
+      () => writingStyle()?.rules,
+    ],
+    [
+      "the state, once the user chose a practice state",
+      () => {
+        const ask = () =>
+          considerOffers({ id: 1, attachment: null }, "Is this valid under West Virginia law?", "ask", true);
+        ask();
+        ask();
+      },
+      () => setPracticeState("Ohio"),
+      () => practiceState(),
+    ],
+    [
+      "the routine, once it is saved",
+      () => offerRoutine(1),
+      () => saveRoutine({ id: "demand-letter", title: "Mine", subtitle: "", instruction: "Do.", needsDoc: false }),
+      () => routines(),
+    ],
+  ])("no longer offers %s", (_case, offer, meanwhile, chosen) => {
+    offer();
+    renderSmartOffer(1);
+    meanwhile();
+    const choice = chosen();
+    el("smart-offer-yes").click();
+    expect(chosen()).toEqual(choice);
+    renderSmartOffer(1);
+    expect(el("smart-offer").hidden).toBe(true);
+  });
 
   it.each([
     ["smart-offer-no", { count: 2, snoozedUntil: 5 }],

@@ -7,7 +7,7 @@ import { practiceState, setPracticeState } from "../../context/practice_state";
 import { dismissStyleOffer, observations } from "../../playbooks/core/observations";
 import { offerBelongsTo } from "../../playbooks/core/offer";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
-import { routineCandidate, routines, saveRoutine, type WorkflowCandidate } from "./routines";
+import { routineCandidate, routines, saveRoutine, type Routine, type WorkflowCandidate } from "./routines";
 import { countStateHabit, dismissStateHabit } from "./state_habit";
 import { styleOffer, type StyleOffer } from "./style_kinds";
 import { countWorkflow, neverWorkflow, snoozeWorkflow } from "./workflow";
@@ -65,8 +65,28 @@ export function chooseOffer(
 
 let pending: { offer: PendingOffer; account: WorkTicket } | null = null;
 
+// A saved routine of this kind: one of the same key, or (from a saved custom
+// routine's own instruction, which lacks the action words its key was made
+// from) the same title.
+function alreadySaved(workflow: WorkflowCandidate, saved: readonly Routine[]): boolean {
+  return saved.some((routine) => routine.id === workflow.key || routine.title === workflow.title);
+}
+
+// What the user chose for themselves since (on another screen, or in another
+// window while the card stayed up) outranks an offer made before it.
+function stillApplies(offer: PendingOffer): boolean {
+  switch (offer.kind) {
+    case "routine":
+      return !alreadySaved(offer.workflow, routines());
+    case "style":
+      return writingStyle() === null;
+    case "state":
+      return practiceState() === null;
+  }
+}
+
 export function pendingOffer(): PendingOffer | null {
-  if (pending && !pending.account.isCurrent()) pending = null;
+  if (pending && (!pending.account.isCurrent() || !stillApplies(pending.offer))) pending = null;
   return pending?.offer ?? null;
 }
 
@@ -106,12 +126,8 @@ export function considerOffers(
   if (offerBelongsTo(thread.id)) return null;
   const saved = routines();
   const candidate = routineCandidate(question, kind, thread.attachment !== null);
-  // A saved custom routine's own instruction lacks the action words its key
-  // was made from, so it names a key of its own under the same title: that is
-  // the routine being run, not a new kind of request.
-  const named = candidate && saved.some((routine) => routine.title === candidate.title) ? null : candidate;
   const workflow = countWorkflow(
-    named,
+    candidate && !alreadySaved(candidate, saved) ? candidate : null,
     saved.map((routine) => routine.id),
     keptHistory,
   );
