@@ -9,7 +9,7 @@ import { forgetStored } from "../../src/home/account_data";
 import { dropAttachment, renderActionArea, setAttachment } from "../../src/home/home";
 import { wireHome } from "../../src/home/home_composer";
 import { home } from "../../src/home/home_state";
-import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
+import { clearPlaybookOffer, considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
 import { observations, recordRedline } from "../../src/playbooks/core/observations";
 import { savePlaybooks } from "../../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../../src/playbooks/screen/playbooks_screen";
@@ -111,10 +111,17 @@ describe("the offer card", () => {
       playbookId: null,
       attachment: { name: `NDA ${id}.docx`, kind: "docx", paragraphs: [{ id: "p1", text: "Secret. ".repeat(20) }] },
     });
+    offerRoutine(5);
     considerPlaybookOffer(nda(4), "review", [], true);
     expect(considerPlaybookOffer(nda(5), "review", [], true)?.threadId).toBe(5);
+    renderSmartOffer(5);
+    expect(el("smart-offer").hidden).toBe(true);
     expect(considerOffers({ id: 5, attachment: null }, DEMAND, "draft", true)).toBeNull();
     expect(considerStyleOffer(5, true)).toBeNull();
+    // Taken over, the routine offer does not come back once the playbook offer is answered.
+    clearPlaybookOffer();
+    renderSmartOffer(5);
+    expect(el("smart-offer").hidden).toBe(true);
   });
 
   it("saves the routine, which home and More options then list and run", () => {

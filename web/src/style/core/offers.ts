@@ -98,11 +98,18 @@ function setPending(offer: PendingOffer | null): void {
   if (offer) pending = { offer, account: takeTicket() };
 }
 
-// The offer the answer screen shows for this thread, or null. The playbook
-// offer takes the place while it belongs to the thread.
+// The playbook offer takes over its thread: the offer made for the thread
+// before is let go, not kept for when the playbook offer is answered.
+function takenOver(threadId: number): boolean {
+  if (!offerBelongsTo(threadId)) return false;
+  if (pending?.offer.threadId === threadId) pending = null;
+  return true;
+}
+
+// The offer the answer screen shows for this thread, or null.
 export function showOffer(threadId: number | null): PendingOffer | null {
   const offer = pendingOffer();
-  if (!offer || threadId === null || offer.threadId !== threadId || offerBelongsTo(threadId)) return null;
+  if (!offer || threadId === null || offer.threadId !== threadId || takenOver(threadId)) return null;
   return offer;
 }
 
@@ -123,7 +130,7 @@ export function considerOffers(
   kind: string,
   keptHistory: boolean,
 ): PendingOffer | null {
-  if (offerBelongsTo(thread.id)) return null;
+  if (takenOver(thread.id)) return null;
   const saved = routines();
   const candidate = routineCandidate(question, kind, thread.attachment !== null);
   const workflow = countWorkflow(
@@ -140,7 +147,7 @@ export function considerOffers(
 
 // After the first redline file of a redline screen's opening.
 export function considerStyleOffer(threadId: number, keptHistory: boolean): PendingOffer | null {
-  if (offerBelongsTo(threadId)) return null;
+  if (takenOver(threadId)) return null;
   const style = currentStyleOffer(keptHistory);
   const offer = style ? chooseOffer(threadId, null, style, () => null) : null;
   setPending(offer);
