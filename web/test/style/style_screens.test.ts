@@ -395,7 +395,12 @@ describe("the playbooks screen's writing style and routines", () => {
     el<HTMLTextAreaElement>("pb-style-text").value = "Use plain English and";
     el("pb-save").click();
     expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Use plain English and");
+    el("pb-style-save").click();
+    expect(text("pb-style-status")).toBe("Writing style saved.");
+    // Another account's opening shows its own rules, and no word of the last save.
+    setCurrentAccount("another-user");
+    localStorage.setItem("kt.writingStyle.v1", JSON.stringify({ rules: "Be brief.", updated: "" }));
     openPlaybooks();
-    expect(el<HTMLTextAreaElement>("pb-style-text").value).toBe("Be brief.");
+    expect([el<HTMLTextAreaElement>("pb-style-text").value, text("pb-style-status")]).toEqual(["Be brief.", ""]);
   });
 });

@@ -12,10 +12,13 @@ let filled: { text: string; opening: WorkTicket } | null = null;
 
 // Drawn with the playbook list, which is drawn again when a playbook is saved
 // or learned (maybe a minute after asking): rules being typed then stay, and
-// only a new opening of the screen shows the saved ones afresh.
+// only a new opening of the screen (maybe for another account) shows the
+// saved ones afresh, without the word on an earlier save.
 export function renderStyleSection(): void {
   const box = byId<HTMLTextAreaElement>("pb-style-text");
-  if (box && (!filled?.opening.isCurrent() || box.value === filled.text)) {
+  const opened = !filled?.opening.isCurrent();
+  if (opened) setText("pb-style-status", "");
+  if (box && (opened || box.value === filled?.text)) {
     box.value = writingStyle()?.rules ?? "";
     filled = { text: box.value, opening: takeTicket(VIEW) };
   }
