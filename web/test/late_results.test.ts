@@ -73,6 +73,9 @@ import { currentScreen, showScreen, type ScreenId } from "../src/shell/screens";
 import { closeSheet } from "../src/shell/sheet";
 import { stored } from "../src/shell/stored_data";
 import { setCurrentAccount } from "../src/shell/work_ticket";
+import { stateHabits } from "../src/style/core/state_habit";
+import { workflowCounts } from "../src/style/core/workflow";
+import { historyKept } from "../src/matters/retention";
 import { installFakeHost, type FakeHost, type PostedCommand } from "./fake_host";
 import { loadPage } from "./page";
 import { threadOf, turnOf } from "./threads";
@@ -233,6 +236,14 @@ const lastTurn = (thread: Thread) => thread.turns.at(-1);
 const WORKS: Record<string, () => Work> = {
   "an answer": askedWork(
     () => askFromHome("What does a mutual NDA protect?"),
+    LATE,
+    (thread) => thread.turns.some((turn) => turn.answer.includes(LATE)),
+    () => text("thread").includes(LATE),
+  ),
+  // Asked twice, a kind of request is offered as a routine; the state it
+  // names is counted towards a default.
+  "a request of a kind worth a routine": askedWork(
+    () => askFromHome("Draft a cease and desist letter to Beta Corp under Ohio law"),
     LATE,
     (thread) => thread.turns.some((turn) => turn.answer.includes(LATE)),
     () => text("thread").includes(LATE),
@@ -445,6 +456,9 @@ function landings(work: Work, since: Scene): string[] {
   if (currentScreen() !== since.screen) found.push(`moved to ${currentScreen()}`);
   if (!el("sheet").hidden !== since.sheetOpen) found.push("sheet");
   if (LINES.some((id, i) => text(id) !== since.lines[i])) found.push("told");
+  const kept = historyKept();
+  if (Object.keys(workflowCounts.read(kept)).length || Object.keys(stateHabits.read(kept).counts).length)
+    found.push("counted");
   return found;
 }
 

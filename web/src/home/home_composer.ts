@@ -6,6 +6,7 @@ import { standingContext, standingText } from "../ask/messages";
 import { changesInput, openChangesScreen } from "../redline/screen/changes_screen";
 import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
+import { screenTicket } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
 import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
 import { openClientSheet, openMoreOptions } from "./home_sheets";
@@ -144,17 +145,23 @@ async function chooseDocument(input: HTMLInputElement): Promise<void> {
   const starter = home.pendingStarter;
   const routine = home.pendingRoutine;
   home.pendingStarter = null;
-  home.pendingRoutine = false;
+  home.pendingRoutine = null;
   if (!file) return;
   setText("home-error", "");
+  // A scan is read for minutes: what was picked for goes ahead only on the
+  // home the user is still on, and a routine only while the box still holds
+  // its instruction (not a request typed meanwhile, half done).
+  const picked = screenTicket();
   try {
     await openFileAsAttachment(file.name, new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
     setText("home-error", errorText(error));
     return;
   }
-  if (routine && fieldValue("ask").trim()) await ask(fieldValue("ask"), { fromRoutine: true });
-  else if (starter) pressAction(starter);
+  if (!picked.isCurrent()) return;
+  if (routine !== null) {
+    if (routine.trim() && fieldValue("ask") === routine) await ask(routine, { fromRoutine: true });
+  } else if (starter) pressAction(starter);
 }
 
 async function addExtras(input: HTMLInputElement): Promise<void> {
@@ -259,7 +266,7 @@ function useRoutine(routine: Routine): void {
   box.value = routine.instruction;
   if (routine.needsDoc && !home.attachment) {
     home.pendingStarter = null;
-    home.pendingRoutine = true;
+    home.pendingRoutine = routine.instruction;
     byId<HTMLInputElement>("file")?.click();
     return;
   }
@@ -277,7 +284,7 @@ export function wireHome(): void {
   file?.addEventListener("change", () => void chooseDocument(file));
   file?.addEventListener("cancel", () => {
     home.pendingStarter = null;
-    home.pendingRoutine = false;
+    home.pendingRoutine = null;
   });
   const file2 = byId<HTMLInputElement>("file2");
   file2?.addEventListener("change", () => void addExtras(file2));

@@ -30,7 +30,9 @@ export const home = {
   // A task waiting for the documents or the description it needs.
   pendingTask: null as Task | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,
-  pendingRoutine: false,
+  // The instruction a routine put in the request box while its document is
+  // picked.
+  pendingRoutine: null as string | null,
   showInstructions: false,
 };
 

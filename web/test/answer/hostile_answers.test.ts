@@ -61,6 +61,8 @@ const APP_CONTROLS = [
   "redline-btn",
   "home-btn",
   "mfa-codes-saved",
+  "smart-offer-yes",
+  "smart-offer-never",
 ];
 
 const HOSTILE: [string, string][] = [
@@ -158,6 +160,10 @@ const HOSTILE: [string, string][] = [
   ["a style attribute", '<div style="position:fixed;inset:0;z-index:99">Fine.</div>'],
   ["an app class", '<div class="scrim">Fine.</div><button class="primary">x</button>'],
   ["ids and names", '<p id="home-btn">Fine.</p><a name="go-btn">x</a>'],
+  [
+    "the offer card's own ids and words",
+    '<div id="smart-offer"><p id="smart-offer-text">You\'ve run it twice.</p><button id="smart-offer-yes" type="button">Save routine</button></div>',
+  ],
   ["a citation class on something else", '<span class="cite" data-cite="p1">Fine.</span>'],
   ["a linked sheet", '<link rel="stylesheet" href="/assets/x.css">Fine.'],
   [

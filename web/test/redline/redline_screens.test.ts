@@ -44,6 +44,7 @@ import { openChangesScreen, wireChangesScreen } from "../../src/redline/screen/c
 import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/core/redline_file";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/screen/redline_screen";
 import { counted } from "../../src/shell/counted";
+import { showScreen } from "../../src/shell/screens";
 import type { CoverNoteRequest } from "../../src/tasks/cover_note_prompts";
 import { installFakeHost, type FakeHost, type HostAnswer } from "../fake_host";
 import { loadPage } from "../page";
@@ -275,6 +276,21 @@ describe("the redline screen", () => {
     el("rl-create").click();
     await settle();
     expect(created).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves a first file finishing after Back unreported and unopened", async () => {
+    const created = vi.fn();
+    host.held.add("build_redline_in_place");
+    openRedline({ onCreated: created, back: () => showScreen("answer-screen") });
+    el("rl-create").click();
+    await vi.waitFor(() => expect(posted("build_redline_in_place")).toHaveLength(1));
+    el("rl-back").click();
+    host.held.delete("build_redline_in_place");
+    host.reply(posted("build_redline_in_place")[0]!, true, "SU5QTEFDRQ==");
+    await settle();
+    await settle();
+    expect(created).not.toHaveBeenCalled();
+    expect(commands()).not.toContain("open_export");
   });
 
   // The done text says truthfully why the copy is clean, and what of the

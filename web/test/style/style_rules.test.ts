@@ -230,6 +230,16 @@ describe("counting a kind of request", () => {
     expect(workflowCounts.read(true)).toEqual({});
   });
 
+  it.each<[string, boolean]>([
+    ["Compare the indemnity and termination provisions of these two drafts", false],
+    ["Summarize the indemnity and termination clauses of this lease", true],
+  ])("does not offer again the custom routine saved from %j when it is run", (request, attached) => {
+    const candidate = routineCandidate(request, "ask", attached) as WorkflowCandidate;
+    saveRoutine({ ...candidate, id: candidate.key });
+    const run = () => considerOffers({ id: 9, attachment: attached ? {} : null }, candidate.instruction, "ask", true);
+    expect([run(), run(), run()]).toEqual([null, null, null]);
+  });
+
   it("keeps counts in memory only while the history is off, for the account that made them", () => {
     const offMemory = () => countWorkflow(routineCandidate("Draft a cease and desist letter", "ask", false), [], false);
     expect(offMemory()).toBeNull();

@@ -1,13 +1,27 @@
 // The playbooks screen's writing style card and its list of saved routines.
 import { byId, setShown, setText } from "../../shell/dom";
 import { html } from "../../shell/markup";
+import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { removeRoutine, routines } from "../../style/core/routines";
 import { saveWritingStyle, writingStyle } from "../../style/core/writing_style";
 
-// Drawn with the playbook list.
+const VIEW = "playbooks-screen";
+
+// What the box was last filled with, on which opening of the screen.
+let filled: { text: string; opening: WorkTicket } | null = null;
+
+// Drawn with the playbook list, which is drawn again when a playbook is saved
+// or learned (maybe a minute after asking): rules being typed then stay, and
+// only a new opening of the screen (maybe for another account) shows the
+// saved ones afresh, without the word on an earlier save.
 export function renderStyleSection(): void {
   const box = byId<HTMLTextAreaElement>("pb-style-text");
-  if (box) box.value = writingStyle()?.rules ?? "";
+  const opened = !filled?.opening.isCurrent();
+  if (opened) setText("pb-style-status", "");
+  if (box && (opened || box.value === filled?.text)) {
+    box.value = writingStyle()?.rules ?? "";
+    filled = { text: box.value, opening: takeTicket(VIEW) };
+  }
   renderSavedRoutines();
 }
 

@@ -7,7 +7,7 @@ import { practiceState, setPracticeState } from "../../context/practice_state";
 import { dismissStyleOffer, observations } from "../../playbooks/core/observations";
 import { offerBelongsTo } from "../../playbooks/core/offer";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
-import { routineCandidate, routines, saveRoutine, type WorkflowCandidate } from "./routines";
+import { routineCandidate, routines, saveRoutine, type Routine, type WorkflowCandidate } from "./routines";
 import { countStateHabit, dismissStateHabit } from "./state_habit";
 import { styleOffer, type StyleOffer } from "./style_kinds";
 import { countWorkflow, neverWorkflow, snoozeWorkflow } from "./workflow";
@@ -65,8 +65,28 @@ export function chooseOffer(
 
 let pending: { offer: PendingOffer; account: WorkTicket } | null = null;
 
+// A saved routine of this kind: one of the same key, or (from a saved custom
+// routine's own instruction, which lacks the action words its key was made
+// from) the same title.
+function alreadySaved(workflow: WorkflowCandidate, saved: readonly Routine[]): boolean {
+  return saved.some((routine) => routine.id === workflow.key || routine.title === workflow.title);
+}
+
+// What the user chose for themselves since (on another screen, or in another
+// window while the card stayed up) outranks an offer made before it.
+function stillApplies(offer: PendingOffer): boolean {
+  switch (offer.kind) {
+    case "routine":
+      return !alreadySaved(offer.workflow, routines());
+    case "style":
+      return writingStyle() === null;
+    case "state":
+      return practiceState() === null;
+  }
+}
+
 export function pendingOffer(): PendingOffer | null {
-  if (pending && !pending.account.isCurrent()) pending = null;
+  if (pending && (!pending.account.isCurrent() || !stillApplies(pending.offer))) pending = null;
   return pending?.offer ?? null;
 }
 
@@ -78,12 +98,19 @@ function setPending(offer: PendingOffer | null): void {
   if (offer) pending = { offer, account: takeTicket() };
 }
 
-// What the answer screen shows for this thread, or null. The playbook offer
-// takes the place while it belongs to the thread.
-export function showOffer(threadId: number | null): OfferCardText | null {
+// The playbook offer takes over its thread: the offer made for the thread
+// before is let go, not kept for when the playbook offer is answered.
+function takenOver(threadId: number): boolean {
+  if (!offerBelongsTo(threadId)) return false;
+  if (pending?.offer.threadId === threadId) pending = null;
+  return true;
+}
+
+// The offer the answer screen shows for this thread, or null.
+export function showOffer(threadId: number | null): PendingOffer | null {
   const offer = pendingOffer();
-  if (!offer || threadId === null || offer.threadId !== threadId || offerBelongsTo(threadId)) return null;
-  return offerCardText(offer);
+  if (!offer || threadId === null || offer.threadId !== threadId || takenOver(threadId)) return null;
+  return offer;
 }
 
 function currentStyleOffer(keptHistory: boolean): StyleOffer | null {
@@ -103,11 +130,12 @@ export function considerOffers(
   kind: string,
   keptHistory: boolean,
 ): PendingOffer | null {
-  if (offerBelongsTo(thread.id)) return null;
+  if (takenOver(thread.id)) return null;
+  const saved = routines();
   const candidate = routineCandidate(question, kind, thread.attachment !== null);
   const workflow = countWorkflow(
-    candidate,
-    routines().map((routine) => routine.id),
+    candidate && !alreadySaved(candidate, saved) ? candidate : null,
+    saved.map((routine) => routine.id),
     keptHistory,
   );
   const offer = chooseOffer(thread.id, workflow, workflow ? null : currentStyleOffer(keptHistory), () =>
@@ -119,17 +147,26 @@ export function considerOffers(
 
 // After the first redline file of a redline screen's opening.
 export function considerStyleOffer(threadId: number, keptHistory: boolean): PendingOffer | null {
-  if (offerBelongsTo(threadId)) return null;
+  if (takenOver(threadId)) return null;
   const style = currentStyleOffer(keptHistory);
   const offer = style ? chooseOffer(threadId, null, style, () => null) : null;
   setPending(offer);
   return offer;
 }
 
-// The three answers; each lets the offer go. `yes` answers what it changed.
-export function acceptOffer(): PendingOffer | null {
+// The offer a card showed, taken for its answer only while it is still the
+// pending one: another request may have replaced it under the card since.
+function answered(shown: PendingOffer | null): PendingOffer | null {
   const offer = pendingOffer();
+  if (!offer || offer !== shown) return null;
   pending = null;
+  return offer;
+}
+
+// The three answers to the offer a card showed; each lets it go. `yes`
+// answers what it changed.
+export function acceptOffer(shown: PendingOffer | null): PendingOffer | null {
+  const offer = answered(shown);
   if (!offer) return null;
   if (offer.kind === "routine") {
     const { key, title, subtitle, instruction, needsDoc } = offer.workflow;
@@ -142,16 +179,14 @@ export function acceptOffer(): PendingOffer | null {
   return offer;
 }
 
-export function declineOffer(keptHistory: boolean): void {
-  const offer = pendingOffer();
-  pending = null;
+export function declineOffer(shown: PendingOffer | null, keptHistory: boolean): void {
+  const offer = answered(shown);
   if (offer?.kind === "routine") snoozeWorkflow(offer.workflow.key, keptHistory);
   else if (offer?.kind === "style") dismissStyleOffer(keptHistory);
   else if (offer?.kind === "state") dismissStateHabit(offer.stateName, keptHistory);
 }
 
-export function neverOffer(keptHistory: boolean): void {
-  const offer = pendingOffer();
-  pending = null;
+export function neverOffer(shown: PendingOffer | null, keptHistory: boolean): void {
+  const offer = answered(shown);
   if (offer?.kind === "routine") neverWorkflow(offer.workflow.key, keptHistory);
 }

@@ -3,21 +3,25 @@
 // in as text only.
 import { historyKept } from "../../matters/retention";
 import { showOfferCard, wireOfferCard } from "../../playbooks/screen/offer_card";
-import { acceptOffer, declineOffer, neverOffer, showOffer } from "../core/offers";
+import { acceptOffer, declineOffer, neverOffer, offerCardText, showOffer, type PendingOffer } from "../core/offers";
 
 const CARD = "smart-offer";
 
+// What the card says, which is what its buttons answer.
+let shown: PendingOffer | null = null;
+
 export function renderSmartOffer(threadId: number | null): void {
-  showOfferCard(CARD, showOffer(threadId));
+  shown = showOffer(threadId);
+  showOfferCard(CARD, shown && offerCardText(shown));
 }
 
 // `routinesChanged` redraws what lists the routines once one is saved.
 export function wireSmartOffer(routinesChanged: () => void): void {
   wireOfferCard(CARD, {
     yes: () => {
-      if (acceptOffer()?.kind === "routine") routinesChanged();
+      if (acceptOffer(shown)?.kind === "routine") routinesChanged();
     },
-    notNow: () => declineOffer(historyKept()),
-    never: () => neverOffer(historyKept()),
+    notNow: () => declineOffer(shown, historyKept()),
+    never: () => neverOffer(shown, historyKept()),
   });
 }
