@@ -40,6 +40,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "platform",
     "playbooks/core",
     "playbooks/screen",
+    "project/core",
     "redline/core",
     "redline/screen",
     "research/screen",
@@ -56,6 +57,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "platform",
     "playbooks/core",
     "playbooks/screen",
+    "project/core",
+    "project/screen",
     "redline/screen",
     "research/screen",
     "shell",
@@ -84,6 +87,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "matters",
     "platform",
     "playbooks/screen",
+    "project/screen",
     "recognition/screen",
     "redline/screen",
     "research/screen",
@@ -111,8 +115,19 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // widens its list, and its importers' lists, when it lands.
   "style/core": ["platform", "shell"],
   "style/screen": ["style/core", "platform", "shell"],
-  "project/core": ["platform", "shell"],
-  "project/screen": ["project/core", "platform", "shell"],
+  // The project card's rules read the threads, the document types and the
+  // saved playbooks; its screen reads files and starts playbook learning.
+  "project/core": ["context", "document", "matters", "platform", "playbooks/core", "shell"],
+  "project/screen": [
+    "context",
+    "document",
+    "matters",
+    "platform",
+    "playbooks/core",
+    "playbooks/screen",
+    "project/core",
+    "shell",
+  ],
 };
 
 const src = resolve(import.meta.dirname, "../src");

@@ -22,6 +22,8 @@ import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket, showScreen } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
+import type { ProjectAction } from "../project/core/snapshot";
+import { markProjectFileWorkedOn } from "../project/core/worked_on";
 import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor, standingContext, standingText } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
@@ -97,6 +99,12 @@ function showWorking(thread: Thread, followUp: boolean): void {
     answerElement.innerHTML = workingHtml(thread.attachment ? "Reading the document…" : "Thinking…").html;
   showScreen("answer-screen", !followUp);
   if (followUp) lastAnswerElement()?.closest(".sheet")?.scrollIntoView({ behavior: "smooth" });
+}
+
+// What a finished request did to a file from the project folder.
+function projectAction(kind: string, options: RequestOptions): ProjectAction {
+  if (kind === "redline" || kind === "review") return kind;
+  return options.summary ? "summary" : "ask";
 }
 
 export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
@@ -215,6 +223,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
+  markProjectFileWorkedOn(thread.attachment, projectAction(kind, options), thread.docTypeId, historyKept());
   considerPlaybookOffer(thread, options.task ? "ask" : kind, threads.list, historyKept());
   // The thread outlives a walk to another screen: its answer is kept and
   // shown whenever it is open, but only the screen that asked moves on.
@@ -272,6 +281,7 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     // The first file made on this opening: what was kept and dropped teaches
     // the topics later redlines leave alone.
     onCreated: (kept, dropped) => {
+      markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
       recordRedline(thread.docTypeId, kept, dropped, historyKept());
       if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept));
     },
@@ -291,5 +301,9 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
 export function openThreadChanges(thread: Thread): void {
   const attachment = thread.attachment;
   if (!attachment) return;
-  openChangesScreen(changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread));
+  openChangesScreen(
+    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, () =>
+      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept()),
+    ),
+  );
 }

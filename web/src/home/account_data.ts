@@ -4,6 +4,7 @@
 // stores here is bound to it: when another account signs in, the previous
 // one's data is cleared before anything of the new one loads, however the
 // previous session ended.
+import { forgetProjectPanel } from "../project/screen/project_panel";
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
@@ -43,7 +44,11 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
   // What was learned lives in memory too while the history is off.
-  if (lifetimes.includes("matters")) forgetObservations();
+  if (lifetimes.includes("matters")) {
+    forgetObservations();
+    // The host forgets the connected folder with the matters.
+    forgetProjectPanel();
+  }
   if (lifetimes.includes("account")) clearPlaybookOffer();
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);

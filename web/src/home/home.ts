@@ -20,6 +20,8 @@ import { historyKept } from "../matters/retention";
 import { dropStoredObservations } from "../playbooks/core/observations";
 import { StoppedByUser } from "../shell/errors";
 import { takeTicket } from "../shell/work_ticket";
+import { dropStoredSnapshot } from "../project/core/snapshot";
+import { renderProjectPanel, scanProjectFolder } from "../project/screen/project_panel";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
 
@@ -39,6 +41,7 @@ export function renderExtras(): void {
 
 export function renderActionArea(): void {
   const attachment = home.attachment;
+  renderProjectPanel();
   const document = isDocument(attachment);
   setShown("doc-actions", document);
   setShown("starters", !attachment);
@@ -153,9 +156,14 @@ export async function showHome(): Promise<void> {
   setText("initials", initialOf(session.user?.email ?? ""));
   setText("greeting", greeting(new Date().getHours()));
   // While the history is off, nothing learned from the matters stays on disk.
-  if (!historyKept()) dropStoredObservations();
+  if (!historyKept()) {
+    dropStoredObservations();
+    dropStoredSnapshot();
+  }
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();
-  if (asked.isCurrent()) showScreen("home");
+  if (!asked.isCurrent()) return;
+  showScreen("home");
+  void scanProjectFolder();
 }
