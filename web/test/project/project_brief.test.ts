@@ -82,7 +82,14 @@ function visited(files: ProjectFile[], worked: Record<string, ["review" | "redli
   };
 }
 
-const ndaPlaybook: Playbook = { id: "p", name: "My NDA positions", positions: "", learnedFrom: 2, updated: "", docType: "nda" };
+const ndaPlaybook: Playbook = {
+  id: "p",
+  name: "My NDA positions",
+  positions: "",
+  learnedFrom: 2,
+  updated: "",
+  docType: "nda",
+};
 
 interface Case {
   name: string;
@@ -213,10 +220,13 @@ const cases: Case[] = [
   },
   {
     name: "too large and unsupported entries are counted with the host's counts",
-    scan: scanOf([lease, { ...file("Big.pdf"), status: "too_large" as never }, { ...file("x.docx"), status: "odd" as never }], {
-      too_large_count: 2,
-      unsupported_count: 1,
-    }),
+    scan: scanOf(
+      [lease, { ...file("Big.pdf"), status: "too_large" as never }, { ...file("x.docx"), status: "odd" as never }],
+      {
+        too_large_count: 2,
+        unsupported_count: 1,
+      },
+    ),
     expect: (b) => b.access,
     want: {
       readableCount: 1,
@@ -324,11 +334,18 @@ describe("marking a file worked on", () => {
     ["a stronger action on the same content wins", "L1", "redline", "redline"],
     ["new content takes the new action", "L2", "ask", "ask"],
   ] as const)("%s", (_, hash, action, want) => {
-    expect(mark(hash, action)).toMatchObject({ lastAction: want, workedHash: hash, lastSeenHash: hash, lastWorkedAt: 9 });
+    expect(mark(hash, action)).toMatchObject({
+      lastAction: want,
+      workedHash: hash,
+      lastSeenHash: hash,
+      lastWorkedAt: 9,
+    });
   });
 
   it("does nothing without a snapshot or for another folder's file", () => {
-    expect(withWorkedOn(null, { rootHash: "r", pathHash: "p", contentHash: "c", action: "ask", docTypeId: null }, 1)).toBeNull();
+    expect(
+      withWorkedOn(null, { rootHash: "r", pathHash: "p", contentHash: "c", action: "ask", docTypeId: null }, 1),
+    ).toBeNull();
     expect(mark("L1", "redline", pathHash("/other"))).toBeUndefined();
   });
 

@@ -169,7 +169,8 @@ export function buildBrief({ scan, snapshot, threads, playbooks, now }: BriefInp
     }
     const work = threadWork(thread);
     const workedHash = previous?.workedHash || (work.action ? file.content_hash : "");
-    const changedSinceWork = previous !== undefined && previous.workedHash !== "" && previous.workedHash !== file.content_hash;
+    const changedSinceWork =
+      previous !== undefined && previous.workedHash !== "" && previous.workedHash !== file.content_hash;
     const entry: SnapshotEntry = {
       pathHash: key,
       lastSeenHash: file.content_hash,
@@ -205,9 +206,7 @@ export function buildBrief({ scan, snapshot, threads, playbooks, now }: BriefInp
       untouched.push(item("untouched", `${docTypeLabel} · not reviewed yet`, false));
     }
   }
-  untouched.sort(
-    (a, b) => Number(a.isSupportingDoc) - Number(b.isSupportingDoc) || a.name.localeCompare(b.name),
-  );
+  untouched.sort((a, b) => Number(a.isSupportingDoc) - Number(b.isSupportingDoc) || a.name.localeCompare(b.name));
   const tooLargeCount = scan.too_large_count + tooLarge;
   const unsupportedCount = scan.unsupported_count + unsupported;
   return {

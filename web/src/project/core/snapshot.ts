@@ -123,11 +123,7 @@ export interface WorkedOn {
 }
 
 // The snapshot after a file was worked on; null without a snapshot.
-export function withWorkedOn(
-  snapshot: ProjectSnapshot | null,
-  worked: WorkedOn,
-  now: number,
-): ProjectSnapshot | null {
+export function withWorkedOn(snapshot: ProjectSnapshot | null, worked: WorkedOn, now: number): ProjectSnapshot | null {
   if (!snapshot || snapshot.rootHash !== worked.rootHash) return null;
   const previous = snapshot.files[worked.pathHash];
   const sameContent = previous !== undefined && previous.workedHash === worked.contentHash;
