@@ -18,7 +18,10 @@ vi.mock("../../src/account/service", () => ({
       onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => undefined } } }),
       mfa: {
         listFactors: async () => ({ data: { totp: [], all: [] }, error: null }),
-        getAuthenticatorAssuranceLevel: async () => ({ data: { currentLevel: "aal1", nextLevel: "aal1" }, error: null }),
+        getAuthenticatorAssuranceLevel: async () => ({
+          data: { currentLevel: "aal1", nextLevel: "aal1" },
+          error: null,
+        }),
       },
       signOut: async () => ({ error: null }),
     },
@@ -91,7 +94,10 @@ beforeAll(async () => {
   Element.prototype.scrollIntoView = vi.fn();
   host = installFakeHost();
   loadPage();
-  localStorage.setItem(stored.consent.name, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: "ann@example.com" }));
+  localStorage.setItem(
+    stored.consent.name,
+    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: "ann@example.com" }),
+  );
   await boot();
 });
 
@@ -129,14 +135,31 @@ describe("the project card", () => {
     expect(storedRoot()).toBe(pathHash("/deals/Acme"));
   });
 
-  it("asks to reconnect when the host lost access", async () => {
-    host.answers.scan_project_folder = [false, "reconnect_needed"];
+  it.each([
+    ["the host lost access", "reconnect_needed"],
+    ["the folder was moved or deleted", "Could not open that folder."],
+  ])("asks to reconnect when %s, and forgets the files it showed", async (_, failure) => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    host.answers.scan_project_folder = [false, failure];
     await showHome();
     await settle();
     expect(text("folder-connect-text")).toBe(
       "Reconnect your project folder for this session to see new and unreviewed files.",
     );
     expect(text("folder-connect")).toBe("Reconnect folder");
+    expect(el("project-card").hidden).toBe(true);
+  });
+
+  it("keeps the card through a failure that says nothing about the folder", async () => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    host.answers.scan_project_folder = [false, "storage unavailable"];
+    await showHome();
+    await settle();
+    expect(el("project-card").hidden).toBe(false);
   });
 
   it.each([

@@ -24,7 +24,10 @@ import { forgetSnapshot, readSnapshot, writeSnapshot } from "../core/snapshot";
 import { briefFiles, countsMarkup, filesMarkup, tipText } from "./project_card";
 
 const PANEL = "project-panel";
-const RECONNECT = "reconnect_needed";
+// The host lost access for this run, or the folder it scanned is gone (moved
+// or deleted since it was picked): either way only picking it again helps,
+// and the card must not go on showing files that are no longer there.
+const RECONNECT = ["reconnect_needed", "Could not open that folder."];
 
 export interface ProjectPanelHooks {
   // Whether home holds an attachment, which hides the panel.
@@ -106,7 +109,8 @@ export async function scanProjectFolder(): Promise<void> {
       renderProjectPanel();
     }
   } catch (error) {
-    if (!lands() || !errorText(error).includes(RECONNECT)) return;
+    const text = errorText(error);
+    if (!lands() || !RECONNECT.some((code) => text.includes(code))) return;
     const panel = current();
     panel.reconnect = true;
     panel.brief = null;
