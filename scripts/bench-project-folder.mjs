@@ -29,19 +29,23 @@ function fillFolder(folder) {
 
 // Milliseconds from the click until the card names the folder with all its files.
 async function timeConnect(browser, button) {
-  return browser.executeAsync((button, files, done) => {
-    const started = performance.now();
-    const name = document.getElementById("project-name");
-    name.textContent = "";
-    const watch = () => {
-      const rows = document.querySelectorAll("#project-files [data-project-row]").length;
-      if (name.textContent && rows === files && !document.getElementById("project-card").hidden)
-        done(performance.now() - started);
-      else requestAnimationFrame(watch);
-    };
-    document.getElementById(button).click();
-    requestAnimationFrame(watch);
-  }, button, FILES);
+  return browser.executeAsync(
+    (button, files, done) => {
+      const started = performance.now();
+      const name = document.getElementById("project-name");
+      name.textContent = "";
+      const watch = () => {
+        const rows = document.querySelectorAll("#project-files [data-project-row]").length;
+        if (name.textContent && rows === files && !document.getElementById("project-card").hidden)
+          done(performance.now() - started);
+        else requestAnimationFrame(watch);
+      };
+      document.getElementById(button).click();
+      requestAnimationFrame(watch);
+    },
+    button,
+    FILES,
+  );
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -78,5 +82,7 @@ console.log(`${FILES} files, ${(bytes / 1048576).toFixed(1)} MiB, ${runs} runs (
 console.log("| step | median ms | min ms | max ms |");
 console.log("|---|---|---|---|");
 for (const [step, values] of Object.entries(figures)) {
-  console.log(`| ${step} | ${median(values).toFixed(0)} | ${Math.min(...values).toFixed(0)} | ${Math.max(...values).toFixed(0)} |`);
+  console.log(
+    `| ${step} | ${median(values).toFixed(0)} | ${Math.min(...values).toFixed(0)} | ${Math.max(...values).toFixed(0)} |`,
+  );
 }

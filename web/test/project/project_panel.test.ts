@@ -40,6 +40,7 @@ import { boot } from "../../src/boot";
 import { dropAttachment, showHome } from "../../src/home/home";
 import type { ProjectFile, ProjectScan } from "../../src/platform/commands";
 import { pathHash } from "../../src/project/core/path_hash";
+import { forgetMatters } from "../../src/settings/sign_out";
 import { showScreen } from "../../src/shell/screens";
 import { stored } from "../../src/shell/stored_data";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
@@ -184,6 +185,21 @@ describe("the project card", () => {
     expect(el("project-files").querySelector('[data-badge="new"]')?.textContent).toBe("New");
     // Another account's time here starts with no snapshot at all.
     setCurrentAccount("user-ben");
+    await showHome();
+    await settle();
+    expect(el("project-files").querySelector('[data-badge="new"]')).toBeNull();
+  });
+
+  it("forgets the card and the snapshot with the matters", async () => {
+    localStorage.setItem(stored.retention.name, "0");
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    await forgetMatters();
+    expect(host.posted.map((call) => call.cmd)).toContain("matters_clear");
+    expect(el("project-card").hidden).toBe(true);
+    // The host forgot the folder too; were it scanned again, nothing is new.
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx", "b.docx"])];
     await showHome();
     await settle();
     expect(el("project-files").querySelector('[data-badge="new"]')).toBeNull();

@@ -151,6 +151,7 @@ export function forgetProjectPanel(): void {
   openView(PANEL);
   state = null;
   forgetSnapshot();
+  renderProjectPanel();
 }
 
 export function renderProjectPanel(): void {
