@@ -15,7 +15,9 @@ function fillFolder(folder) {
   const sources = ["contracts", "docx"].flatMap((part) =>
     readdirSync(join(corpus, part))
       .filter((name) => /\.(docx|pdf)$/i.test(name))
-      .map((name) => join(corpus, part, name)),
+      .map((name) => join(corpus, part, name))
+      // An empty file is not listed, so it would not count towards the 200.
+      .filter((path) => statSync(path).size > 0),
   );
   let bytes = 0;
   for (let i = 0; i < FILES; i += 1) {
@@ -27,25 +29,26 @@ function fillFolder(folder) {
   return bytes;
 }
 
-// Milliseconds from the click until the card names the folder with all its files.
+// Milliseconds from the click until the card names the folder again, and the
+// rows it shows then.
 async function timeConnect(browser, button) {
-  return browser.executeAsync(
-    (button, files, done) => {
-      const started = performance.now();
-      const name = document.getElementById("project-name");
-      name.textContent = "";
-      const watch = () => {
-        const rows = document.querySelectorAll("#project-files [data-project-row]").length;
-        if (name.textContent && rows === files && !document.getElementById("project-card").hidden)
-          done(performance.now() - started);
-        else requestAnimationFrame(watch);
-      };
-      document.getElementById(button).click();
-      requestAnimationFrame(watch);
-    },
-    button,
-    FILES,
-  );
+  const [ms, rows, error] = await browser.executeAsync((button, done) => {
+    const started = performance.now();
+    const name = document.getElementById("project-name");
+    const error = document.getElementById("home-error");
+    name.textContent = "";
+    error.textContent = "";
+    const watch = () => {
+      if (error.textContent) done([0, 0, error.textContent]);
+      else if (name.textContent && !document.getElementById("project-card").hidden)
+        done([performance.now() - started, document.querySelectorAll("#project-files [data-project-row]").length, ""]);
+      else requestAnimationFrame(watch);
+    };
+    document.getElementById(button).click();
+    requestAnimationFrame(watch);
+  }, button);
+  if (error || rows !== FILES) throw new Error(`${button}: ${error || `${rows} rows`}`);
+  return ms;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -67,6 +70,7 @@ try {
     });
     try {
       const { browser } = journey.app;
+      await browser.setTimeout({ script: 600000 });
       figures.cold.push(await timeConnect(browser, "folder-connect"));
       figures.warm.push(await timeConnect(browser, "project-switch"));
       figures.refresh.push(await timeConnect(browser, "project-refresh"));
