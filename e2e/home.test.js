@@ -3,19 +3,48 @@
 // their messages.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 import { appBinary, makeHome, removeHome } from "./support/app.js";
 import { looksRight } from "./support/looks.js";
 import { textPdf } from "./support/pdf.js";
-import { dropFiles, textOf, waitForText } from "./support/screens.js";
+import { dropFiles, textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
 
 const shown = (browser, id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+const click = (browser, id) => browser.execute((id) => document.getElementById(id).click(), id);
+
+// The project card's rows as the user reads them: name, reason and tag.
+const projectRows = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll("#project-files [data-project-row]")].map((row) =>
+      [".t", ".s", ".project-tag"].map((part) => row.querySelector(part).textContent),
+    ),
+  );
+
+// Refreshes the card until its first row reads `expected`: the scan and the
+// run that changes it finish in the background.
+async function firstRowBecomes(browser, expected) {
+  await browser.waitUntil(
+    async () => {
+      await click(browser, "project-refresh");
+      return JSON.stringify((await projectRows(browser))[0]) === JSON.stringify(expected);
+    },
+    { timeout: 20000, interval: 500, timeoutMsg: `first row never read ${JSON.stringify(expected)}` },
+  );
+}
+
+const twoIssueReview = [
+  "## Must fix",
+  "- **Term** — one year is short for these secrets [p1].",
+  "## Should negotiate",
+  "- **Return of information** — no deadline is set [p2].",
+].join("\n");
 
 describe(
   "home on the real window",
@@ -24,13 +53,22 @@ describe(
     let journey;
     let app;
     const home = makeHome();
+    // The folder picker answers with the folder this file names.
+    const projects = mkdtempSync(join(tmpdir(), "kestrium-projects-"));
+    const pickFile = join(projects, "pick.txt");
     before(async () => {
-      journey = await startSignedIn({ email: "home@example.com", home });
+      journey = await startSignedIn({
+        email: "home@example.com",
+        home,
+        answers: [{ text: twoIssueReview }],
+        env: { KESTRIUM_TEST_PICK_FOLDER: pickFile },
+      });
       app = journey.app;
     });
     after(async () => {
       await journey?.stop();
       removeHome(home);
+      rmSync(projects, { recursive: true, force: true });
     });
 
     it("reads a dropped Word contract with tracked changes", async () => {
@@ -56,6 +94,102 @@ describe(
       await browser.waitUntil(async () => (await textOf(browser, "sheet-title")) === "Who do you represent?");
       await looksRight(browser, "home-client-sheet");
       await browser.keys("Escape");
+    });
+
+    it("shows what a connected project folder needs and follows it on disk", async () => {
+      const { browser } = app;
+      const deal = join(projects, "Acme deal");
+      mkdirSync(deal);
+      for (const name of ["13_lease_retail.docx", "01_nda_mutual_short.docx", "05_msa_it_services.docx"])
+        copyFileSync(join(corpus, "contracts", name), join(deal, name));
+      writeFileSync(pickFile, deal);
+      // The card makes way for an attachment.
+      if (await shown(browser, "attachment")) await click(browser, "att-remove");
+      assert.equal(await textOf(browser, "folder-connect"), "Connect folder");
+      await click(browser, "folder-connect");
+      await browser.waitUntil(() => shown(browser, "project-card"));
+      assert.equal(await textOf(browser, "project-name"), "Acme deal");
+      assert.equal(await textOf(browser, "project-counts"), "3 not worked on yet · 0 worked on");
+      assert.deepEqual(await projectRows(browser), [
+        ["01_nda_mutual_short.docx", "NDA · not reviewed yet", "Suggested next"],
+        ["05_msa_it_services.docx", "services agreement · not reviewed yet", "Untouched"],
+        ["13_lease_retail.docx", "lease · not reviewed yet", "Untouched"],
+      ]);
+      assert.match(
+        await textOf(browser, "project-scope"),
+        /^Access limited to ".*Acme deal" \(top folder and direct subfolders\) — 3 readable Word\/PDF files\. Scanned locally/,
+      );
+      await looksRight(browser, "home-project-card");
+
+      // Opened from the card, reviewed with both issues ticked.
+      await browser.execute(() => document.querySelector('#project-files [data-project-row="0"]').click());
+      await waitForText(browser, "att-name", "01_nda_mutual_short.docx");
+      assert.equal(await shown(browser, "project-card"), false);
+      await click(browser, "act-review");
+      await waitForScreen(browser, "answer-screen");
+      await browser.waitUntil(() => shown(browser, "after"), { timeout: 30000 });
+      await click(browser, "home-btn");
+      await waitForScreen(browser, "home");
+      if (await shown(browser, "attachment")) await click(browser, "att-remove");
+      await firstRowBecomes(browser, [
+        "01_nda_mutual_short.docx",
+        "Reviewed — 2 checked issues ready to redline",
+        "Ready to redline",
+      ]);
+
+      // Edited on disk after the review.
+      appendFileSync(join(deal, "01_nda_mutual_short.docx"), "edited");
+      await firstRowBecomes(browser, [
+        "01_nda_mutual_short.docx",
+        "Updated on disk since it was reviewed — check new edits",
+        "Updated",
+      ]);
+
+      // A file added since the last visit, which also makes two NDAs.
+      copyFileSync(join(corpus, "contracts/02_nda_one_way.docx"), join(deal, "02_nda_one_way.docx"));
+      await firstRowBecomes(browser, [
+        "01_nda_mutual_short.docx",
+        "Updated on disk since it was reviewed — check new edits",
+        "Updated",
+      ]);
+      assert.deepEqual((await projectRows(browser))[1], [
+        "02_nda_one_way.docx",
+        "NDA · added since your last visit",
+        "New",
+      ]);
+      assert.equal(
+        await textOf(browser, "project-tip-text"),
+        "2 NDAs found in this folder — teach Kestrium your usual NDA positions from them.",
+      );
+
+      // The folder is gone: only picking one again helps.
+      rmSync(deal, { recursive: true });
+      await click(browser, "project-refresh");
+      await browser.waitUntil(() => shown(browser, "folder-connect-bar"));
+      assert.equal(
+        await textOf(browser, "folder-connect-text"),
+        "Reconnect your project folder for this session to see new and unreviewed files.",
+      );
+      assert.equal(await textOf(browser, "folder-connect"), "Reconnect folder");
+
+      // A folder of 250 files lists the first 200 and counts no others.
+      const big = join(projects, "Big matter");
+      mkdirSync(big);
+      for (let i = 1; i <= 250; i += 1)
+        copyFileSync(
+          join(corpus, "contracts/01_nda_mutual_short.docx"),
+          join(big, `Note ${String(i).padStart(3, "0")}.docx`),
+        );
+      writeFileSync(pickFile, big);
+      await click(browser, "folder-connect");
+      await browser.waitUntil(async () => (await textOf(browser, "project-name")) === "Big matter");
+      assert.match(await textOf(browser, "project-scope"), / — 200 readable Word\/PDF files\. Scanned locally/);
+      assert.equal(
+        await browser.execute(() => document.querySelector("#project-files summary").textContent),
+        "Show 194 more files in folder",
+      );
+      await click(browser, "project-disconnect");
+      await browser.waitUntil(async () => (await textOf(browser, "folder-connect")) === "Connect folder");
     });
 
     it("reads a dropped text PDF", async () => {

@@ -31,6 +31,9 @@ const NOT_APP_TEXT = [
   "#top-title",
   "#recent-list .t",
   "#recent-list .s",
+  // The connected folder's name and its files' names, as they are on disk.
+  "#project-name",
+  "#project-files .t",
   "#extras",
   // The redline and changes screens: the document, its changes, their notes and the counsel's reasons.
   "#rl-doc-pane",

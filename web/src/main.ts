@@ -7,6 +7,7 @@ import "./tasks/tasks.css";
 import "./redline/screen/redline.css";
 import "./research/screen/research.css";
 import "./playbooks/screen/playbooks.css";
+import "./project/screen/project.css";
 import "./settings/settings.css";
 import { boot } from "./boot";
 

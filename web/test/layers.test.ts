@@ -41,6 +41,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "platform",
     "playbooks/core",
     "playbooks/screen",
+    "project/core",
     "redline/core",
     "redline/screen",
     "research/screen",
@@ -59,6 +60,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "platform",
     "playbooks/core",
     "playbooks/screen",
+    "project/core",
+    "project/screen",
     "redline/screen",
     "research/screen",
     "shell",
@@ -89,6 +92,7 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "matters",
     "platform",
     "playbooks/screen",
+    "project/screen",
     "recognition/screen",
     "redline/screen",
     "research/screen",
@@ -123,14 +127,23 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
     "style/core",
   ],
 
-  // Places kept for the learning features before their folders exist; each
-  // widens its list, and its importers' lists, when it lands.
   // Writing style, routines and offers: their rules read the practice state
   // and what the playbooks learned; the offer shares the playbooks' card.
   "style/core": ["context", "platform", "playbooks/core", "shell"],
   "style/screen": ["matters", "platform", "playbooks/screen", "shell", "style/core"],
-  "project/core": ["platform", "shell"],
-  "project/screen": ["project/core", "platform", "shell"],
+  // The project card's rules read the threads, the document types and the
+  // saved playbooks; its screen reads files and starts playbook learning.
+  "project/core": ["context", "document", "matters", "platform", "playbooks/core", "shell"],
+  "project/screen": [
+    "context",
+    "document",
+    "matters",
+    "platform",
+    "playbooks/core",
+    "playbooks/screen",
+    "project/core",
+    "shell",
+  ],
 };
 
 const src = resolve(import.meta.dirname, "../src");

@@ -4,7 +4,10 @@
 // (KESTRIUM_TEST_PROVIDER_ORIGIN, KESTRIUM_TEST_COURTLISTENER_ORIGIN), so
 // tests reach stand-ins instead of the real services. With
 // KESTRIUM_TEST_SAVE_FOLDER set, save dialogs answer with that folder and
-// whatever the app opens is written to opened.log there instead.
+// whatever the app opens is written to opened.log there instead. With
+// KESTRIUM_TEST_PICK_FOLDER set, the folder picker answers with the folder
+// named in that file when it is asked (so a journey can switch folders), and
+// is dismissed while the file is missing or empty.
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -22,15 +25,24 @@ std::string setting(const char* name, const char* fallback) {
 
 class FolderDialogs final : public kestrium::platform::Dialogs {
 public:
-    explicit FolderDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    FolderDialogs(std::string save_folder, std::string pick_file)
+        : save_folder_(std::move(save_folder)), pick_file_(std::move(pick_file)) {}
     std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                    const std::vector<kestrium::platform::FileFilter>&) override {
-        return folder_ / suggested_name;
+        if (save_folder_.empty()) return std::nullopt;
+        return std::filesystem::path(save_folder_) / suggested_name;
     }
-    std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_folder() override {
+        if (pick_file_.empty()) return std::nullopt;
+        std::string folder;
+        std::getline(std::ifstream(pick_file_), folder);
+        if (folder.empty()) return std::nullopt;
+        return std::filesystem::path(folder);
+    }
 
 private:
-    std::filesystem::path folder_;
+    std::string save_folder_;
+    std::string pick_file_;
 };
 
 class LoggingOpener final : public kestrium::platform::Opener {
@@ -67,8 +79,10 @@ int main(int argc, char** argv) {
     if (argc == 2) options.open_file = argv[1];
     options.endpoints = endpoints;
     const std::string save_folder = setting("KESTRIUM_TEST_SAVE_FOLDER", "");
+    const std::string pick_file = setting("KESTRIUM_TEST_PICK_FOLDER", "");
+    if (!save_folder.empty() || !pick_file.empty())
+        options.dialogs = [save_folder, pick_file] { return std::make_unique<FolderDialogs>(save_folder, pick_file); };
     if (!save_folder.empty()) {
-        options.dialogs = [save_folder] { return std::make_unique<FolderDialogs>(save_folder); };
         options.opener = [save_folder] {
             return std::make_unique<LoggingOpener>(std::filesystem::path(save_folder) / "opened.log");
         };

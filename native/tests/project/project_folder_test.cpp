@@ -148,6 +148,7 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
     fs::create_directories(folder / "folder.docx");
     fs::create_symlink(host.temp.path() / "secret.docx", folder / "escape.docx");
     fs::create_symlink(folder / "notes.txt", folder / "disguised.docx");
+    fs::create_symlink(host.temp.path(), folder / "away");
     ASSERT_TRUE(pick().ok());
 
     const auto deal = read("  deal.docx ");
@@ -170,6 +171,8 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
         {"Sub/../../secret.docx", not_in_folder},
         {"Sub/../../absent.docx", not_in_folder},
         {"escape.docx", not_in_folder},
+        {"away/secret.docx", not_in_folder},
+        {"Sub/../away/secret.docx", not_in_folder},
         {".", not_in_folder},
         {"Sub/..", not_in_folder},
         {"missing.docx", not_in_folder},

@@ -24,6 +24,8 @@ import { screenTicket, showScreen } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
 import { considerOffers, considerStyleOffer } from "../style/core/offers";
 import { styleKindsOf } from "../style/core/style_kinds";
+import type { ProjectAction } from "../project/core/snapshot";
+import { markProjectFileWorkedOn } from "../project/core/worked_on";
 import { renderCurrentThread, renderThreadShown } from "./answer_view";
 import { questionFor, standingContext, standingText } from "./messages";
 import { runRequest, type RequestResult } from "./request_runner";
@@ -99,6 +101,12 @@ function showWorking(thread: Thread, followUp: boolean): void {
     answerElement.innerHTML = workingHtml(thread.attachment ? "Reading the document…" : "Thinking…").html;
   showScreen("answer-screen", !followUp);
   if (followUp) lastAnswerElement()?.closest(".sheet")?.scrollIntoView({ behavior: "smooth" });
+}
+
+// What a finished request did to a file from the project folder.
+function projectAction(kind: string, options: RequestOptions): ProjectAction {
+  if (kind === "redline" || kind === "review") return kind;
+  return options.summary ? "summary" : "ask";
 }
 
 export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
@@ -217,6 +225,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
     renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }
+  markProjectFileWorkedOn(thread.attachment, projectAction(kind, options), thread.docTypeId, historyKept());
   considerPlaybookOffer(thread, options.task ? "ask" : kind, threads.list, historyKept());
   considerOffers(thread, turn.question, options.task ? "ask" : kind, historyKept());
   // The thread outlives a walk to another screen: its answer is kept and
@@ -276,6 +285,7 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     // the topics later redlines leave alone, and how the user reworded the
     // kept changes teaches their writing style.
     onCreated: (kept, dropped) => {
+      markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
       recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
       if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept));
       considerStyleOffer(thread.id, historyKept());
@@ -296,5 +306,9 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
 export function openThreadChanges(thread: Thread): void {
   const attachment = thread.attachment;
   if (!attachment) return;
-  openChangesScreen(changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread));
+  openChangesScreen(
+    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, () =>
+      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept()),
+    ),
+  );
 }

@@ -4,6 +4,7 @@
 // stores here is bound to it: when another account signs in, the previous
 // one's data is cleared before anything of the new one loads, however the
 // previous session ended.
+import { forgetProjectPanel } from "../project/screen/project_panel";
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
@@ -51,6 +52,8 @@ export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<bool
     forgetObservations();
     workflowCounts.forget();
     stateHabits.forget();
+    // The host forgets the connected folder with the matters.
+    forgetProjectPanel();
   }
   if (lifetimes.includes("account") || lifetimes.includes("matters")) {
     clearPlaybookOffer();

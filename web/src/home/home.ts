@@ -24,6 +24,8 @@ import { routines } from "../style/core/routines";
 import { stateHabits } from "../style/core/state_habit";
 import { workflowCounts } from "../style/core/workflow";
 import { routineRows } from "../style/screen/routine_rows";
+import { dropStoredSnapshot } from "../project/core/snapshot";
+import { renderProjectPanel, scanProjectFolder } from "../project/screen/project_panel";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
 
@@ -51,6 +53,7 @@ function renderRoutines(document: boolean): void {
 
 export function renderActionArea(): void {
   const attachment = home.attachment;
+  renderProjectPanel();
   const document = isDocument(attachment);
   renderRoutines(document);
   setShown("doc-actions", document);
@@ -170,9 +173,12 @@ export async function showHome(): Promise<void> {
     dropStoredObservations();
     workflowCounts.dropStored();
     stateHabits.dropStored();
+    dropStoredSnapshot();
   }
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();
-  if (asked.isCurrent()) showScreen("home");
+  if (!asked.isCurrent()) return;
+  showScreen("home");
+  void scanProjectFolder();
 }

@@ -15,7 +15,7 @@ import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
 import { askCounsel } from "../ask/ask_flow";
 import { threads } from "../matters/threads";
 import { openResearchScreen } from "../research/screen/research_screen";
-import { wireRecentList } from "./recent";
+import { openMatter, wireRecentList } from "./recent";
 import { readFile } from "../document/read_file";
 import { runLocalCheck } from "../ask/local_check_run";
 import { ASK_PLACEHOLDER } from "./home";
@@ -24,6 +24,9 @@ import { word } from "../shell/wording";
 import { openPlaybooks, wirePlaybooksScreen } from "../playbooks/screen/playbooks_screen";
 import { routines, type Routine } from "../style/core/routines";
 import { routineClicked } from "../style/screen/routine_rows";
+import { markProjectFileWorkedOn } from "../project/core/worked_on";
+import { wireProjectPanel } from "../project/screen/project_panel";
+import { historyKept } from "../matters/retention";
 
 const FORM_PLACEHOLDER = "Who is it for, and what's different this time? (names, dates, amounts)";
 
@@ -90,7 +93,15 @@ function goThroughTheirChanges(attachment: Attachment): void {
     docTypeId: detectedTypeId(),
     ...checklistOfChoice(selectedChecklist()),
   });
-  openChangesScreen(changesInput(attachment, home.client, standingText(standing), () => void showHome()));
+  openChangesScreen(
+    changesInput(
+      attachment,
+      home.client,
+      standingText(standing),
+      () => void showHome(),
+      () => markProjectFileWorkedOn(attachment, "redline", detectedTypeId(), historyKept()),
+    ),
+  );
 }
 
 // A new matter from home's request box, attachment, client, detected type
@@ -279,6 +290,11 @@ export function wireHome(): void {
   // Back from the playbooks screen: the composer's checklist choice is drawn
   // again, with any playbook just made.
   wirePlaybooksScreen(() => void showHome());
+  wireProjectPanel({
+    hasAttachment: () => home.attachment !== null,
+    setAttachment,
+    openThread: openMatter,
+  });
   byId("doc-btn")?.addEventListener("click", () => byId<HTMLInputElement>("file")?.click());
   const file = byId<HTMLInputElement>("file");
   file?.addEventListener("change", () => void chooseDocument(file));

@@ -2,7 +2,7 @@
 import { renderCurrentThread } from "../ask/answer_view";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
-import { threads } from "../matters/threads";
+import { threads, type Thread } from "../matters/threads";
 import { byId, setText } from "../shell/dom";
 import { chevron, tile } from "../shell/icons";
 import { html } from "../shell/markup";
@@ -27,16 +27,21 @@ export function refreshRecent(): void {
   list.innerHTML = html`${rows}`.html;
 }
 
+// Opens a matter on the answer screen, as the recent list and the project
+// card do.
+export function openMatter(thread: Thread): void {
+  threads.current = thread;
+  thread.lastOpened = Date.now();
+  void saveMattersHistory();
+  renderCurrentThread();
+  setText("answer-error", "");
+  showScreen("answer-screen");
+}
+
 export function wireRecentList(): void {
   byId("recent-list")?.addEventListener("click", (event) => {
     const index = (event.target as Element).closest("[data-thread]")?.getAttribute("data-thread");
     const thread = index === null || index === undefined ? undefined : threads.list[Number(index)];
-    if (!thread) return;
-    threads.current = thread;
-    thread.lastOpened = Date.now();
-    void saveMattersHistory();
-    renderCurrentThread();
-    setText("answer-error", "");
-    showScreen("answer-screen");
+    if (thread) openMatter(thread);
   });
 }

@@ -123,7 +123,7 @@ export const stored = {
   projectSnapshot: {
     name: "kt.projectSnapshot.v1",
     place: "local storage",
-    owner: "project folder panel",
+    owner: "project/core/snapshot.ts",
     lifetime: "matters",
   },
   mattersKey: {

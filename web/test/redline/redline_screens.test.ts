@@ -623,7 +623,11 @@ const comments: DocumentComment[] = [
   { paragraph: null, author: "", text: "Please turn this around by Friday." },
 ];
 
+// Responses made on the last opening, as the screen told its opener.
+let responsesMade = 0;
+
 function openChanges(originalB64: string | null = "VEhFSVJT"): void {
+  responsesMade = 0;
   openChangesScreen({
     name: "NDA.docx",
     paragraphs,
@@ -634,6 +638,7 @@ function openChanges(originalB64: string | null = "VEhFSVJT"): void {
     client: null,
     context: "",
     back: () => {},
+    onCreated: () => (responsesMade += 1),
   });
 }
 
@@ -707,6 +712,10 @@ describe("the changes screen", () => {
     expect(host.posted.find((call) => call.cmd === "write_export")?.args.name).toBe("NDA — Kestrium response.docx");
     expect(el("ch-pack")).not.toBeNull();
     expect(text("ch-create")).toBe("Open response in Word");
+    // Opening the file again makes no second response.
+    el("ch-create").click();
+    await settle();
+    expect(responsesMade).toBe(1);
     press(el("ch-pack"), "Draft a note to your client");
     await settle();
     expect(notes.drafted[0]?.request).toEqual({

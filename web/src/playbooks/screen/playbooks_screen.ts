@@ -42,6 +42,8 @@ export interface PlaybooksOpening {
   documents?: readonly LearningDocument[];
   // A playbook to open in the editor at once.
   edit?: string;
+  // Start learning from the documents at once.
+  learnNow?: boolean;
 }
 
 function learnedFromText(playbook: Playbook): string {
@@ -114,6 +116,7 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
   renderList();
   renderEditor();
   showScreen("playbooks-screen");
+  if (opening.learnNow) void learn();
 }
 
 // "Customize" on the built-in checklist: the user's own playbook for the type

@@ -41,6 +41,9 @@ export interface ChangesScreenInput {
   // Party and state, and the checklist when one applies.
   context: string;
   back: () => void;
+  // Told when the user's response file is made, for the records kept about
+  // the document it answers.
+  onCreated?: () => void;
 }
 
 interface ChangesScreenState extends ChangesScreenInput {
@@ -219,8 +222,10 @@ export function changesInput(
   client: Party | null,
   context: string,
   back: () => void,
+  onCreated?: () => void,
 ): ChangesScreenInput {
   return {
+    ...(onCreated ? { onCreated } : {}),
     name: attachment.name,
     paragraphs: attachment.paragraphs,
     changed: attachment.changed ?? [],
@@ -352,7 +357,10 @@ async function createResponse(): Promise<void> {
         { b64: current.originalB64, word: true },
         { label: "Kestrium response", strict: true },
       );
-      if (ticket.isCurrent()) response = { file, edits };
+      if (ticket.isCurrent()) {
+        response = { file, edits };
+        current.onCreated?.();
+      }
     } catch (error) {
       const text = errorText(error);
       if (ticket.isCurrent() && !isCancellation(text)) setText("ch-error", `Couldn't create the response: ${text}`);

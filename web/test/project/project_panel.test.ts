@@ -1,0 +1,248 @@
+// @vitest-environment jsdom
+// The project card on the real page, over the real page bridge and a host
+// side that answers the folder commands: the card's rows, hostile names,
+// the reconnect bar, the snapshot while the history is off, and scans that
+// come back after the user left, signed out or switched folders.
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../../src/shell/platform", () => ({
+  platform: { shell: true, android: false, iphone: false, desktop: true, mac: false, linux: true, phone: false },
+}));
+
+const service = vi.hoisted(() => ({ session: { user: { id: "user-ann", email: "ann@example.com" } } }));
+
+vi.mock("../../src/account/service", () => ({
+  accountService: () => ({
+    auth: {
+      getUser: async () => ({ data: { user: service.session.user }, error: null }),
+      onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => undefined } } }),
+      mfa: {
+        listFactors: async () => ({ data: { totp: [], all: [] }, error: null }),
+        getAuthenticatorAssuranceLevel: async () => ({
+          data: { currentLevel: "aal1", nextLevel: "aal1" },
+          error: null,
+        }),
+      },
+      signOut: async () => ({ error: null }),
+    },
+  }),
+  currentSession: async () => service.session,
+  signedInUser: async () => service.session.user,
+  endSession: async () => undefined,
+  hasSession: async () => true,
+  accessToken: async () => "token",
+  callFunction: async () => ({}),
+  latestConsentRecord: async () => null,
+}));
+
+import { ACKNOWLEDGMENTS_VERSION } from "../../src/account/consent";
+import { boot } from "../../src/boot";
+import { dropAttachment, showHome } from "../../src/home/home";
+import type { ProjectFile, ProjectScan } from "../../src/platform/commands";
+import { pathHash } from "../../src/project/core/path_hash";
+import { forgetMatters } from "../../src/settings/sign_out";
+import { showScreen } from "../../src/shell/screens";
+import { stored } from "../../src/shell/stored_data";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
+import { loadPage } from "../page";
+
+let host: FakeHost;
+const el = (id: string) => document.getElementById(id) as HTMLElement;
+const text = (id: string) => el(id).textContent ?? "";
+
+async function settle(): Promise<void> {
+  for (let turn = 0; turn < 20; turn += 1) await new Promise((done) => setTimeout(done, 0));
+}
+
+function file(name: string): ProjectFile {
+  return {
+    rel_path: name,
+    name,
+    ext: "docx",
+    size_bytes: 10,
+    modified_ms: 0,
+    content_hash: `h-${name}`,
+    status: "readable",
+  };
+}
+
+function scanOf(root: string, names: string[]): ProjectScan {
+  return {
+    root,
+    folder_name: root.split("/").at(-1) ?? root,
+    files: names.map(file),
+    unsupported_count: 0,
+    too_large_count: 0,
+  };
+}
+
+const HOSTILE = '<img src=x onerror="alert(1)">.docx';
+const NINE = [HOSTILE, "b.docx", "c.docx", "d.docx", "e.docx", "f.docx", "g.docx", "h.docx", "i.docx"];
+
+async function heldCall(cmd: string): Promise<PostedCommand> {
+  await vi.waitFor(() => expect(host.posted.some((call) => call.cmd === cmd)).toBe(true));
+  return host.posted.filter((call) => call.cmd === cmd).at(-1) as PostedCommand;
+}
+
+function storedRoot(): string | null {
+  const raw = localStorage.getItem(stored.projectSnapshot.name);
+  return raw ? (JSON.parse(raw) as { rootHash: string }).rootHash : null;
+}
+
+beforeAll(async () => {
+  window.scrollTo = vi.fn();
+  Element.prototype.scrollIntoView = vi.fn();
+  host = installFakeHost();
+  loadPage();
+  localStorage.setItem(
+    stored.consent.name,
+    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: "ann@example.com" }),
+  );
+  await boot();
+});
+
+beforeEach(async () => {
+  await settle();
+  host.held = new Set();
+  host.answers = { scan_project_folder: [true, null] };
+  localStorage.clear();
+  setCurrentAccount("user-ann");
+  dropAttachment();
+  await showHome();
+  await settle();
+  host.posted.length = 0;
+});
+
+describe("the project card", () => {
+  it("offers to connect a folder when none is connected", () => {
+    expect(el("folder-connect-bar").hidden).toBe(false);
+    expect(el("project-card").hidden).toBe(true);
+    expect(text("folder-connect")).toBe("Connect folder");
+  });
+
+  it("shows six rows, the rest behind one line, and names from disk as text", async () => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", NINE)];
+    await showHome();
+    await settle();
+    expect(el("project-card").hidden).toBe(false);
+    const files = el("project-files");
+    expect(files.querySelectorAll(":scope > .list > [data-project-row]")).toHaveLength(6);
+    expect(files.querySelector("summary")?.textContent).toBe("Show 3 more files in folder");
+    expect(files.querySelectorAll("img")).toHaveLength(0);
+    expect(files.querySelector(".t")?.textContent).toBe(HOSTILE);
+    expect(files.querySelector(".project-tag")?.textContent).toBe("Suggested next");
+    expect(text("project-counts")).toBe("9 not worked on yet · 0 worked on");
+    expect(storedRoot()).toBe(pathHash("/deals/Acme"));
+  });
+
+  it.each([
+    ["the host lost access", "reconnect_needed"],
+    ["the folder was moved or deleted", "Could not open that folder."],
+  ])("asks to reconnect when %s, and forgets the files it showed", async (_, failure) => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    host.answers.scan_project_folder = [false, failure];
+    await showHome();
+    await settle();
+    expect(text("folder-connect-text")).toBe(
+      "Reconnect your project folder for this session to see new and unreviewed files.",
+    );
+    expect(text("folder-connect")).toBe("Reconnect folder");
+    expect(el("project-card").hidden).toBe(true);
+  });
+
+  it("keeps the card through a failure that says nothing about the folder", async () => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    host.answers.scan_project_folder = [false, "storage unavailable"];
+    await showHome();
+    await settle();
+    expect(el("project-card").hidden).toBe(false);
+  });
+
+  it.each([
+    ["a cancelled choice", "cancelled", ""],
+    ["a folder that cannot be opened", "Could not open that folder.", "Could not open that folder."],
+  ])("connecting shows %s on the error line as the host words it", async (_, failure, shown) => {
+    host.answers.pick_project_folder = [false, failure];
+    el("folder-connect").click();
+    await settle();
+    expect(text("home-error")).toBe(shown);
+  });
+
+  it("keeps the snapshot in memory only while the history is off, and a new file is new on the next visit", async () => {
+    localStorage.setItem(stored.retention.name, "0");
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx", "b.docx"])];
+    await showHome();
+    await settle();
+    expect(localStorage.getItem(stored.projectSnapshot.name)).toBeNull();
+    expect(el("project-files").querySelector('[data-badge="new"]')?.textContent).toBe("New");
+    // Another account's time here starts with no snapshot at all.
+    setCurrentAccount("user-ben");
+    await showHome();
+    await settle();
+    expect(el("project-files").querySelector('[data-badge="new"]')).toBeNull();
+  });
+
+  it("forgets the card and the snapshot with the matters", async () => {
+    localStorage.setItem(stored.retention.name, "0");
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    await showHome();
+    await settle();
+    await forgetMatters();
+    expect(host.posted.map((call) => call.cmd)).toContain("matters_clear");
+    expect(el("project-card").hidden).toBe(true);
+    // The host forgot the folder too; were it scanned again, nothing is new.
+    host.answers.scan_project_folder = [true, scanOf("/deals/Acme", ["a.docx", "b.docx"])];
+    await showHome();
+    await settle();
+    expect(el("project-files").querySelector('[data-badge="new"]')).toBeNull();
+  });
+
+  it("picks with the folder remembered only while the history is kept", async () => {
+    host.answers.pick_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
+    el("folder-connect").click();
+    localStorage.setItem(stored.retention.name, "0");
+    el("project-switch").click();
+    await settle();
+    const picks = host.posted.filter((call) => call.cmd === "pick_project_folder").map((call) => call.args.persist);
+    expect(picks).toEqual([true, false]);
+  });
+});
+
+describe("a scan that comes back late", () => {
+  const departures: [string, () => Promise<void>][] = [
+    ["the user left home", async () => showScreen("answer-screen")],
+    ["the account's time here ended", async () => setCurrentAccount("user-ben")],
+    [
+      "the user switched folders",
+      async () => {
+        host.answers.pick_project_folder = [true, scanOf("/deals/Beta", ["beta.docx"])];
+        el("project-switch").click();
+        await settle();
+      },
+    ],
+  ];
+  it.each(departures)("after %s neither renders nor stores", async (_, depart) => {
+    host.answers.scan_project_folder = [true, scanOf("/deals/Beta", ["beta.docx"])];
+    await showHome();
+    await settle();
+    localStorage.removeItem(stored.projectSnapshot.name);
+    host.held = new Set(["scan_project_folder"]);
+    el("project-refresh").click();
+    const late = await heldCall("scan_project_folder");
+    await depart();
+    const before = storedRoot();
+    host.reply(late, true, scanOf("/deals/Acme", NINE));
+    await settle();
+    expect(text("project-name")).toBe("Beta");
+    expect(storedRoot()).toBe(before);
+    showScreen("home");
+  });
+});
