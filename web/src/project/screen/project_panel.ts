@@ -20,14 +20,19 @@ import { platform } from "../../shell/platform";
 import { screenTicket } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { buildBrief, type FileItem, type ProjectBrief } from "../core/brief";
+import { parseScan } from "../core/scan";
 import { forgetSnapshot, readSnapshot, writeSnapshot } from "../core/snapshot";
 import { briefFiles, countsMarkup, filesMarkup, tipText } from "./project_card";
 
 const PANEL = "project-panel";
+// A row or "Learn my positions" pressed: the press made last is the one that lands.
+const PRESS = "project-press";
+// A folder that cannot be read as a scan is no folder the card can show.
+const UNREADABLE_FOLDER = "Could not open that folder.";
 // The host lost access for this run, or the folder it scanned is gone (moved
 // or deleted since it was picked): either way only picking it again helps,
 // and the card must not go on showing files that are no longer there.
-const RECONNECT = ["reconnect_needed", "Could not open that folder."];
+const RECONNECT = ["reconnect_needed", UNREADABLE_FOLDER];
 
 export interface ProjectPanelHooks {
   // Whether home holds an attachment, which hides the panel.
@@ -57,6 +62,15 @@ function landingTicket(): () => boolean {
   const shown = screenTicket();
   const panel = takeTicket(PANEL);
   return () => shown.isCurrent() && panel.isCurrent();
+}
+
+// A press lands only if it is the last one and nothing else was attached on
+// home meanwhile (the panel hides while an attachment is there).
+function pressTicket(): () => boolean {
+  openView(PRESS);
+  const lands = landingTicket();
+  const press = takeTicket(PRESS);
+  return () => lands() && press.isCurrent() && !hooks.hasAttachment();
 }
 
 // A scan, pick or disconnect supersedes whatever the panel was waiting for.
@@ -101,10 +115,11 @@ export async function scanProjectFolder(): Promise<void> {
   }
   const lands = beginPanelWork();
   try {
-    const scan = await call("scan_project_folder");
+    const value = await call("scan_project_folder");
     if (!lands()) return;
+    const scan = parseScan(value);
     if (scan) applyScan(scan);
-    else {
+    else if (value === null) {
       clearPanel();
       renderProjectPanel();
     }
@@ -118,17 +133,26 @@ export async function scanProjectFolder(): Promise<void> {
   }
 }
 
+// The folder choice still open on this opening of home, if any: a second
+// press does not open another.
+let picking: (() => boolean) | null = null;
+
 async function connectFolder(): Promise<void> {
-  if (!usable()) return;
+  if (!usable() || picking?.()) return;
   setText("home-error", "");
   const lands = beginPanelWork();
+  picking = lands;
   try {
     // A remembered folder would outlive a history that is not kept.
-    const scan = await call("pick_project_folder", { persist: historyKept() });
-    if (lands()) applyScan(scan);
+    const scan = parseScan(await call("pick_project_folder", { persist: historyKept() }));
+    if (!lands()) return;
+    if (scan) applyScan(scan);
+    else setText("home-error", UNREADABLE_FOLDER);
   } catch (error) {
     const text = errorText(error);
     if (lands() && !isCancellation(text)) setText("home-error", text);
+  } finally {
+    if (picking === lands) picking = null;
   }
 }
 
@@ -180,7 +204,9 @@ export function renderProjectPanel(): void {
   setText("project-tip-text", tip ?? "");
   const files = byId("project-files");
   if (files) files.innerHTML = filesMarkup(brief).html;
-  setText("project-scope", brief.access.scopeText);
+  // It names the folder, which is never reworded; its own words hold nothing
+  // the platform's wording changes.
+  setVerbatimText("project-scope", brief.access.scopeText);
 }
 
 async function readProjectFile(relPath: string): Promise<{ name: string; bytes: Uint8Array }> {
@@ -193,7 +219,7 @@ async function openRow(item: FileItem): Promise<void> {
   const scan = panel.scan;
   if (!scan) return;
   setText("home-error", "");
-  const lands = landingTicket();
+  const lands = pressTicket();
   const thread =
     item.threadId !== null && (item.badge === "ready_redline" || item.badge === "done")
       ? threads.list.find((entry) => entry.id === item.threadId)
@@ -234,7 +260,7 @@ async function learnPositions(): Promise<void> {
   const tip = current().brief?.proactivePlaybookTip;
   if (!tip) return;
   setText("home-error", "");
-  const lands = landingTicket();
+  const lands = pressTicket();
   const documents: LearningDocument[] = [];
   for (const relPath of tip.relPaths.slice(0, 3)) {
     try {
