@@ -44,6 +44,9 @@ import { forgetMatters } from "../../src/settings/sign_out";
 import { showScreen } from "../../src/shell/screens";
 import { stored } from "../../src/shell/stored_data";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { threads } from "../../src/matters/threads";
+import { currentScreen } from "../../src/shell/screens";
+import { threadOf } from "../threads";
 import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
 import { loadPage } from "../page";
 
@@ -331,6 +334,54 @@ describe("a file read that comes back late", () => {
     await settle();
     expect(text("att-name")).toBe("c.docx");
     expect(el("home").hidden).toBe(false);
+  });
+});
+
+describe("reopening a matter from its row", () => {
+  // "UEs=" is the two bytes "PK"; their FNV-1a hash, as the host writes it.
+  const READ_HASH = "09421d07b5d1ed4c";
+  it.each([
+    ["the file on disk is the one the matter worked on", READ_HASH, "UEs="],
+    ["the file changed on disk since the scan", "0000000000000001", undefined],
+  ])("puts the file's bytes back only when %s", async (_, scanned, bytes) => {
+    const matter = threadOf({
+      id: 41,
+      attachment: {
+        name: "a.docx",
+        kind: "docx",
+        paragraphs: [{ id: "p1", text: "Terms" }],
+        pages: null,
+        chars: 0,
+        projectRoot: "/deals/Acme",
+        projectRelPath: "a.docx",
+        projectHash: scanned,
+      },
+    });
+    threads.list = [matter];
+    host.answers.scan_project_folder = [
+      true,
+      { ...scanOf("/deals/Acme", []), files: [{ ...file("a.docx"), content_hash: scanned }] },
+    ];
+    host.answers.read_project_file = [true, { name: "a.docx", bytes_b64: "UEs=" }];
+    await showHome();
+    await settle();
+    row("a.docx").click();
+    await settle();
+    expect(currentScreen()).toBe("answer-screen");
+    expect(matter.attachment?.bytesB64).toBe(bytes);
+    threads.list = [];
+    threads.current = null;
+  });
+});
+
+describe("Learn my positions", () => {
+  it("with no file it could read stays home and says why", async () => {
+    await connected(["NDA one.docx", "NDA two.docx"]);
+    host.answers.read_project_file = [false, "Could not read that file."];
+    el("project-learn").click();
+    await settle();
+    expect(currentScreen()).toBe("home");
+    expect(text("home-error")).toBe("Could not read that file.");
   });
 });
 

@@ -4,7 +4,7 @@
 // same account is on the same opening of home and no other scan, pick or
 // disconnect began since.
 import { docTypeById } from "../../context/doc_types";
-import type { Attachment } from "../../document/attachment";
+import { NO_READABLE_TEXT, type Attachment } from "../../document/attachment";
 import { readFile } from "../../document/read_file";
 import { historyKept } from "../../matters/retention";
 import { threads, type Thread } from "../../matters/threads";
@@ -13,13 +13,14 @@ import { playbooks } from "../../playbooks/core/playbook_store";
 import type { LearningDocument } from "../../playbooks/core/learning";
 import { readLearningFile } from "../../playbooks/screen/learning_files";
 import { openPlaybooks } from "../../playbooks/screen/playbooks_screen";
-import { base64ToBytes } from "../../shell/base64";
+import { base64ToBytes, bytesToBase64 } from "../../shell/base64";
 import { byId, setShown, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
 import { platform } from "../../shell/platform";
 import { screenTicket } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { buildBrief, type FileItem, type ProjectBrief } from "../core/brief";
+import { contentHash } from "../core/path_hash";
 import { parseScan } from "../core/scan";
 import { forgetSnapshot, readSnapshot, writeSnapshot } from "../core/snapshot";
 import { briefFiles, countsMarkup, filesMarkup, tipText } from "./project_card";
@@ -224,14 +225,18 @@ async function openRow(item: FileItem): Promise<void> {
     item.threadId !== null && (item.badge === "ready_redline" || item.badge === "done")
       ? threads.list.find((entry) => entry.id === item.threadId)
       : undefined;
+  const file = scan.files.find((entry) => entry.rel_path === item.relPath);
   if (thread) {
     const attachment = thread.attachment;
-    // Saved matters keep a Word file without its bytes; the folder has them.
+    // Saved matters keep a Word file without its bytes; the folder has them,
+    // unless the file changed since: other bytes under the matter's
+    // paragraphs would make its redline from a document it never read.
     if (attachment?.kind === "docx" && !attachment.bytesB64) {
       try {
-        const payload = await call("read_project_file", { relPath: item.relPath });
+        const { bytes } = await readProjectFile(item.relPath);
         if (!lands()) return;
-        attachment.bytesB64 = payload.bytes_b64;
+        if (contentHash(bytes) === (attachment.projectHash ?? file?.content_hash))
+          attachment.bytesB64 = bytesToBase64(bytes);
       } catch {
         if (!lands()) return;
       }
@@ -239,7 +244,6 @@ async function openRow(item: FileItem): Promise<void> {
     hooks.openThread(thread);
     return;
   }
-  const file = scan.files.find((entry) => entry.rel_path === item.relPath);
   try {
     const { name, bytes } = await readProjectFile(item.relPath);
     if (!lands()) return;
@@ -262,15 +266,23 @@ async function learnPositions(): Promise<void> {
   setText("home-error", "");
   const lands = pressTicket();
   const documents: LearningDocument[] = [];
+  let failure = NO_READABLE_TEXT;
   for (const relPath of tip.relPaths.slice(0, 3)) {
     try {
       const { name, bytes } = await readProjectFile(relPath);
       const document = await readLearningFile(name, bytes);
       if (document.text.trim()) documents.push(document);
-    } catch {
+    } catch (error) {
       // An unreadable file is left out of the set.
+      failure = errorText(error);
     }
     if (!lands()) return;
+  }
+  // Nothing to learn from: the playbooks screen would open on an empty set
+  // without a word on why.
+  if (!documents.length) {
+    setText("home-error", failure);
+    return;
   }
   const label = docTypeById(tip.docTypeId)?.label ?? tip.label;
   openPlaybooks({ name: `My ${label} positions`, targetType: tip.docTypeId, documents, learnNow: true });
