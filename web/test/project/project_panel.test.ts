@@ -37,13 +37,16 @@ vi.mock("../../src/account/service", () => ({
 
 import { ACKNOWLEDGMENTS_VERSION } from "../../src/account/consent";
 import { boot } from "../../src/boot";
-import { dropAttachment, showHome } from "../../src/home/home";
+import { dropAttachment, setAttachment, showHome } from "../../src/home/home";
 import type { ProjectFile, ProjectScan } from "../../src/platform/commands";
 import { pathHash } from "../../src/project/core/path_hash";
 import { forgetMatters } from "../../src/settings/sign_out";
 import { showScreen } from "../../src/shell/screens";
 import { stored } from "../../src/shell/stored_data";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
+import { threads } from "../../src/matters/threads";
+import { currentScreen } from "../../src/shell/screens";
+import { threadOf } from "../threads";
 import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
 import { loadPage } from "../page";
 
@@ -105,6 +108,7 @@ beforeAll(async () => {
 beforeEach(async () => {
   await settle();
   host.held = new Set();
+  delete host.respond;
   host.answers = { scan_project_folder: [true, null] };
   localStorage.clear();
   setCurrentAccount("user-ann");
@@ -208,6 +212,7 @@ describe("the project card", () => {
   it("picks with the folder remembered only while the history is kept", async () => {
     host.answers.pick_project_folder = [true, scanOf("/deals/Acme", ["a.docx"])];
     el("folder-connect").click();
+    await settle();
     localStorage.setItem(stored.retention.name, "0");
     el("project-switch").click();
     await settle();
@@ -244,5 +249,200 @@ describe("a scan that comes back late", () => {
     expect(text("project-name")).toBe("Beta");
     expect(storedRoot()).toBe(before);
     showScreen("home");
+  });
+});
+
+const parsed = (text: string) => ({
+  paragraphs: [{ id: "p1", text, style: null }],
+  paragraph_count: 1,
+  changed: [],
+  comments: [],
+  authors: [],
+});
+
+// Reads answer with the file's own name, so whichever read lands shows.
+function readsOf(call: PostedCommand): [boolean, unknown] {
+  return [true, { name: call.args.relPath, bytes_b64: "UEs=" }];
+}
+
+function answerReads(): void {
+  host.held = new Set();
+  host.respond = (cmd, args) =>
+    cmd === "read_project_file" ? { name: args.relPath, bytes_b64: "UEs=" } : parsed("Other terms");
+}
+
+async function connected(names: string[]): Promise<void> {
+  host.answers.scan_project_folder = [true, scanOf("/deals/Acme", names)];
+  host.answers.parse_docx = [true, parsed("Mutual non-disclosure agreement")];
+  await showHome();
+  await settle();
+}
+
+const row = (name: string) =>
+  [...el("project-files").querySelectorAll<HTMLElement>("[data-project-row]")].find(
+    (button) => button.querySelector(".t")?.textContent === name,
+  ) as HTMLElement;
+
+describe("a file read that comes back late", () => {
+  const afterwards: [string, () => Promise<void>, string][] = [
+    [
+      "another row was pressed",
+      async () => {
+        answerReads();
+        row("b.docx").click();
+        await settle();
+      },
+      "b.docx",
+    ],
+    [
+      "something else was attached",
+      async () => {
+        setAttachment({
+          name: "Pasted text",
+          kind: "text",
+          paragraphs: [{ id: "p1", text: "Terms" }],
+          pages: null,
+          chars: 0,
+        });
+      },
+      "Pasted text",
+    ],
+  ];
+  it.each(afterwards)("after %s does not replace the attachment", async (_, meanwhile, kept) => {
+    await connected(["a.docx", "b.docx"]);
+    host.held = new Set(["read_project_file"]);
+    row("a.docx").click();
+    const late = await heldCall("read_project_file");
+    await meanwhile();
+    const [ok, value] = readsOf(late);
+    host.reply(late, ok, value);
+    await settle();
+    expect(text("att-name")).toBe(kept);
+  });
+
+  it("after a row was pressed, Learn my positions does not take the user away", async () => {
+    await connected(["NDA one.docx", "NDA two.docx", "c.docx"]);
+    expect(el("project-tip").hidden).toBe(false);
+    host.held = new Set(["read_project_file"]);
+    el("project-learn").click();
+    const late = await heldCall("read_project_file");
+    answerReads();
+    row("c.docx").click();
+    await settle();
+    const [ok, value] = readsOf(late);
+    host.reply(late, ok, value);
+    await settle();
+    expect(text("att-name")).toBe("c.docx");
+    expect(el("home").hidden).toBe(false);
+  });
+});
+
+describe("reopening a matter from its row", () => {
+  // "UEs=" is the two bytes "PK"; their FNV-1a hash, as the host writes it.
+  const READ_HASH = "09421d07b5d1ed4c";
+  it.each([
+    ["the file on disk is the one the matter worked on", READ_HASH, "UEs="],
+    ["the file changed on disk since the scan", "0000000000000001", undefined],
+  ])("puts the file's bytes back only when %s", async (_, scanned, bytes) => {
+    const matter = threadOf({
+      id: 41,
+      attachment: {
+        name: "a.docx",
+        kind: "docx",
+        paragraphs: [{ id: "p1", text: "Terms" }],
+        pages: null,
+        chars: 0,
+        projectRoot: "/deals/Acme",
+        projectRelPath: "a.docx",
+        projectHash: scanned,
+      },
+    });
+    threads.list = [matter];
+    host.answers.scan_project_folder = [
+      true,
+      { ...scanOf("/deals/Acme", []), files: [{ ...file("a.docx"), content_hash: scanned }] },
+    ];
+    host.answers.read_project_file = [true, { name: "a.docx", bytes_b64: "UEs=" }];
+    await showHome();
+    await settle();
+    row("a.docx").click();
+    await settle();
+    expect(currentScreen()).toBe("answer-screen");
+    expect(matter.attachment?.bytesB64).toBe(bytes);
+    threads.list = [];
+    threads.current = null;
+  });
+});
+
+describe("Learn my positions", () => {
+  it("with no file it could read stays home and says why", async () => {
+    await connected(["NDA one.docx", "NDA two.docx"]);
+    host.answers.read_project_file = [false, "Could not read that file."];
+    el("project-learn").click();
+    await settle();
+    expect(currentScreen()).toBe("home");
+    expect(text("home-error")).toBe("Could not read that file.");
+  });
+});
+
+describe("pressed twice", () => {
+  it("Connect folder opens one folder choice", async () => {
+    host.held = new Set(["pick_project_folder"]);
+    el("folder-connect").click();
+    el("folder-connect").click();
+    await settle();
+    expect(host.posted.filter((call) => call.cmd === "pick_project_folder")).toHaveLength(1);
+  });
+});
+
+describe("a scan of the wrong shape from the host", () => {
+  const shapes: [string, unknown][] = [
+    ["files that are not a list", { root: "/deals/Acme", folder_name: "Acme", files: "a.docx" }],
+    ["no root", { folder_name: "Acme", files: [file("a.docx")], unsupported_count: 0, too_large_count: 0 }],
+    ["a file without fields", { ...scanOf("/deals/Acme", ["a.docx"]), files: [{}, null, 7, file("a.docx")] }],
+    ["counts beyond reason", { ...scanOf("/deals/Acme", ["a.docx"]), unsupported_count: 1e300, too_large_count: -4 }],
+    ["a path listed twice", scanOf("/deals/Acme", ["a.docx", "a.docx"])],
+  ];
+  it.each(shapes)("with %s shows only what it can trust", async (_, scan) => {
+    const failures: unknown[] = [];
+    const caught = (event: PromiseRejectionEvent | Error) => failures.push(event);
+    process.on("unhandledRejection", caught);
+    host.answers.scan_project_folder = [true, scan];
+    await showHome();
+    await settle();
+    process.off("unhandledRejection", caught);
+    expect(failures).toEqual([]);
+    const scope = text("project-scope");
+    expect(scope).not.toMatch(/NaN|undefined|e\+|-\d/);
+    const rows = el("project-card").hidden ? 0 : el("project-files").querySelectorAll("[data-project-row]").length;
+    expect(rows).toBeLessThanOrEqual(1);
+  });
+
+  it("from a folder choice says the folder could not be opened, in the app's words", async () => {
+    host.answers.pick_project_folder = [true, { folder_name: "Acme", files: [] }];
+    el("folder-connect").click();
+    await settle();
+    expect(text("home-error")).toBe("Could not open that folder.");
+  });
+});
+
+describe("names from disk", () => {
+  it("the folder's name is shown as it is, never reworded", async () => {
+    host.answers.scan_project_folder = [
+      true,
+      { ...scanOf("/deals/x", ["a.docx"]), folder_name: "Tap iPhone Keychain" },
+    ];
+    await showHome();
+    await settle();
+    expect(text("project-name")).toBe("Tap iPhone Keychain");
+    expect(text("project-scope")).toContain('"Tap iPhone Keychain"');
+  });
+
+  it("words typed in the home box stay through a refresh", async () => {
+    await connected(["a.docx"]);
+    (el("ask") as HTMLTextAreaElement).value = "Draft a reply";
+    el("project-refresh").click();
+    await settle();
+    expect((el("ask") as HTMLTextAreaElement).value).toBe("Draft a reply");
   });
 });

@@ -4,7 +4,7 @@
 // same account is on the same opening of home and no other scan, pick or
 // disconnect began since.
 import { docTypeById } from "../../context/doc_types";
-import type { Attachment } from "../../document/attachment";
+import { NO_READABLE_TEXT, type Attachment } from "../../document/attachment";
 import { readFile } from "../../document/read_file";
 import { historyKept } from "../../matters/retention";
 import { threads, type Thread } from "../../matters/threads";
@@ -13,21 +13,27 @@ import { playbooks } from "../../playbooks/core/playbook_store";
 import type { LearningDocument } from "../../playbooks/core/learning";
 import { readLearningFile } from "../../playbooks/screen/learning_files";
 import { openPlaybooks } from "../../playbooks/screen/playbooks_screen";
-import { base64ToBytes } from "../../shell/base64";
+import { base64ToBytes, bytesToBase64 } from "../../shell/base64";
 import { byId, setShown, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
 import { platform } from "../../shell/platform";
 import { screenTicket } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { buildBrief, type FileItem, type ProjectBrief } from "../core/brief";
+import { contentHash } from "../core/path_hash";
+import { parseScan } from "../core/scan";
 import { forgetSnapshot, readSnapshot, writeSnapshot } from "../core/snapshot";
 import { briefFiles, countsMarkup, filesMarkup, tipText } from "./project_card";
 
 const PANEL = "project-panel";
+// A row or "Learn my positions" pressed: the press made last is the one that lands.
+const PRESS = "project-press";
+// A folder that cannot be read as a scan is no folder the card can show.
+const UNREADABLE_FOLDER = "Could not open that folder.";
 // The host lost access for this run, or the folder it scanned is gone (moved
 // or deleted since it was picked): either way only picking it again helps,
 // and the card must not go on showing files that are no longer there.
-const RECONNECT = ["reconnect_needed", "Could not open that folder."];
+const RECONNECT = ["reconnect_needed", UNREADABLE_FOLDER];
 
 export interface ProjectPanelHooks {
   // Whether home holds an attachment, which hides the panel.
@@ -57,6 +63,15 @@ function landingTicket(): () => boolean {
   const shown = screenTicket();
   const panel = takeTicket(PANEL);
   return () => shown.isCurrent() && panel.isCurrent();
+}
+
+// A press lands only if it is the last one and nothing else was attached on
+// home meanwhile (the panel hides while an attachment is there).
+function pressTicket(): () => boolean {
+  openView(PRESS);
+  const lands = landingTicket();
+  const press = takeTicket(PRESS);
+  return () => lands() && press.isCurrent() && !hooks.hasAttachment();
 }
 
 // A scan, pick or disconnect supersedes whatever the panel was waiting for.
@@ -101,10 +116,11 @@ export async function scanProjectFolder(): Promise<void> {
   }
   const lands = beginPanelWork();
   try {
-    const scan = await call("scan_project_folder");
+    const value = await call("scan_project_folder");
     if (!lands()) return;
+    const scan = parseScan(value);
     if (scan) applyScan(scan);
-    else {
+    else if (value === null) {
       clearPanel();
       renderProjectPanel();
     }
@@ -118,17 +134,26 @@ export async function scanProjectFolder(): Promise<void> {
   }
 }
 
+// The folder choice still open on this opening of home, if any: a second
+// press does not open another.
+let picking: (() => boolean) | null = null;
+
 async function connectFolder(): Promise<void> {
-  if (!usable()) return;
+  if (!usable() || picking?.()) return;
   setText("home-error", "");
   const lands = beginPanelWork();
+  picking = lands;
   try {
     // A remembered folder would outlive a history that is not kept.
-    const scan = await call("pick_project_folder", { persist: historyKept() });
-    if (lands()) applyScan(scan);
+    const scan = parseScan(await call("pick_project_folder", { persist: historyKept() }));
+    if (!lands()) return;
+    if (scan) applyScan(scan);
+    else setText("home-error", UNREADABLE_FOLDER);
   } catch (error) {
     const text = errorText(error);
     if (lands() && !isCancellation(text)) setText("home-error", text);
+  } finally {
+    if (picking === lands) picking = null;
   }
 }
 
@@ -180,7 +205,9 @@ export function renderProjectPanel(): void {
   setText("project-tip-text", tip ?? "");
   const files = byId("project-files");
   if (files) files.innerHTML = filesMarkup(brief).html;
-  setText("project-scope", brief.access.scopeText);
+  // It names the folder, which is never reworded; its own words hold nothing
+  // the platform's wording changes.
+  setVerbatimText("project-scope", brief.access.scopeText);
 }
 
 async function readProjectFile(relPath: string): Promise<{ name: string; bytes: Uint8Array }> {
@@ -193,19 +220,23 @@ async function openRow(item: FileItem): Promise<void> {
   const scan = panel.scan;
   if (!scan) return;
   setText("home-error", "");
-  const lands = landingTicket();
+  const lands = pressTicket();
   const thread =
     item.threadId !== null && (item.badge === "ready_redline" || item.badge === "done")
       ? threads.list.find((entry) => entry.id === item.threadId)
       : undefined;
+  const file = scan.files.find((entry) => entry.rel_path === item.relPath);
   if (thread) {
     const attachment = thread.attachment;
-    // Saved matters keep a Word file without its bytes; the folder has them.
+    // Saved matters keep a Word file without its bytes; the folder has them,
+    // unless the file changed since: other bytes under the matter's
+    // paragraphs would make its redline from a document it never read.
     if (attachment?.kind === "docx" && !attachment.bytesB64) {
       try {
-        const payload = await call("read_project_file", { relPath: item.relPath });
+        const { bytes } = await readProjectFile(item.relPath);
         if (!lands()) return;
-        attachment.bytesB64 = payload.bytes_b64;
+        if (contentHash(bytes) === (attachment.projectHash ?? file?.content_hash))
+          attachment.bytesB64 = bytesToBase64(bytes);
       } catch {
         if (!lands()) return;
       }
@@ -213,7 +244,6 @@ async function openRow(item: FileItem): Promise<void> {
     hooks.openThread(thread);
     return;
   }
-  const file = scan.files.find((entry) => entry.rel_path === item.relPath);
   try {
     const { name, bytes } = await readProjectFile(item.relPath);
     if (!lands()) return;
@@ -234,17 +264,25 @@ async function learnPositions(): Promise<void> {
   const tip = current().brief?.proactivePlaybookTip;
   if (!tip) return;
   setText("home-error", "");
-  const lands = landingTicket();
+  const lands = pressTicket();
   const documents: LearningDocument[] = [];
+  let failure = NO_READABLE_TEXT;
   for (const relPath of tip.relPaths.slice(0, 3)) {
     try {
       const { name, bytes } = await readProjectFile(relPath);
       const document = await readLearningFile(name, bytes);
       if (document.text.trim()) documents.push(document);
-    } catch {
+    } catch (error) {
       // An unreadable file is left out of the set.
+      failure = errorText(error);
     }
     if (!lands()) return;
+  }
+  // Nothing to learn from: the playbooks screen would open on an empty set
+  // without a word on why.
+  if (!documents.length) {
+    setText("home-error", failure);
+    return;
   }
   const label = docTypeById(tip.docTypeId)?.label ?? tip.label;
   openPlaybooks({ name: `My ${label} positions`, targetType: tip.docTypeId, documents, learnNow: true });
