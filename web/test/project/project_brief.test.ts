@@ -6,7 +6,7 @@ import type { Thread } from "../../src/matters/threads";
 import type { ProjectFile, ProjectScan } from "../../src/platform/commands";
 import type { Playbook } from "../../src/playbooks/core/playbook_store";
 import { buildBrief, classifyName, scopeText, type ProjectBrief } from "../../src/project/core/brief";
-import { pathHash } from "../../src/project/core/path_hash";
+import { contentHash, pathHash } from "../../src/project/core/path_hash";
 import { parseSnapshot, withWorkedOn, type ProjectSnapshot } from "../../src/project/core/snapshot";
 import { threadOf, turnOf } from "../threads";
 
@@ -296,6 +296,15 @@ describe("path hashes", () => {
     ["Ā", "af63bc4c8601b62c"],
   ])("%j → %s", (path, want) => {
     expect(pathHash(path)).toBe(want);
+  });
+
+  // The host's scan hashes a file's bytes the same way (64-bit FNV-1a over
+  // each byte); "foobar" is the algorithm's published value.
+  it.each([
+    ["foobar", [0x66, 0x6f, 0x6f, 0x62, 0x61, 0x72], "85944171f73967e8"],
+    ["bytes above 0x7f", [0xff, 0xfe, 0x80], "f994151be4779090"],
+  ])("a file's bytes: %s", (_, bytes, want) => {
+    expect(contentHash(Uint8Array.from(bytes))).toBe(want);
   });
 });
 
