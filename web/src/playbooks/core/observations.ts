@@ -6,8 +6,8 @@
 // Observations are stored only while the matters history is kept on this
 // computer; otherwise they live in memory for this run of the client, so the
 // caller says each time whether they may be stored.
+import { historyBound } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
-import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { LEAVE_ALONE_AT } from "./playbook_store";
 import { canonicalTopic, sameTopic } from "./topics";
 
@@ -96,49 +96,25 @@ export function parseObservations(text: string | null): Observations {
   }
 }
 
-// Held while the history is off, for the account that made them; dropped
-// whenever they may be stored again and when another account's time starts.
-let inMemory: { account: WorkTicket; value: Observations } | null = null;
+// Held while the history is off, for the account that made them.
+const learned = historyBound(stored.observations.name, parseObservations, (text) =>
+  localStorage.setItem(stored.observations.name, text),
+);
 
 export function observations(kept: boolean): Observations {
-  if (!kept) {
-    if (!inMemory?.account.isCurrent()) inMemory = { account: takeTicket(), value: parseObservations(null) };
-    return inMemory.value;
-  }
-  inMemory = null;
-  try {
-    return parseObservations(localStorage.getItem(stored.observations.name));
-  } catch {
-    return parseObservations(null);
-  }
+  return learned.read(kept);
 }
 
 function save(value: Observations, kept: boolean): void {
-  if (!kept) {
-    inMemory = { account: takeTicket(), value };
-    return;
-  }
-  try {
-    localStorage.setItem(stored.observations.name, JSON.stringify(value));
-  } catch {
-    // Observations are hints; a full storage only loses this one.
-  }
+  learned.write(value, kept);
 }
 
-// While the history is off nothing learned may stay on disk (home calls this
-// each time it shows).
 export function dropStoredObservations(): void {
-  try {
-    localStorage.removeItem(stored.observations.name);
-  } catch {
-    // Nothing to remove.
-  }
+  learned.dropStored();
 }
 
-// Clearing the history forgets what was learned, stored or not.
 export function forgetObservations(): void {
-  inMemory = null;
-  dropStoredObservations();
+  learned.forget();
 }
 
 function updateType(docType: string | null, kept: boolean, change: (record: TypeRecord, all: Observations) => void) {

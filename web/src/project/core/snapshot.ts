@@ -2,8 +2,8 @@
 // so the project card stays right across visits. It is stored only while the
 // matters history is kept on this computer; otherwise it lives in memory for
 // the current account's time here, like the observations.
+import { historyBound } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
-import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 
 export type ProjectAction = "ask" | "summary" | "review" | "redline";
 
@@ -72,44 +72,26 @@ export function parseSnapshot(raw: string | null): ProjectSnapshot | null {
   return { rootHash, files: entries, updatedAt: typeof updatedAt === "number" ? updatedAt : 0 };
 }
 
-let inMemory: { account: WorkTicket; value: ProjectSnapshot | null } | null = null;
+// The card is rebuilt from the next scan, so a write lost costs little.
+const snapshot = historyBound<ProjectSnapshot | null>(stored.projectSnapshot.name, parseSnapshot, (text) =>
+  localStorage.setItem(stored.projectSnapshot.name, text),
+);
 
 export function readSnapshot(kept: boolean): ProjectSnapshot | null {
-  if (!kept) return inMemory?.account.isCurrent() ? inMemory.value : null;
-  inMemory = null;
-  try {
-    return parseSnapshot(localStorage.getItem(stored.projectSnapshot.name));
-  } catch {
-    return null;
-  }
+  return snapshot.read(kept);
 }
 
 export function writeSnapshot(value: ProjectSnapshot, kept: boolean): void {
-  if (!kept) {
-    inMemory = { account: takeTicket(), value };
-    return;
-  }
-  try {
-    localStorage.setItem(stored.projectSnapshot.name, JSON.stringify(value));
-  } catch {
-    // The card is rebuilt from the next scan; a full storage loses only this.
-  }
+  snapshot.write(value, kept);
 }
 
-// While the history is off nothing about the folder may stay on disk (home
-// calls this each time it shows).
 export function dropStoredSnapshot(): void {
-  try {
-    localStorage.removeItem(stored.projectSnapshot.name);
-  } catch {
-    // Nothing to remove.
-  }
+  snapshot.dropStored();
 }
 
 // Disconnecting, clearing the history and signing out forget it, stored or not.
 export function forgetSnapshot(): void {
-  inMemory = null;
-  dropStoredSnapshot();
+  snapshot.forget();
 }
 
 export interface WorkedOn {

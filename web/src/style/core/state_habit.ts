@@ -1,7 +1,7 @@
 // The state whose law the user keeps naming while no practice state is set.
 import { PRACTICE_STATES } from "../../context/practice_state";
 import { stored } from "../../shell/stored_data";
-import { isPlainObject, learnedCounts } from "./learned_counts";
+import { historyBound, isPlainObject, storedJson } from "../../shell/history_bound";
 
 export interface StateHabit {
   counts: Record<string, number>;
@@ -47,8 +47,10 @@ export function parseStateHabit(value: unknown): StateHabit {
   return habit;
 }
 
-export const stateHabits = learnedCounts(stored.stateHabit.name, parseStateHabit, (text) =>
-  localStorage.setItem(stored.stateHabit.name, text),
+export const stateHabits = historyBound(
+  stored.stateHabit.name,
+  (text) => parseStateHabit(storedJson(text)),
+  (text) => localStorage.setItem(stored.stateHabit.name, text),
 );
 
 // Answers the state to offer as the default, or null.

@@ -1,7 +1,7 @@
 // How often each kind of request was made, and the user's answers to the
 // offer to save it as a routine.
 import { stored } from "../../shell/stored_data";
-import { isPlainObject, learnedCounts } from "./learned_counts";
+import { historyBound, isPlainObject, storedJson } from "../../shell/history_bound";
 import type { WorkflowCandidate } from "./routines";
 
 export interface WorkflowCount {
@@ -29,8 +29,10 @@ export function parseWorkflowOffers(value: unknown): WorkflowOffers {
   return state;
 }
 
-export const workflowCounts = learnedCounts(stored.workflowOffers.name, parseWorkflowOffers, (text) =>
-  localStorage.setItem(stored.workflowOffers.name, text),
+export const workflowCounts = historyBound(
+  stored.workflowOffers.name,
+  (text) => parseWorkflowOffers(storedJson(text)),
+  (text) => localStorage.setItem(stored.workflowOffers.name, text),
 );
 
 // Counts the request in `state` (changed in place); answers whether to offer
