@@ -65,10 +65,11 @@ describe("two instances on one PostgreSQL", { skip: !process.env.KESTRIUM_TEST_P
           clause_keys: clauseKeys,
           content_hash: "d".repeat(64),
         }),
-      }).then(
-        async (response) => (response.status === 200 ? (await response.json()).record_id : null),
-        () => null,
-      );
+      })
+        .then(async (response) => (response.status === 200 ? (await response.json()).record_id : null))
+        // A reply cut off by the kill, even after its status line, told the
+        // client nothing: it was not acknowledged.
+        .catch(() => null);
 
     // Writes keep arriving until the instance dies under them.
     const acknowledged = [];
