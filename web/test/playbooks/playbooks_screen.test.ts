@@ -174,6 +174,28 @@ describe("the playbook offer's card", () => {
     expect(el("pb-offer").hidden).toBe(true);
   });
 
+  // A request on another thread finished while this card stayed up, and its
+  // offer replaced the one the card shows.
+  it.each(["pb-offer-yes", "pb-offer-no", "pb-offer-never"])(
+    "%s answers the offer the card shows, not one that replaced it",
+    (button) => {
+      const ndas = [thread(2), thread(1)];
+      considerPlaybookOffer(ndas[1]!, "review", ndas, true);
+      considerPlaybookOffer(ndas[0]!, "review", ndas, true);
+      renderPlaybookOffer(2);
+      const msas = [11, 10].map((id): OfferThread => ({ ...thread(id), docTypeId: "msa" }));
+      considerPlaybookOffer(msas[1]!, "review", [...msas, ...ndas], true);
+      considerPlaybookOffer(msas[0]!, "review", [...msas, ...ndas], true);
+      const screen = currentScreen();
+      el(button).click();
+      expect(el("pb-offer").hidden).toBe(true);
+      expect(currentScreen()).toBe(screen);
+      expect(offerState().msa).toEqual({ done: 2 });
+      renderPlaybookOffer(11);
+      expect(el("pb-offer").hidden).toBe(false);
+    },
+  );
+
   it.each([
     ["pb-offer-no", { done: 2, snoozedUntil: 5 }],
     ["pb-offer-never", { done: 2, never: true }],
