@@ -190,6 +190,8 @@ describe(
         await textOf(browser, "acct-matters"),
         "On — encrypted, deleted 30 days after you last open each one",
       );
+      // The terms line says "Checking…" until the service's copy of the records answers.
+      await browser.waitUntil(async () => (await textOf(browser, "acct-terms")) !== "Checking…");
       assert.match(await textOf(browser, "acct-terms"), /^Terms (2\.0|v2\.0-2026-10-18), accepted /);
       assert.equal(await browser.execute(() => document.getElementById("acct-advanced").hidden), true);
       await looksRight(browser, "account");
