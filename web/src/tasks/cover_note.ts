@@ -1,17 +1,12 @@
 // Cover notes for a redline or a response: drafted on the strongest model,
 // shown in a sheet to copy into the user's email.
-import { TIERS } from "../models/catalogue";
-import { makeCompletionContext } from "../models/completion_context";
-import { reportRun } from "../models/run_report";
-import { newRunId, newRunStats } from "../models/run_control";
-import { completeText } from "../models/text_completion";
+import { reportedRun } from "../models/reported_run";
 import { copyText, revealExport } from "../shell/delivery";
 import { busyButton, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { html } from "../shell/markup";
 import { screenTicket } from "../shell/screens";
 import { openSheet } from "../shell/sheet";
-import { takeTicket } from "../shell/work_ticket";
 import { stylePrompt } from "../style/core/writing_style";
 import { word } from "../shell/wording";
 import {
@@ -29,29 +24,15 @@ export async function draftCoverNote(
   request: CoverNoteRequest,
   writingStyle = "",
 ): Promise<string> {
-  const runId = newRunId();
-  const stats = newRunStats();
-  const started = performance.now();
-  const account = takeTicket();
-  let outcome: "finished" | "failed" = "failed";
-  try {
-    const context = await makeCompletionContext(TIERS.strong, "draft", runId, stats, DRAFT_LIMIT);
-    const result = await completeText(context, COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt(kind, request, writingStyle));
-    if (result.status === "blocked") throw new Error(result.reason);
-    outcome = "finished";
-    return result.text.trim();
-  } finally {
-    // Another account's report, or nobody's, is no place for this run.
-    if (account.isCurrent())
-      reportRun({
-        runId,
-        kind: "draft",
-        outcome,
-        milliseconds: performance.now() - started,
-        calls: stats.calls,
-        leftApp: false,
-      });
-  }
+  return reportedRun(
+    "draft",
+    DRAFT_LIMIT,
+    { system: COVER_NOTE_SYSTEM_PROMPT, user: coverNotePrompt(kind, request, writingStyle) },
+    (reply) => {
+      if (reply.status === "blocked") throw new Error(reply.reason);
+      return reply.text.trim();
+    },
+  );
 }
 
 // savedFile: the file URL of the redline saved with it, when there is one.

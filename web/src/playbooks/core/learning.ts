@@ -2,13 +2,8 @@
 // prompt, the counsel writes the positions they share, and the result is
 // saved as a playbook of the type most of them are.
 import { detectDocType, docTypeById } from "../../context/doc_types";
-import { TIERS } from "../../models/catalogue";
-import { makeCompletionContext } from "../../models/completion_context";
-import { newRunId, newRunStats } from "../../models/run_control";
-import { reportRun } from "../../models/run_report";
-import { completeText } from "../../models/text_completion";
+import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
-import { takeTicket } from "../../shell/work_ticket";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
 import { LEAVE_ALONE_AT, playbooks, savePlaybooks, type Playbook } from "./playbook_store";
 
@@ -108,50 +103,35 @@ export interface LearningRun {
   stillWanted: () => boolean;
 }
 
-// One metered completion on the strong model; the run is reported whatever
-// its end, unless the account it ran for is gone. Null when the result is no
-// longer wanted.
+// One metered completion on the strong model, reported as a run. Null when
+// the result is no longer wanted.
 export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome | null> {
-  const account = takeTicket();
-  const runId = newRunId();
-  const stats = newRunStats();
-  const started = performance.now();
-  let outcome: "finished" | "failed" = "failed";
   try {
-    const context = await makeCompletionContext(TIERS.strong, "playbook", runId, stats, 6000);
-    const reply = await completeText(
-      context,
-      PLAYBOOK_SYSTEM_PROMPT,
-      learningUserMessage(run.name, run.set, run.keptHistory),
-    );
-    if (reply.status === "blocked") return { status: "failed", error: reply.reason };
-    const docType = learnedType(run.set);
-    const playbook = withSkips(
-      {
-        id: runId,
-        name: run.name,
-        positions: reply.text.trim(),
-        learnedFrom: run.set.documents.length,
-        updated: new Date().toISOString(),
-        docType: docTypeById(docType)?.id ?? docType,
+    return await reportedRun(
+      "playbook",
+      6000,
+      { system: PLAYBOOK_SYSTEM_PROMPT, user: learningUserMessage(run.name, run.set, run.keptHistory) },
+      (reply, reported): LearningOutcome | null => {
+        if (reply.status === "blocked") return { status: "failed", error: reply.reason };
+        const docType = learnedType(run.set);
+        const playbook = withSkips(
+          {
+            id: reported.id,
+            name: run.name,
+            positions: reply.text.trim(),
+            learnedFrom: run.set.documents.length,
+            updated: new Date().toISOString(),
+            docType: docTypeById(docType)?.id ?? docType,
+          },
+          seededSkips(docType, run.keptHistory),
+        );
+        if (!run.stillWanted()) return null;
+        addPlaybook(playbook);
+        return { status: "saved", playbook };
       },
-      seededSkips(docType, run.keptHistory),
+      (outcome) => outcome?.status === "saved",
     );
-    if (!run.stillWanted()) return null;
-    addPlaybook(playbook);
-    outcome = "finished";
-    return { status: "saved", playbook };
   } catch (error) {
     return { status: "failed", error: errorText(error) };
-  } finally {
-    if (account.isCurrent())
-      reportRun({
-        runId,
-        kind: "playbook",
-        outcome,
-        milliseconds: performance.now() - started,
-        calls: stats.calls,
-        leftApp: false,
-      });
   }
 }

@@ -1,13 +1,8 @@
 // What each of the other side's changes means for the user's client: one
 // call over the changed paragraphs, read back as a suggestion per row.
 import type { DocumentComment } from "../../document/attachment";
-import { TIERS } from "../../models/catalogue";
-import { makeCompletionContext } from "../../models/completion_context";
-import { newRunId, newRunStats } from "../../models/run_control";
-import { reportRun } from "../../models/run_report";
+import { reportedRun } from "../../models/reported_run";
 import { STOPPED } from "../../models/stream_reader";
-import { completeText } from "../../models/text_completion";
-import { takeTicket } from "../../shell/work_ticket";
 import { jsonObjectIn } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
@@ -110,33 +105,18 @@ export interface Assessment {
   suggestions: Map<string, Suggestion>;
 }
 
-// Throws what stopped it. The run is reported whatever its outcome (while the
-// account is current); the
-// caller decides whether the result may still land.
+// Throws what stopped it. The caller decides whether the result may still land.
 export async function assessChanges(name: string, context: string, rows: readonly ChangeRow[]): Promise<Assessment> {
-  const runId = newRunId();
-  const stats = newRunStats();
-  const started = performance.now();
-  const account = takeTicket();
-  let outcome: "finished" | "failed" = "failed";
-  try {
-    const completion = await makeCompletionContext(TIERS.strong, "review", runId, stats, 8000);
-    const sent = rows.slice(0, ASSESSED_ROWS);
-    const result = await completeText(completion, ASSESSMENT_PROMPT, assessmentMessage(name, context, sent));
-    if (result.status === "blocked") throw new Error(result.reason);
-    // An account whose time here has ended takes no suggestions.
-    if (!account.isCurrent()) throw new Error(STOPPED);
-    outcome = "finished";
-    return { sent: sent.length, suggestions: parseAssessment(result.text) };
-  } finally {
-    if (account.isCurrent())
-      reportRun({
-        runId,
-        kind: "review",
-        outcome,
-        milliseconds: performance.now() - started,
-        calls: stats.calls,
-        leftApp: false,
-      });
-  }
+  const sent = rows.slice(0, ASSESSED_ROWS);
+  return reportedRun(
+    "review",
+    8000,
+    { system: ASSESSMENT_PROMPT, user: assessmentMessage(name, context, sent) },
+    (reply, run) => {
+      if (reply.status === "blocked") throw new Error(reply.reason);
+      // An account whose time here has ended takes no suggestions.
+      if (!run.account.isCurrent()) throw new Error(STOPPED);
+      return { sent: sent.length, suggestions: parseAssessment(reply.text) };
+    },
+  );
 }
