@@ -19,6 +19,10 @@ std::string replace_invalid(std::string_view text);
 // stops before an incomplete sequence at the end or an ill-formed byte.
 std::size_t valid_prefix_length(std::string_view text);
 
+// Unicode's letters and numbers (general categories L and N), in every
+// script.
+bool is_letter_or_number(char32_t code_point);
+
 // Unicode's White_Space property.
 bool is_white_space(char32_t code_point);
 

@@ -21,6 +21,14 @@ FileRead read_file(const std::filesystem::path& path, std::string& out);
 // private_to_user ? 0600 : the usual permissions.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool private_to_user);
 
+// The same, telling a file that another program holds open (Word holds the
+// documents it shows, and Windows then refuses to replace them, even after a
+// few tries) from any other failure.
+enum class FileWrite { ok, held_by_another_program, failed };
+FileWrite replace_file(const std::filesystem::path& path, std::string_view bytes, bool private_to_user);
+inline constexpr const char* kFileHeldElsewhere =
+    "Another program has that file open. Close it there, then save again.";
+
 // Creates the folder and its parents; with private_to_user the folder itself
 // is made enterable by its owner only (0700), even if it existed.
 bool create_folder(const std::filesystem::path& folder, bool private_to_user);

@@ -135,6 +135,11 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
     return true;
 }
 
+// A file open elsewhere never stops a rename here.
+FileWrite replace_file(const std::filesystem::path& path, std::string_view bytes, bool private_to_user) {
+    return write_file_atomically(path, bytes, private_to_user) ? FileWrite::ok : FileWrite::failed;
+}
+
 bool create_folder(const std::filesystem::path& folder, bool private_to_user) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);

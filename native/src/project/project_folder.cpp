@@ -9,6 +9,7 @@
 #include "foundation/file_size_limit.h"
 #include "foundation/utf8.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kestrium {
 namespace {
@@ -207,7 +208,7 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     const std::string valid = utf8::replace_invalid(stored);
     const std::string_view trimmed = utf8::trim_white_space(valid);
     if (trimmed.empty()) return std::optional<fs::path>();
-    const fs::path folder{std::string(trimmed)};
+    const fs::path folder = platform::path_from_utf8(trimmed);
     std::error_code error;
     fs::directory_iterator probe(folder, error);
     if (error) {
@@ -231,7 +232,7 @@ std::optional<fs::path> relative_below_root(const std::string& rel_path) {
     const std::string valid = utf8::replace_invalid(rel_path);
     const std::string_view trimmed = utf8::trim_white_space(valid);
     if (trimmed.empty()) return std::nullopt;
-    fs::path relative{std::string(trimmed)};
+    fs::path relative = platform::path_from_utf8(trimmed);
     if (relative.has_root_path()) return std::nullopt;
     const fs::path normal = relative.lexically_normal();
     if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
@@ -294,8 +295,8 @@ Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, Allow
     if (!data.path.empty()) {
         if (persist) {
             if (platform::create_folder(data.path, true)) {
-                platform::write_file_atomically(project_folder_pointer(data), utf8::replace_invalid(canonical.string()),
-                                                true);
+                platform::write_file_atomically(project_folder_pointer(data),
+                                                utf8::replace_invalid(platform::utf8_from_path(canonical)), true);
             }
         } else {
             fs::remove(project_folder_pointer(data), error);

@@ -1,7 +1,6 @@
 #include "stores/exports.h"
 
-#include <glib.h>
-
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/base64.h"
@@ -25,19 +24,7 @@ bool keeps(char32_t c) {
         default:
             break;
     }
-    switch (g_unichar_type(static_cast<gunichar>(c))) {
-        case G_UNICODE_UPPERCASE_LETTER:
-        case G_UNICODE_LOWERCASE_LETTER:
-        case G_UNICODE_TITLECASE_LETTER:
-        case G_UNICODE_MODIFIER_LETTER:
-        case G_UNICODE_OTHER_LETTER:
-        case G_UNICODE_DECIMAL_NUMBER:
-        case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
+    return utf8::is_letter_or_number(c);
 }
 
 // The saved file a URL names, if write_export answered with exactly that URL
@@ -52,7 +39,9 @@ Result<std::filesystem::path> saved_file(const std::string& url, SavedExports& s
 
 bool ends_with_ignoring_case(const std::string& text, std::string_view ending) {
     if (text.size() < ending.size()) return false;
-    return g_ascii_strncasecmp(text.c_str() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                      [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace
@@ -90,7 +79,14 @@ Result<json> write_export(const std::string& name, const std::string& bytes_b64,
     const auto chosen = dialogs.save_file(suggested, export_filters(suggested));
     if (!chosen) return fail("cancelled");
     if (!chosen->is_absolute()) return fail("could not prepare the file");
-    if (!platform::write_file_atomically(*chosen, *bytes, false)) return fail("could not save the file");
+    switch (platform::replace_file(*chosen, *bytes, false)) {
+        case platform::FileWrite::ok:
+            break;
+        case platform::FileWrite::held_by_another_program:
+            return fail(platform::kFileHeldElsewhere);
+        case platform::FileWrite::failed:
+            return fail("could not save the file");
+    }
     const auto url = file_url_from_path(*chosen);
     if (!url) return fail("could not prepare the file");
     saved.urls.with([&url](std::set<std::string>& urls) { urls.insert(*url); });

@@ -13,7 +13,9 @@
 #include "foundation/utf8.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
+#ifndef KESTRIUM_ENGINE_ONLY
 #include "support/host_fixture.h"
+#endif
 #include "support/stored_entries.h"
 
 namespace kestrium::docx {
@@ -431,6 +433,8 @@ TEST(InPlaceEdits, RoundTripsTheCorpus) {
     EXPECT_GT(edited, 40) << "refused: " << refused;
 }
 
+// Through the bridge: the host is not in an engine-only build.
+#ifndef KESTRIUM_ENGINE_ONLY
 TEST(BuildRedlineInPlace, ChecksItsInputAndAnswersInBase64) {
     testing::HostFixture host;
     const std::string package = docx_with_body("<w:p><w:r><w:t>one</w:t></w:r></w:p>");
@@ -453,6 +457,7 @@ TEST(BuildRedlineInPlace, ChecksItsInputAndAnswersInBase64) {
         call({{"originalB64", base64::encode(package)}, {"edits", no_text}, {"date", kDate}}).error().find("edits"),
         std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace kestrium::docx

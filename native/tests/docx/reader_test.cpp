@@ -5,13 +5,17 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef KESTRIUM_ENGINE_ONLY
 #include "app/bridge_glue.h"
+#endif
 #include "docx/reader.h"
 #include "docx/zip_package.h"
 #include "foundation/base64.h"
 #include "support/corpus.h"
 #include "support/docx_fixture.h"
+#ifndef KESTRIUM_ENGINE_ONLY
 #include "support/host_fixture.h"
+#endif
 
 namespace kestrium {
 namespace {
@@ -251,6 +255,8 @@ TEST(DocxReader, EachFailureHasItsMessage) {
     }
 }
 
+// Through the bridge: the host is not in an engine-only build.
+#ifndef KESTRIUM_ENGINE_ONLY
 TEST(ParseDocx, ChecksBase64AndTheSizeLimitBeforeUnpacking) {
     testing::HostFixture host;
     const auto call = [&](const std::string& b64) { return host.call("parse_docx", {{"bytesB64", b64}}); };
@@ -282,6 +288,8 @@ TEST(ParseDocx, RepliesWithTheBytesOfTheDumpedTree) {
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ(reply_script(7, *reply), reply_script(7, Answer(*tree)));
 }
+
+#endif
 
 TEST(DocxReader, ReadsEveryCorpusDocument) {
     const auto documents = testing::corpus_documents();

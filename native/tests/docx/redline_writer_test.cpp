@@ -4,7 +4,9 @@
 #include "docx/redline_writer.h"
 #include "docx/zip_package.h"
 #include "foundation/base64.h"
+#ifndef KESTRIUM_ENGINE_ONLY
 #include "support/host_fixture.h"
+#endif
 
 namespace kestrium::docx {
 namespace {
@@ -194,6 +196,8 @@ TEST(RedlineWriter, ReadsBackAsTheRevisedTextWithTheOriginalAsBefore) {
     EXPECT_EQ(doc["authors"], json::parse(R"(["Kestrium"])"));
 }
 
+// Through the bridge: the host is not in an engine-only build.
+#ifndef KESTRIUM_ENGINE_ONLY
 TEST(BuildRedline, RefusesAnEmptyDocumentAndAnswersInBase64) {
     testing::HostFixture host;
     const json empty = {
@@ -208,6 +212,7 @@ TEST(BuildRedline, RefusesAnEmptyDocumentAndAnswersInBase64) {
     const json mistyped = {{"original", {"a"}}, {"revised", {"b"}}, {"comments", {3}}, {"date", kDate}};
     EXPECT_NE(host.call("build_redline", mistyped).error().find("comments"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace kestrium::docx

@@ -2,10 +2,10 @@
 // manual: every verb, exit code and JSON shape (the man page says the same).
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "docx/inplace_edits.h"
 #include "docx/reader.h"
@@ -13,6 +13,11 @@
 #include "docx/request_json.h"
 #include "docx/zip_package.h"
 #include "package_file.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -59,7 +64,11 @@ int failure(const std::string& message) {
 std::string now_utc() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
@@ -79,9 +88,9 @@ int parse(const char* path) {
 
 // The files hold what the page sends with the same commands.
 int redline(const char* request_path, const char* out_path) {
-    std::ifstream in(request_path, std::ios::binary);
-    if (!in) return failure("could not read that file");
-    const auto request = kestrium::docx::redline_request_from_json(kestrium::json::parse(in, nullptr, false));
+    const auto text = kestrium::docx_tool::read_small_file(request_path);
+    if (!text) return failure("could not read that file");
+    const auto request = kestrium::docx::redline_request_from_json(kestrium::json::parse(*text, nullptr, false));
     if (!request) {
         return failure(
             "REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date");
@@ -95,9 +104,9 @@ int inplace(const char* docx_path, const char* edits_path, const std::string& da
     std::string problem;
     const auto bytes = kestrium::docx_tool::read_package_file(docx_path, problem);
     if (!bytes) return failure(problem);
-    std::ifstream in(edits_path, std::ios::binary);
-    if (!in) return failure("could not read that file");
-    const auto edits = kestrium::docx::edits_from_json(kestrium::json::parse(in, nullptr, false));
+    const auto text = kestrium::docx_tool::read_small_file(edits_path);
+    if (!text) return failure("could not read that file");
+    const auto edits = kestrium::docx::edits_from_json(kestrium::json::parse(*text, nullptr, false));
     if (!edits) return failure("EDITS.json must be an array of objects with id, text and comment");
     const auto package = kestrium::docx::write_edits_in_place(*bytes, *edits, date);
     if (!package) {
@@ -109,7 +118,7 @@ int inplace(const char* docx_path, const char* edits_path, const std::string& da
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h") return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
@@ -133,3 +142,25 @@ int main(int argc, char** argv) {
     }
     return usage();
 }
+
+#ifdef _WIN32
+// The arguments as the system has them (UTF-16), in UTF-8 like everywhere
+// else; and stdout as bytes, with no "\r" before each "\n".
+int wmain(int argc, wchar_t** wide_argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+        if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, argument.data(), length, nullptr, nullptr);
+        argument.pop_back();
+        arguments.push_back(std::move(argument));
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

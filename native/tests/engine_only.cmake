@@ -1,0 +1,26 @@
+# The tests of an engine-only build: the Word engine's own (those that go
+# through the host's bridge need the host, which this build has not) and,
+# on Windows, the contract tests of its platform files. Run under Wine when
+# cross-built: ctest runs them through CMAKE_CROSSCOMPILING_EMULATOR.
+add_executable(kestrium_engine_tests
+  docx/inplace_edits_test.cpp
+  docx/reader_test.cpp
+  docx/redline_writer_test.cpp
+  docx/word_diff_test.cpp
+  docx/xml_tokenizer_test.cpp)
+target_include_directories(kestrium_engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(kestrium_engine_tests PRIVATE KESTRIUM_ENGINE_ONLY KESTRIUM_CORPUS="${KESTRIUM_CORPUS_DIR}")
+target_link_libraries(kestrium_engine_tests PRIVATE kestrium_docx GTest::gtest GTest::gtest_main)
+kestrium_warnings(kestrium_engine_tests)
+add_test(NAME engine_tests COMMAND kestrium_engine_tests)
+
+if(WIN32)
+  add_executable(kestrium_windows_platform_tests
+    platform/file_url_contract_test.cpp
+    platform/files_contract_test.cpp
+    platform/windows_seams_test.cpp)
+  target_include_directories(kestrium_windows_platform_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(kestrium_windows_platform_tests PRIVATE kestrium_platform_windows GTest::gtest GTest::gtest_main)
+  kestrium_warnings(kestrium_windows_platform_tests)
+  add_test(NAME windows_platform_tests COMMAND kestrium_windows_platform_tests)
+endif()
