@@ -24,3 +24,17 @@ if(WIN32)
   kestrium_warnings(kestrium_windows_platform_tests)
   add_test(NAME windows_platform_tests COMMAND kestrium_windows_platform_tests)
 endif()
+
+# The shared HTTP client over this system's curl, against a loopback server.
+if(TARGET kestrium_http)
+  add_executable(kestrium_http_tests platform/http_client_windows_test.cpp)
+  target_link_libraries(kestrium_http_tests PRIVATE kestrium_http GTest::gtest GTest::gtest_main)
+  kestrium_warnings(kestrium_http_tests)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME http_client_tests COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/http_server.py
+                                          ${emulator} $<TARGET_FILE:kestrium_http_tests>)
+endif()
