@@ -71,6 +71,8 @@ Result<json> recognize_text(const std::vector<std::string>& images_b64, PageRead
                 return fail(kUnreadableImage);
             case platform::TextRecognizer::Status::unavailable:
                 return fail("Text recognition isn't available on this computer. Reinstall Kestrium, then try again.");
+            case platform::TextRecognizer::Status::not_on_this_system:
+                return fail(platform::kTextRecognitionNotHere);
         }
     }
     return pages;

@@ -76,6 +76,8 @@ TEST(RecognizeText, TellsWhatTheRecogniserCouldNotDo) {
     } cases[] = {
         {Status::unreadable_image, "Could not read that image."},
         {Status::unavailable, "Text recognition isn't available on this computer. Reinstall Kestrium, then try again."},
+        {Status::not_on_this_system,
+         "Reading text from photographed pages is not on Windows yet. Open the document itself, or paste its text."},
     };
     for (const auto& c : cases) {
         ScriptedHost scripted;

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/files_windows.h"
 #include "platform/known_folders.h"
+#include "platform/text_recognizer.h"
 #include "platform/utf8_path.h"
 
 namespace kestrium::platform {
@@ -126,6 +127,17 @@ TEST(FilesWindows, PrivateFilesAndFoldersAskForTheUserAlone) {
     EXPECT_TRUE(write_file_atomically(folder / "matters.bin", "secret", true));
     std::error_code ignored;
     fs::remove_all(folder.parent_path(), ignored);
+}
+
+// Not cross-built yet: every page is answered with the status the page
+// turns into "not on Windows yet", never with an empty reading.
+TEST(TextRecognizerWindows, SaysItIsNotOnWindowsYet) {
+    const auto recognizer = make_system_text_recognizer();
+    for (const std::string_view image : {std::string_view("\x89PNG\r\n\x1a\n"), std::string_view("")}) {
+        const auto read = recognizer->recognize(image);
+        EXPECT_EQ(read.status, TextRecognizer::Status::not_on_this_system);
+        EXPECT_TRUE(read.lines.empty());
+    }
 }
 
 }  // namespace
