@@ -1,7 +1,11 @@
 # The tests of an engine-only build: the Word engine's own (those that go
 # through the host's bridge need the host, which this build has not) and,
 # on Windows, the contract tests of its platform files. Run under Wine when
-# cross-built: ctest runs them through CMAKE_CROSSCOMPILING_EMULATOR.
+# cross-built: ctest runs them through CMAKE_CROSSCOMPILING_EMULATOR, here
+# a wrapper that keeps what the shell starts away from ctest's pipes.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_under_wine.sh)
+endif()
 add_executable(kestrium_engine_tests
   docx/inplace_edits_test.cpp
   docx/reader_test.cpp
@@ -18,11 +22,21 @@ if(WIN32)
   add_executable(kestrium_windows_platform_tests
     platform/file_url_contract_test.cpp
     platform/files_contract_test.cpp
+    platform/opener_windows_test.cpp
     platform/windows_seams_test.cpp)
   target_include_directories(kestrium_windows_platform_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(kestrium_windows_platform_tests PRIVATE kestrium_platform_windows GTest::gtest GTest::gtest_main)
   kestrium_warnings(kestrium_windows_platform_tests)
   add_test(NAME windows_platform_tests COMMAND kestrium_windows_platform_tests)
+
+  # What the shell starts for the opener's tests.
+  add_executable(opener_probe platform/opener_probe.cpp)
+  target_link_libraries(opener_probe PRIVATE kestrium_platform_windows)
+  target_link_options(opener_probe PRIVATE -municode)
+  kestrium_warnings(opener_probe)
+  add_dependencies(kestrium_windows_platform_tests opener_probe)
+  target_compile_definitions(kestrium_windows_platform_tests PRIVATE
+                             KESTRIUM_OPENER_PROBE="$<TARGET_FILE:opener_probe>")
 endif()
 
 # The shared HTTP client over this system's curl, against a loopback server.
