@@ -23,6 +23,7 @@ if(WIN32)
     platform/file_url_contract_test.cpp
     platform/files_contract_test.cpp
     platform/opener_windows_test.cpp
+    platform/single_instance_windows_test.cpp
     platform/windows_seams_test.cpp)
   target_include_directories(kestrium_windows_platform_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(kestrium_windows_platform_tests PRIVATE kestrium_platform_windows GTest::gtest GTest::gtest_main)
@@ -34,9 +35,15 @@ if(WIN32)
   target_link_libraries(opener_probe PRIVATE kestrium_platform_windows)
   target_link_options(opener_probe PRIVATE -municode)
   kestrium_warnings(opener_probe)
-  add_dependencies(kestrium_windows_platform_tests opener_probe)
+  # A later start of the app, as far as the one-instance check goes.
+  add_executable(instance_probe_windows platform/instance_probe_windows.cpp)
+  target_link_libraries(instance_probe_windows PRIVATE kestrium_platform_windows)
+  target_link_options(instance_probe_windows PRIVATE -municode)
+  kestrium_warnings(instance_probe_windows)
+  add_dependencies(kestrium_windows_platform_tests opener_probe instance_probe_windows)
   target_compile_definitions(kestrium_windows_platform_tests PRIVATE
-                             KESTRIUM_OPENER_PROBE="$<TARGET_FILE:opener_probe>")
+                             KESTRIUM_OPENER_PROBE="$<TARGET_FILE:opener_probe>"
+                             KESTRIUM_INSTANCE_PROBE="$<TARGET_FILE:instance_probe_windows>")
 endif()
 
 # The shared HTTP client over this system's curl, against a loopback server.

@@ -7,6 +7,7 @@ add_library(kestrium_platform_windows STATIC
   src/platform/files_windows.cpp
   src/platform/known_folders_windows.cpp
   src/platform/opener_windows.cpp
+  src/platform/single_instance_windows.cpp
   src/platform/text_recognizer_windows.cpp)
 target_include_directories(kestrium_platform_windows PUBLIC src)
 target_compile_definitions(kestrium_platform_windows PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
