@@ -20,6 +20,7 @@ add_test(NAME engine_tests COMMAND kestrium_engine_tests)
 
 if(WIN32)
   add_executable(kestrium_windows_platform_tests
+    platform/dialogs_windows_test.cpp
     platform/file_url_contract_test.cpp
     platform/files_contract_test.cpp
     platform/opener_windows_test.cpp

@@ -3,6 +3,7 @@
 add_library(kestrium_platform_windows STATIC
   src/bridge/main_queue.cpp
   src/platform/credentials_windows.cpp
+  src/platform/dialogs_windows.cpp
   src/platform/file_url_windows.cpp
   src/platform/files_windows.cpp
   src/platform/known_folders_windows.cpp
