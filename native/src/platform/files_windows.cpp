@@ -219,6 +219,11 @@ std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, 
 }
 
 FileWrite replace_file(const std::filesystem::path& path, std::string_view bytes, bool private_to_user) {
+    // A folder or a read-only file in the way is kept, and is no program
+    // holding the file (Windows answers both with ERROR_ACCESS_DENIED).
+    const DWORD existing = GetFileAttributesW(path.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return FileWrite::failed;
     const OwnerOnly owner_only;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.descriptor(), FALSE};
     if (private_to_user && !owner_only.descriptor()) return FileWrite::failed;

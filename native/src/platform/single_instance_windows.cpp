@@ -21,7 +21,7 @@ namespace {
 constexpr UINT kFilesArrived = WM_APP + 1;
 constexpr DWORD kHandoverTimeoutMs = 10000;
 constexpr int kAttempts = 20;
-constexpr DWORD kMaxMessage = 64 * 1024;
+constexpr std::size_t kMaxMessage = 3 * 32 * 1024;
 
 using OnLaterStart = std::function<void(std::vector<std::filesystem::path>)>;
 
@@ -125,7 +125,7 @@ private:
             HANDLE pipe =
                 CreateNamedPipeW(pipe_.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 PIPE_UNLIMITED_INSTANCES, 4096, kMaxMessage, 0, nullptr);
+                                 PIPE_UNLIMITED_INSTANCES, 4096, 64 * 1024, 0, nullptr);
             if (pipe == INVALID_HANDLE_VALUE) return;
             first = false;
             const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
@@ -136,10 +136,18 @@ private:
     }
 
     void serve(HANDLE pipe) {
-        std::string message(kMaxMessage, '\0');
-        DWORD got = 0;
-        if (!ReadFile(pipe, message.data(), kMaxMessage, &got, nullptr)) return;
-        message.resize(got);
+        // A message larger than the pipe's buffer comes in parts
+        // (ERROR_MORE_DATA): a command line holds up to 32,767 UTF-16 units,
+        // three UTF-8 bytes each at most.
+        std::string message;
+        while (message.size() < kMaxMessage) {
+            char buffer[16 * 1024];
+            DWORD got = 0;
+            const bool whole = ReadFile(pipe, buffer, sizeof buffer, &got, nullptr);
+            message.append(buffer, got);
+            if (whole) break;
+            if (GetLastError() != ERROR_MORE_DATA) return;
+        }
         auto files = std::make_unique<std::vector<std::filesystem::path>>(files_of(message));
         if (PostMessageW(window_, kFilesArrived, 0, reinterpret_cast<LPARAM>(files.get()))) files.release();
         DWORD written = 0;

@@ -78,6 +78,17 @@ TEST(FilesContract, AWriteIntoAMissingFolderFailsAndChangesNothing) {
     EXPECT_TRUE(names_in(scratch.path()).empty());
 }
 
+// A folder (or a read-only file on Windows) in the way is no program holding
+// the file: the user is not told to close something that is not open.
+TEST(FilesContract, AFolderInTheWayIsAFailureNotAHeldFile) {
+    Scratch scratch;
+    const fs::path folder = scratch.path() / "Redline.docx";
+    fs::create_directory(folder);
+    EXPECT_EQ(replace_file(folder, "x", false), FileWrite::failed);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"Redline.docx"});
+}
+
 TEST(FilesContract, CreatesFoldersWithTheirParents) {
     Scratch scratch;
     const fs::path folder = scratch.path() / path_from_utf8("données") / "app.kestrium.desktop";
@@ -136,6 +147,18 @@ TEST(FilesWindows, AFileAnotherProgramHoldsIsReportedAndKeptWhole) {
     EXPECT_EQ(replace_file(path, "the redline", false), FileWrite::ok);
     ASSERT_EQ(read_file(path, read), FileRead::ok);
     EXPECT_EQ(read, "the redline");
+}
+
+TEST(FilesWindows, AReadOnlyFileIsAFailureNotAHeldFile) {
+    Scratch scratch;
+    const fs::path path = scratch.path() / "Signed.docx";
+    ASSERT_TRUE(write_file_atomically(path, "signed", false));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(replace_file(path, "changed", false), FileWrite::failed);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::string read;
+    ASSERT_EQ(read_file(path, read), FileRead::ok);
+    EXPECT_EQ(read, "signed");
 }
 #endif
 

@@ -96,6 +96,21 @@ TEST(SingleInstanceWindows, ALaterStartHandsItsFilesToTheFirstAndEnds) {
     EXPECT_EQ(delivered_on, thread);
 }
 
+// As many names as a command line holds, past the pipe's 64 KB buffer
+// (UTF-8 takes three bytes for each of these characters).
+TEST(SingleInstanceWindows, ManyLongNamesTravelWhole) {
+    const std::string app_id = unique_id();
+    std::vector<fs::path> received;
+    auto first = claim_instance(app_id, {}, [&](std::vector<fs::path> files) { received = std::move(files); });
+    ASSERT_TRUE(first.claim);
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 145; ++i)
+        files.push_back(L"C:\\M\\" + std::to_wstring(i) + std::wstring(150, L'\u5408') + L".docx");
+    EXPECT_EQ(finish(start_probe(app_id, files)), "handed over");
+    ASSERT_EQ(received.size(), files.size());
+    EXPECT_EQ(received.back(), fs::path(files.back()));
+}
+
 TEST(SingleInstanceWindows, AStartAfterTheFirstEndedIsTheOneInstance) {
     const std::string app_id = unique_id();
     {
