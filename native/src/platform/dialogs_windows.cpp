@@ -10,23 +10,11 @@
 
 #include "bridge/main_queue.h"
 #include "platform/dialogs.h"
+#include "platform/windows_com.h"
 #include "platform/windows_text.h"
 
 namespace kestrium::platform {
 namespace {
-
-class ComOnThisThread {
-public:
-    ComOnThisThread() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ComOnThisThread() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComOnThisThread(const ComOnThisThread&) = delete;
-    ComOnThisThread& operator=(const ComOnThisThread&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 template <class T>
 class Com {

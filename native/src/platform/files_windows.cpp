@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/files_windows.h"
+#include "platform/windows_com.h"
 
 namespace kestrium::platform {
 namespace {
@@ -160,20 +161,8 @@ std::wstring temporary_beside(const std::filesystem::path& path) {
 // control for the user running Kestrium, passed on to what a folder holds.
 // The owner is named by its SID, not as "OW", which Wine drops.
 std::wstring owner_only_sddl() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    LPWSTR sid_text = nullptr;
-    std::wstring sddl;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text)) {
-        sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
-        LocalFree(sid_text);
-    }
-    CloseHandle(token);
-    return sddl;
+    const std::wstring sid = user_sid_text();
+    return sid.empty() ? std::wstring() : L"D:P(A;OICI;FA;;;" + sid + L")";
 }
 
 FileRead read_file(const std::filesystem::path& path, std::string& out) {

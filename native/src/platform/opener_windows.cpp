@@ -8,28 +8,16 @@
 #include <shlobj.h>
 
 #include "platform/opener.h"
+#include "platform/windows_com.h"
 #include "platform/windows_text.h"
 
 namespace kestrium::platform {
 namespace {
 
-// The shell calls may start COM objects (handlers, Explorer) on this thread.
-class ComOnThisThread {
-public:
-    ComOnThisThread() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ComOnThisThread() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComOnThisThread(const ComOnThisThread&) = delete;
-    ComOnThisThread& operator=(const ComOnThisThread&) = delete;
-
-private:
-    HRESULT result_;
-};
-
 bool shell_open(const wchar_t* target) {
     const ComOnThisThread com;
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target, nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target, nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;  // what ShellExecute documents as success
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/single_instance.h"
 #include "platform/utf8_path.h"
+#include "platform/windows_com.h"
 #include "platform/windows_text.h"
 
 namespace kestrium::platform {
@@ -25,29 +26,13 @@ constexpr std::size_t kMaxMessage = 3 * 32 * 1024;
 
 using OnLaterStart = std::function<void(std::vector<std::filesystem::path>)>;
 
-std::wstring user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"user";
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    std::wstring sid = L"user";
-    LPWSTR text = nullptr;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
-    CloseHandle(token);
-    return sid;
-}
-
 // Pipe names are machine-wide: the user's SID and session keep two users
 // (or two sessions of one) apart.
 std::wstring pipe_name(const std::wstring& app_id) {
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return L"\\\\.\\pipe\\" + app_id + L"." + user_sid() + L"." + std::to_wstring(session);
+    const std::wstring sid = user_sid_text();
+    return L"\\\\.\\pipe\\" + app_id + L"." + (sid.empty() ? L"user" : sid) + L"." + std::to_wstring(session);
 }
 
 std::string message_of(const std::vector<std::filesystem::path>& files) {
