@@ -132,9 +132,12 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
             failure.pieces = {nlohmann::json{{"error", {{"message", rule.error}}}}.dump()};
             return failure;
         }
-        Script answer =
-            streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+        Script answer = streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay,
+                                      rule.finish_reason);
         answer.cut_after = rule.cut_after_chunks;
+        if (rule.stream_error != StreamError::none) {
+            return broken_by_error(std::move(answer), rule.stream_error, rule.error, rule.error_after_chunks);
+        }
         return answer;
     }
     return streamed_text(default_answer(texts), model, prompt_chars, 24, std::chrono::milliseconds(0));
@@ -142,7 +145,8 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
 
 ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, const std::string& model,
                                                        std::size_t prompt_chars, std::size_t chunk_chars,
-                                                       std::chrono::milliseconds delay) {
+                                                       std::chrono::milliseconds delay,
+                                                       const std::string& finish_reason) {
     Script script;
     script.pause = delay;
     const std::size_t size = std::max<std::size_t>(chunk_chars, 1);
@@ -159,7 +163,7 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
     const std::size_t completion_tokens = (text.size() + 3) / 4;
     nlohmann::json last = {
         {"model", model},
-        {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
+        {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", finish_reason}}}},
         {"usage",
          {{"prompt_tokens", prompt_tokens},
           {"completion_tokens", completion_tokens},
@@ -167,6 +171,30 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
     script.pieces.push_back("data: " + last.dump() + "\n\n");
     script.pieces.push_back("data: [DONE]\n\n");
     return script;
+}
+
+ProviderStandIn::Script ProviderStandIn::broken_by_error(Script answer, StreamError form, const std::string& message,
+                                                         std::size_t after) {
+    // The content pieces come first; the closing chunk and [DONE] are the
+    // last two.
+    const std::size_t content = answer.pieces.size() >= 2 ? answer.pieces.size() - 2 : 0;
+    answer.pieces.resize(std::min(after, content));
+    if (form == StreamError::object) {
+        // vLLM: {"error": {"object": "error", "message", "type", "param", "code"}}, then [DONE].
+        const nlohmann::json error = {{"error",
+                                       {{"object", "error"},
+                                        {"message", message},
+                                        {"type", "InternalServerError"},
+                                        {"param", nullptr},
+                                        {"code", 500}}}};
+        answer.pieces.push_back("data: " + error.dump() + "\n\n");
+    } else {
+        const nlohmann::json error = {{"type", "error"},
+                                      {"error", {{"type", "overloaded_error"}, {"message", message}}}};
+        answer.pieces.push_back("event: error\ndata: " + error.dump() + "\n\n");
+    }
+    answer.pieces.push_back("data: [DONE]\n\n");
+    return answer;
 }
 
 std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(const std::string& path,
@@ -195,6 +223,17 @@ std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(co
         rule.chunk_chars = entry.value("chunk_chars", std::size_t{24});
         rule.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
         if (entry.contains("cut_after_chunks")) rule.cut_after_chunks = entry.value("cut_after_chunks", std::size_t{0});
+        rule.finish_reason = entry.value("finish_reason", std::string("stop"));
+        const std::string stream_error = entry.value("stream_error", std::string());
+        if (stream_error == "object") {
+            rule.stream_error = StreamError::object;
+        } else if (stream_error == "event") {
+            rule.stream_error = StreamError::event;
+        } else if (!stream_error.empty()) {
+            error = path + ": stream_error must be \"object\" or \"event\"";
+            return std::nullopt;
+        }
+        rule.error_after_chunks = entry.value("error_after_chunks", std::size_t{1});
         rules.push_back(std::move(rule));
     }
     return rules;

@@ -20,6 +20,8 @@ import { CostMeter } from "../../src/models/cost_meter";
 import { meteredCompletion } from "../../src/models/metered_completion";
 import { ownKeyTransport, relaySender } from "../../src/models/own_key_transport";
 import { proxyTransport } from "../../src/models/proxy_transport";
+import { CUT_AT_LIMIT, FILTERED } from "../../src/models/stream_reader";
+import { completeText } from "../../src/models/text_completion";
 
 const key = "sk-do-" + "r".repeat(30);
 
@@ -74,6 +76,24 @@ beforeAll(async () => {
       answers: [
         { when: "slowly", text: "one two three four five six", chunk_chars: 4, delay_ms: 150 },
         { when: "drop", text: "one two three four five six", chunk_chars: 4, cut_after_chunks: 3 },
+        { when: "token limit", text: "This Agreement is governed by the laws of", finish_reason: "length" },
+        { when: "content filter", text: "The clause says", finish_reason: "content_filter" },
+        {
+          when: "engine fault",
+          text: "one two three four five six seven eight",
+          chunk_chars: 4,
+          stream_error: "object",
+          error: "The engine died unexpectedly.",
+          error_after_chunks: 28,
+        },
+        {
+          when: "overloaded",
+          text: "one two three four five six seven eight",
+          chunk_chars: 4,
+          stream_error: "event",
+          error: "Overloaded",
+          error_after_chunks: 28,
+        },
       ],
     }),
   );
@@ -195,9 +215,12 @@ describe("the two routes", () => {
       },
       [{ role: "user", content: "drop the line" }],
     );
-    await expect(run).rejects.toThrow("The answer was cut off. Please try again.");
+    await expect(run).rejects.toThrow("The answer was cut off before it finished. Please try again.");
     expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
-    expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
+    expect(events.at(-1)).toEqual({
+      type: "error",
+      message: "The answer was cut off before it finished. Please try again.",
+    });
     expect(events.some((e) => e.type === "done" || e.type === "usage")).toBe(false);
     expect(recorded).toEqual([]);
     expect([meter.held, meter.spent]).toEqual([0, 0]);
@@ -217,4 +240,73 @@ describe("the two routes", () => {
     );
     expect(events.at(-1)?.type).toBe("error");
   });
+
+  // The provider stand-in answers each of these as the providers document:
+  // a last chunk with finish_reason "length" or "content_filter"; an error
+  // object in a data line then [DONE] (vLLM); an `event: error` line with its
+  // data (Anthropic-style streams a gateway passes on). The status is 200 in
+  // each case, since the stream has begun.
+  type Road = "proxy" | "relay";
+  const roads: Road[] = ["proxy", "relay"];
+  const rows: [string, string, string][] = [
+    ["cut off at the token limit", "stop at the token limit", CUT_AT_LIMIT],
+    ["withheld by the content filter", "trip the content filter", FILTERED],
+    [
+      "broken by an error object mid-stream",
+      "an engine fault please",
+      "The AI service reported an error while answering: The engine died unexpectedly.",
+    ],
+    [
+      "broken by an event: error line",
+      "when overloaded",
+      "The AI service reported an error while answering: Overloaded",
+    ],
+  ];
+
+  it.each(roads.flatMap((road) => rows.map(([what, ask, shown]) => [road, what, ask, shown] as const)))(
+    "through the %s, an answer %s fails with what the user sees, and nothing is billed or kept",
+    async (road, _what, ask, shown) => {
+      const events: CompletionEvent[] = [];
+      const recorded: unknown[] = [];
+      const meter = new CostMeter();
+      let call = 0;
+      const complete = (body: RequestBody, onEvent: (event: CompletionEvent) => void) =>
+        road === "proxy"
+          ? proxyTransport(body, onEvent, {
+              accessToken: token,
+              matter: null,
+              meta: { feature: "ask", run_id: "run-rows", app_build: "dev" },
+              onModel: () => {},
+              serviceUrl: service.url,
+            })
+          : ownKeyTransport(body, onEvent, {
+              provider: "digitalocean",
+              send: relaySender(`run-rows-${(call += 1)}`),
+              onModel: () => {},
+            });
+      const reply = completeText(
+        {
+          model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
+          matter: null,
+          meter,
+          budgetSpent: 0,
+          budgetLimit: null,
+          maxTokens: 200,
+          complete,
+          recordUsage: async (record) => {
+            recorded.push(record);
+          },
+          onEvent: (event) => events.push(event),
+        },
+        "system",
+        ask,
+      );
+      await expect(reply).rejects.toThrow(shown);
+      expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
+      expect(events.at(-1)).toEqual({ type: "error", message: shown });
+      expect(events.some((e) => e.type === "done" || e.type === "usage")).toBe(false);
+      expect(recorded).toEqual([]);
+      expect([meter.held, meter.spent]).toEqual([0, 0]);
+    },
+  );
 });
