@@ -16,22 +16,31 @@ import { threadOf, turnOf } from "../threads";
 const known = new Set(["p1", "p2", "p3"]);
 
 describe("reading a proposal reply", () => {
+  const p1 = (text: string, reason = "") => [{ id: "p1", text, reason }];
   it.each([
-    ["no braces at all", "I would change nothing.", []],
-    ["JSON that does not parse", '{"changes":[{"id":"p1",}]}', []],
     [
       "a fenced reply",
       '```json\n{"changes":[{"id":"p1","text":" New one. ","reason":" Clearer. "}]}\n```',
       [{ id: "p1", text: "New one.", reason: "Clearer." }],
     ],
+    ["an upper-case fence", '```JSON\n{"changes":[{"id":"p1","text":"x"}]}\n```', p1("x")],
+    ["a tilde fence", '~~~\n{"changes":[{"id":"p1","text":"x"}]}\n~~~', p1("x")],
+    ["a fence never closed", '```json\n{"changes":[{"id":"p1","text":"x"}]}', p1("x")],
     [
       "an id the document does not have",
       '{"changes":[{"id":"p9","text":"x"},{"id":"p2","text":"y"}]}',
       [{ id: "p2", text: "y", reason: "" }],
     ],
-    ["an id that is not a string", '{"changes":[{"id":1,"text":"x"}]}', []],
+    ["a number for an id", '{"changes":[{"id":1,"text":"x"}]}', p1("x")],
+    ["an upper-case id", '{"changes":[{"id":"P1","text":"x"}]}', p1("x")],
+    ["a bracketed id", '{"changes":[{"id":"[p1]","text":"x"}]}', p1("x")],
+    ["a pilcrow id", '{"changes":[{"id":"¶1","text":"x"}]}', p1("x")],
+    ["a spaced id", '{"changes":[{"id":"p 1","text":"x"}]}', p1("x")],
+    ["a digits-only id", '{"changes":[{"id":"1","text":"x"}]}', p1("x")],
     ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
-    ["changes that is not a list", '{"changes":{"id":"p1","text":"x"}}', []],
+    ["one change where a list was asked", '{"changes":{"id":"p1","text":"x"}}', p1("x")],
+    ["a bare list", '[{"id":"p1","text":"x"}]', p1("x")],
+    ["one bare change", '{"id":"p1","text":"x"}', p1("x")],
     [
       "a reason that is not a string",
       '{"changes":[{"id":"p1","text":"x","reason":3}]}',
@@ -47,17 +56,58 @@ describe("reading a proposal reply", () => {
       'Here you go: {"changes":[{"id":"p3","text":"z"}]} Hope it helps.',
       [{ id: "p3", text: "z", reason: "" }],
     ],
+    ["a closing sentence with braces", '{"changes":[{"id":"p1","text":"x"}]}\nI left {the rest} alone.', p1("x")],
+    ["a citation in the prose before it", 'I changed [p1] only: {"changes":[{"id":"p1","text":"x"}]}', p1("x")],
+    ["trailing commas", '{"changes":[{"id":"p1","text":"x",},],}', p1("x")],
+    ["comments", '{\n// the cap\n"changes":[/* one */{"id":"p1","text":"x"}]}', p1("x")],
+    ["the object sent twice", '{"changes":[{"id":"p1","text":"x"}]}\n{"changes":[{"id":"p1","text":"y"}]}', p1("x")],
+    ["a raw line break inside a string", '{"changes":[{"id":"p1","text":"one\ntwo"}]}', p1("one\ntwo")],
+    ["upper-case keys", '{"Changes":[{"ID":"p1","Text":"x"}]}', p1("x")],
+    [
+      "an empty text, not said to be a removal",
+      '{"changes":[{"id":"p1","text":""},{"id":"p2","text":"y"}]}',
+      [{ id: "p2", text: "y", reason: "" }],
+    ],
+    ["an empty text said to be a removal", '{"changes":[{"id":"p1","text":"","action":"Delete"}]}', p1("")],
+    [
+      "an echoed id in front of the text",
+      '{"changes":[{"id":"p1","text":"[p1] The cap is $1m."}]}',
+      p1("The cap is $1m."),
+    ],
+    ["an echoed pilcrow in front of the text", '{"changes":[{"id":"p1","text":"¶1: The cap."}]}', p1("The cap.")],
+    [
+      "another paragraph's id in front of the text",
+      '{"changes":[{"id":"p1","text":"[p2] The cap."}]}',
+      p1("[p2] The cap."),
+    ],
+    ["bold markers", '{"changes":[{"id":"p1","text":"**The cap** is $1m."}]}', p1("The cap is $1m.")],
+    ["a text wrapped in emphasis", '{"changes":[{"id":"p1","text":"*The cap is $1m.*"}]}', p1("The cap is $1m.")],
+    ["a blank to fill in", '{"changes":[{"id":"p1","text":"Signed: ________"}]}', p1("Signed: ________")],
   ])("%s", (_name, reply, changes) => {
-    expect(parseProposalReply(reply, known).changes).toEqual(changes);
+    expect(parseProposalReply(reply, known)?.changes).toEqual(changes);
+  });
+
+  it.each([
+    ["no braces at all", "I would change nothing."],
+    ["JSON that does not parse", '{"changes":[{"id":"p1" "text":"x"}]}'],
+    ["an answer cut off inside the object", '{"changes":[{"id":"p1","text":"x"},{"id":"p2","text":"The Supplier sh'],
+    ["only a citation list", "See [p1] and [2]."],
+    ["an empty answer", ""],
+  ])("reads %s as unreadable, never as no changes", (_name, reply) => {
+    expect(parseProposalReply(reply, known)).toBeNull();
   });
 
   it("keeps left-alone topics that name one, with an empty why when none is given", () => {
     const reply =
       '{"changes":[],"left_alone":[{"topic":" Governing law ","why":" You usually keep it. "},{"topic":"Term"},{"why":"no topic"}]}';
-    expect(parseProposalReply(reply, known).leftAlone).toEqual([
+    expect(parseProposalReply(reply, known)?.leftAlone).toEqual([
       { topic: "Governing law", why: "You usually keep it." },
       { topic: "Term", why: "" },
     ]);
+  });
+
+  it("reads the nothing-to-change answer as whole and empty", () => {
+    expect(parseProposalReply('{"changes":[],"left_alone":[]}', known)).toEqual({ changes: [], leftAlone: [] });
   });
 });
 
@@ -184,16 +234,42 @@ describe("reading an assessment reply", () => {
       ],
     });
     const suggestions = parseAssessment(`Sure:\n${reply}`);
-    expect(Object.fromEntries(suggestions)).toEqual({
+    expect(Object.fromEntries(suggestions ?? [])).toEqual({
       p1: { effect: "hurts", why: "Cuts the cap.", suggest: "reject", counter: "" },
       p2: { effect: "neutral", why: "", suggest: "reject", counter: "" },
       p3: { effect: "neutral", why: "", suggest: "counter", counter: "Middle ground." },
+      // A bare number names the paragraph.
+      p4: { effect: "neutral", why: "", suggest: "reject", counter: "" },
       p5: { effect: "neutral", why: "", suggest: "accept", counter: "" },
     });
   });
 
-  it.each(["no json here", "{broken", '{"changes":"none"}'])("gives no suggestions for %j", (reply) => {
-    expect(parseAssessment(reply).size).toBe(0);
+  it.each(["no json here", "{broken", ""])("reads %j as unreadable", (reply) => {
+    expect(parseAssessment(reply)).toBeNull();
+  });
+
+  it("gives no suggestions for a wrapper whose changes are not a list", () => {
+    expect(parseAssessment('{"changes":"none"}')?.size).toBe(0);
+  });
+
+  it.each([
+    ["Reject", "hurts", "reject", "hurts"],
+    ["REJECT", "HURTS", "reject", "hurts"],
+    [" reject ", " Hurts.", "reject", "hurts"],
+    ["Counter", "Helps", "counter", "helps"],
+    ["counter-proposal", "neutral", "counter", "neutral"],
+    ["Decline", "harmful", "reject", "hurts"],
+    ["Accept", "NEUTRAL", "accept", "neutral"],
+  ])("reads the verdict %j with the effect %j, in any case and spacing", (suggest, effect, decision, shown) => {
+    const reply = JSON.stringify({ changes: [{ id: "p1", effect, suggest, counter: "Middle." }] });
+    expect(parseAssessment(reply)?.get("p1")).toMatchObject({ suggest: decision, effect: shown });
+  });
+
+  it.each([
+    ["a fenced bare list", '```json\n[{"id":"P1","suggest":"reject"}]\n```'],
+    ["a bracketed id, trailing comma", '{"changes":[{"id":"[p1]","suggest":"reject",}]}'],
+  ])("reads %s", (_name, reply) => {
+    expect(parseAssessment(reply)?.get("p1")?.suggest).toBe("reject");
   });
 
   // Once the user has asked for a response, the answers are theirs alone.
@@ -211,7 +287,7 @@ describe("reading an assessment reply", () => {
         rows,
         parseAssessment(
           '{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}',
-        ),
+        ) ?? new Map(),
         fillAnswers,
       );
       expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([
