@@ -71,6 +71,14 @@ function balancedFrom(reply: string, start: number): Candidate | null {
 // there is none. A value that opens and never closes ends the search: what
 // follows is inside it, and a piece of a broken answer is no answer.
 export function jsonValueIn(reply: string, wanted: (value: unknown) => boolean): unknown {
+  return jsonFoundIn(reply, wanted)?.value ?? null;
+}
+
+// The same, with where the value stands in the answer.
+export function jsonFoundIn(
+  reply: string,
+  wanted: (value: unknown) => boolean,
+): { value: unknown; start: number; end: number } | null {
   let from = 0;
   for (;;) {
     const brace = reply.indexOf("{", from);
@@ -81,13 +89,57 @@ export function jsonValueIn(reply: string, wanted: (value: unknown) => boolean):
     if (!candidate) return null;
     try {
       const value: unknown = JSON.parse(candidate.text);
-      if (wanted(value)) return value;
+      if (wanted(value)) return { value, start, end: candidate.end };
     } catch {
       // not JSON after all: look further on
     }
     from = candidate.end;
   }
-  return null;
+}
+
+export interface Fence {
+  start: number;
+  contentStart: number;
+  contentEnd: number;
+  end: number;
+  closed: boolean;
+}
+
+// The first code fence in a Markdown answer whose language is empty or
+// `language` (any case), fenced with ``` or ~~~: where it starts, where its
+// content starts and ends, and where it ends (the end of the answer when it
+// is never closed). Read line by line, so it costs linear time.
+export function fenceIn(text: string, language: string): Fence | null {
+  let open: { start: number; marker: string; contentStart: number; wanted: boolean } | null = null;
+  for (let lineStart = 0; lineStart <= text.length;) {
+    const newline = text.indexOf("\n", lineStart);
+    const lineEnd = newline < 0 ? text.length : newline;
+    const line = text.slice(lineStart, lineEnd);
+    const body = line.trimStart();
+    const indent = line.length - body.length;
+    const marker = body.startsWith("```") ? "```" : body.startsWith("~~~") ? "~~~" : "";
+    if (marker && indent <= 3) {
+      const at = lineStart + indent;
+      const rest = body.replace(/^[`~]+/, "").trim();
+      if (open === null) {
+        const info = rest.toLowerCase();
+        const wanted = info === "" || info === language;
+        open = { start: at, marker, contentStart: Math.min(lineEnd + 1, text.length), wanted };
+      } else if (body.startsWith(open.marker) && rest === "") {
+        const end = at + body.trimEnd().length;
+        if (open.wanted) {
+          return { start: open.start, contentStart: open.contentStart, contentEnd: lineStart, end, closed: true };
+        }
+        // Another language's block: look on after it.
+        open = null;
+      }
+    }
+    if (newline < 0) break;
+    lineStart = newline + 1;
+  }
+  return open?.wanted
+    ? { start: open.start, contentStart: open.contentStart, contentEnd: text.length, end: text.length, closed: false }
+    : null;
 }
 
 export function isRecord(value: unknown): value is Record<string, unknown> {

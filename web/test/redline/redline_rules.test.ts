@@ -414,8 +414,19 @@ describe("rewording replies", () => {
     expect(() => parseRewordReply(reply)).toThrow(REWORD_FAILED);
   });
 
-  it("fails a reply that is not JSON with the parser's own words", () => {
-    expect(() => parseRewordReply("no")).toThrow(SyntaxError);
+  it.each([
+    ["prose only", "Either paragraph would do; I suggest keeping it."],
+    ["an unclosed object", '{"text":"The Supplier shall'],
+    ["an empty answer", ""],
+  ])("fails %s with the plain message, never the parser's words", (_name, reply) => {
+    expect(() => parseRewordReply(reply)).toThrow(REWORD_FAILED);
+  });
+
+  it.each([
+    ['```JSON\n{"text":"Softer.",}\n```', { text: "Softer.", reason: "" }],
+    ['{"Text":"**Softer.**","Reason":"Kinder."}', { text: "Softer.", reason: "Kinder." }],
+  ])("recovers %j", (reply, expected) => {
+    expect(parseRewordReply(reply)).toEqual(expected);
   });
 });
 
