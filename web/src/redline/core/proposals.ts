@@ -72,7 +72,7 @@ function saysDelete(entry: Record<string, unknown>): boolean {
 // echoed in front ("[p2] ", "¶2: ") and without Markdown emphasis markers.
 export function cleanProposedText(text: string, id: string): string {
   let clean = text.trim();
-  const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*[:.\-–—]?\s*/.exec(clean);
+  const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*(?:[:.\-–—]\s*)?/.exec(clean);
   if (echoed && paragraphIdOf(echoed[1]) === id) clean = clean.slice(echoed[0].length);
   // Bold markers go wherever they are; underscores only when they wrap the
   // whole text, since a run of them is a blank to fill in.
