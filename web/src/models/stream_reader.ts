@@ -191,7 +191,7 @@ export async function readCompletionStream(
     if (payload === END_MARKER) ended = true;
     const parsed = parseDataLine(line);
     if (eventName === "error") {
-      failure = serviceErrorText(parsed?.error ?? (parsed ? "" : payload));
+      failure = serviceErrorText(parsed?.error ?? (parsed || payload === END_MARKER ? "" : payload));
       return;
     }
     if (!parsed) return;

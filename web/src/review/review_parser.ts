@@ -77,8 +77,13 @@ function kindOf(heading: string): Kind {
   const text = heading.toLowerCase().replace(/\*\*|__/g, "");
   if (text.includes("playbook")) return "playbook";
   if (text.includes("question")) return "questions";
-  // "High-level summary", "Overview", "Next steps": not a group of issues.
-  if (/summary|overview|conclusion|next steps|recommendation|background|introduction/.test(text)) return null;
+  // "High-level summary", "Overview", "Next steps": not a group of issues,
+  // unless the heading names a group too ("Summary of must-fix issues").
+  if (
+    /summary|overview|conclusion|next steps|recommendation|background|introduction/.test(text) &&
+    !/\bmust\b|critical|negotiat|\bshould\b|worth noting|minor/.test(text)
+  )
+    return null;
   if (/\bmust\b|critical|\bhigh\b|severe|serious|red flags?/.test(text)) return "must";
   if (/negotiat|\bshould\b|medium|moderate/.test(text)) return "should";
   if (/not(e|ing)|minor|\blow\b|other/.test(text)) return "note";

@@ -288,6 +288,11 @@ describe("the stream reader", () => {
       "The AI service reported an error while answering: upstream went away",
     ],
     [
+      "broken by an event: error line whose data is the end marker",
+      [delta("half"), "event: error\ndata: [DONE]\n\n"],
+      "The AI service reported an error while answering. Please try again.",
+    ],
+    [
       "broken by an event: error line and nothing more",
       [delta("half"), "event: error\n"],
       "The AI service reported an error while answering. Please try again.",
@@ -336,6 +341,15 @@ describe("the stream reader", () => {
     ["content_filter", FILTERED],
   ])("reads the finish reason %j", (reason, expected) => {
     expect(finishFailure(reason)).toBe(expected);
+  });
+
+  it("reads chunks that carry an empty error member as ordinary chunks", async () => {
+    const { events } = await read([
+      data({ error: null, choices: [{ delta: { content: "whole" } }] }),
+      stop("stop"),
+      DONE,
+    ]);
+    expect(events.map((e) => e.type)).toEqual(["delta", "delta", "finish", "usage", "done"]);
   });
 
   it("keeps a provider's error text to one short line", () => {

@@ -321,6 +321,11 @@ describe("reading the reviews models really write", () => {
       "## High-level summary\n- Mostly fine.\n## Worth noting\n- **Notices** [p4]",
       [["note", "Notices", ["p4"]]],
     ],
+    [
+      "a summary heading that names a group",
+      "## Summary of must-fix issues\n- **Cap** [p2]",
+      [["must", "Cap", ["p2"]]],
+    ],
     ["a bold line as the heading", "**Must fix**\n- **Cap** missing [p2]", [["must", "Cap", ["p2"]]]],
     [
       "a heading with closing hashes and spaces",
