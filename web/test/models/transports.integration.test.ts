@@ -15,7 +15,7 @@ import {
   startStandInProvider,
 } from "../../../account-service/tests/client/service.js";
 import { findModel, type ModelRecord } from "../../src/models/catalogue";
-import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
+import type { CompletionContext, CompletionEvent, RequestBody } from "../../src/models/completion_types";
 import { CostMeter } from "../../src/models/cost_meter";
 import { meteredCompletion } from "../../src/models/metered_completion";
 import { ownKeyTransport, relaySender } from "../../src/models/own_key_transport";
@@ -140,6 +140,28 @@ function request(content: string): RequestBody {
   return { model: "anthropic-claude-sonnet-5.5", max_tokens: 200, messages: [{ role: "user", content }] };
 }
 
+// A completion context over `complete` that keeps every event and usage
+// record it sees, with its own meter.
+function watched(complete: CompletionContext["complete"]) {
+  const events: CompletionEvent[] = [];
+  const recorded: unknown[] = [];
+  const meter = new CostMeter();
+  const context: CompletionContext = {
+    model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
+    matter: null,
+    meter,
+    budgetSpent: 0,
+    budgetLimit: null,
+    maxTokens: 200,
+    complete,
+    recordUsage: async (record) => {
+      recorded.push(record);
+    },
+    onEvent: (event) => events.push(event),
+  };
+  return { context, events, recorded, meter };
+}
+
 function summary(events: CompletionEvent[]) {
   return {
     text: events
@@ -189,9 +211,6 @@ describe("the two routes", () => {
   });
 
   it("fails a proxied answer the provider dropped mid-way, and bills nothing as finished", async () => {
-    const events: CompletionEvent[] = [];
-    const recorded: unknown[] = [];
-    const meter = new CostMeter();
     const options = {
       accessToken: token,
       matter: null,
@@ -199,22 +218,8 @@ describe("the two routes", () => {
       onModel: () => {},
       serviceUrl: service.url,
     };
-    const run = meteredCompletion(
-      {
-        model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
-        matter: null,
-        meter,
-        budgetSpent: 0,
-        budgetLimit: null,
-        maxTokens: 200,
-        complete: (body, onEvent) => proxyTransport(body, onEvent, options),
-        recordUsage: async (record) => {
-          recorded.push(record);
-        },
-        onEvent: (event) => events.push(event),
-      },
-      [{ role: "user", content: "drop the line" }],
-    );
+    const { context, events, recorded, meter } = watched((body, onEvent) => proxyTransport(body, onEvent, options));
+    const run = meteredCompletion(context, [{ role: "user", content: "drop the line" }]);
     await expect(run).rejects.toThrow("The answer was cut off before it finished. Please try again.");
     expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
     expect(events.at(-1)).toEqual({
@@ -266,9 +271,6 @@ describe("the two routes", () => {
   it.each(roads.flatMap((road) => rows.map(([what, ask, shown]) => [road, what, ask, shown] as const)))(
     "through the %s, an answer %s fails with what the user sees, and nothing is billed or kept",
     async (road, _what, ask, shown) => {
-      const events: CompletionEvent[] = [];
-      const recorded: unknown[] = [];
-      const meter = new CostMeter();
       let call = 0;
       const complete = (body: RequestBody, onEvent: (event: CompletionEvent) => void) =>
         road === "proxy"
@@ -284,23 +286,8 @@ describe("the two routes", () => {
               send: relaySender(`run-rows-${(call += 1)}`),
               onModel: () => {},
             });
-      const reply = completeText(
-        {
-          model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
-          matter: null,
-          meter,
-          budgetSpent: 0,
-          budgetLimit: null,
-          maxTokens: 200,
-          complete,
-          recordUsage: async (record) => {
-            recorded.push(record);
-          },
-          onEvent: (event) => events.push(event),
-        },
-        "system",
-        ask,
-      );
+      const { context, events, recorded, meter } = watched(complete);
+      const reply = completeText(context, "system", ask);
       await expect(reply).rejects.toThrow(shown);
       expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
       expect(events.at(-1)).toEqual({ type: "error", message: shown });
