@@ -105,11 +105,12 @@ export interface Fence {
   closed: boolean;
 }
 
-// The first code fence in a Markdown answer whose language is empty or
-// `language` (any case), fenced with ``` or ~~~: where it starts, where its
-// content starts and ends, and where it ends (the end of the answer when it
-// is never closed). Read line by line, so it costs linear time.
-export function fenceIn(text: string, language: string): Fence | null {
+// The code fences of a Markdown answer whose language is empty or
+// `language` (any case), fenced with ``` or ~~~, in order: where each starts,
+// where its content starts and ends, and where it ends (the end of the answer
+// for one never closed). Read line by line, so it costs linear time.
+export function fencesIn(text: string, language: string): Fence[] {
+  const fences: Fence[] = [];
   let open: { start: number; marker: string; contentStart: number; wanted: boolean } | null = null;
   for (let lineStart = 0; lineStart <= text.length;) {
     const newline = text.indexOf("\n", lineStart);
@@ -128,18 +129,24 @@ export function fenceIn(text: string, language: string): Fence | null {
       } else if (body.startsWith(open.marker) && rest === "") {
         const end = at + body.trimEnd().length;
         if (open.wanted) {
-          return { start: open.start, contentStart: open.contentStart, contentEnd: lineStart, end, closed: true };
+          fences.push({ start: open.start, contentStart: open.contentStart, contentEnd: lineStart, end, closed: true });
         }
-        // Another language's block: look on after it.
         open = null;
       }
     }
     if (newline < 0) break;
     lineStart = newline + 1;
   }
-  return open?.wanted
-    ? { start: open.start, contentStart: open.contentStart, contentEnd: text.length, end: text.length, closed: false }
-    : null;
+  if (open?.wanted) {
+    fences.push({
+      start: open.start,
+      contentStart: open.contentStart,
+      contentEnd: text.length,
+      end: text.length,
+      closed: false,
+    });
+  }
+  return fences;
 }
 
 export function isRecord(value: unknown): value is Record<string, unknown> {

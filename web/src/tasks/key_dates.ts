@@ -1,6 +1,6 @@
 // The key-dates answer: a table for the reader and a fenced JSON block for
 // the calendar, split apart when the answer is complete.
-import { fenceIn, isRecord, jsonFoundIn, jsonValueIn, memberOf } from "../models/answer_json";
+import { fencesIn, isRecord, jsonFoundIn, jsonValueIn, memberOf, type Fence } from "../models/answer_json";
 import { firstCodePoints } from "../shell/code_points";
 import { paragraphIdOf } from "../shell/paragraph_ids";
 import { daysInMonth } from "./local_check";
@@ -18,27 +18,36 @@ function isDates(value: unknown): boolean {
   return isRecord(value) && Array.isArray(memberOf(value, "dates"));
 }
 
+// What a fence holds once its white space is set aside, as far as telling
+// raw JSON from a code block goes.
+function holdsJson(text: string, fence: Fence): boolean {
+  const first = text.slice(fence.contentStart, fence.contentEnd).trimStart()[0];
+  return first === undefined || first === "{" || first === "[";
+}
+
 // The answer without its calendar block, and what the block holds. The
-// block is the first fenced one (```json, ```JSON, ~~~, an unlabelled or an
-// unclosed fence) or, with no fence, a bare list or {"dates": …} object; a
-// fenced block that cannot be read is taken out all the same, since raw
-// JSON means nothing to the reader.
+// block is the first fence (```json, ```JSON, ~~~, unlabelled, unclosed)
+// whose content reads as dates, else the first that holds raw JSON (taken
+// out all the same: raw JSON means nothing to the reader), else, with no
+// such fence, a bare list or {"dates": …} object in the text.
 export function splitDatesAnswer(text: string): { text: string; data: unknown } {
-  const fence = fenceIn(text, "json");
-  if (fence) {
-    const found = jsonValueIn(text.slice(fence.contentStart, fence.contentEnd), isDates);
-    const shown = `${text.slice(0, fence.start)}${text.slice(fence.end)}`.trim();
-    return { text: shown, data: found ?? undefined };
-  }
+  const fences = fencesIn(text, "json");
+  let data: unknown;
+  const fence =
+    fences.find((candidate) => {
+      data = jsonValueIn(text.slice(candidate.contentStart, candidate.contentEnd), isDates) ?? undefined;
+      return data !== undefined;
+    }) ?? fences.find((candidate) => holdsJson(text, candidate));
+  if (fence) return { text: `${text.slice(0, fence.start)}${text.slice(fence.end)}`.trim(), data };
   const bare = jsonFoundIn(text, isDates);
   if (!bare) return { text, data: undefined };
   return { text: `${text.slice(0, bare.start)}${text.slice(bare.end)}`.trim(), data: bare.value };
 }
 
-// What the answer shows while it streams: the block once closed is taken
-// out, and an unfinished one is cut from its opening fence to the end.
+// What the answer shows while it streams: a closed block of raw JSON is
+// taken out, and an unfinished one is cut from its opening fence to the end.
 export function streamingDatesText(text: string): string {
-  const fence = fenceIn(text, "json");
+  const fence = fencesIn(text, "json").find((candidate) => holdsJson(text, candidate));
   if (!fence) return text;
   return fence.closed ? `${text.slice(0, fence.start)}${text.slice(fence.end)}` : text.slice(0, fence.start);
 }

@@ -47,6 +47,12 @@ describe("splitting the key-dates answer", () => {
       { dates: [{ date: "2026-05-01", title: "Rent review" }] },
     ],
     [
+      "an unlabelled code block before it",
+      `\`\`\`\nSection 4.2\n\`\`\`\n\`\`\`json\n[{"date":"2026-05-01","title":"Rent review"}]\n\`\`\``,
+      "```\nSection 4.2\n```",
+      [{ date: "2026-05-01", title: "Rent review" }],
+    ],
+    [
       "a block in another language before it",
       `\`\`\`text\nnotes\n\`\`\`\n\`\`\`json\n[]\n\`\`\``,
       "```text\nnotes\n```",
@@ -60,6 +66,8 @@ describe("splitting the key-dates answer", () => {
     ["a closed block", `${TABLE}\n\`\`\`json\n[]\n\`\`\`\nDone`, `${TABLE}\n\nDone`],
     ["an unfinished block", `${TABLE}\n\`\`\`json\n[{"date":`, `${TABLE}\n`],
     ["no block yet", TABLE, TABLE],
+    ["an unlabelled block opened, nothing in it yet", `${TABLE}\n\`\`\`\n`, `${TABLE}\n`],
+    ["a code block that is not JSON", `${TABLE}\n\`\`\`\nSection 4\n\`\`\``, `${TABLE}\n\`\`\`\nSection 4\n\`\`\``],
   ])("while streaming, %s is hidden", (_name, answer, shown) => {
     expect(streamingDatesText(answer)).toBe(shown);
   });
