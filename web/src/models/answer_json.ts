@@ -15,37 +15,42 @@ interface Candidate {
   end: number;
 }
 
-function withoutTrailingComma(text: string): string {
-  let end = text.length;
-  while (end > 0 && /\s/.test(text[end - 1] as string)) end--;
-  return text[end - 1] === "," ? text.slice(0, end - 1) + text.slice(end) : text;
-}
-
 // From an opening brace or bracket at `start`, the balanced value with
 // comments dropped, trailing commas removed and raw control characters in
-// strings escaped; null when the answer ends first.
+// strings escaped; null when the answer ends first. Pieces are gathered in a
+// list and a comma is held back until the next token shows whether it
+// trails, so nothing already gathered is read again.
 function balancedFrom(reply: string, start: number): Candidate | null {
-  let out = "";
+  const out: string[] = [];
+  // A comma not yet written, with the white space after it.
+  let held: string | null = null;
   let depth = 0;
   let inString = false;
+  const write = (piece: string) => {
+    if (held !== null) {
+      out.push(held);
+      held = null;
+    }
+    out.push(piece);
+  };
   for (let i = start; i < reply.length; i++) {
     const c = reply[i] as string;
     if (inString) {
       if (c === "\\") {
-        out += c + (reply[i + 1] ?? "");
+        out.push(c + (reply[i + 1] ?? ""));
         i++;
       } else if (c === '"') {
         inString = false;
-        out += c;
-      } else if (c === "\n") out += "\\n";
-      else if (c === "\r") out += "\\r";
-      else if (c === "\t") out += "\\t";
-      else out += c;
+        out.push(c);
+      } else if (c === "\n") out.push("\\n");
+      else if (c === "\r") out.push("\\r");
+      else if (c === "\t") out.push("\\t");
+      else out.push(c);
       continue;
     }
     if (c === '"') {
       inString = true;
-      out += c;
+      write(c);
     } else if (c === "/" && reply[i + 1] === "/") {
       const line = reply.indexOf("\n", i);
       i = line < 0 ? reply.length : line - 1;
@@ -53,15 +58,22 @@ function balancedFrom(reply: string, start: number): Candidate | null {
       const close = reply.indexOf("*/", i + 2);
       if (close < 0) return null;
       i = close + 1;
-    } else if (c === "{" || c === "[") {
-      depth++;
-      out += c;
+    } else if (c === ",") {
+      write("");
+      held = c;
+    } else if (c === " " || c === "\n" || c === "\r" || c === "\t") {
+      if (held !== null) held += c;
+      else out.push(c);
     } else if (c === "}" || c === "]") {
-      out = withoutTrailingComma(out);
-      out += c;
+      // A comma right before a closing bracket trails: it is dropped.
+      held = null;
+      out.push(c);
       depth--;
-      if (depth === 0) return { text: out, end: i + 1 };
-    } else out += c;
+      if (depth === 0) return { text: out.join(""), end: i + 1 };
+    } else {
+      if (c === "{" || c === "[") depth++;
+      write(c);
+    }
   }
   return null;
 }

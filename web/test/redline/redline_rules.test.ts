@@ -106,6 +106,19 @@ describe("reading a proposal reply", () => {
     ]);
   });
 
+  it("reads a huge list whole, and merges it once per paragraph", () => {
+    const ids = new Set(Array.from({ length: 20000 }, (_, i) => `p${i + 1}`));
+    const list = [...ids].map((id) => ({ id, text: `New ${id}.` }));
+    const reply = JSON.stringify({ changes: [...list, ...list] });
+    const parsed = parseProposalReply(reply, ids);
+    expect(parsed?.changes).toHaveLength(40000);
+    const merged = mergeProposals(
+      [...ids].map((id) => ({ id, text: "Old." })),
+      parsed ? [parsed] : [],
+    );
+    expect(merged.changes).toHaveLength(20000);
+  });
+
   it("reads the nothing-to-change answer as whole and empty", () => {
     expect(parseProposalReply('{"changes":[],"left_alone":[]}', known)).toEqual({ changes: [], leftAlone: [] });
   });

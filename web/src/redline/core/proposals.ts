@@ -127,13 +127,20 @@ export function mergeProposals(
   const position = new Map(paragraphs.map((paragraph, index) => [paragraph.id, index]));
   const changes: ProposedChange[] = [];
   const leftAlone: LeftAloneTopic[] = [];
+  // Sets, so a reply listing thousands of changes costs linear time.
+  const taken = new Set<string>();
+  const topics = new Set<string>();
   for (const reply of replies) {
     for (const change of reply.changes) {
-      if (changes.some((taken) => taken.id === change.id) || change.text === textOf.get(change.id)) continue;
+      if (taken.has(change.id) || change.text === textOf.get(change.id)) continue;
+      taken.add(change.id);
       changes.push({ ...change, keep: true, proposed: change.text, proposedReason: change.reason });
     }
     for (const topic of reply.leftAlone) {
-      if (!leftAlone.some((known) => known.topic.toLowerCase() === topic.topic.toLowerCase())) leftAlone.push(topic);
+      const key = topic.topic.toLowerCase();
+      if (topics.has(key)) continue;
+      topics.add(key);
+      leftAlone.push(topic);
     }
   }
   changes.sort((a, b) => (position.get(a.id) ?? 0) - (position.get(b.id) ?? 0));
