@@ -25,11 +25,14 @@ export function serviceErrorText(detail: string): string {
 // What a finish reason means for the answer: null when the answer is whole.
 // Providers send "stop" for a natural end and "tool_calls" (once
 // "function_call") for tool calls; gateways that pass a model's own words
-// through send "end_turn" or "stop_sequence" for the same. Anything else
-// ended the answer early.
+// through send "end_turn" or "stop_sequence" for the same, and servers a
+// firm may run send "eos_token" or "eos" (older text-generation-inference
+// releases). Anything else ended the answer early.
+const NATURAL_ENDS = ["stop", "tool_calls", "function_call", "end_turn", "stop_sequence", "eos_token", "eos"];
+
 export function finishFailure(reason: string): string | null {
   const word = reason.trim().toLowerCase();
-  if (["stop", "tool_calls", "function_call", "end_turn", "stop_sequence"].includes(word)) return null;
+  if (NATURAL_ENDS.includes(word)) return null;
   if (word === "length" || word === "max_tokens") return CUT_AT_LIMIT;
   if (word === "content_filter") return FILTERED;
   if (word === "error") return `${SERVICE_ERROR} Please try again.`;

@@ -237,6 +237,9 @@ describe("the stream reader", () => {
     ["tool calls", [delta("whole"), stop("tool_calls"), DONE]],
     ["the older function call", [delta("whole"), stop("function_call"), DONE]],
     ["a gateway's end_turn", [delta("whole"), stop("end_turn"), DONE]],
+    // text-generation-inference, before its change "prefer stop over eos_token to align with openai
+    // finish_reason": "Currently TGI returns the string `eos_token` rather than `stop` as a finish_reason."
+    ["an older text-generation-inference server's eos_token", [delta("whole"), stop("eos_token"), DONE]],
     ["[DONE] without any finish reason", [delta("whole"), DONE]],
   ])("counts an answer ending with %s as whole", async (_, chunks) => {
     const { events } = await read(chunks);
