@@ -163,8 +163,8 @@ describe("a playbook's skip counts", () => {
         skipped: { term: 2 },
       },
     ]);
-    recordPlaybookRedline("pb1", [topic], []);
-    recordPlaybookRedline("pb1", [], [topic]);
+    recordPlaybookRedline("pb1", [topic], [], true);
+    recordPlaybookRedline("pb1", [], [topic], true);
     expect(playbooks()[0]?.skipped).toEqual({ term: 2 });
   });
 
@@ -178,11 +178,11 @@ describe("a playbook's skip counts", () => {
       docType: "nda",
     };
     savePlaybooks([playbook]);
-    recordPlaybookRedline("pb1", ["Governing law"], ["Term"]);
-    expect(leaveAloneTopics(playbooks()[0] ?? null)).toEqual([]);
-    recordPlaybookRedline("pb1", ["Governing law", "Choice of law"], []);
-    expect(leaveAloneTopics(playbooks()[0] ?? null)).toEqual(["governing law"]);
-    forgetPlaybookSkip("pb1", "Governing Law");
+    recordPlaybookRedline("pb1", ["Governing law"], ["Term"], true);
+    expect(leaveAloneTopics(playbooks()[0] ?? null, true)).toEqual([]);
+    recordPlaybookRedline("pb1", ["Governing law", "Choice of law"], [], true);
+    expect(leaveAloneTopics(playbooks()[0] ?? null, true)).toEqual(["governing law"]);
+    forgetPlaybookSkip("pb1", "Governing Law", true);
     expect(playbooks()[0]?.skipped).toBeUndefined();
   });
 });
@@ -396,7 +396,7 @@ describe("the playbook offer", () => {
       expect(considerPlaybookOffer(thread, "review", list, true)).toBeNull();
       if (offer) {
         offered.push(n);
-        snoozeOffer("nda");
+        snoozeOffer("nda", true);
       }
     }
     expect(offered).toEqual([2, 5]);
@@ -410,7 +410,7 @@ describe("the playbook offer", () => {
           { id: "x", name: "My NDA positions", positions: "", learnedFrom: 1, updated: "", docType: null },
         ]),
     ],
-    ["the user said never", () => neverOffer("nda")],
+    ["the user said never", () => neverOffer("nda", true)],
   ])("is not made when %s", (_, prepare) => {
     prepare();
     const list = [nda(2, "b.docx"), nda(1, "a.docx")];
