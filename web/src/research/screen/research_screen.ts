@@ -11,6 +11,8 @@ import {
   courtListenerOrigin,
   guardedRequest,
   isConnected,
+  KeyRefused,
+  keyRefused,
   NeedsConnection,
   searchAddress,
 } from "../core/courtlistener";
@@ -93,7 +95,9 @@ export async function search(): Promise<void> {
   openView(SEARCH);
   const newest = takeTicket(SEARCH);
   const shown = { isCurrent: () => screen.isCurrent() && newest.isCurrent() };
-  if (!(await isConnected())) {
+  // After CourtListener refused the key the user meant to search it: the
+  // guarded request below leads to the connect sheet.
+  if (!(await isConnected()) && !keyRefused()) {
     if (!shown.isCurrent()) return;
     last = { words, opinions: [] };
     await openScholar(words);
@@ -130,7 +134,9 @@ export async function search(): Promise<void> {
   } catch (error) {
     if (!shown.isCurrent()) return;
     setResults("");
-    if (error instanceof NeedsConnection) {
+    if (error instanceof KeyRefused) {
+      openConnectSheet(false, { followUp: () => void search(), error: error.message });
+    } else if (error instanceof NeedsConnection) {
       openConnectSheet(false, { followUp: () => void search() });
     } else {
       setText("cl-search-error", errorText(error));
