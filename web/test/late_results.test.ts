@@ -62,7 +62,9 @@ vi.mock("../src/account/service", () => ({
 }));
 
 import { ACKNOWLEDGMENTS_VERSION } from "../src/account/consent";
-import { openThreadChanges, openThreadRedline } from "../src/ask/ask_flow";
+import { openThreadChanges, openThreadRedline, STILL_ANSWERING } from "../src/ask/ask_flow";
+import { renderCurrentThread } from "../src/ask/answer_view";
+import { observations } from "../src/playbooks/core/observations";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
@@ -838,6 +840,51 @@ describe("the two-step row", () => {
       );
     },
   );
+});
+
+// One request runs at a time. On thread B, while thread A's answer is being
+// written, "Redline the N I checked" starts nothing: it says so, and counts
+// the unticked topics for no redline (however often it is pressed).
+describe("a redline asked on another thread while a request runs", () => {
+  it("is told to wait and counts nothing", async () => {
+    await WORKS["an answer"]!().start();
+    const issue = (title: string, checked: boolean) => ({
+      severity: "must" as const,
+      title,
+      detail: "",
+      paras: [],
+      checked,
+    });
+    const other = threadOf({
+      id: 77,
+      title: "Beta NDA",
+      docTypeId: "nda",
+      lastOpened: Date.now(),
+      turns: [
+        turnOf({
+          kind: "review",
+          answer: "Review.",
+          review: {
+            intro: "",
+            issues: [issue("Indemnification", true), issue("Governing law", false)],
+            playbook: [],
+            questions: [],
+            rest: "",
+          },
+        }),
+      ],
+    });
+    threads.list.push(other);
+    threads.current = other;
+    renderCurrentThread();
+    showScreen("answer-screen");
+    for (let press = 0; press < 3; press++) el("redline-btn").click();
+    await settle();
+    expect(text("answer-error")).toBe(STILL_ANSWERING);
+    expect(observations(historyKept()).byKind.nda?.uncheckedReviews ?? {}).toEqual({});
+    modelReplies(LATE);
+    await settle();
+  });
 });
 
 // A learning run is paid for (a strong model reading up to 150,000

@@ -328,6 +328,10 @@ describe("what the offers keep", () => {
       el<HTMLTextAreaElement>("pb-style-text").value = "Be brief.";
       el("pb-style-save").click();
       expect([pendingOffer(), routines(), writingStyle()]).toEqual([null, [], null]);
+      // Not "saved" when nothing was.
+      expect(text("pb-style-status")).toBe(
+        "Couldn't save your writing style: this computer's storage refused it. Your earlier style still applies.",
+      );
     } finally {
       refuse.mockRestore();
     }
