@@ -191,6 +191,9 @@ Result<json> scan(const fs::path& root, Guarded<ContentHashCache>* cache) {
 // The connected folder, restored from the stored pointer on first use.
 // nullopt: no folder connected.
 Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, const DataFolder& data) {
+    // Restoring reads the stored pointer first: a clear in between leaves
+    // the folder of an account that is gone, so it is not restored then.
+    const std::uint64_t clears_at_start = project.clears.load();
     auto current = project.folder.with([](const std::optional<fs::path>& folder) { return folder; });
     if (!current) return fail("storage unavailable");
     if (*current) return *current;
@@ -217,8 +220,13 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     }
     const fs::path canonical = fs::canonical(folder, error);
     if (error) return std::optional<fs::path>();
-    if (!project.folder.with([&](std::optional<fs::path>& root) { root = canonical; }))
-        return fail("storage unavailable");
+    const auto restored = project.folder.with([&](std::optional<fs::path>& root) {
+        if (project.clears.load() != clears_at_start) return false;
+        root = canonical;
+        return true;
+    });
+    if (!restored) return fail("storage unavailable");
+    if (!*restored) return std::optional<fs::path>();
     return std::optional<fs::path>(canonical);
 }
 
