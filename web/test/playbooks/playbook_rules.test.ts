@@ -11,6 +11,7 @@ import {
   learnedType,
   learningUserMessage,
   playbookPrompt,
+  hasPositions,
 } from "../../src/playbooks/core/learning";
 import {
   leaveAloneTopicsFor,
@@ -477,5 +478,33 @@ describe("the playbook offer", () => {
     [111, "111th"],
   ])("%i is the %s", (n, text) => {
     expect(ordinal(n)).toBe(text);
+  });
+});
+
+// What a learning answer must be to be saved as a playbook: at least one
+// topic heading with its usual position under it, as the prompt asks.
+describe("a learning answer", () => {
+  it.each<[string, string, boolean]>([
+    ["the asked-for form", "## Term\n- **Usual position:** Two years.\n- **Never accept:** Perpetual.", true],
+    ["a bold label with the colon outside", "### Governing law\n- **Usual position**: Delaware.", true],
+    ["plain labels under a heading", "# Term\nUsual position: two years", true],
+    ["a starred bullet", "#### Assignment\n* **Usual position:** Consent needed.", true],
+    [
+      "a later topic in form after loose prose",
+      "Here is your playbook.\n\n## Term\n- **Usual position:** Two years.",
+      true,
+    ],
+    ["an apology", "I'm sorry, I can't help with that.", false],
+    ["nothing", "", false],
+    ["white space", "  \n\n ", false],
+    ["a question back", "Could you send the agreements again? I only received one.", false],
+    ["headings without positions", "## Term\n## Governing law", false],
+    ["a position without a topic heading", "- **Usual position:** Two years.", false],
+    ["a position in bold", "## Term\n- **Usual position:** **Two years.**", true],
+    ["a label with nothing after it", "## Term\n- **Usual position:**", false],
+    ["a heading too deep to be a topic", "##### Term\n- **Usual position:** Two years.", false],
+    ["the label only mentioned in prose", "## Note\nI could not find a usual position in these documents.", false],
+  ])("%s is saved: %s", (_, text, saved) => {
+    expect(hasPositions(text)).toBe(saved);
   });
 });

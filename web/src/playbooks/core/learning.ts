@@ -96,7 +96,7 @@ export const NO_POSITIONS_LEARNED =
   "Kestrium's answer didn't set out any positions (a heading for each topic with its usual position), so nothing was saved. Try again, or teach it from agreements you signed or sent.";
 
 const TOPIC_HEADING = /^\s*#{1,4}\s+\S/;
-const USUAL_POSITION = /^\s*(?:[-*•]\s+)?(?:\*\*)?usual position\s*(?::\s*\*\*|\*\*\s*:|:)\s*\S/i;
+const USUAL_POSITION = /^\s*(?:[-*•]\s+)?(?:\*\*)?usual position\s*(?::\s*\*\*|\*\*\s*:|:)\s*(?:\*\*)?[^\s*]/i;
 
 // A playbook answer sets out at least one topic in the form the prompt asks
 // for: a heading and, under it, the usual position. An apology, a question
