@@ -91,7 +91,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
       ? []
       : [
           ...new Set([
-            ...leaveAloneTopics(playbookById(thread.playbookId)),
+            ...leaveAloneTopics(playbookById(thread.playbookId), historyKept()),
             ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
           ]),
         ];

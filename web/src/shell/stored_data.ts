@@ -88,7 +88,8 @@ export const stored = {
     name: "kt.playbookOffer.v1",
     place: "local storage",
     owner: "playbooks/core/offer.ts",
-    lifetime: "account",
+    // Counts of the matters worked on: learned from them.
+    lifetime: "matters",
   },
   routines: {
     name: "kt.routines.v1",

@@ -5,7 +5,12 @@
 // else, and what the user sees follows the connection and the statuses.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { threads, type Thread } from "../../src/matters/threads";
-import { checkAnswerCitations, renderCitationArea } from "../../src/research/screen/answer_citations";
+import { KEY_REFUSED, isConnected } from "../../src/research/core/courtlistener";
+import {
+  CHECK_KEY_REFUSED,
+  checkAnswerCitations,
+  renderCitationArea,
+} from "../../src/research/screen/answer_citations";
 import { showScreen } from "../../src/shell/screens";
 import { closeSheet, wireSheet } from "../../src/shell/sheet";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
@@ -189,11 +194,6 @@ describe("checking an answer's citations", () => {
       true,
       "CourtListener's rate limit was reached. Try again in about 30 seconds.",
     ],
-    [
-      { status: 401, body: "" },
-      true,
-      "CourtListener didn't accept your access key. Open Account, then Case law, to connect again.",
-    ],
     ["Could not reach CourtListener.", false, "Couldn't reach CourtListener. Check your connection and try again."],
   ])("shows a failure under the answer and leaves the turn unchecked", async (value, ok, shown) => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
@@ -205,5 +205,38 @@ describe("checking an answer's citations", () => {
     expect(thread.turns[0]?.checks).toBeUndefined();
     expect(document.getElementById("cite-btn")?.hidden).toBe(false);
     expect((document.getElementById("cite-btn") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  // A revoked or rotated key: CourtListener answers as Django REST
+  // framework's token authentication does (401 {"detail": "Invalid
+  // token."}; 403 when the key may not use the endpoint). The connection
+  // ends (the key is removed, so the next start is not "connected" either)
+  // and every way on leads to the connect sheet.
+  it.each([
+    [401, '{"detail":"Invalid token."}'],
+    [403, '{"detail":"You do not have permission to perform this action."}'],
+  ])("a %i ends the connection and leads to the connect sheet", async (status, body) => {
+    host.answers.courtlistener_post = [true, { status, body }];
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    // The check after an answer, by itself: the reason and the way on.
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(text("answer-error")).toBe(CHECK_KEY_REFUSED);
+    expect(host.posted.filter((call) => call.cmd === "clear_courtlistener_token")).toHaveLength(1);
+    expect(await isConnected()).toBe(false);
+    expect(document.getElementById("cl-sheet")?.hidden).toBe(true);
+    // Nothing more is tried by itself.
+    host.posted.length = 0;
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(host.posted.map((call) => call.cmd)).toEqual([]);
+
+    // The button the message names opens the connect sheet, saying why.
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    expect(document.getElementById("cl-sheet")?.hidden).toBe(false);
+    expect(document.getElementById("cl-setup")?.hidden).toBe(false);
+    expect(text("cl-error")).toBe(KEY_REFUSED);
+    expect(document.getElementById("sheet")?.hidden).toBe(true);
+    expect(thread.turns[0]?.checks).toBeUndefined();
+    document.getElementById("cl-sheet")!.hidden = true;
   });
 });

@@ -14,7 +14,7 @@ import {
   type CitationCheck,
 } from "../../src/research/core/citation_checks";
 import { REPORTERS, findCitations } from "../../src/research/core/citations";
-import { rateLimitText, relayFailureText, statusText } from "../../src/research/core/courtlistener";
+import { KEY_REFUSED, rateLimitText, relayFailureText, statusText } from "../../src/research/core/courtlistener";
 import { opinionsMarkup, parseOpinions, resultsText } from "../../src/research/core/opinions";
 import { scholarLink } from "../../src/research/core/scholar";
 
@@ -242,8 +242,8 @@ describe("the guard's words", () => {
   it.each([
     [200, null],
     [299, null],
-    [401, "CourtListener didn't accept your access key. Open Account, then Case law, to connect again."],
-    [403, "CourtListener didn't accept your access key. Open Account, then Case law, to connect again."],
+    [401, KEY_REFUSED],
+    [403, KEY_REFUSED],
     [302, "CourtListener answered with status 302. Try again in a moment."],
     [500, "CourtListener answered with status 500. Try again in a moment."],
   ])("status %i", (status, text) => {

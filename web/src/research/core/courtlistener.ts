@@ -46,6 +46,21 @@ export async function isConnected(): Promise<boolean> {
 
 export function setConnected(connected: boolean): void {
   known = { time: takeTicket(), connected };
+  refused = null;
+}
+
+// Said in the connect sheet, which a refusal opens: the access key the
+// account page would lead to sits in a part of that page nobody can open.
+export const KEY_REFUSED =
+  "CourtListener didn't accept your access key. Copy a new one from your key page and paste it here.";
+
+// When CourtListener refused the stored key in this account's time here:
+// until a key is connected again, every search and check leads to the
+// connect sheet rather than quietly elsewhere.
+let refused: WorkTicket | null = null;
+
+export function keyRefused(): boolean {
+  return refused?.isCurrent() === true;
 }
 
 // Raised instead of a message when there is no connection: the caller
@@ -53,6 +68,15 @@ export function setConnected(connected: boolean): void {
 export class NeedsConnection extends Error {
   constructor() {
     super("needs a CourtListener connection");
+  }
+}
+
+// CourtListener refused the key (revoked, rotated, mistyped): the
+// connection has ended, and the caller offers the connect sheet.
+export class KeyRefused extends NeedsConnection {
+  constructor() {
+    super();
+    this.message = KEY_REFUSED;
   }
 }
 
@@ -82,8 +106,7 @@ export function rateLimitText(body: string, now: number): string {
 export function statusText(response: RelayResponse, now: number): string | null {
   const { status, body } = response;
   if (status === 429) return rateLimitText(body, now);
-  if (status === 401 || status === 403)
-    return "CourtListener didn't accept your access key. Open Account, then Case law, to connect again.";
+  if (status === 401 || status === 403) return KEY_REFUSED;
   if (status < 200 || status > 299) return `CourtListener answered with status ${status}. Try again in a moment.`;
   return null;
 }
@@ -97,13 +120,25 @@ function asText(error: unknown): string {
 export async function guardedRequest(
   ...request: ["courtlistener_get", { url: string }] | ["courtlistener_post", { url: string; body: string }]
 ): Promise<RelayResponse> {
-  if (!(await isConnected())) throw new NeedsConnection();
+  if (!(await isConnected())) throw keyRefused() ? new KeyRefused() : new NeedsConnection();
+  const time = takeTicket();
   let response: RelayResponse;
   try {
     response =
       request[0] === "courtlistener_get" ? await call(request[0], request[1]) : await call(request[0], request[1]);
   } catch (error) {
     throw new Error(relayFailureText(asText(error)));
+  }
+  // A refused key connects nothing: it is removed, so neither this page nor
+  // the next start calls the account connected, and every later search or
+  // check (automatic ones included) stops failing on it.
+  if ((response.status === 401 || response.status === 403) && time.isCurrent()) {
+    await call("clear_courtlistener_token").catch(() => {});
+    if (time.isCurrent()) {
+      setConnected(false);
+      refused = time;
+    }
+    throw new KeyRefused();
   }
   const failure = statusText(response, Date.now());
   if (failure !== null) throw new Error(failure);

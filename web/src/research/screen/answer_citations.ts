@@ -11,7 +11,11 @@ import { takeTicket } from "../../shell/work_ticket";
 import { authoritiesMarkup, scholarSheetMarkup } from "../core/authorities";
 import { checkCitations } from "../core/citation_checks";
 import { findCitations } from "../core/citations";
-import { isConnected, NeedsConnection } from "../core/courtlistener";
+import { isConnected, KeyRefused, NeedsConnection } from "../core/courtlistener";
+import { openConnectSheet } from "./connect_sheet";
+
+export const CHECK_KEY_REFUSED =
+  "CourtListener didn't accept your access key, so the cited cases weren't checked. Use “Check the cited cases” to connect again.";
 
 // Turns whose citations are being checked now.
 const running = new WeakSet<Turn>();
@@ -61,7 +65,16 @@ export async function checkAnswerCitations(
     void saveMattersHistory();
   } catch (error) {
     if (!matters.isCurrent() || !shownHere()) return;
-    if (error instanceof NeedsConnection) {
+    if (error instanceof KeyRefused) {
+      // Asked for: the connect sheet, then the check again. By itself: the
+      // reason, and the button that leads there.
+      if (automatic) setText("answer-error", CHECK_KEY_REFUSED);
+      else
+        openConnectSheet(false, {
+          error: error.message,
+          followUp: () => void checkAnswerCitations(thread, turn, { automatic: false, rerender }),
+        });
+    } else if (error instanceof NeedsConnection) {
       if (!automatic) openSheet(scholarSheetMarkup(findCitations(turn.answer)));
     } else {
       setText("answer-error", errorText(error));
