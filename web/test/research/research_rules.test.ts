@@ -154,13 +154,14 @@ describe("reading the search answer", () => {
       ],
     });
     expect(parseOpinions(body, ORIGIN)).toEqual([
-      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", url: "" },
+      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", marked: [], url: "" },
       {
         caseName: "Lucy & Zehmer",
         citation: "196 Va. 493",
         court: "va",
         year: "1954",
         snippet: "a real agreement",
+        marked: ["real"],
         url: `${ORIGIN}/opinion/1172603/lucy-v-zehmer/`,
       },
       {
@@ -169,6 +170,7 @@ describe("reading the search answer", () => {
         court: "Supreme Court of New Hampshire",
         year: "1929",
         snippet: `${long.trim().slice(0, 277)}…`,
+        marked: [],
         url: "https://example.org/elsewhere",
       },
     ]);
@@ -211,9 +213,10 @@ describe("reading the search answer", () => {
         court: "va",
         year: "1954",
         snippet: "jest",
+        marked: [],
         url: "https://x/1",
       },
-      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", url: "" },
+      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", marked: [], url: "" },
     ];
     expect(resultsText("jest", opinions)).toBe(
       'Case law search results for "jest" (from CourtListener)\n\n' +
@@ -236,7 +239,7 @@ describe("the guard's words", () => {
     ["an unreadable time", JSON.stringify({ wait_until: "soon" }), "Please wait a moment and try again."],
     ["no JSON", "Too many requests", "Please wait a moment and try again."],
   ])("a 429 with %s", (_case, body, ending) => {
-    expect(rateLimitText(body, NOW)).toBe(`CourtListener's rate limit was reached. ${ending}`);
+    expect(rateLimitText({ status: 429, body }, NOW)).toBe(`CourtListener's rate limit was reached. ${ending}`);
   });
 
   it.each([
