@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,23 +22,23 @@ const json& cases() {
       {"caseName": "Hawkins v. McGee", "citation": ["84 N.H. 114", "146 A. 641"], "court": "Supreme Court of New Hampshire",
        "court_id": "nh", "dateFiled": "1929-06-04", "absolute_url": "/opinion/3566541/hawkins-v-mcgee/", "cluster_id": 3566541,
        "opening": "Assumpsit against a surgeon for breach of an alleged warranty of the success of an operation. Trial by jury.",
-       "passage": "The measure of damages for breach of a warranty of a <mark>perfect hand</mark> is the difference in value."},
+       "passage": "The measure of damages for breach of a warranty of a perfect hand is the difference in value."},
       {"caseName": "Lucy v. Zehmer", "citation": ["196 Va. 493", "84 S.E.2d 516"], "court": "Supreme Court of Virginia",
        "court_id": "va", "dateFiled": "1954-11-22", "absolute_url": "/opinion/1172603/lucy-v-zehmer/", "cluster_id": 1172603,
        "opening": "This suit was instituted by W. O. Lucy and J. C. Lucy, complainants, against A. H. Zehmer and Ida S. Zehmer, his wife.",
-       "passage": "A person cannot set up that he was merely jesting when his conduct and words would warrant a reasonable person in believing that he intended a real <mark>agreement</mark>."},
+       "passage": "A person cannot set up that he was merely jesting when his conduct and words would warrant a reasonable person in believing that he intended a real agreement."},
       {"caseName": "Jacob & Youngs, Inc. v. Kent", "citation": ["230 N.Y. 239", "129 N.E. 889"], "court": "Court of Appeals of New York",
        "court_id": "ny", "dateFiled": "1921-01-25", "absolute_url": "/opinion/3604015/jacob-youngs-inc-v-kent/", "cluster_id": 3604015,
        "opening": "The plaintiff built a country residence for the defendant at a cost of upwards of $77,000.",
-       "passage": "An omission, both trivial and innocent, will sometimes be atoned for by allowance of the resulting <mark>damage</mark>."},
+       "passage": "An omission, both trivial and innocent, will sometimes be atoned for by allowance of the resulting damage."},
       {"caseName": "Marbury v. Madison", "citation": ["5 U.S. 137", "2 L. Ed. 60"], "court": "Supreme Court of the United States",
        "court_id": "scotus", "dateFiled": "1803-02-24", "absolute_url": "/opinion/84759/marbury-v-madison/", "cluster_id": 84759,
        "opening": "At the last term, on the affidavits then read and filed with the clerk, a rule was granted in this case.",
-       "passage": "It is emphatically the province and duty of the judicial department to say what the <mark>law</mark> is."},
+       "passage": "It is emphatically the province and duty of the judicial department to say what the law is."},
       {"caseName": "Hadley v. Baxendale", "citation": [], "court": "Court of Exchequer", "court_id": "", "dateFiled": "1854-02-23",
        "absolute_url": "/opinion/0/hadley-v-baxendale/", "cluster_id": 0,
        "opening": "At the trial before Crompton, J., at the last Gloucester Assizes, it appeared that the plaintiffs carried on an extensive business.",
-       "passage": "Damages for breach of <mark>contract</mark> are those arising naturally or contemplated by both parties."}
+       "passage": "Damages for breach of contract are those arising naturally or contemplated by both parties."}
     ])");
     return all;
 }
@@ -92,11 +93,23 @@ std::string trim(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-std::string without_marks(std::string text) {
-    for (const std::string tag : {"<mark>", "</mark>"}) {
-        for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag)) text.erase(at, tag.size());
+// Each word of the query wrapped in <mark>, as the search highlights hits.
+std::string marked(const std::string& passage, const std::vector<std::string>& words) {
+    std::vector<bool> hit(passage.size(), false);
+    const std::string folded = lower(passage);
+    for (const auto& word : words) {
+        for (auto at = folded.find(word); at != std::string::npos; at = folded.find(word, at + word.size())) {
+            std::fill(hit.begin() + static_cast<std::ptrdiff_t>(at),
+                      hit.begin() + static_cast<std::ptrdiff_t>(at + word.size()), true);
+        }
     }
-    return text;
+    std::string out;
+    for (std::size_t i = 0; i < passage.size(); ++i) {
+        if (hit[i] && (i == 0 || !hit[i - 1])) out += "<mark>";
+        out += passage[i];
+        if (hit[i] && (i + 1 == passage.size() || !hit[i + 1])) out += "</mark>";
+    }
+    return out;
 }
 
 // Search v4, case law (type=o): each result's text is in `opinions`, whose
@@ -113,13 +126,14 @@ json search(const std::string& query, const std::string& court, bool highlight) 
     for (const auto& item : cases()) {
         if (!court.empty() && item["court_id"] != court) continue;
         const std::string passage = item["passage"].get<std::string>();
-        const std::string text = lower(item["caseName"].get<std::string>() + " " + without_marks(passage));
+        const std::string text = lower(item["caseName"].get<std::string>() + " " + passage);
         if (std::all_of(words.begin(), words.end(),
                         [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
             json result = item;
             result.erase("opening");
             result.erase("passage");
-            const std::string snippet = highlight ? passage : item["opening"].get<std::string>().substr(0, 500);
+            const std::string snippet =
+                highlight ? marked(passage, words) : item["opening"].get<std::string>().substr(0, 500);
             result["opinions"] = json::array({{{"snippet", snippet}, {"type", "lead-opinion"}}});
             results.push_back(result);
         }

@@ -191,9 +191,9 @@ TEST_F(CourtListenerTest, RelaysEveryDocumentedShape) {
          [&] { return get("/api/rest/v4/search/?q=perfect%20hand&type=o&highlight=on"); },
          [](const json& reply) {
              const auto body = json::parse(reply["body"].get<std::string>());
-             EXPECT_NE(
-                 body["results"][0]["opinions"][0]["snippet"].get<std::string>().find("<mark>perfect hand</mark>"),
-                 std::string::npos);
+             EXPECT_NE(body["results"][0]["opinions"][0]["snippet"].get<std::string>().find(
+                           "a <mark>perfect</mark> <mark>hand</mark>"),
+                       std::string::npos);
          }},
     };
     for (const auto& row : rows) {

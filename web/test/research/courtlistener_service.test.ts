@@ -460,4 +460,20 @@ describe("a 300-citation answer under the 60-a-minute throttle", () => {
     expect(text("cite-btn")).toBe("Check the cited cases");
     expect(text("authorities")).toContain("50 of 300 need a closer look.");
   });
+
+  it("sends nothing more once the account's time ends during a wait", async () => {
+    vi.useFakeTimers({ now: NOW + 180 * MINUTE });
+    serviceWithThrottles();
+    const turn = turnOf({ answer: `See ${manyCitations(300)}.` });
+    const thread = threadOf({ turns: [turn] });
+    open(thread);
+    const checking = checkAnswerCitations(thread, turn, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(turn.checks).toHaveLength(250);
+    setCurrentAccount(null);
+    await vi.advanceTimersByTimeAsync(2 * MINUTE);
+    await checking;
+    expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
+    expect(turn.checks).toHaveLength(250);
+  });
 });

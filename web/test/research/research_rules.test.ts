@@ -14,7 +14,7 @@ import {
   type CitationCheck,
 } from "../../src/research/core/citation_checks";
 import { REPORTERS, findCitations } from "../../src/research/core/citations";
-import { rateLimitText, relayFailureText, statusText } from "../../src/research/core/courtlistener";
+import { rateLimitText, relayFailureText, statusText, waitWords } from "../../src/research/core/courtlistener";
 import { opinionsMarkup, parseOpinions, resultsText } from "../../src/research/core/opinions";
 import { scholarLink } from "../../src/research/core/scholar";
 
@@ -259,6 +259,21 @@ describe("the guard's words", () => {
     ["secure storage unavailable", "secure storage unavailable"],
   ])("the host's %j", (text, shown) => {
     expect(relayFailureText(text)).toBe(shown);
+  });
+});
+
+describe("a wait in words", () => {
+  it.each([
+    [1000, "1 second"],
+    [4200, "5 seconds"],
+    [90_000, "90 seconds"],
+    [91_000, "2 minutes"],
+    [90 * 60_000, "90 minutes"],
+    [91 * 60_000, "2 hours"],
+    [48 * 3_600_000, "48 hours"],
+    [49 * 3_600_000, "3 days"],
+  ])("%i ms is %s", (ms, words) => {
+    expect(waitWords(ms)).toBe(words);
   });
 });
 

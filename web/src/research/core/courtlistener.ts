@@ -99,14 +99,16 @@ export function retryTime(response: RelayResponse, now: number): number | null {
 }
 
 // A wait in the unit a person would use: seconds up to a minute and a half,
-// then minutes up to an hour and a half, then hours.
+// then minutes up to an hour and a half, then hours up to two days, then
+// days (an answer may name any time at all).
 export function waitWords(ms: number): string {
   const seconds = Math.ceil(ms / 1000);
   if (seconds <= 90) return `${seconds} ${seconds === 1 ? "second" : "seconds"}`;
   const minutes = Math.ceil(seconds / 60);
   if (minutes <= 90) return `${minutes} minutes`;
   const hours = Math.ceil(minutes / 60);
-  return `${hours} hours`;
+  if (hours <= 48) return `${hours} hours`;
+  return `${Math.ceil(hours / 24)} days`;
 }
 
 const PERIOD_WORDS: Record<string, [string, string]> = {
