@@ -415,6 +415,7 @@ describe("a 300-citation answer under the 60-a-minute throttle", () => {
     expect(text("cite-btn")).toBe("Checking citations… 250 of 300");
     expect(turn.checks).toHaveLength(250);
     expect(document.querySelectorAll("#authorities li.auth")).toHaveLength(250);
+    expect(document.querySelector("#authorities .auth-summary")?.textContent).toBe("Checked 250 of 300 so far.");
     await vi.advanceTimersByTimeAsync(MINUTE);
     await checking;
     expect(turn.checks).toHaveLength(300);
@@ -459,6 +460,19 @@ describe("a 300-citation answer under the 60-a-minute throttle", () => {
     expect(document.getElementById("cite-btn")?.hidden).toBe(false);
     expect(text("cite-btn")).toBe("Check the cited cases");
     expect(text("authorities")).toContain("50 of 300 need a closer look.");
+
+    // Pressed again the next day, the check asks only about the 50 left.
+    serviceWithThrottles();
+    host.posted.length = 0;
+    const again = checkAnswerCitations(thread, turn, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(2 * MINUTE);
+    await again;
+    const sent = host.posted.filter((call) => call.cmd === "courtlistener_post");
+    expect(sent.map((call) => new URLSearchParams(call.args.body as string).get("text")?.split("\n").length)).toEqual([
+      50,
+    ]);
+    expect(turn.checks?.filter((check) => check.verdict === "resolved")).toHaveLength(300);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(true);
   });
 
   it("sends nothing more once the account's time ends during a wait", async () => {
@@ -475,5 +489,68 @@ describe("a 300-citation answer under the 60-a-minute throttle", () => {
     await checking;
     expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
     expect(turn.checks).toHaveLength(250);
+  });
+
+  it("keeps two answers checked at once within the limit together", async () => {
+    vi.useFakeTimers({ now: NOW + 240 * MINUTE });
+    const service = serviceWithThrottles();
+    const first = threadOf({ id: 1, turns: [turnOf({ answer: `See ${manyCitations(200)}.` })] });
+    const second = threadOf({
+      id: 2,
+      turns: [turnOf({ answer: `See ${Array.from({ length: 200 }, (_, i) => `${i + 1} F.3d ${i + 1}`).join("; ")}.` })],
+    });
+    threads.list = [first, second];
+    threads.current = first;
+    const checks = [first, second].map((thread) =>
+      checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender }),
+    );
+    await vi.advanceTimersByTimeAsync(3 * MINUTE);
+    await Promise.all(checks);
+    expect(service.refused).toEqual([]);
+    expect(first.turns[0]?.checks).toHaveLength(200);
+    expect(second.turns[0]?.checks).toHaveLength(200);
+  });
+
+  it.each([
+    [
+      "refuses every lookup with a time already past",
+      () => ({
+        status: 429,
+        body: JSON.stringify({
+          error_message: "Too many requests (allowed rate: 60/min).",
+          wait_until: "2000-01-01T00:00:00+00:00",
+        }),
+      }),
+    ],
+    [
+      "answers every citation as past the request's limit",
+      (text: string) => ({
+        status: 200,
+        body: JSON.stringify(
+          text
+            .split("\n")
+            .map((citation) => ({ citation, status: 429, error_message: "Too many citations requested." })),
+        ),
+      }),
+    ],
+  ])("ends, rather than asking forever, when CourtListener %s", async (_case, answer) => {
+    vi.useFakeTimers({ now: NOW + 300 * MINUTE });
+    let asked = 0;
+    host.respond = (cmd, args) => {
+      if (cmd === "get_courtlistener_status") return { has_token: true };
+      if (cmd === "get_courtlistener_origin") return ORIGIN;
+      asked += 1;
+      return answer(new URLSearchParams(args.body as string).get("text") ?? "");
+    };
+    const turn = turnOf({ answer: "See 5 U.S. 137." });
+    const thread = threadOf({ turns: [turn] });
+    open(thread);
+    const checking = checkAnswerCitations(thread, turn, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(30 * MINUTE);
+    await checking;
+    expect(asked).toBeLessThanOrEqual(4);
+    expect(text("answer-error")).toBe("CourtListener's rate limit was reached. Please wait a moment and try again.");
+    expect(document.getElementById("cite-btn")?.hidden).toBe(false);
+    expect((document.getElementById("cite-btn") as HTMLButtonElement).disabled).toBe(false);
   });
 });

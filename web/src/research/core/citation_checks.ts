@@ -235,13 +235,15 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
       }
       return outcome(message);
     }
-    refusals = 0;
     const checked = checksFor(batch, results);
     // Entries past the lookup's own per-request limit come back 429: they
     // were read but not looked up, so they go again in the next batch.
     const again = checked.filter((check) => check.verdict === "throttled").map((check) => check.citation);
     for (const check of checked) if (check.verdict !== "throttled") verdicts.set(check.citation, check);
-    if (again.length === batch.length) {
+    // A batch that brought no verdict counts as a refusal: a service that
+    // never looks anything up must not be asked forever.
+    if (again.length < batch.length) refusals = 0;
+    else {
       refusals += 1;
       if (refusals >= TRIES_PER_BATCH) {
         for (const check of checked) verdicts.set(check.citation, check);

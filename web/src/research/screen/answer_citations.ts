@@ -56,7 +56,8 @@ export function renderCitationArea(turn: Turn | null): void {
   setText("cite-btn", checking ? buttonText(turn ? running.get(turn) : null) : "Check the cited cases");
   const section = byId("authorities");
   const checks = turn?.checks ?? [];
-  if (section) section.innerHTML = authoritiesMarkup(checks).html;
+  const progress = turn ? running.get(turn) : null;
+  if (section) section.innerHTML = authoritiesMarkup(checks, progress?.total ?? checks.length).html;
   setShown("authorities", checks.length > 0);
 }
 
