@@ -52,6 +52,8 @@ export type OwnKeyMessage = { t: "status"; status: number; body: string } | { t:
 export interface RelayedResponse {
   status: number;
   body: string;
+  // CourtListener's Retry-After header, when it sent one.
+  retry_after?: string;
 }
 
 // A paragraph as the Word reader names it ("pN"); `style` is the paragraph
