@@ -462,7 +462,15 @@ Result<json> list_own_server_models(SecureStore& store, platform::HttpClient& ht
 Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platform::HttpClient& http) {
     const auto loaded = load_key(store);
     if (!loaded) return loaded.failure();
-    if (loaded->provider == Provider::own_server) return check_own_server(*loaded, store, http);
+    if (loaded->provider == Provider::own_server) {
+        // A model the server did not confirm must not route a request: the
+        // pick is forgotten, the address and key stay for another pick.
+        auto checked = check_own_server(*loaded, store, http);
+        if (!checked || !checked->value("ok", false)) {
+            store.write(kServerKey, settings_text({loaded->server.address, "", std::nullopt})).ok();
+        }
+        return checked;
+    }
     const Provider provider = loaded->provider;
     platform::HttpRequest request;
     request.timeout = std::chrono::seconds(30);

@@ -179,7 +179,8 @@ Result<ServerAddress> parse_server_address(const std::string& text) {
             if (!is_host_char(c)) return fail(kNotAnAddress);
         }
     }
-    if (host.empty() || host == "[]" || host.starts_with(".") || host.find("..") != std::string::npos) return fail(kNotAnAddress);
+    if (host.empty() || host == "[]" || host.starts_with(".") || host.find("..") != std::string::npos)
+        return fail(kNotAnAddress);
     if (!port_text.empty()) {
         if (port_text.size() > 5) return fail(kNotAnAddress);
         for (char c : port_text) {
@@ -290,8 +291,7 @@ std::string server_error_message(const ServerAddress& address, long status, cons
                    "server needs none. Nothing was sent.";
         case 404:
             if (model.empty()) {
-                return at +
-                       " has no list of models. Check the address: it is the part before /v1/chat/completions.";
+                return at + " has no list of models. Check the address: it is the part before /v1/chat/completions.";
             }
             return at + " doesn't have the model \u201c" + quoted_text(model, 256) +
                    "\u201d. Pick another model, or load this one on the server first.";

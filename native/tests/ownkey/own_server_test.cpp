@@ -29,10 +29,10 @@ TEST(OwnServerAddress, HttpOnlyToThisComputerHttpsAnywhere) {
         const char* error;
     } cases[] = {
         // The servers' documented defaults, as their guides print them.
-        {"http://127.0.0.1:11434", "http://127.0.0.1:11434", true, ""},      // Ollama
-        {"http://localhost:11434/v1/", "http://localhost:11434", true, ""},  // Ollama's OpenAI base_url
-        {"http://localhost:1234/v1", "http://localhost:1234", true, ""},     // LM Studio
-        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", true, ""},        // llama.cpp's server
+        {"http://127.0.0.1:11434", "http://127.0.0.1:11434", true, ""},       // Ollama
+        {"http://localhost:11434/v1/", "http://localhost:11434", true, ""},   // Ollama's OpenAI base_url
+        {"http://localhost:1234/v1", "http://localhost:1234", true, ""},      // LM Studio
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", true, ""},         // llama.cpp's server
         {"  HTTP://LocalHost:8000/V1  ", "http://localhost:8000", true, ""},  // vLLM, typed loosely
         {"http://[::1]:11434", "http://[::1]:11434", true, ""},
         {"http://127.8.9.10:5000", "http://127.8.9.10:5000", true, ""},
@@ -235,27 +235,25 @@ TEST_F(OwnServerTest, ConnectsListsChecksAndStreamsWithoutAKey) {
               (json{{"provider", nullptr}, {"has_key", false}}));
     const auto listed = host.call("list_own_server_models", json::object());
     ASSERT_TRUE(listed.ok()) << listed.error();
-    EXPECT_EQ(listed.value(), (json{{"ok", true},
-                                    {"message", ""},
-                                    {"models", {"llama3.2:latest", "qwen2.5:14b"}},
-                                    {"more", false}}));
+    EXPECT_EQ(listed.value(),
+              (json{{"ok", true}, {"message", ""}, {"models", {"llama3.2:latest", "qwen2.5:14b"}}, {"more", false}}));
     EXPECT_EQ(server.seen().back().path, "/v1/models");
     EXPECT_EQ(server.seen().back().authorization, "");
 
     ASSERT_TRUE(host.call("set_own_server_model", {{"model", "llama3.2:latest"}}).ok());
     EXPECT_EQ(host.call("check_own_key", json::object()).value(),
-              (json{{"ok", true}, {"message", "Connected to the model server on this computer. Nothing you send leaves it."}}));
+              (json{{"ok", true},
+                    {"message", "Connected to the model server on this computer. Nothing you send leaves it."}}));
     const auto check = json::parse(server.seen().back().body);
     EXPECT_EQ(check["model"], "llama3.2:latest");
     EXPECT_EQ(check["max_tokens"], 1);
     EXPECT_EQ(check["stream_options"]["include_usage"], true);
-    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
-              (json{{"provider", "own_server"},
-                    {"has_key", true},
-                    {"address", server.origin()},
-                    {"model", "llama3.2:latest"},
-                    {"on_this_computer", true},
-                    {"context", nullptr}}));
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(), (json{{"provider", "own_server"},
+                                                                             {"has_key", true},
+                                                                             {"address", server.origin()},
+                                                                             {"model", "llama3.2:latest"},
+                                                                             {"on_this_computer", true},
+                                                                             {"context", nullptr}}));
 
     std::vector<json> messages;
     const auto reply = complete(kAsk, messages);
@@ -290,8 +288,7 @@ TEST_F(OwnServerTest, SendsTheChosenModelForEveryRequestWithinItsContext) {
         // Whatever model the page named, the server gets the chosen one.
         {R"({"model":"anthropic-claude-opus-5.5","max_tokens":8000,"messages":[{"role":"user","content":"Hi"}]})",
          4096 - 1},
-        {R"({"model":"anthropic-claude-5.5-haiku","max_tokens":300,"messages":[{"role":"user","content":"Hi"}]})",
-         300},
+        {R"({"model":"anthropic-claude-5.5-haiku","max_tokens":300,"messages":[{"role":"user","content":"Hi"}]})", 300},
         // Three characters a token leave room for a long prompt.
         {R"({"model":"m","max_tokens":8000,"messages":[{"role":"user","content":")" + std::string(3000, 'a') +
              R"("}]})",
@@ -318,7 +315,13 @@ TEST_F(OwnServerTest, ARefusedModelAndAStoppedServerAreSaidInWords) {
               (json{{"ok", false},
                     {"message", "Your model server at " + server.origin() +
                                     " doesn't list that model any more. Pick one from the list again."}}));
+    // The pick is forgotten, so nothing routes to it.
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["has_key"], false);
     std::vector<json> messages;
+    EXPECT_EQ(complete(kAsk, messages).error(), "own_key_plan");
+    // Picked again without a check (or taken away between the check and a
+    // request), the server's refusal reaches the page in words.
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "qwen2.5:14b"}}).ok());
     ASSERT_TRUE(complete(kAsk, messages).ok());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0]["status"], 404);
@@ -342,8 +345,10 @@ TEST_F(OwnServerTest, ARefusedModelAndAStoppedServerAreSaidInWords) {
     ASSERT_TRUE(host.call("set_own_server_model", {{"model", "qwen2.5:14b"}}).ok());
     EXPECT_EQ(host.call("check_own_key", json::object()).value()["message"],
               "Nothing answered at " + gone_origin + " \u2014 is your model server running?");
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "qwen2.5:14b"}}).ok());
     messages.clear();
-    EXPECT_EQ(complete(kAsk, messages).error(), "Nothing answered at " + gone_origin + " \u2014 is your model server running?");
+    EXPECT_EQ(complete(kAsk, messages).error(),
+              "Nothing answered at " + gone_origin + " \u2014 is your model server running?");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -413,7 +418,8 @@ TEST_F(OwnServerTest, RefusesWhatIsNotAnAddressKeyOrModelAndKeepsTheConnectedOne
     }
     EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["model"], "llama3.2:latest");
     for (const std::string& model : {std::string(), std::string(257, 'm'), std::string("a\nb")}) {
-        EXPECT_EQ(host.call("set_own_server_model", {{"model", model}}).error(), "Pick a model from your server's list.");
+        EXPECT_EQ(host.call("set_own_server_model", {{"model", model}}).error(),
+                  "Pick a model from your server's list.");
     }
     // A provider key in place: there is no server to pick a model for.
     ASSERT_TRUE(host.call("set_own_key", {{"provider", "digitalocean"}, {"key", std::string(24, 'd')}}).ok());

@@ -4,6 +4,7 @@
 import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
+import type { OwnServer } from "../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
@@ -31,6 +32,8 @@ export interface RequestResult {
   leftAlone?: LeftAloneTopic[];
   // Null when no completion was asked for.
   route: Route | null;
+  // The user's own model server the request went to, on that route.
+  server?: OwnServer | null;
 }
 
 export interface RequestPlan {
@@ -71,7 +74,14 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     workingStatus(plan),
   );
   if (result.status === "blocked")
-    return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    return {
+      outcome: "blocked",
+      answer: "",
+      error: result.reason,
+      receipt: null,
+      route: context.route,
+      server: context.server,
+    };
   return {
     outcome: "finished",
     answer: result.text,
@@ -79,6 +89,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     receipt: result.receipt,
     review: parseReview(result.text),
     route: context.route,
+    server: context.server,
   };
 }
 
@@ -113,6 +124,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
     changes,
     leftAlone,
     route: proposal.route,
+    server: proposal.server ?? null,
   };
 }
 
@@ -155,7 +167,14 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
       askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
     );
     if (result.status === "blocked")
-      return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+      return {
+        outcome: "blocked",
+        answer: "",
+        error: result.reason,
+        receipt: null,
+        route: context.route,
+        server: context.server,
+      };
     const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
@@ -166,9 +185,10 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
         error: null,
         receipt,
         route: context.route,
+        server: context.server,
       };
     }
-    return { outcome: "finished", answer, error: null, receipt, route: context.route };
+    return { outcome: "finished", answer, error: null, receipt, route: context.route, server: context.server };
   } finally {
     if (frame !== null) cancelAnimationFrame(frame);
   }

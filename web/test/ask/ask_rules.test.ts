@@ -88,6 +88,22 @@ describe("what a run leaves behind", () => {
       /^Sent 2 documents to/,
     ],
     [{ via: "service", docs: [], local: true }, /^Checked on this iPhone · nothing sent · /],
+    [
+      {
+        via: "own_server",
+        docs: [{ name: "a", pages: 3, paragraphs: 9, chars: 1 }],
+        server: { address: "http://127.0.0.1:11434", onThisComputer: true },
+      },
+      /^On this computer · nothing sent · no charge$/,
+    ],
+    [
+      {
+        via: "own_server",
+        docs: [{ name: "a", pages: 3, paragraphs: 9, chars: 1 }],
+        server: { address: "https://models.firm.example", onThisComputer: false },
+      },
+      /^Sent 3 pages to your model server at https:\/\/models\.firm\.example · billed by your server's operator · /,
+    ],
   ] as const)("receipt line %#", (receipt, line) => {
     expect(receiptLine({ at: Date.now(), ...receipt, docs: [...receipt.docs] })).toMatch(line);
   });

@@ -4,6 +4,7 @@ import type { AttachmentParagraph } from "../../document/attachment";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { TIERS } from "../../models/catalogue";
 import { makeCompletionContext, type Route } from "../../models/completion_context";
+import type { OwnServer } from "../../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../../models/costs";
 import type { RunStats } from "../../models/run_control";
 import { completeText } from "../../models/text_completion";
@@ -112,6 +113,7 @@ export interface Proposal {
   leftAlone: LeftAloneTopic[];
   receipt: Receipt | null;
   route: Route;
+  server?: OwnServer | null;
 }
 
 // Throws a blocked section's reason: a proposal missing a part of the
@@ -146,5 +148,10 @@ export async function proposeChanges(
     paragraphs,
     results.map((result) => result.proposal),
   );
-  return { ...merged, receipt: sumReceipts(results.map((result) => result.receipt)), route: context.route };
+  return {
+    ...merged,
+    receipt: sumReceipts(results.map((result) => result.receipt)),
+    route: context.route,
+    server: context.server,
+  };
 }
