@@ -50,7 +50,10 @@ it("shows each listed id as text, picks by place, and connects with the picked m
   const hostile = '<img src=x onerror="window.__owned=1">';
   await openServerStage({
     list_own_server_models: [true, { ok: true, message: "", models: ["llama3.2:latest", hostile], more: false }],
-    check_own_key: [true, { ok: true, message: "Connected to the model server on this computer. Nothing you send leaves it." }],
+    check_own_key: [
+      true,
+      { ok: true, message: "Connected to the model server on this computer. Nothing you send leaves it." },
+    ],
   });
   await findModels("http://127.0.0.1:11434/v1", "  firm-key ");
   expect(asked()).toEqual(["set_own_server", "list_own_server_models"]);
@@ -97,7 +100,17 @@ it("a refresh of the same address asks the list again without setting the server
 it.each([
   [
     "nothing answers",
-    { list_own_server_models: [true, { ok: false, message: "Nothing answered at http://127.0.0.1:11434 — is Ollama running?", models: [], more: false }] },
+    {
+      list_own_server_models: [
+        true,
+        {
+          ok: false,
+          message: "Nothing answered at http://127.0.0.1:11434 — is Ollama running?",
+          models: [],
+          more: false,
+        },
+      ],
+    },
     "Nothing answered at http://127.0.0.1:11434 — is Ollama running?",
   ],
   [
@@ -110,13 +123,16 @@ it.each([
     },
     "Kestrium sends documents to another computer only over a secure connection. Use the server's https:// address, or run the server on this computer.",
   ],
-] as [string, FakeHost["answers"], string][])("when %s, the sheet says so and offers no model", async (_, answers, shown) => {
-  await openServerStage(answers);
-  await findModels();
-  expect(byId("ok-server-error").textContent).toBe(shown);
-  expect(modelRows()).toHaveLength(0);
-  expect(byId<HTMLButtonElement>("ok-server-connect").disabled).toBe(true);
-});
+] as [string, FakeHost["answers"], string][])(
+  "when %s, the sheet says so and offers no model",
+  async (_, answers, shown) => {
+    await openServerStage(answers);
+    await findModels();
+    expect(byId("ok-server-error").textContent).toBe(shown);
+    expect(modelRows()).toHaveLength(0);
+    expect(byId<HTMLButtonElement>("ok-server-connect").disabled).toBe(true);
+  },
+);
 
 it("says when the server listed more models than are shown", async () => {
   const many = Array.from({ length: 300 }, (_, i) => `m${i}`);
@@ -164,7 +180,14 @@ it("a connected server names its model and address, and Disconnect removes it", 
   host.answers = {
     get_own_key_status: [
       true,
-      { provider: "own_server", has_key: true, address: "https://models.firm.example", model: "llama3.3:70b", on_this_computer: false, context: null },
+      {
+        provider: "own_server",
+        has_key: true,
+        address: "https://models.firm.example",
+        model: "llama3.3:70b",
+        on_this_computer: false,
+        context: null,
+      },
     ],
   };
   await openOwnKeySheet();
@@ -174,8 +197,8 @@ it("a connected server names its model and address, and Disconnect removes it", 
   );
   host.posted.length = 0;
   byId("ok-remove").click();
-  await expect.poll(() => byId("ok-note").textContent).toBe(
-    "Kestrium no longer uses your model server. Its address and key are removed from this computer.",
-  );
+  await expect
+    .poll(() => byId("ok-note").textContent)
+    .toBe("Kestrium no longer uses your model server. Its address and key are removed from this computer.");
   expect(asked()).toEqual(["clear_own_key"]);
 });
