@@ -31,7 +31,7 @@ function renderModels(): void {
   list.hidden = models.length === 0;
   list.innerHTML = html`${models.map(
     (id, index) =>
-      html`<button class="row no-ico" type="button" role="radio" aria-checked="${index === picked ? "true" : "false"}" data-model-index="${String(index)}"><span class="dot"></span><span class="t">${id}</span></button>`,
+      html`<button class="row" type="button" role="radio" aria-checked="${index === picked ? "true" : "false"}" data-model-index="${String(index)}"><span class="dot"></span><span><span class="t">${id}</span></span><span></span></button>`,
   )}`.html;
   const connect = byId<HTMLButtonElement>("ok-server-connect");
   if (connect) connect.disabled = picked === null;
