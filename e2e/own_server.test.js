@@ -32,7 +32,13 @@ describe(
     const startServer = async (models) => {
       stopServer = await startListening(
         standIn,
-        [String(port), "--open", ...models.flatMap((model) => ["--model", model]), "--script", join(folder, "script.json")],
+        [
+          String(port),
+          "--open",
+          ...models.flatMap((model) => ["--model", model]),
+          "--script",
+          join(folder, "script.json"),
+        ],
         `${origin}/`,
       );
     };
@@ -49,7 +55,8 @@ describe(
       browser.waitUntil(
         () =>
           browser.execute(
-            () => !document.getElementById("after").hidden || document.getElementById("answer-error").textContent !== "",
+            () =>
+              !document.getElementById("after").hidden || document.getElementById("answer-error").textContent !== "",
           ),
         { timeout: 20000, timeoutMsg: "the run did not end" },
       );

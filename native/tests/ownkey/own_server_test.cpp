@@ -3,6 +3,9 @@
 // model server on the loopback interface, with the real keyring.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "loopback_server.h"
 #include "ownkey/own_key.h"
 #include "ownkey/own_server.h"
@@ -350,6 +353,36 @@ TEST_F(OwnServerTest, ARefusedModelAndAStoppedServerAreSaidInWords) {
     EXPECT_EQ(complete(kAsk, messages).error(),
               "Nothing answered at " + gone_origin + " \u2014 is your model server running?");
     EXPECT_TRUE(messages.empty());
+}
+
+// A server on this computer loading a large model answers its status and
+// then nothing for a long while; a Stop must not wait for its first word.
+TEST_F(OwnServerTest, AStopReachesAServerThatSaysNothingYet) {
+    std::atomic<bool> released{false};
+    stand_ins::LoopbackServer silent;
+    silent.routes().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [&](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 2400 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sink.done();
+            return true;
+        });
+    });
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", silent.origin()}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "m"}}).ok());
+
+    std::optional<Result<json>> reply;
+    host.dispatcher->dispatch("own_key_complete",
+                              {{"requestId", "quiet"}, {"body", kAsk}, {"onEvent", {{"__channel__", 5}}}},
+                              [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
+    ASSERT_TRUE(host.main_thread.run_until([&] { return !host.channel_messages.empty(); }));
+    EXPECT_EQ(host.channel_messages.front().second, json::parse(R"({"t":"status","status":200,"body":""})"));
+    EXPECT_TRUE(host.call("own_key_cancel", {{"requestId", "quiet"}}).ok());
+    const bool ended = host.main_thread.run_until([&] { return reply.has_value(); });
+    released = true;
+    ASSERT_TRUE(ended) << "the stream waited for the server";
+    EXPECT_TRUE(reply->ok());
+    EXPECT_EQ(host.channel_messages.back().second, json::parse(R"({"t":"end"})"));
 }
 
 TEST_F(OwnServerTest, UsesOnlyTheStoredAddressAndFollowsNoRedirect) {

@@ -32,6 +32,9 @@ export function receiptLine(receipt: DataReceipt): string {
     // The address as the host stored it; no wording rule touches it.
     return `Sent ${whatWasSent(receipt)} to your model server at ${receipt.server.address} · billed by your server's operator · ${clock(receipt.at)}`;
   }
+  // A stored receipt that lost its server says only what is known.
+  if (receipt.via === "own_server")
+    return `Sent ${whatWasSent(receipt)} to your own model server · ${clock(receipt.at)}`;
   return word(
     `Sent ${whatWasSent(receipt)} to ${WHERE[receipt.via]} · zero data retention, nothing kept there · ${clock(receipt.at)}`,
   );

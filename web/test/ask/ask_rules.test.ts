@@ -104,6 +104,7 @@ describe("what a run leaves behind", () => {
       },
       /^Sent 3 pages to your model server at https:\/\/models\.firm\.example · billed by your server's operator · /,
     ],
+    [{ via: "own_server", docs: [] }, /^Sent your request to your own model server · \d/],
   ] as const)("receipt line %#", (receipt, line) => {
     expect(receiptLine({ at: Date.now(), ...receipt, docs: [...receipt.docs] })).toMatch(line);
   });
