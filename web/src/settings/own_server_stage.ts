@@ -23,7 +23,9 @@ let picked: number | null = null;
 let setFor: string | null = null;
 // A server set on this opening but not yet confirmed: it routes nothing, but
 // it replaced any key the user had, and leaving must not leave it half made.
-let unconfirmed = false;
+// Held as the ticket of the opening that set it, so a later opening (or
+// another account, whose key it would be) is never cleared for it.
+let unconfirmed: WorkTicket | null = null;
 
 function renderModels(): void {
   const list = byId("ok-server-models");
@@ -48,7 +50,7 @@ function reset(): void {
 
 export function showServerStage(stageHooks: ServerStageHooks): void {
   hooks = stageHooks;
-  unconfirmed = false;
+  unconfirmed = null;
   reset();
   const key = byId<HTMLInputElement>("ok-server-key");
   if (key) key.value = "";
@@ -58,8 +60,9 @@ export function showServerStage(stageHooks: ServerStageHooks): void {
 // The sheet closes or goes back: a server that was set here and never
 // confirmed is removed, as an unconfirmed key is.
 export async function leaveServerStage(): Promise<void> {
-  if (!unconfirmed) return;
-  unconfirmed = false;
+  const set = unconfirmed;
+  unconfirmed = null;
+  if (!set?.isCurrent()) return;
   reset();
   await call("clear_own_key").catch(() => undefined);
 }
@@ -81,7 +84,7 @@ async function findModels(): Promise<void> {
       if (keyField) keyField.value = "";
       try {
         const set = await call("set_own_server", { address, key });
-        unconfirmed = true;
+        unconfirmed = shown;
         if (!shown.isCurrent()) return;
         const field = byId<HTMLInputElement>("ok-server-address");
         // The address as the host will use it, so what the user sees is
@@ -141,7 +144,7 @@ async function connect(): Promise<void> {
         setText("ok-server-error", check.message);
         return;
       }
-      unconfirmed = false;
+      unconfirmed = null;
       connected(check.message);
     } catch (error) {
       if (shown.isCurrent()) setText("ok-server-error", errorText(error));

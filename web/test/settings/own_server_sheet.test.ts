@@ -5,6 +5,7 @@
 // removed when the user leaves.
 import { beforeAll, beforeEach, expect, it } from "vitest";
 import { openOwnKeySheet, wireOwnKeySheet } from "../../src/settings/own_key_sheet";
+import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
 
@@ -201,4 +202,20 @@ it("a connected server names its model and address, and Disconnect removes it", 
     .poll(() => byId("ok-note").textContent)
     .toBe("Kestrium no longer uses your model server. Its address and key are removed from this computer.");
   expect(asked()).toEqual(["clear_own_key"]);
+});
+
+it("a server one account left unconfirmed is never cleared for the next account's key", async () => {
+  setCurrentAccount("first");
+  await openServerStage({ list_own_server_models: [true, { ok: true, message: "", models: ["a"], more: false }] });
+  await findModels();
+  // The first account's time ends with the sheet open (the service ended the
+  // session); the next one connects DigitalOcean and opens the sheet.
+  setCurrentAccount("second");
+  host.answers.get_own_key_status = [true, { provider: "digitalocean", has_key: true }];
+  await openOwnKeySheet();
+  host.posted.length = 0;
+  byId("ok-switch").click();
+  (byId("ok-choose").querySelector("[data-ok-close]") as HTMLElement).click();
+  await new Promise((done) => setTimeout(done, 50));
+  expect(asked()).not.toContain("clear_own_key");
 });
