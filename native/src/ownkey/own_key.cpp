@@ -342,6 +342,20 @@ Result<json> set_own_server_model(const std::string& model, SecureStore& store) 
 
 namespace {
 
+// A check runs on its own thread while the user may remove the server (or
+// sign out) on the window's: what it learnt is stored only over the very
+// settings it began with, so a late check stores nothing again.
+Result<std::monostate> rewrite_settings(const SecureStore& store, const ServerSettings& began,
+                                        const ServerSettings& next) {
+    auto current = store.read(kServerKey);
+    if (!current) return current.failure();
+    const auto now = *current ? settings_from(**current) : std::nullopt;
+    if (!now || now->address != began.address || now->model != began.model || now->context != began.context) {
+        return std::monostate{};
+    }
+    return store.write(kServerKey, settings_text(next));
+}
+
 struct ServerModels {
     std::optional<ModelList> list;  // nullopt: `message` says why
     std::string message;
@@ -406,7 +420,7 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
     }
     ServerSettings settings = loaded.server;
     settings.context = chosen ? chosen->context : std::nullopt;
-    if (auto stored = store.write(kServerKey, settings_text(settings)); !stored) return stored.failure();
+    if (auto stored = rewrite_settings(store, loaded.server, settings); !stored) return stored.failure();
 
     const auto body = prepare_server_body(
         R"({"model":"chosen","max_tokens":1,"messages":[{"role":"user","content":"OK"}]})", settings);
@@ -467,7 +481,12 @@ Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platfo
         // pick is forgotten, the address and key stay for another pick.
         auto checked = check_own_server(*loaded, store, http);
         if (!checked || !checked->value("ok", false)) {
-            store.write(kServerKey, settings_text({loaded->server.address, "", std::nullopt})).ok();
+            // Whatever the check stored of the context went with the pick.
+            const auto now = store.read(kServerKey);
+            const auto settings = now && *now ? settings_from(**now) : std::nullopt;
+            if (settings && settings->address == loaded->server.address && settings->model == loaded->server.model) {
+                rewrite_settings(store, *settings, {loaded->server.address, "", std::nullopt}).ok();
+            }
         }
         return checked;
     }

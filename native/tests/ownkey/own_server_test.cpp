@@ -385,6 +385,35 @@ TEST_F(OwnServerTest, AStopReachesAServerThatSaysNothingYet) {
     EXPECT_EQ(host.channel_messages.back().second, json::parse(R"({"t":"end"})"));
 }
 
+// The user removes the server (or signs out) while its check still waits
+// for the server: the check's late answer must not store it again.
+TEST_F(OwnServerTest, ACheckEndingAfterTheServerWasRemovedStoresNothing) {
+    std::atomic<bool> released{false};
+    std::atomic<bool> asked{false};
+    stand_ins::LoopbackServer slow;
+    slow.routes().Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        asked = true;
+        for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        response.set_content(R"({"object":"list","data":[{"id":"m","max_model_len":2048}]})", "application/json");
+    });
+    slow.routes().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("data: [DONE]\n\n", "text/event-stream");
+    });
+    ASSERT_TRUE(slow.start());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", slow.origin()}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "m"}}).ok());
+    std::optional<Result<json>> reply;
+    host.dispatcher->dispatch("check_own_key", json::object(),
+                              [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
+    while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(host.call("clear_own_key", json::object()).ok());
+    released = true;
+    ASSERT_TRUE(host.main_thread.run_until([&] { return reply.has_value(); }));
+    EXPECT_EQ(stored("kt.ownkey.server.v1"), std::nullopt);
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
+              (json{{"provider", nullptr}, {"has_key", false}}));
+}
+
 TEST_F(OwnServerTest, UsesOnlyTheStoredAddressAndFollowsNoRedirect) {
     // A server that sends everything elsewhere, as a captive portal or a
     // moved gateway does: the key must not go with it.
