@@ -3,7 +3,12 @@
 // ordinary request streamed into the thread as it arrives.
 import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
-import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
+import {
+  makeCompletionContext,
+  type Feature,
+  type Route,
+  type RoutedCompletionContext,
+} from "../models/completion_context";
 import type { OwnServer } from "../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
@@ -34,6 +39,11 @@ export interface RequestResult {
   route: Route | null;
   // The user's own model server the request went to, on that route.
   server?: OwnServer | null;
+}
+
+// The budget stopped the request before anything was sent.
+function blockedResult(reason: string, context: RoutedCompletionContext): RequestResult {
+  return { outcome: "blocked", answer: "", error: reason, receipt: null, route: context.route, server: context.server };
 }
 
 export interface RequestPlan {
@@ -73,15 +83,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     instruction,
     workingStatus(plan),
   );
-  if (result.status === "blocked")
-    return {
-      outcome: "blocked",
-      answer: "",
-      error: result.reason,
-      receipt: null,
-      route: context.route,
-      server: context.server,
-    };
+  if (result.status === "blocked") return blockedResult(result.reason, context);
   return {
     outcome: "finished",
     answer: result.text,
@@ -166,15 +168,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
       context,
       askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
     );
-    if (result.status === "blocked")
-      return {
-        outcome: "blocked",
-        answer: "",
-        error: result.reason,
-        receipt: null,
-        route: context.route,
-        server: context.server,
-      };
+    if (result.status === "blocked") return blockedResult(result.reason, context);
     const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
