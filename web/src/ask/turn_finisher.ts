@@ -72,6 +72,7 @@ export function finishTurn(run: FinishedRun): void {
     totalMs,
     receipt: result.receipt,
     error: result.error,
+    server: result.route === "own_server" ? (result.server ?? null) : null,
   });
   const details = byId("measure");
   if (details) details.textContent = turn.details;

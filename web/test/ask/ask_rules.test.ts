@@ -161,4 +161,39 @@ describe("what a run leaves behind", () => {
       ].join("\n"),
     );
   });
+
+  it.each([
+    [{ onThisComputer: true }, "AI cost: none (your model server on this computer)"],
+    [{ onThisComputer: false }, "AI cost: billed by your server's operator"],
+    [null, "AI cost: not available"],
+  ])("on the user's own server %j, the cost line reads %j", (server, line) => {
+    const stats = newRunStats();
+    const receipt = {
+      modelId: "llama3.2:latest",
+      modelName: "llama3.2:latest",
+      inputUnits: 10,
+      outputUnits: 5,
+      modelCost: null,
+      serviceFee: null,
+      total: null,
+      estimated: true,
+      rateUnconfirmed: true,
+      matter: null,
+    };
+    const text = detailsText({
+      finished: true,
+      marks: [],
+      kind: "ask",
+      playbookName: null,
+      clientSet: false,
+      document: null,
+      choice: null,
+      stats,
+      totalMs: 1000,
+      receipt,
+      error: null,
+      server,
+    });
+    expect(text.split("\n")).toContain(line);
+  });
 });
