@@ -367,8 +367,30 @@ ServerModels ask_server_models(const StoredKey& loaded, platform::HttpClient& ht
     request.timeout = std::chrono::seconds(30);
     request.url = loaded.address.base + "/v1/models";
     if (!loaded.key.empty()) request.headers = auth_headers(loaded.key, false);
-    const auto response = http.send(request);
+    // A list of a few hundred models is well under a megabyte; a server that
+    // sends more is not sending a list, and is not read to its end.
+    constexpr std::size_t longest_list = 4 * 1024 * 1024;
+    std::string body;
+    bool too_long = false;
+    platform::ResponseHandlers handlers;
+    handlers.on_status = [](long) { return true; };
+    handlers.on_body = [&](std::string_view piece) {
+        if (body.size() + piece.size() > longest_list) {
+            too_long = true;
+            return false;
+        }
+        body.append(piece);
+        return true;
+    };
+    auto response = http.send(request, &handlers);
+    response.body = std::move(body);
     ServerModels answer;
+    if (too_long) {
+        answer.message = "Something answered at " + loaded.address.base +
+                         ", but not with a list of models. Check the address: it is the part before "
+                         "/v1/chat/completions.";
+        return answer;
+    }
     switch (response.outcome) {
         case platform::HttpResponse::Outcome::not_started:
             answer.no_client = true;
@@ -561,7 +583,9 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
     };
     handlers.on_body = [&](std::string_view piece) {
         if (!success) {
-            error_body.append(piece);
+            // A refusal is a sentence or two; the own server's is not read
+            // past what a message could use.
+            if (!own_server || error_body.size() < 64 * 1024) error_body.append(piece);
             return true;
         }
         pending.append(piece);

@@ -414,6 +414,31 @@ TEST_F(OwnServerTest, ACheckEndingAfterTheServerWasRemovedStoresNothing) {
               (json{{"provider", nullptr}, {"has_key", false}}));
 }
 
+TEST_F(OwnServerTest, AnEndlessListIsNotReadToItsEnd) {
+    stand_ins::LoopbackServer endless;
+    endless.routes().Get("/v1/models", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string piece = R"({"id":"m","object":"model"},)";
+            std::string block = R"({"object":"list","data":[)";
+            while (block.size() < 1024 * 1024) block += piece;
+            // Until the reader hangs up: were it read to its end, the check
+            // would run out of time and say nothing answered.
+            while (sink.write(block.data(), block.size())) {
+            }
+            return false;
+        });
+    });
+    ASSERT_TRUE(endless.start());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", endless.origin()}, {"key", ""}}).ok());
+    EXPECT_EQ(host.call("list_own_server_models", json::object()).value(),
+              (json{{"ok", false},
+                    {"message", "Something answered at " + endless.origin() +
+                                    ", but not with a list of models. Check the address: it is the part before "
+                                    "/v1/chat/completions."},
+                    {"models", json::array()},
+                    {"more", false}}));
+}
+
 TEST_F(OwnServerTest, UsesOnlyTheStoredAddressAndFollowsNoRedirect) {
     // A server that sends everything elsewhere, as a captive portal or a
     // moved gateway does: the key must not go with it.
