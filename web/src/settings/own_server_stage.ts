@@ -157,6 +157,16 @@ export function wireServerStage(): void {
   byId("ok-server-address")?.addEventListener("keydown", (event) => {
     if (event.key === "Enter") void findModels();
   });
+  // A list belongs to the address it came from: a changed address must be
+  // asked again before any of its models can be picked.
+  byId("ok-server-address")?.addEventListener("input", () => {
+    if (fieldValue("ok-server-address").trim() === setFor || !models.length) return;
+    models = [];
+    picked = null;
+    renderModels();
+    setText("ok-server-more", "");
+    setText("ok-server-find", "Find models");
+  });
   byId("ok-server-key")?.addEventListener("keydown", (event) => {
     if (event.key === "Enter") void findModels();
   });

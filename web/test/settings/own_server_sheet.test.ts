@@ -219,3 +219,15 @@ it("a server one account left unconfirmed is never cleared for the next account'
   await new Promise((done) => setTimeout(done, 50));
   expect(asked()).not.toContain("clear_own_key");
 });
+
+it("a changed address takes the list away until its own list is asked", async () => {
+  await openServerStage({ list_own_server_models: [true, { ok: true, message: "", models: ["a"], more: false }] });
+  await findModels();
+  expect(modelRows()).toHaveLength(1);
+  const field = byId<HTMLInputElement>("ok-server-address");
+  field.value = "https://models.firm.example";
+  field.dispatchEvent(new Event("input"));
+  expect(modelRows()).toHaveLength(0);
+  expect(byId<HTMLButtonElement>("ok-server-connect").disabled).toBe(true);
+  expect(byId("ok-server-find").textContent).toBe("Find models");
+});
