@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,20 @@ public:
 
     explicit ProviderStandIn(std::vector<std::string> accepted_keys, std::size_t workers = 16);
 
+    // Standing in for a model server (Ollama, LM Studio, llama.cpp's
+    // server, vLLM): GET /v1/models lists these, each with vLLM's
+    // max_model_len when `context` is set, and a completion naming any other
+    // model is refused with 404 as Ollama refuses it. Without a call every
+    // model is served, as the two providers' stand-in always did.
+    struct ServedModel {
+        std::string id;
+        std::optional<std::int64_t> context{};
+    };
+    void serve_models(std::vector<ServedModel> models);
+    // Like a server on the user's own computer: no key needed (one sent is
+    // ignored, as Ollama documents: "required but ignored").
+    void open_to_all() { open_ = true; }
+
     bool start(int port = 0) { return server_.start(port); }
     bool serve(int port) { return server_.serve(port); }
     std::string origin() const { return server_.origin(); }
@@ -73,8 +88,12 @@ public:
     static std::optional<std::vector<Rule>> load_rules(const std::string& path, std::string& error);
     // An answer text streamed as the providers do: content deltas of about
     // chunk_chars characters, then usage, then [DONE].
+    // Usage comes only when the request asked for it with
+    // stream_options.include_usage, as OpenAI documents ("If set, an
+    // additional chunk will be streamed ... The usage field on this chunk
+    // shows the token usage statistics"), and the model servers follow.
     static Script streamed_text(const std::string& text, const std::string& model, std::size_t prompt_chars,
-                                std::size_t chunk_chars, std::chrono::milliseconds delay,
+                                std::size_t chunk_chars, std::chrono::milliseconds delay, bool include_usage = true,
                                 const std::string& finish_reason = "stop");
     // The first `after` content pieces of `answer`, then the error as
     // `form` reports it, then [DONE].
@@ -88,12 +107,16 @@ private:
     bool authorised(const httplib::Request& request, httplib::Response& response) const;
     void remember(const httplib::Request& request);
     Script answer_for(const std::string& request_body);
+    std::string model_list();
+    std::optional<std::string> unknown_model(const std::string& request_body);
 
     LoopbackServer server_;
     std::vector<std::string> accepted_keys_;
     std::mutex mutex_;
     std::optional<Script> script_;
     std::vector<Rule> rules_;
+    std::optional<std::vector<ServedModel>> served_;
+    bool open_ = false;
     std::vector<Seen> seen_;
 };
 

@@ -38,8 +38,9 @@ let token: string;
 const cancelled: string[] = [];
 const relays = new Map<string, AbortController>();
 
-// The native relay's behaviour: POST to the provider, then status, data
-// pieces and end on the channel, then the command's reply.
+// The native relay's behaviour: POST to the provider with streaming and
+// usage asked for (the relay always asks; a provider sends usage only then),
+// then status, data pieces and end on the channel, then the command's reply.
 async function relay(posted: Posted): Promise<void> {
   const host = window.__KESTRIUM__ as unknown as {
     __reply(id: number, ok: boolean, value: unknown): void;
@@ -52,7 +53,7 @@ async function relay(posted: Posted): Promise<void> {
     const response = await fetch(`${provider.origin}/v1/chat/completions`, {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` },
-      body: posted.args.body,
+      body: JSON.stringify({ ...JSON.parse(posted.args.body), stream: true, stream_options: { include_usage: true } }),
       signal: abort.signal,
     });
     host.__message(channel, { t: "status", status: response.status, body: "" });

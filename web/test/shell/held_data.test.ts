@@ -35,6 +35,8 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "recognition/core/page_reading.ts": "readings in progress and their listeners",
   "redline/core/display_diff.ts": "markup keyed by the two texts drawn: it answers only for texts the caller holds",
   "research/core/courtlistener.ts": "the relay's origin, and the connection asked once per account's time",
+  "research/core/citation_checks.ts":
+    "how many citations were looked up in the last minute, to pace the next lookup: counts and times only",
   "research/screen/answer_citations.ts": "turns being checked now, held weakly",
   "research/screen/connect_sheet.ts": "the open sheet's follow-up",
   "settings/own_key_sheet.ts": "the open sheet's follow-up and chosen service; the key never enters the page",

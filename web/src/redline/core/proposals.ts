@@ -4,6 +4,7 @@ import type { AttachmentParagraph } from "../../document/attachment";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { TIERS } from "../../models/catalogue";
 import { makeCompletionContext, type Route } from "../../models/completion_context";
+import type { OwnServer } from "../../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../../models/costs";
 import type { RunStats } from "../../models/run_control";
 import { isRecord, jsonValueIn, listIn, memberOf, wordOf } from "../../models/answer_json";
@@ -160,6 +161,7 @@ export interface Proposal {
   leftAlone: LeftAloneTopic[];
   receipt: Receipt | null;
   route: Route;
+  server?: OwnServer | null;
 }
 
 // Throws a blocked, failed or unreadable section's reason: a proposal
@@ -196,5 +198,10 @@ export async function proposeChanges(
     paragraphs,
     results.map((result) => result.proposal),
   );
-  return { ...merged, receipt: sumReceipts(results.map((result) => result.receipt)), route: context.route };
+  return {
+    ...merged,
+    receipt: sumReceipts(results.map((result) => result.receipt)),
+    route: context.route,
+    server: context.server,
+  };
 }
