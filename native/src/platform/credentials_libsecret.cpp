@@ -76,9 +76,11 @@ public:
     Read read(const std::string& service, const std::string& account) override {
         Read result;
         std::lock_guard lock(mutex_);
-        // A read at start-up asks once; after the user has declined, only a
-        // write (the user signing in) asks again.
-        result.status = open_collection(!declined_);
+        // Only the first read asks (the app's start, finding a stored
+        // sign-in); later ones come in pairs with writes, which ask, and one
+        // cancel must not bring a second prompt straight after.
+        result.status = open_collection(!read_has_asked_);
+        read_has_asked_ = true;
         if (result.status != Status::ok) return result;
         Deadline deadline(kCallLimit);
         GError* error = nullptr;
@@ -169,10 +171,7 @@ private:
             collection = secret_collection_create_sync(service_, "Login", SECRET_COLLECTION_DEFAULT,
                                                        SECRET_COLLECTION_CREATE_NONE, answered.cancellable(), &error);
             if (error) g_error_free(error);
-            if (!collection) {
-                declined_ = true;
-                return Status::not_set_up;
-            }
+            if (!collection) return Status::not_set_up;
         }
         bool locked = secret_collection_get_locked(collection);
         if (locked && may_ask) {
@@ -184,17 +183,12 @@ private:
             if (error) g_error_free(error);
         }
         g_object_unref(collection);
-        if (locked) {
-            if (may_ask) declined_ = true;
-            return Status::locked;
-        }
-        declined_ = false;
-        return Status::ok;
+        return locked ? Status::locked : Status::ok;
     }
 
     std::mutex mutex_;
     SecretService* service_ = nullptr;
-    bool declined_ = false;
+    bool read_has_asked_ = false;
 };
 
 }  // namespace

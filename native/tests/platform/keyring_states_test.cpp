@@ -5,17 +5,16 @@
 // so the desktop's prompter cannot start, which is how a user cancelling the
 // prompt looks to the store: the Secret Service answers the unlock or create
 // request at once with nothing unlocked or made.
-#include <gtest/gtest.h>
 #include <glib.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
 
 namespace kestrium {
 namespace {
@@ -82,8 +81,8 @@ int probe(const PrivateBus& bus, const std::string& expected, bool lock_first) {
     // Under the sanitizer, leak reports get whole stacks so that the
     // suppression for libsecret's own leak can match them.
     const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:fast_unwind_on_malloc=0\" ") +
-                                "DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + KESTRIUM_KEYRING_PROBE +
-                                " '" + expected + "'" + (lock_first ? " lock" : "");
+                                "DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + KESTRIUM_KEYRING_PROBE + " '" +
+                                expected + "'" + (lock_first ? " lock" : "");
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     gint status = 0;
     if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
