@@ -54,6 +54,7 @@ describe(
     it("opens the reset sheet for an unshaped address, closes it on Escape and the backdrop, and gives focus back", async () => {
       const { browser } = app;
       await looksRight(browser, "sign-in");
+      assert.equal(await textOf(browser, "signin-service"), "Account service: http://127.0.0.1:54321");
       await fill(browser, "signin-email", "not an address");
       await click(browser, "forgot-btn");
       await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
@@ -87,7 +88,12 @@ describe(
       await fill(browser, "signup-password", password);
       await click(browser, "signup-btn");
       await waitForScreen(browser, "verify");
-      assert.equal(await textOf(browser, "verify-sub"), `We sent a 6-digit code to ${email}.`);
+      // The journey's service has no mail server: its codes wait in the outbox.
+      assert.equal(await textOf(browser, "verify-title"), "Enter your code");
+      assert.equal(
+        await textOf(browser, "verify-sub"),
+        `This account service doesn't send email: your administrator will give you the 6-digit code for ${email}.`,
+      );
       await looksRight(browser, "email-code");
 
       const code = latestCode(service.dataFolder, email);

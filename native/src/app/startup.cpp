@@ -62,8 +62,8 @@ std::string command_line_help() {
     return std::string("usage: kestrium [FILE]\n") + "       kestrium --help | --version\n\n" +
            "Opens the Kestrium window; FILE (.docx or .pdf) is attached on the home screen.\n\n" +
            "Account service: " + installation_settings().account_service_url + "\n" +
-           "Another is named by KESTRIUM_ACCOUNT_SERVICE_URL in the environment or by\n" +
-           "account_service_url in " + build_config::settings_file + " (see kestrium(1)).\n";
+           "Another is named by KESTRIUM_ACCOUNT_SERVICE_URL in the environment or by\n" + "account_service_url in " +
+           build_config::settings_file + " (see kestrium(1)).\n";
 }
 
 namespace {

@@ -34,9 +34,9 @@ bool is_xsd_date_time(std::string_view text) {
     std::size_t at = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, at, 4, year) || !literal(text, at, '-') || !digits(text, at, 2, month) ||
-        !literal(text, at, '-') || !digits(text, at, 2, day) || !literal(text, at, 'T') ||
-        !digits(text, at, 2, hour) || !literal(text, at, ':') || !digits(text, at, 2, minute) ||
-        !literal(text, at, ':') || !digits(text, at, 2, second))
+        !literal(text, at, '-') || !digits(text, at, 2, day) || !literal(text, at, 'T') || !digits(text, at, 2, hour) ||
+        !literal(text, at, ':') || !digits(text, at, 2, minute) || !literal(text, at, ':') ||
+        !digits(text, at, 2, second))
         return false;
     if (year == 0 || month < 1 || month > 12 || day < 1 || day > days_in(year, month)) return false;
     bool fraction_nonzero = false;

@@ -74,7 +74,7 @@ echo "minimal root: a scanned page read: $(cut -c1-60 "$work/read.txt")…"
 # Without the English model, the user is told which package brings it.
 chroot "$root" dpkg --purge --force-depends tesseract-ocr-eng >/dev/null 2>&1
 status=0
-chroot "$root" /tmp/recognition_probe read /tmp/page.png >"$work/read.txt" || status=$?
+chroot "$root" /tmp/recognition_probe read /tmp/page.png >"$work/read.txt" 2>"$work/engine.txt" || status=$?
 if [ "$status" != 3 ] || ! grep -q "tesseract-ocr-eng" "$work/read.txt"; then
   echo "without its model the recognizer answered ($status):" >&2
   cat "$work/read.txt" >&2

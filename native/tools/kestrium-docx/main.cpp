@@ -1,5 +1,6 @@
 // Command-line access to the Word engine. `kestrium-docx --help` is its
-// manual: every verb, exit code and JSON shape (the man page says the same).
+// short manual: every verb, exit code and JSON shape (kestrium-docx(1) says
+// the same at length; the package test holds the two together).
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kHelp =
     "usage: kestrium-docx parse FILE.docx\n"
     "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
-    "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
+    "       kestrium-docx inplace FILE.docx EDITS.json [--date DATE] -o OUT.docx\n"
     "       kestrium-docx --help | --version\n"
     "\n"
     "parse FILE.docx\n"
@@ -38,7 +39,7 @@ constexpr const char* kHelp =
     "                 \"comments\": [STRING or null, ...], \"date\": \"2026-01-31T09:00:00Z\"}\n"
     "  original and revised are paragraph texts, entry for entry; comments go in the margin.\n"
     "\n"
-    "inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
+    "inplace FILE.docx EDITS.json [--date DATE] -o OUT.docx\n"
     "  Writes the edits into a copy of FILE.docx as tracked changes, keeping everything else.\n"
     "  EDITS.json: [{\"id\": \"p3\", \"text\": STRING, \"comment\": STRING or null}, ...]\n"
     "  id names a paragraph as parse prints it; text is its new text. --date is when the changes were\n"

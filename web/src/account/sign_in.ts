@@ -3,7 +3,7 @@
 import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell/dom";
 import { html, wordedText } from "../shell/markup";
 import { word } from "../shell/wording";
-import { accountServiceUrl } from "../shell/build_info";
+import { accountServiceUrl, buildInfo } from "../shell/build_info";
 import { showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 import { accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
@@ -19,6 +19,27 @@ let codeEmail = "";
 // The name typed at sign-up, to prefill the consent signature.
 export let nameTypedAtSignUp = "";
 
+// How the service delivers its codes, once it has said: "outbox" when it has
+// no mail server and leaves each message for its administrator.
+let delivery: { url: string; outbox: boolean } | null = null;
+
+async function learnDelivery(): Promise<void> {
+  const url = accountServiceUrl();
+  if (delivery?.url === url) return;
+  try {
+    const answer = await fetch(`${url}/auth/v1/settings`, { headers: { apikey: buildInfo.publishableKey } });
+    const settings: unknown = answer.ok ? await answer.json() : null;
+    if (!settings || typeof settings !== "object") return;
+    delivery = { url, outbox: (settings as { mail_delivery?: unknown }).mail_delivery === "outbox" };
+  } catch {
+    // Unanswered: the e-mail wording stands, and the next code asks again.
+  }
+}
+
+function codesGoToOutbox(): boolean {
+  return delivery?.url === accountServiceUrl() && delivery.outbox;
+}
+
 function clearField(id: string): void {
   const field = byId<HTMLInputElement>(id);
   if (field) field.value = "";
@@ -32,9 +53,15 @@ function focusLater(id: string, delay: number): void {
 export function openCodeScreen(mode: CodeMode, email: string, line?: string): void {
   codeMode = mode;
   codeEmail = email;
-  setText("verify-title", mode === "signup" ? "Check your email" : "Reset your password");
+  const outbox = codesGoToOutbox();
+  setText("verify-title", mode === "reset" ? "Reset your password" : outbox ? "Enter your code" : "Check your email");
   if (line) setVerbatimText("verify-sub", line);
-  else setVerbatimText("verify-sub", wordedText`We sent a 6-digit code to ${email}.`);
+  else if (outbox) {
+    setVerbatimText(
+      "verify-sub",
+      wordedText`This account service doesn't send email: your administrator will give you the 6-digit code for ${email}.`,
+    );
+  } else setVerbatimText("verify-sub", wordedText`We sent a 6-digit code to ${email}.`);
   clearField("verify-code");
   clearField("verify-password");
   const passwordField = byId("verify-password-field");
@@ -61,7 +88,10 @@ async function sendCode(mode: CodeMode, email: string, fallback: string): Promis
   const { error } = await settled<{ error: unknown }>(() =>
     mode === "signup" ? auth.resend({ type: "signup", email }) : auth.resetPasswordForEmail(email),
   );
-  if (!error) return null;
+  if (!error) {
+    await learnDelivery();
+    return null;
+  }
   return failureText(accountFailure(error), accountServiceUrl()) ?? word(fallback);
 }
 
@@ -91,7 +121,10 @@ async function signIn(signedIn: () => Promise<void>): Promise<void> {
       setVerbatimText("signin-error", text);
     } else if (/confirm/i.test((error as { message?: string }).message ?? "")) {
       const unsent = await sendCode("signup", email, COULD_NOT_SEND);
-      openCodeScreen("signup", email, unsent ?? word("Your email isn't confirmed yet. We've sent a new code."));
+      const sentLine = codesGoToOutbox()
+        ? "Your email isn't confirmed yet. Your administrator will give you a new code."
+        : "Your email isn't confirmed yet. We've sent a new code.";
+      openCodeScreen("signup", email, unsent ?? word(sentLine));
     } else {
       setText("signin-error", "That email and password didn't work. Check them and try again.");
     }
@@ -190,16 +223,26 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     return;
   }
   clearField("signup-password");
-  if (result.session) await signedIn();
-  else openCodeScreen("signup", email);
+  if (result.session) {
+    await signedIn();
+    return;
+  }
+  await learnDelivery();
+  openCodeScreen("signup", email);
 }
 
 async function resendCode(): Promise<void> {
+  const mode = codeMode;
+  const email = codeEmail;
   const unsent = await busyButton("verify-resend", "Sending…", () =>
-    sendCode(codeMode, codeEmail, "We couldn't send a new code yet. Wait a minute and try again."),
+    sendCode(mode, email, "We couldn't send a new code yet. Wait a minute and try again."),
   );
+  // Another code screen opened meanwhile: this answer is not about it.
+  if (codeMode !== mode || codeEmail !== email) return;
   if (unsent) setVerbatimText("verify-sub", unsent);
-  else setVerbatimText("verify-sub", wordedText`We sent a new code to ${codeEmail}.`);
+  else if (codesGoToOutbox()) {
+    setVerbatimText("verify-sub", wordedText`Your administrator will have a new 6-digit code for ${email}.`);
+  } else setVerbatimText("verify-sub", wordedText`We sent a new code to ${email}.`);
 }
 
 async function checkCode(signedIn: () => Promise<void>): Promise<void> {

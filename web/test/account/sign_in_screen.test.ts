@@ -76,12 +76,15 @@ let listening = "";
 let closedAddress = "";
 
 let refusePassword = false;
+// What GET /auth/v1/settings says of the service's mail.
+let mailDelivery: unknown = "smtp";
 
 function answer(path: string): [number, object] {
   if (path.startsWith("/auth/v1/token") && refusePassword) {
     return [400, { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" }];
   }
   if (path.startsWith("/auth/v1/token")) return [200, session()];
+  if (path.startsWith("/auth/v1/settings")) return [200, { external: { email: true }, mail_delivery: mailDelivery }];
   if (path.startsWith("/auth/v1/verify")) return [200, session()];
   if (path.startsWith("/auth/v1/signup")) return [200, { ...USER, confirmation_sent_at: "2027-01-03T09:00:00Z" }];
   if (path.startsWith("/auth/v1/resend") || path.startsWith("/auth/v1/recover")) return [200, {}];
@@ -269,8 +272,45 @@ describe("when the keyring won't keep the sign-in the service gave", () => {
     type("verify-code", "123456");
     type("verify-password", "a new long password");
     click("verify-btn");
-    await vi.waitFor(() => expect(text("verify-error")).toContain("Your code worked, but your password isn't changed yet."));
+    await vi.waitFor(() =>
+      expect(text("verify-error")).toContain("Your code worked, but your password isn't changed yet."),
+    );
     expect(text("verify-error")).toMatch(/then (tap|click) Send a new code\.$/);
     expect(seen).not.toContain("PUT /auth/v1/user");
+  });
+});
+
+describe("where the codes go", () => {
+  function signUp(): void {
+    click("to-signup");
+    type("signup-name", "Ann Lee");
+    type("signup-email", "ann@example.com");
+    type("signup-password", "correct horse battery");
+    click("signup-btn");
+  }
+
+  it("a service that mails them: the screen says a code was sent", async () => {
+    mailDelivery = "smtp";
+    signUp();
+    await vi.waitFor(() => expect(shown()).toBe("verify"));
+    expect(text("verify-title")).toBe("Check your email");
+    expect(text("verify-sub")).toBe("We sent a 6-digit code to ann@example.com.");
+  });
+
+  // The same server under another address, whose settings are not yet known.
+  it("a service without a mail server: the administrator gives the code, and a new one", async () => {
+    mailDelivery = "outbox";
+    useService(listening.replace("127.0.0.1", "localhost"));
+    signUp();
+    await vi.waitFor(() => expect(shown()).toBe("verify"));
+    expect(seen).toContain("GET /auth/v1/settings");
+    expect(text("verify-title")).toBe("Enter your code");
+    expect(text("verify-sub")).toBe(
+      "This account service doesn't send email: your administrator will give you the 6-digit code for ann@example.com.",
+    );
+    click("verify-resend");
+    await vi.waitFor(() =>
+      expect(text("verify-sub")).toBe("Your administrator will have a new 6-digit code for ann@example.com."),
+    );
   });
 });
