@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { latestCode, startAccountService, totpCode } from "../account-service/tests/client/service.js";
 import { startApp, stopAll } from "./support/app.js";
+import { lockKeyring, unlockKeyring } from "./support/keyring.js";
 import { looksRight } from "./support/looks.js";
 import { textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { deleteStoredSession } from "./support/session.js";
@@ -115,6 +116,28 @@ describe(
       const { browser } = app;
       await forgetSession(browser);
       await signIn(browser);
+      await waitForScreen(browser, "home");
+    });
+
+    // The session bus's daemon has no display, so the desktop's unlock prompt
+    // cannot come up: the Secret Service answers as if the user cancelled it.
+    it("says the keyring is locked when it won't keep the sign-in, and signs in once it is unlocked", async () => {
+      const { browser } = app;
+      await forgetSession(browser);
+      lockKeyring();
+      try {
+        await signIn(browser);
+        await waitForText(
+          browser,
+          "signin-error",
+          "Kestrium keeps your sign-in in the system keyring, and the keyring is locked. Unlock it and try again.",
+        );
+        await looksRight(browser, "sign-in-keyring-locked");
+        assert.equal(await browser.execute(() => document.getElementById("signin-btn").disabled), false);
+      } finally {
+        unlockKeyring();
+      }
+      await click(browser, "signin-btn");
       await waitForScreen(browser, "home");
     });
 
