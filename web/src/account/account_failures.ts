@@ -2,18 +2,16 @@
 // account service never answered, the system keyring would not keep the
 // sign-in the service gave, or the service said no. Each screen keeps its own
 // words for a refusal; the other causes read the same everywhere.
+import {
+  type AfterKeyring,
+  type KeyringFailure,
+  keyringFailureOf,
+  keyringText as keyringWords,
+} from "../shell/keyring";
 import { wordedText } from "../shell/markup";
 import { word } from "../shell/wording";
 
-export type KeyringFailure = "keyring-locked" | "keyring-not-set-up" | "keyring-unavailable";
 export type AccountFailure = "unreachable" | KeyringFailure | "refused";
-
-// The host's messages for a credential store that would not keep a value.
-const KEYRING_MESSAGES: ReadonlyArray<readonly [string, KeyringFailure]> = [
-  ["secure storage locked", "keyring-locked"],
-  ["secure storage not set up", "keyring-not-set-up"],
-  ["secure storage unavailable", "keyring-unavailable"],
-];
 
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
@@ -34,8 +32,8 @@ function isUnreachable(error: unknown): boolean {
 }
 
 export function accountFailure(error: unknown): AccountFailure {
-  const message = messageOf(error);
-  for (const [text, failure] of KEYRING_MESSAGES) if (message === text) return failure;
+  const keyring = keyringFailureOf(messageOf(error));
+  if (keyring) return keyring;
   return isUnreachable(error) ? "unreachable" : "refused";
 }
 
@@ -43,25 +41,9 @@ export function isKeyringFailure(failure: AccountFailure): failure is KeyringFai
   return failure.startsWith("keyring-");
 }
 
-const KEYRING_WORDS: Record<KeyringFailure, { reason: string; fix: string }> = {
-  "keyring-locked": { reason: "the keyring is locked", fix: "Unlock it" },
-  "keyring-not-set-up": {
-    reason: "this computer has no keyring yet",
-    fix: "Create one when your desktop asks (or in Passwords and Keys)",
-  },
-  "keyring-unavailable": {
-    reason: "no keyring is running on this computer",
-    fix: "Start your desktop's keyring (GNOME Keyring or KWallet)",
-  },
-};
-
-// What to do once the keyring is open: the step the user retries.
-export type AfterKeyring = "try again" | "sign in" | "tap Send a new code";
-
+// The session is what the sign-in screens keep there.
 export function keyringText(failure: KeyringFailure, then: AfterKeyring = "try again"): string {
-  const { reason, fix } = KEYRING_WORDS[failure];
-  const joined = then === "try again" ? ` and ${then}` : `, then ${then}`;
-  return `Kestrium keeps your sign-in in the system keyring, and ${reason}. ${fix}${joined}.`;
+  return keyringWords(failure, "your sign-in", then);
 }
 
 // Worded for the desktop already, the address exactly as configured.

@@ -23,6 +23,10 @@ vi.mock("../../src/shell/build_info", async (original) => ({
 
 vi.mock("../../src/account/service", () => ({
   SERVICE_UNAVAILABLE: "The service is unavailable. Please try again.",
+  // As the real one fails when the service gives no answer.
+  callFunction: async () => {
+    throw new Error("The service is unavailable. Please try again.");
+  },
   accountService: () => {
     client ??= createClient(serviceUrl, "kt_publishable_test", {
       auth: {
@@ -46,6 +50,7 @@ vi.mock("../../src/account/service", () => ({
 }));
 
 const { wireSignInScreens, openCodeScreen } = await import("../../src/account/sign_in");
+const { showTwoStepCodeScreen, wireTwoStepCodeScreen } = await import("../../src/account/two_step_code");
 const { loadPage } = await import("../page");
 
 const USER = {
@@ -214,6 +219,23 @@ describe("with nothing listening at the service's address", () => {
     step();
     await vi.waitFor(() => expect(text(where)).toBe(unreachable()));
     expect(signedIn).not.toHaveBeenCalled();
+  });
+
+  it("the authenticator code says the service couldn't be reached, and a recovery code isn't called wrong", async () => {
+    useService(closedAddress);
+    // Signed in with the password, the second step still to come.
+    kept.set("kt.session", JSON.stringify(session()));
+    const continued = vi.fn(async () => {});
+    wireTwoStepCodeScreen(async () => {});
+    showTwoStepCodeScreen(continued);
+    type("mfa-code", "123456");
+    click("mfa-btn");
+    await vi.waitFor(() => expect(text("mfa-error")).toBe(unreachable()));
+    click("mfa-toggle");
+    type("mfa-code", "ABCDE-FGHIJ");
+    click("mfa-btn");
+    await vi.waitFor(() => expect(text("mfa-error")).toBe("The service is unavailable. Please try again."));
+    expect(continued).not.toHaveBeenCalled();
   });
 
   it("a refused password still reads as a refused password", async () => {
