@@ -65,6 +65,7 @@ public:
         fs::remove_all(home_, ignored);
     }
     const std::string& address() const { return address_; }
+    const fs::path& home() const { return home_; }
 
 private:
     fs::path home_;
@@ -76,19 +77,31 @@ bool tools_present() {
     return std::system("command -v dbus-daemon >/dev/null && command -v gnome-keyring-daemon >/dev/null") == 0;
 }
 
-// The probe's exit status, run with the private bus as its session bus.
-int probe(const PrivateBus& bus, const std::string& expected, bool lock_first) {
-    // Under the sanitizer, leak reports get whole stacks so that the
-    // suppression for libsecret's own leak can match them.
-    const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:fast_unwind_on_malloc=0\" ") +
-                                "DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + KESTRIUM_KEYRING_PROBE + " '" +
-                                expected + "'" + (lock_first ? " lock" : "");
+int run_probe(const std::string& command) {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     gint status = 0;
     if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
                       &status, nullptr))
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Under the sanitizer, leak reports get whole stacks so that the suppression
+// for libsecret's own leak can match them.
+std::string probe_environment(const PrivateBus& bus) {
+    return std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:fast_unwind_on_malloc=0\" ") +
+           "DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " KESTRIUM_PROBE_HOME=" + bus.home().string() + " ";
+}
+
+// The probe's exit status, run with the private bus as its session bus.
+int probe(const PrivateBus& bus, const std::string& expected, bool lock_first) {
+    return run_probe(probe_environment(bus) + KESTRIUM_KEYRING_PROBE + " '" + expected + "'" +
+                     (lock_first ? " lock" : ""));
+}
+
+// With a prompter: the store asks it once, and the user answers or cancels.
+int probe_with_prompter(const PrivateBus& bus, const std::string& state, const std::string& choice) {
+    return run_probe(probe_environment(bus) + KESTRIUM_KEYRING_PROBE + " prompter " + state + " " + choice);
 }
 
 class KeyringStatesTest : public ::testing::Test {
@@ -111,6 +124,25 @@ TEST_F(KeyringStatesTest, ALockedLoginKeyringIsLockedAndTheServiceIsAskedToUnloc
     PrivateBus bus(true);
     ASSERT_FALSE(bus.address().empty());
     EXPECT_EQ(probe(bus, "secure storage locked", true), 0);
+}
+
+// The user at the desktop's prompt: gcr's mock prompter answers with a
+// password or cancels. No keyring yet, then a locked one.
+TEST_F(KeyringStatesTest, TheDesktopsPromptCreatesOrUnlocksTheKeyringAndACancelSaysWhichItWas) {
+    const struct {
+        const char* state;
+        const char* choice;
+    } cases[] = {
+        {"create", "answered"},
+        {"create", "cancelled"},
+        {"unlock", "answered"},
+        {"unlock", "cancelled"},
+    };
+    for (const auto& c : cases) {
+        PrivateBus bus(false);
+        ASSERT_FALSE(bus.address().empty());
+        EXPECT_EQ(probe_with_prompter(bus, c.state, c.choice), 0) << c.state << " " << c.choice;
+    }
 }
 
 }  // namespace
