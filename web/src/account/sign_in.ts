@@ -27,7 +27,9 @@ async function learnDelivery(): Promise<void> {
   const url = accountServiceUrl();
   if (delivery?.url === url) return;
   try {
-    const answer = await fetch(`${url}/auth/v1/settings`, { headers: { apikey: buildInfo.publishableKey } });
+    const answer = await fetch(`${url.replace(/\/+$/, "")}/auth/v1/settings`, {
+      headers: { apikey: buildInfo.publishableKey },
+    });
     const settings: unknown = answer.ok ? await answer.json() : null;
     if (!settings || typeof settings !== "object") return;
     delivery = { url, outbox: (settings as { mail_delivery?: unknown }).mail_delivery === "outbox" };

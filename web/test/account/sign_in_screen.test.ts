@@ -81,6 +81,10 @@ let listening = "";
 let closedAddress = "";
 
 let refusePassword = false;
+// A service that signs new accounts straight in answers sign-up with a session.
+let signUpSignsIn = false;
+// A resend the service has not answered yet.
+let resendHeld: Promise<void> = Promise.resolve();
 // What GET /auth/v1/settings says of the service's mail.
 let mailDelivery: unknown = "smtp";
 
@@ -91,6 +95,7 @@ function answer(path: string): [number, object] {
   if (path.startsWith("/auth/v1/token")) return [200, session()];
   if (path.startsWith("/auth/v1/settings")) return [200, { external: { email: true }, mail_delivery: mailDelivery }];
   if (path.startsWith("/auth/v1/verify")) return [200, session()];
+  if (path.startsWith("/auth/v1/signup") && signUpSignsIn) return [200, session()];
   if (path.startsWith("/auth/v1/signup")) return [200, { ...USER, confirmation_sent_at: "2027-01-03T09:00:00Z" }];
   if (path.startsWith("/auth/v1/resend") || path.startsWith("/auth/v1/recover")) return [200, {}];
   if (path.startsWith("/auth/v1/user")) return [200, USER];
@@ -105,7 +110,8 @@ beforeAll(async () => {
   server = createServer((request, response) => {
     seen.push(`${request.method} ${request.url?.split("?")[0]}`);
     request.resume();
-    request.on("end", () => {
+    request.on("end", async () => {
+      if (request.url?.startsWith("/auth/v1/resend")) await resendHeld;
       const [status, body] = answer(request.url ?? "");
       response.writeHead(status, { "content-type": "application/json" });
       response.end(JSON.stringify(body));
@@ -146,6 +152,7 @@ beforeEach(() => {
   loadPage();
   keyringFailure = null;
   refusePassword = false;
+  signUpSignsIn = false;
   useService(listening);
   signedIn = vi.fn<() => Promise<void>>(async () => {});
   wireSignInScreens(signedIn);
@@ -288,6 +295,20 @@ describe("when the keyring won't keep the sign-in the service gave", () => {
     expect(signedIn).not.toHaveBeenCalled();
   });
 
+  it("a sign-up the service signed straight in says the account is made, and sign-in comes next", async () => {
+    keyringFailure = "secure storage locked";
+    signUpSignsIn = true;
+    click("to-signup");
+    type("signup-name", "Ann Lee");
+    type("signup-email", "ann@example.com");
+    type("signup-password", "correct horse battery");
+    click("signup-btn");
+    await vi.waitFor(() => expect(shown()).toBe("signin"));
+    expect(text("signin-error")).toBe(`Your account is created. ${LOCKED} Unlock it, then sign in.`);
+    expect(text("signup-error")).toBe("");
+    expect(signedIn).not.toHaveBeenCalled();
+  });
+
   it("an accepted reset code says the password is not changed yet, and no password is sent", async () => {
     keyringFailure = "secure storage not set up";
     openCodeScreen("reset", "ann@example.com");
@@ -299,6 +320,24 @@ describe("when the keyring won't keep the sign-in the service gave", () => {
     );
     expect(text("verify-error")).toMatch(/then (tap|click) Send a new code\.$/);
     expect(seen).not.toContain("PUT /auth/v1/user");
+  });
+});
+
+describe("a late answer", () => {
+  it("to a resend for one address changes nothing on the code screen of another", async () => {
+    let answer = () => {};
+    resendHeld = new Promise<void>((done) => (answer = done));
+    openCodeScreen("signup", "ann@example.com");
+    click("verify-resend");
+    await vi.waitFor(() => expect(seen).toContain("POST /auth/v1/resend"));
+    openCodeScreen("signup", "bob@example.com");
+    const bobs = text("verify-sub");
+    answer();
+    resendHeld = Promise.resolve();
+    await vi.waitFor(() =>
+      expect((document.getElementById("verify-resend") as HTMLButtonElement).disabled).toBe(false),
+    );
+    expect(text("verify-sub")).toBe(bobs);
   });
 });
 
