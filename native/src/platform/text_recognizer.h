@@ -28,4 +28,8 @@ public:
 // Tesseract with its English model on Linux.
 std::unique_ptr<TextRecognizer> make_system_text_recognizer();
 
+// What the user is told when the recognizer is unavailable: what to install
+// on this system to bring it back.
+const char* missing_recognizer_text();
+
 }  // namespace kestrium::platform
