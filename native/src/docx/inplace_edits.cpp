@@ -45,10 +45,16 @@ std::uint32_t first_free_id(std::initializer_list<std::string_view> parts) {
 
 std::string normalize_spacing(std::string_view text) {
     std::string out;
-    for (auto word : split_words(text)) {
-        if (utf8::trim_white_space(word).empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += word;
+    bool space_before = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (utf8::is_white_space(utf8::next(text, i))) {
+            space_before = true;
+            continue;
+        }
+        if (space_before && !out.empty()) out += ' ';
+        space_before = false;
+        out.append(text.substr(at, i - at));
     }
     return out;
 }

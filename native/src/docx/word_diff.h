@@ -14,8 +14,11 @@ struct DiffPiece {
     bool operator==(const DiffPiece&) const = default;
 };
 
-// The words of a text: maximal runs of white space (Unicode White_Space) and
-// of other characters, alternating; joined they give the text back. text
+// The words of a text, which joined give the text back: maximal runs of white
+// space (Unicode White_Space), each punctuation mark or symbol on its own,
+// and maximal runs of the other characters, letters and digits. An
+// apostrophe or hyphen between two letters or digits, and a comma or full
+// stop between two digits ("1,000,000", "2.3"), stay inside the word. text
 // must be valid UTF-8.
 std::vector<std::string_view> split_words(std::string_view text);
 
@@ -27,7 +30,9 @@ std::vector<std::string_view> split_words(std::string_view text);
 // Myers' O(ND) algorithm in its linear-space form, without a time limit;
 // then each run of deletions (in the old text) and of insertions (in the new
 // one) is slid as far towards the start as equal words allow, merging with
-// the runs it meets, and then as far towards the end.
+// the runs it meets, and then as far towards the end. Last, changes that only
+// white space separates become one deletion and one insertion, the space
+// inside both.
 std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text);
 
 }  // namespace kestrium::docx

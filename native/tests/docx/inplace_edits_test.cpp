@@ -132,7 +132,7 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
              "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> REF _Ref1 \\h </w:instrText></w:r>"
              "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
              kept("", "Clause 5") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + kept("", " ") +
-             deleted(1, "", "now.") + inserted(2, "", "later.") + "</w:p>"},
+             deleted(1, "", "now") + inserted(2, "", "later") + kept("", ".") + "</w:p>"},
         {"an empty paragraph gets its text as one insertion", "<w:p w:rsidR=\"1\"/>", "  Fresh text  ",
          "<w:p>" + inserted(1, "", "Fresh text") + "</w:p>"},
         {"the paragraph's own leading and trailing spaces stay",
