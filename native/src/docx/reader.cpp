@@ -1,6 +1,7 @@
 #include "docx/reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "docx/json_out.h"
+#include "docx/numbering.h"
 #include "docx/paragraph_id.h"
 #include "docx/paragraph_map.h"
 #include "docx/xml_tokenizer.h"
@@ -45,8 +47,9 @@ struct Paragraph {
     std::uint32_t first = kNoPiece;
     std::uint32_t last = kNoPiece;
     std::optional<Slice> style;  // raw w:val
-    bool diverged = false;       // some piece is in one text only
-    bool finished = false;       // its end came; paragraphs left open are dropped
+    ParagraphNumbering numbering;
+    bool diverged = false;  // some piece is in one text only
+    bool finished = false;  // its end came; paragraphs left open are dropped
 };
 
 struct CommentAnchor {
@@ -96,6 +99,9 @@ struct ReadPackage {
     std::vector<CommentAnchor> anchors;
     std::vector<Comment> comments;
     Authors authors;
+    // Each paragraph's list label, by paragraph index; empty when the
+    // package has no numbering.
+    std::vector<std::optional<std::string>> numbers;
 
     std::string_view slice(Slice s) const { return std::string_view(texts).substr(s.offset, s.size); }
 };
@@ -118,7 +124,11 @@ enum class Element {
     del,
     p_style,
     comment_range_start,
-    spacing_mark
+    spacing_mark,
+    p_pr,
+    p_pr_change,
+    num_id,
+    level
 };
 
 // Whether a name as long as the literal (classify switches on the length
@@ -142,7 +152,12 @@ Element classify(std::string_view name) {
             return named(name, "w:ins")   ? Element::ins
                    : named(name, "w:del") ? Element::del
                    : named(name, "w:tab") ? Element::spacing_mark
+                   : named(name, "w:pPr") ? Element::p_pr
                                           : Element::other;
+        case 6:
+            return named(name, "w:ilvl") ? Element::level : Element::other;
+        case 7:
+            return named(name, "w:numId") ? Element::num_id : Element::other;
         case 8:
             return named(name, "w:moveTo")   ? Element::move_to
                    : named(name, "w:pStyle") ? Element::p_style
@@ -151,6 +166,8 @@ Element classify(std::string_view name) {
             return named(name, "w:delText") ? Element::del_text : Element::other;
         case 10:
             return named(name, "w:moveFrom") ? Element::move_from : Element::other;
+        case 11:
+            return named(name, "w:pPrChange") ? Element::p_pr_change : Element::other;
         case 19:
             return named(name, "w:commentRangeStart") ? Element::comment_range_start : Element::other;
         default:
@@ -231,9 +248,20 @@ private:
             case Element::del:
                 out_.authors.collect(token);
                 ++deletion_depth_;
+                mark_deleted();
                 break;
             case Element::p_style:
                 set_style(token);
+                break;
+            case Element::p_pr:
+                ++properties_depth_;
+                break;
+            case Element::p_pr_change:
+                ++change_depth_;
+                break;
+            case Element::num_id:
+            case Element::level:
+                set_numbering(token);
                 break;
             case Element::comment_range_start:
             case Element::other:
@@ -268,6 +296,12 @@ private:
             case Element::move_from:
                 decrease(move_source_depth_);
                 break;
+            case Element::p_pr:
+                decrease(properties_depth_);
+                break;
+            case Element::p_pr_change:
+                decrease(change_depth_);
+                break;
             default:
                 break;
         }
@@ -283,6 +317,13 @@ private:
                 break;
             case Element::spacing_mark:
                 add_mark();
+                break;
+            case Element::num_id:
+            case Element::level:
+                set_numbering(token);
+                break;
+            case Element::del:
+                mark_deleted();
                 break;
             case Element::comment_range_start: {
                 const auto id = raw_attribute(token, "w:id");
@@ -335,6 +376,26 @@ private:
         out_.paragraphs[open_.back()].style = style ? std::optional(keep(*style)) : std::nullopt;
     }
 
+    // In the paragraph's properties as they now stand, not in the record of
+    // what they were before a tracked change to them.
+    bool in_own_properties() const { return properties_depth_ > 0 && change_depth_ == 0 && !open_.empty(); }
+
+    // A deletion in the paragraph's properties is its deleted paragraph mark
+    // (written empty or with an end tag): accepted, the paragraph joins the
+    // next one and is no longer an item of its list.
+    void mark_deleted() {
+        if (in_own_properties()) out_.paragraphs[open_.back()].numbering.mark_deleted = true;
+    }
+
+    void set_numbering(const Token& token) {
+        if (!in_own_properties()) return;
+        const auto raw = raw_attribute(token, "w:val");
+        std::int32_t value = 0;
+        if (!raw || std::from_chars(raw->data(), raw->data() + raw->size(), value).ec != std::errc()) return;
+        ParagraphNumbering& numbering = out_.paragraphs[open_.back()].numbering;
+        (token.name.size() == 7 ? numbering.num_id : numbering.level) = value;
+    }
+
     // Raw bytes the result takes as written.
     Slice keep(std::string_view raw) {
         const std::size_t start = out_.texts.size();
@@ -353,6 +414,8 @@ private:
     int move_source_depth_ = 0;
     int deletion_depth_ = 0;
     int run_depth_ = 0;
+    int properties_depth_ = 0;  // open w:pPr
+    int change_depth_ = 0;      // open w:pPrChange
 };
 
 // Comments completed before any damage in the part are kept.
@@ -440,6 +503,12 @@ void write_result(const ReadPackage& read, Out& out) {
         out.key("style");
         if (paragraph.style) {
             out.string(read.slice(*paragraph.style));
+        } else {
+            out.null();
+        }
+        out.key("number");
+        if (i < read.numbers.size() && read.numbers[i]) {
+            out.string(*read.numbers[i]);
         } else {
             out.null();
         }
@@ -583,6 +652,26 @@ std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPa
     return std::nullopt;
 }
 
+// The list labels, worked out only when the package has numbering at all, so
+// that a document without it pays for nothing but the look-up of the part.
+// Numbering or styles that cannot be read leave every paragraph unnumbered;
+// they never fail the command.
+void read_list_labels(ZipPackage& package, ReadPackage& read) {
+    auto numbering_part = package.read("word/numbering.xml", kMaxCommentsPartBytes);
+    if (numbering_part.status != ZipPackage::EntryStatus::ok || !utf8::is_valid(numbering_part.bytes)) return;
+    auto styles_part = package.read("word/styles.xml", kMaxCommentsPartBytes);
+    const bool styles_ok = styles_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(styles_part.bytes);
+    auto labels = ListLabels::read(numbering_part.bytes, styles_ok ? std::string_view(styles_part.bytes) : "");
+    if (!labels) return;
+    read.numbers.resize(read.paragraphs.size());
+    for (std::size_t i = 0; i < read.paragraphs.size(); ++i) {
+        const Paragraph& paragraph = read.paragraphs[i];
+        if (!paragraph.finished) continue;
+        const auto style = paragraph.style ? std::optional(read.slice(*paragraph.style)) : std::nullopt;
+        read.numbers[i] = labels->next(style, paragraph.numbering);
+    }
+}
+
 // Reads the package into `read`; a failure's message otherwise.
 std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage& read, std::size_t piece_bytes) {
     if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
@@ -607,6 +696,7 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
         read.comments = read_comments_part(comments_part.bytes);
     }
     for (const auto& comment : read.comments) read.authors.add(comment.author);
+    read_list_labels(*package, read);
     return std::nullopt;
 }
 
