@@ -1,6 +1,7 @@
 #include "docx/numbering.h"
 
 #include <charconv>
+#include <limits>
 
 #include "docx/xml_tokenizer.h"
 #include "foundation/utf8.h"
@@ -27,6 +28,8 @@ bool on_off(const Token& token) {
     const auto value = raw_attribute(token, "w:val");
     return !value || !(*value == "0" || *value == "false" || *value == "off");
 }
+
+constexpr std::size_t kMaxLevelTextBytes = 1024;
 
 bool is_level_index(std::optional<std::int32_t> level) { return level && *level >= 0 && *level < ListLabels::kLevels; }
 
@@ -57,7 +60,9 @@ ListLabels::Level read_level(XmlTokenizer& tokens) {
             const std::string format = text_attribute(token, "w:val");
             if (!format.empty() && format != "custom") level.format = format;
         } else if (token.name == "w:lvlText") {
+            // Word's own limit on a level's text; a longer one is no label.
             level.text = text_attribute(token, "w:val");
+            if (level.text.size() > kMaxLevelTextBytes) level.text.clear();
         } else if (token.name == "w:lvlRestart") {
             level.restart = number_attribute(token, "w:val");
         } else if (token.name == "w:isLgl") {
@@ -69,16 +74,16 @@ ListLabels::Level read_level(XmlTokenizer& tokens) {
     return level;
 }
 
-const char* const kOnes[] = {"",        "one",     "two",       "three",    "four",    "five",    "six",
-                             "seven",   "eight",   "nine",      "ten",      "eleven",  "twelve",  "thirteen",
-                             "fourteen", "fifteen", "sixteen",   "seventeen", "eighteen", "nineteen"};
+const char* const kOnes[] = {"",         "one",     "two",     "three",     "four",     "five",    "six",
+                             "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+                             "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 const char* const kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
-const char* const kOrdinalOnes[] = {"",           "first",      "second",     "third",       "fourth",
-                                    "fifth",      "sixth",      "seventh",    "eighth",      "ninth",
-                                    "tenth",      "eleventh",   "twelfth",    "thirteenth",  "fourteenth",
-                                    "fifteenth",  "sixteenth",  "seventeenth", "eighteenth", "nineteenth"};
-const char* const kOrdinalTens[] = {"",          "",          "twentieth", "thirtieth", "fortieth",
-                                    "fiftieth",  "sixtieth",  "seventieth", "eightieth", "ninetieth"};
+const char* const kOrdinalOnes[] = {"",          "first",     "second",      "third",      "fourth",
+                                    "fifth",     "sixth",     "seventh",     "eighth",     "ninth",
+                                    "tenth",     "eleventh",  "twelfth",     "thirteenth", "fourteenth",
+                                    "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+const char* const kOrdinalTens[] = {"",         "",         "twentieth",  "thirtieth", "fortieth",
+                                    "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
 
 // English words for 1 to 9999, as Word spells list numbers: "twenty-one",
 // "one hundred one".
@@ -135,8 +140,8 @@ std::string roman(std::int32_t n, bool upper) {
         std::int32_t value;
         const char* upper;
         const char* lower;
-    } numerals[] = {{1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"}, {400, "CD", "cd"}, {100, "C", "c"},
-                    {90, "XC", "xc"}, {50, "L", "l"},    {40, "XL", "xl"}, {10, "X", "x"},   {9, "IX", "ix"},
+    } numerals[] = {{1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"},  {400, "CD", "cd"}, {100, "C", "c"},
+                    {90, "XC", "xc"}, {50, "L", "l"},    {40, "XL", "xl"}, {10, "X", "x"},    {9, "IX", "ix"},
                     {5, "V", "v"},    {4, "IV", "iv"},   {1, "I", "i"}};
     std::string out;
     for (const auto& numeral : numerals) {
@@ -172,8 +177,14 @@ std::string format_number(std::int32_t value, std::string_view format) {
     if (format == "none" || format == "bullet") return {};
     const bool positive = value > 0;
     if (format == "decimalZero") return value >= 0 && value < 10 ? "0" + std::to_string(value) : std::to_string(value);
-    if (positive && (format == "upperRoman" || format == "lowerRoman")) return roman(value, format[0] == 'u');
-    if (positive && (format == "upperLetter" || format == "lowerLetter")) return letters(value, format[0] == 'u');
+    // Numbers too large for a format's few characters show as decimal, so a
+    // hostile start value cannot make a label of millions of letters.
+    if (positive && value < 4000 && (format == "upperRoman" || format == "lowerRoman")) {
+        return roman(value, format[0] == 'u');
+    }
+    if (positive && value <= 780 && (format == "upperLetter" || format == "lowerLetter")) {
+        return letters(value, format[0] == 'u');
+    }
     if (positive && format == "ordinal") return ordinal_suffix(value);
     if (positive && value < 10000 && format == "cardinalText") return capitalized(cardinal_words(value));
     if (positive && value < 10000 && format == "ordinalText") return capitalized(ordinal_words(value));
@@ -184,7 +195,7 @@ std::string format_number(std::int32_t value, std::string_view format) {
         utf8::append(out, static_cast<char32_t>(0x2460 + value - 1));
         return out;
     }
-    if (positive && format == "chicago") {
+    if (positive && value <= 40 && format == "chicago") {
         static const char* const marks[] = {"*", "\u2020", "\u2021", "\u00a7"};
         std::string out;
         for (std::int32_t i = 0; i <= (value - 1) / 4; ++i) out += marks[(value - 1) % 4];
@@ -371,7 +382,10 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
         return defined ? defined->start : 0;
     };
     const auto index = static_cast<std::size_t>(current);
-    counters.value[index] = counters.started[index] ? counters.value[index] + 1 : start_of(current);
+    const std::int32_t before = counters.value[index];
+    counters.value[index] = !counters.started[index]                            ? start_of(current)
+                            : before < std::numeric_limits<std::int32_t>::max() ? before + 1
+                                                                                : before;
     counters.started[index] = true;
     for (int deeper = current + 1; deeper < kLevels; ++deeper) {
         const Level* defined = level_of(instance->second, *abstract, deeper);
@@ -391,8 +405,10 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
             // A level above that has not begun shows the number before its
             // start, as Word shows a list whose first level is missing.
             const auto shown_index = static_cast<std::size_t>(shown);
-            const std::int32_t value =
-                counters.started[shown_index] ? counters.value[shown_index] : start_of(shown) - (shown < current);
+            const std::int32_t start = start_of(shown);
+            const std::int32_t value = counters.started[shown_index] ? counters.value[shown_index]
+                                       : shown < current && start > std::numeric_limits<std::int32_t>::min() ? start - 1
+                                                                                                             : start;
             std::string_view format = shown_level ? std::string_view(shown_level->format) : "decimal";
             // Legal numbering shows every level in arabic numerals.
             if (definition->legal && shown != current && format != "decimalZero" && format != "none") {

@@ -238,6 +238,7 @@ namespace {
 struct Stretch {
     bool changed = false;
     std::string unchanged, deleted, inserted;
+    std::size_t old_offset = 0;  // where an unchanged stretch begins in the old text
 };
 
 bool only_white_space(std::string_view text) { return utf8::trim_white_space(text).empty(); }
@@ -245,12 +246,14 @@ bool only_white_space(std::string_view text) { return utf8::trim_white_space(tex
 // Changes that only white space keeps apart read as one edit: "neither party"
 // replaced by "Receiving Party", not two words each struck and retyped. The
 // space between them goes into both the deletion and the insertion.
-std::vector<DiffPiece> merged_pieces(std::vector<Stretch> stretches) {
+std::vector<DiffPiece> merged_pieces(std::vector<Stretch> stretches, const KeepApart& keep_apart) {
     std::vector<Stretch> merged;
     for (auto& stretch : stretches) {
         const std::size_t n = merged.size();
         if (stretch.changed && n >= 2 && merged[n - 1].changed == false && merged[n - 2].changed &&
-            only_white_space(merged[n - 1].unchanged)) {
+            only_white_space(merged[n - 1].unchanged) &&
+            !(keep_apart &&
+              keep_apart(merged[n - 1].old_offset, merged[n - 1].old_offset + merged[n - 1].unchanged.size()))) {
             Stretch& into = merged[n - 2];
             const std::string space = std::move(merged[n - 1].unchanged);
             into.deleted += space + stretch.deleted;
@@ -274,7 +277,7 @@ std::vector<DiffPiece> merged_pieces(std::vector<Stretch> stretches) {
 
 }  // namespace
 
-std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text) {
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text, const KeepApart& keep_apart) {
     const Interned words = intern(old_text, new_text);
     Myers myers(words.old_ids, words.new_ids);
     myers.run();
@@ -286,17 +289,21 @@ std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new
     std::vector<Stretch> stretches;
     std::size_t x = 0;
     std::size_t y = 0;
+    std::size_t old_offset = 0;  // bytes of the old text walked
     const std::size_t n = words.old_words.size();
     const std::size_t m = words.new_words.size();
     while (x < n || y < m) {
         Stretch change{true, {}, {}, {}};
         while (x < n && myers.deleted[x]) change.deleted += words.old_words[x++];
         while (y < m && myers.inserted[y]) change.inserted += words.new_words[y++];
+        old_offset += change.deleted.size();
         Stretch same;
+        same.old_offset = old_offset;
         while (x < n && y < m && !myers.deleted[x] && !myers.inserted[y]) {
             same.unchanged += words.old_words[x++];
             ++y;
         }
+        old_offset += same.unchanged.size();
         const bool progressed = !change.deleted.empty() || !change.inserted.empty() || !same.unchanged.empty();
         if (!change.deleted.empty() || !change.inserted.empty()) stretches.push_back(std::move(change));
         if (!same.unchanged.empty()) stretches.push_back(std::move(same));
@@ -309,7 +316,7 @@ std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new
             stretches.push_back(std::move(rest));
         }
     }
-    return merged_pieces(std::move(stretches));
+    return merged_pieces(std::move(stretches), keep_apart);
 }
 
 }  // namespace kestrium::docx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ std::vector<std::string_view> split_words(std::string_view text);
 // the runs it meets, and then as far towards the end. Last, changes that only
 // white space separates become one deletion and one insertion, the space
 // inside both.
-std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text);
+//
+// keep_apart, when given, is asked about each white space between two changes
+// (its byte range in the old text) before they merge; true keeps it
+// unchanged between them, as the in-place writer needs for a tab.
+using KeepApart = std::function<bool(std::size_t begin, std::size_t end)>;
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text,
+                                 const KeepApart& keep_apart = {});
 
 }  // namespace kestrium::docx

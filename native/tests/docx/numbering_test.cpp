@@ -87,7 +87,7 @@ TEST(ListLabels, FormatNumbersAsWordsFormatsDo) {
     const struct {
         std::int32_t value;
         const char* format;
-        const char* shown;
+        std::string shown;
     } cases[] = {
         {3, "decimal", "3"},
         {3, "decimalZero", "03"},
@@ -125,21 +125,49 @@ TEST(ListLabels, FormatNumbersAsWordsFormatsDo) {
         {7, "someFormatWordAddsLater", "7"},
         {0, "lowerRoman", "0"},
         {0, "upperLetter", "0"},
+        {-3, "decimal", "-3"},
+        {3999, "upperRoman", "MMMCMXCIX"},
+        {4000, "upperRoman", "4000"},
+        {780, "lowerLetter", std::string(30, 'z')},
+        {781, "lowerLetter", "781"},
+        {2147483647, "upperLetter", "2147483647"},
+        {2147483647, "chicago", "2147483647"},
+        {2147483647, "cardinalText", "2147483647"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_number(c.value, c.format), c.shown) << c.value << " " << c.format;
+}
+
+// A hostile numbering part cannot make labels without end or counters
+// overflow: a start at the largest number stays there, a level text past
+// Word's own limit gives no label.
+TEST(ListLabels, HostileNumberingStaysBounded) {
+    const std::string body = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
+                             R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
+                             R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
+                             R"(<w:p><w:pPr><w:pStyle w:val="Loop"/></w:pPr></w:p>)";
+    const std::string numbering =
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="2147483647"/>)"
+        R"(<w:numFmt w:val="upperLetter"/><w:lvlText w:val="%1."/></w:lvl>)"
+        R"(<w:lvl w:ilvl="1"><w:start w:val="1"/><w:lvlText w:val=")" +
+        std::string(2000, 'x') +
+        R"(%2"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+    const std::string styles = R"(<w:style w:type="paragraph" w:styleId="Loop"><w:basedOn w:val="Back"/></w:style>)"
+                               R"(<w:style w:type="paragraph" w:styleId="Back"><w:basedOn w:val="Loop"/></w:style>)";
+    EXPECT_EQ(numbers_of(numbered_package(body, numbering, styles)),
+              json::parse(R"(["2147483647.","2147483647.",null,null])"));
 }
 
 // The contracts the clause numbers were first missed on: every label comes
 // from the numbering definitions, none from the text.
 TEST(ListLabels, ReadsTheClauseNumbersOfACorpusContract) {
-    const std::filesystem::path path =
-        std::filesystem::path(KESTRIUM_CORPUS) / "contracts" / "07_msa_uk_services.docx";
+    const std::filesystem::path path = std::filesystem::path(KESTRIUM_CORPUS) / "contracts" / "07_msa_uk_services.docx";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << KESTRIUM_CORPUS;
     const auto parsed = read_docx(testing::read_file(path));
     ASSERT_TRUE(parsed.ok());
     std::map<std::string, std::string> by_text;
     for (const auto& paragraph : parsed.value()["paragraphs"]) {
-        if (paragraph["number"].is_string()) by_text[paragraph["text"].get<std::string>().substr(0, 30)] = paragraph["number"];
+        if (paragraph["number"].is_string())
+            by_text[paragraph["text"].get<std::string>().substr(0, 30)] = paragraph["number"];
     }
     EXPECT_EQ(by_text["DEFINED TERMS"], "1.");
     EXPECT_EQ(by_text["Defined Terms. The definitions"], "1.1");

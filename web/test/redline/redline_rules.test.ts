@@ -194,6 +194,39 @@ describe("the display diff reads like the Word file", () => {
     ).toBe(c.revised);
   });
 
+  it("rebuilds both texts and merges across white space on random input", () => {
+    let seed = 20261215;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const vocabulary = ["a", "b", "party", ",", ".", "(", " ", "  ", "\u00a0", "1,000", "don't", "\u{1F600}"];
+    const text = () =>
+      Array.from(
+        { length: Math.floor(random() * 20) },
+        () => vocabulary[Math.floor(random() * vocabulary.length)],
+      ).join("");
+    for (let round = 0; round < 2000; round++) {
+      const [before, after] = [text(), text()];
+      const pieces = diffPieces(before, after);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "inserted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(before);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "deleted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(after);
+      pieces.forEach((piece, i) => {
+        expect(piece.text).not.toBe("");
+        if (i > 0) expect(piece.kind).not.toBe(pieces[i - 1]?.kind);
+        if (piece.kind === "deleted") expect(pieces[i - 1]?.kind).not.toBe("inserted");
+        if (piece.kind === "same" && i > 0 && i < pieces.length - 1) expect(piece.text.trim()).not.toBe("");
+      });
+    }
+  });
+
   it.each([
     ["shall,", ["shall", ","]],
     ["(a)", ["(", "a", ")"]],
