@@ -20,6 +20,7 @@ namespace kestrium::docx {
 namespace {
 
 constexpr std::uint32_t kNoPiece = UINT32_MAX;
+constexpr const char* kNumberingPart = "word/numbering.xml";
 
 // Which of a paragraph's two texts a piece belongs to.
 constexpr std::uint8_t kNow = 1;     // tracked changes accepted
@@ -177,7 +178,9 @@ Element classify(std::string_view name) {
 
 class DocumentReader {
 public:
-    DocumentReader(std::size_t part_size, ReadPackage& out) : out_(out) {
+    // numbered: the package has a numbering part, so each paragraph's list
+    // and level are worth keeping; without one nothing is looked at for them.
+    DocumentReader(std::size_t part_size, ReadPackage& out, bool numbered) : out_(out), numbered_(numbered) {
         // A paragraph of a Word part takes several hundred bytes and most of
         // them are markup; reserving for a dense part saves the regrowing.
         out_.paragraphs.reserve(part_size / 256 + 16);
@@ -254,10 +257,10 @@ private:
                 set_style(token);
                 break;
             case Element::p_pr:
-                ++properties_depth_;
+                if (numbered_) ++properties_depth_;
                 break;
             case Element::p_pr_change:
-                ++change_depth_;
+                if (numbered_) ++change_depth_;
                 break;
             case Element::num_id:
             case Element::level:
@@ -378,7 +381,9 @@ private:
 
     // In the paragraph's properties as they now stand, not in the record of
     // what they were before a tracked change to them.
-    bool in_own_properties() const { return properties_depth_ > 0 && change_depth_ == 0 && !open_.empty(); }
+    bool in_own_properties() const {
+        return numbered_ && properties_depth_ > 0 && change_depth_ == 0 && !open_.empty();
+    }
 
     // A deletion in the paragraph's properties is its deleted paragraph mark
     // (written empty or with an end tag): accepted, the paragraph joins the
@@ -407,6 +412,7 @@ private:
     static std::uint32_t offset(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
     ReadPackage& out_;
+    const bool numbered_;
     std::vector<std::uint32_t> open_;  // paragraph indexes, innermost last
     bool in_text_ = false;
     bool in_deleted_text_ = false;
@@ -605,9 +611,10 @@ private:
 // held whole. Its failures come in the order they would if it were: a
 // damaged entry or bytes that are not UTF-8 (anywhere in the part) before
 // markup that is not well formed.
-std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes) {
+std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes,
+                                         bool numbered) {
     constexpr const char* kUnreadableBody = "could not read the document body";
-    DocumentReader reader(entry.declared(), read);
+    DocumentReader reader(entry.declared(), read, numbered);
     std::string window(std::max<std::size_t>(2 * piece_bytes, 64), '\0');
     std::size_t begin = 0;  // bytes before it are read
     std::size_t end = 0;    // bytes after it are not yet inflated
@@ -657,7 +664,7 @@ std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPa
 // Numbering or styles that cannot be read leave every paragraph unnumbered;
 // they never fail the command.
 void read_list_labels(ZipPackage& package, ReadPackage& read) {
-    auto numbering_part = package.read("word/numbering.xml", kMaxCommentsPartBytes);
+    auto numbering_part = package.read(kNumberingPart, kMaxCommentsPartBytes);
     if (numbering_part.status != ZipPackage::EntryStatus::ok || !utf8::is_valid(numbering_part.bytes)) return;
     auto styles_part = package.read("word/styles.xml", kMaxCommentsPartBytes);
     const bool styles_ok = styles_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(styles_part.bytes);
@@ -689,7 +696,7 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
         case ZipPackage::EntryStatus::damaged:
             return fail("could not read the document body");
     }
-    if (auto failure = read_document_part(document, read, piece_bytes)) return failure;
+    if (auto failure = read_document_part(document, read, piece_bytes, package->has(kNumberingPart))) return failure;
 
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);
     if (comments_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(comments_part.bytes)) {
