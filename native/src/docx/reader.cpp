@@ -612,7 +612,7 @@ private:
 // damaged entry or bytes that are not UTF-8 (anywhere in the part) before
 // markup that is not well formed.
 std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes,
-                                         bool numbered) {
+                                          bool numbered) {
     constexpr const char* kUnreadableBody = "could not read the document body";
     DocumentReader reader(entry.declared(), read, numbered);
     std::string window(std::max<std::size_t>(2 * piece_bytes, 64), '\0');

@@ -84,20 +84,9 @@ TEST(WordDiff, ProducesThePiecesAReaderExpects) {
          "d\u00e9lai de 30 jours",
          "d\u00e9lai de 60 jours",
          {{unchanged, "d\u00e9lai de "}, {deleted, "30"}, {inserted, "60"}, {unchanged, " jours"}}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(word_diff(c.old_text, c.new_text), c.pieces) << c.name;
-}
-
-// Punctuation is a word of its own and changes that only white space keeps
-// apart are one deletion and one insertion, as Word's own Compare shows them.
-// The same table runs through both writers and the display diff.
-TEST(WordDiff, ReadsLikeWordsCompare) {
-    const struct {
-        const char* name;
-        const char* old_text;
-        const char* new_text;
-        std::vector<DiffPiece> pieces;
-    } cases[] = {
+        // Punctuation is a word of its own, and changes that only white space
+        // keeps apart are one deletion and one insertion, as Word's own
+        // Compare shows them.
         {"a phrase replaced before a kept word and a comma",
          "neither party shall,",
          "Receiving Party shall not,",
