@@ -23,6 +23,12 @@ std::string text_attribute(const Token& token, std::string_view name) {
     return decoded_attribute(token, name).value_or(std::string());
 }
 
+// Style ids are compared as written, as the reader reports a paragraph's
+// w:pStyle, so an id written with an entity still finds its style.
+std::string style_attribute(const Token& token, std::string_view name) {
+    return std::string(raw_attribute(token, name).value_or(std::string_view()));
+}
+
 // An on/off property: present means on, unless its value says off.
 bool on_off(const Token& token) {
     const auto value = raw_attribute(token, "w:val");
@@ -68,7 +74,7 @@ ListLabels::Level read_level(XmlTokenizer& tokens) {
         } else if (token.name == "w:isLgl") {
             level.legal = on_off(token);
         } else if (token.name == "w:pStyle") {
-            level.style = text_attribute(token, "w:val");
+            level.style = style_attribute(token, "w:val");
         }
     }
     return level;
@@ -250,7 +256,7 @@ std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::
                     labels.abstracts_[*abstract_id].levels[static_cast<std::size_t>(*index)] = std::move(level);
                 }
             } else if (token.name == "w:numStyleLink" && abstract_id && labels.abstracts_.contains(*abstract_id)) {
-                labels.abstracts_[*abstract_id].style_link = text_attribute(token, "w:val");
+                labels.abstracts_[*abstract_id].style_link = style_attribute(token, "w:val");
             } else if (token.name == "w:abstractNumId" && num_id && labels.instances_.contains(*num_id)) {
                 labels.instances_[*num_id].abstract_id = number_attribute(token, "w:val").value_or(-1);
             } else if (token.name == "w:lvlOverride" && start && num_id) {
@@ -282,7 +288,7 @@ std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::
             const std::string type = text_attribute(token, "w:type");
             style_id.reset();
             if (type != "paragraph" && type != "numbering") continue;
-            style_id = text_attribute(token, "w:styleId");
+            style_id = style_attribute(token, "w:styleId");
             if (labels.styles_.contains(*style_id)) {
                 style_id.reset();  // the first definition wins
                 continue;
@@ -298,7 +304,7 @@ std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::
         } else if (!style_id || change_depth > 0) {
             continue;
         } else if (token.name == "w:basedOn") {
-            labels.styles_[*style_id].based_on = text_attribute(token, "w:val");
+            labels.styles_[*style_id].based_on = style_attribute(token, "w:val");
         } else if (token.name == "w:numId") {
             labels.styles_[*style_id].num_id = number_attribute(token, "w:val");
         } else if (token.name == "w:ilvl") {

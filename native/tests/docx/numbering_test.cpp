@@ -157,6 +157,16 @@ TEST(ListLabels, HostileNumberingStaysBounded) {
               json::parse(R"(["2147483647.","2147483647.",null,null])"));
 }
 
+// The paragraph's w:pStyle is taken as written, so the style sheet's ids
+// are too: an id written with an entity still finds its list.
+TEST(ListLabels, StyleIdsWrittenWithAnEntityFindTheirList) {
+    const auto numbers = numbers_of(numbered_package(
+        R"(<w:p><w:pPr><w:pStyle w:val="Terms&amp;Rules"/></w:pPr></w:p>)",
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)",
+        R"(<w:style w:type="paragraph" w:styleId="Terms&amp;Rules"><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>)"));
+    EXPECT_EQ(numbers, json::parse(R"(["1."])"));
+}
+
 // The contracts the clause numbers were first missed on: every label comes
 // from the numbering definitions, none from the text.
 TEST(ListLabels, ReadsTheClauseNumbersOfACorpusContract) {
