@@ -341,7 +341,7 @@ const ListLabels::Level* ListLabels::level_of(const Instance& instance, const Ab
 
 std::optional<std::string> ListLabels::next(std::optional<std::string_view> style,
                                             const ParagraphNumbering& paragraph) {
-    if (paragraph.mark_deleted) return std::nullopt;
+    if (paragraph.mark_deleted || paragraph.in_fallback) return std::nullopt;
     // The paragraph's own numbering, else its style's (and the styles that
     // one is based on), else the default paragraph style's.
     const std::string_view style_id = style ? *style : std::string_view(default_style_);

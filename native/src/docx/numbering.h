@@ -16,6 +16,9 @@ struct ParagraphNumbering {
     std::optional<std::int32_t> num_id;
     std::optional<std::int32_t> level;
     bool mark_deleted = false;
+    // In the fallback copy of alternate content (a text box kept twice):
+    // Word shows the first choice, so only that copy is counted.
+    bool in_fallback = false;
 };
 
 // The list labels Word shows before paragraphs ("1.", "2.3", "(a)",

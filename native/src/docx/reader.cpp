@@ -129,7 +129,8 @@ enum class Element {
     p_pr,
     p_pr_change,
     num_id,
-    level
+    level,
+    fallback
 };
 
 // Whether a name as long as the literal (classify switches on the length
@@ -168,7 +169,9 @@ Element classify(std::string_view name) {
         case 10:
             return named(name, "w:moveFrom") ? Element::move_from : Element::other;
         case 11:
-            return named(name, "w:pPrChange") ? Element::p_pr_change : Element::other;
+            return named(name, "w:pPrChange")   ? Element::p_pr_change
+                   : named(name, "mc:Fallback") ? Element::fallback
+                                                : Element::other;
         case 19:
             return named(name, "w:commentRangeStart") ? Element::comment_range_start : Element::other;
         default:
@@ -225,7 +228,10 @@ private:
         switch (classify(token.name)) {
             case Element::p:
                 open_.push_back(static_cast<std::uint32_t>(out_.paragraphs.size()));
-                out_.paragraphs.emplace_back();
+                out_.paragraphs.emplace_back().numbering.in_fallback = fallback_depth_ > 0;
+                break;
+            case Element::fallback:
+                if (numbered_) ++fallback_depth_;
                 break;
             case Element::r:
                 ++run_depth_;
@@ -304,6 +310,9 @@ private:
                 break;
             case Element::p_pr_change:
                 decrease(change_depth_);
+                break;
+            case Element::fallback:
+                decrease(fallback_depth_);
                 break;
             default:
                 break;
@@ -422,6 +431,7 @@ private:
     int run_depth_ = 0;
     int properties_depth_ = 0;  // open w:pPr
     int change_depth_ = 0;      // open w:pPrChange
+    int fallback_depth_ = 0;    // open mc:Fallback
 };
 
 // Comments completed before any damage in the part are kept.

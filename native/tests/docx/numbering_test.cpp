@@ -157,6 +157,26 @@ TEST(ListLabels, HostileNumberingStaysBounded) {
               json::parse(R"(["2147483647.","2147483647.",null,null])"));
 }
 
+// A text box kept twice, as a drawing and as its fallback, holds its
+// numbered paragraph twice; Word shows the drawing, so only that copy counts.
+TEST(ListLabels, ATextBoxKeptTwiceIsCountedOnce) {
+    const std::string item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)"
+                             R"(<w:r><w:t>item</w:t></w:r></w:p>)";
+    const std::string body =
+        item +
+        R"(<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wps:txbx>)"
+        R"(<w:txbxContent>)" +
+        item +
+        R"(</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>)"
+        R"(<w:txbxContent>)" +
+        item + R"(</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>)" + item;
+    const auto numbers = numbers_of(numbered_package(
+        body,
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)",
+        ""));
+    EXPECT_EQ(numbers, json::parse(R"(["1.",null,"2.",null,"3."])"));
+}
+
 // The paragraph's w:pStyle is taken as written, so the style sheet's ids
 // are too: an id written with an entity still finds its list.
 TEST(ListLabels, StyleIdsWrittenWithAnEntityFindTheirList) {
