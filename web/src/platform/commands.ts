@@ -76,11 +76,13 @@ export interface RelayedResponse {
 }
 
 // A paragraph as the Word reader names it ("pN"); `style` is the paragraph
-// style's id, null when the paragraph names none.
+// style's id, null when the paragraph names none; `number` its list label as
+// Word shows it ("2.3", "(a)"), null when it has none.
 export interface DocxParagraph {
   id: string;
   text: string;
   style: string | null;
+  number: string | null;
 }
 
 // A paragraph the other side changed, as the Word reader lists it: its text

@@ -2,12 +2,20 @@
 // The redline's rules that need no screen: reading the counsel's replies,
 // merging proposals, the display diff, labels, file names and the texts
 // that announce a proposal.
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "../../src/ask/redline_request";
 import type { Thread } from "../../src/matters/threads";
 import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/core/assessment";
 import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/screen/changes_screen";
-import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "../../src/redline/core/display_diff";
+import {
+  DIFF_CELL_LIMIT,
+  diffPieces,
+  diffTokens,
+  displayDiffHtml,
+  paragraphLabel,
+} from "../../src/redline/core/display_diff";
 import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/core/proposals";
 import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/core/redline_file";
 import { parseRewordReply, REWORD_FAILED } from "../../src/redline/core/reword";
@@ -199,7 +207,7 @@ describe("the display diff", () => {
     ["a deleted paragraph", "Gone now.", "", "<del>Gone now.</del>"],
     ["a new paragraph", "", "New text.", "<ins>New text.</ins>"],
     ["identical texts", "Same.", "Same.", "Same."],
-    ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a <del>&lt;b&gt;</del><ins>&lt;i&gt;</ins> &amp; c"],
+    ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a &lt;<del>b</del><ins>i</ins>&gt; &amp; c"],
     ["deletion comes first on a tie", "cat", "dog", "<del>cat</del><ins>dog</ins>"],
     ["a leading word that comes back later", "the term the end", "the end", "the <del>term the </del>end"],
   ])("%s", (_name, before, after, expected) => {
@@ -221,6 +229,84 @@ describe("the display diff", () => {
       { kind: "same", text: small },
       { kind: "inserted", text: " b" },
     ]);
+  });
+});
+
+// The table the native writers' tests run too: the screen must show the
+// same deletions and insertions the Word file will carry.
+const granularity = JSON.parse(
+  readFileSync(resolve(import.meta.dirname, "../../../native/tests/docx/fixtures/granularity.json"), "utf8"),
+) as { name: string; original: string; revised: string; deleted: string[]; inserted: string[] }[];
+
+describe("the display diff reads like the Word file", () => {
+  it.each(granularity.map((c) => [c.name, c] as const))("%s", (_name, c) => {
+    const pieces = diffPieces(c.original, c.revised);
+    expect(pieces.filter((p) => p.kind === "deleted").map((p) => p.text)).toEqual(c.deleted);
+    expect(pieces.filter((p) => p.kind === "inserted").map((p) => p.text)).toEqual(c.inserted);
+    expect(
+      pieces
+        .filter((p) => p.kind !== "inserted")
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(c.original);
+    expect(
+      pieces
+        .filter((p) => p.kind !== "deleted")
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(c.revised);
+  });
+
+  it("rebuilds both texts and merges across white space on random input", () => {
+    let seed = 20261215;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const vocabulary = ["a", "b", "party", ",", ".", "(", " ", "  ", "\u00a0", "1,000", "don't", "\u{1F600}"];
+    const text = () =>
+      Array.from(
+        { length: Math.floor(random() * 20) },
+        () => vocabulary[Math.floor(random() * vocabulary.length)],
+      ).join("");
+    for (let round = 0; round < 2000; round++) {
+      const [before, after] = [text(), text()];
+      const pieces = diffPieces(before, after);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "inserted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(before);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "deleted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(after);
+      pieces.forEach((piece, i) => {
+        expect(piece.text).not.toBe("");
+        if (i > 0) expect(piece.kind).not.toBe(pieces[i - 1]?.kind);
+        if (piece.kind === "deleted") expect(pieces[i - 1]?.kind).not.toBe("inserted");
+        if (piece.kind === "same" && i > 0 && i < pieces.length - 1) expect(piece.text.trim()).not.toBe("");
+      });
+    }
+  });
+
+  it.each([
+    ["shall,", ["shall", ","]],
+    ["(a)", ["(", "a", ")"]],
+    ["Party's don't", ["Party's", " ", "don't"]],
+    ["Parties' rights", ["Parties", "'", " ", "rights"]],
+    ["forty-five non\u2011exclusive", ["forty-five", " ", "non\u2011exclusive"]],
+    ["a--b", ["a", "-", "-", "b"]],
+    ["US$1,000,000.", ["US", "$", "1,000,000", "."]],
+    ["clause 2.3.", ["clause", " ", "2.3", "."]],
+    ["1,a", ["1", ",", "a"]],
+    ["\u201cTerm\u201d \u2014 \u00a7 4", ["\u201c", "Term", "\u201d", " ", "\u2014", " ", "\u00a7", " ", "4"]],
+    ["a\u00a0b\u3000c\u0085d", ["a", "\u00a0", "b", "\u3000", "c", "\u0085", "d"]],
+    ["\ufeffx", ["\ufeffx"]],
+    ["\u{1F600}-\u{1F600}", ["\u{1F600}-\u{1F600}"]],
+    ["a-", ["a", "-"]],
+  ])("cuts %j as the native diff does", (text, expected) => {
+    expect(diffTokens(text)).toEqual(expected);
   });
 });
 
