@@ -293,8 +293,9 @@ describe(
       assert.deepEqual(
         [shown[0].deleted, shown[0].inserted],
         [
-          ["one", "(1)", "year"],
-          ["three", "(3)", "years"],
+          // The parentheses stay: punctuation is a word of its own.
+          ["one", "1", "year"],
+          ["three", "3", "years"],
         ],
       );
       assert.match(
@@ -341,7 +342,7 @@ describe(
       );
       assert.deepEqual(
         [changed[2].deleted, changed[2].inserted, changed[2].why, changed[2].actions],
-        [["New York,"], ["Illinois,"], editedNote, ["Edit", "Undo"]],
+        [["New York"], ["Illinois"], editedNote, ["Edit", "Undo"]],
       );
       assert.equal(await textOf(browser, "rl-all"), "Keep all");
       assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
@@ -402,7 +403,7 @@ describe(
       // with every change accepted and the original with every one rejected.
       const [before, after] = await Promise.all([office.read(cleanPath), office.read(savedPath)]);
       assert.deepEqual(before.redlines, []);
-      // ¶13: one → three, (1) → (3), year → years; ¶22: New York → Illinois.
+      // ¶13: one → three, 1 → 3 (the parentheses kept), year → years; ¶22: New York → Illinois.
       assert.deepEqual(tally(after.redlines), { "Kestrium Delete": 4, "Kestrium Insert": 4 });
       assert.equal(after.redlines.length, revisionCount(entryText(readZip(saved), "word/document.xml"), "Kestrium"));
       assert.deepEqual(
@@ -433,7 +434,7 @@ describe(
         reopened.map(({ keep }) => keep),
         ["true", "false", "true"],
       );
-      assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York,"], ["Illinois,"]]);
+      assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York"], ["Illinois"]]);
       assert.equal(await isShown(browser, "rl-done"), false);
       assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
     });

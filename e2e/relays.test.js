@@ -233,6 +233,13 @@ describe(
         await browser.execute(() => document.querySelector("#cl-results .opinion .case").textContent),
         "Lucy v. Zehmer",
       );
+      // Asked with highlight=on, the snippet is the passage that matched.
+      assert.deepEqual(
+        await browser.execute(() =>
+          [...document.querySelectorAll("#cl-results .op-snip mark")].map((m) => m.textContent),
+        ),
+        ["jesting"],
+      );
       await looksRight(browser, "research-results");
       await (await browser.$("#cl-results a.opinion")).click();
       await waitForOpened(`${courtListener.origin}/opinion/1172603/lucy-v-zehmer/`);

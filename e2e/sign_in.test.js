@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { latestCode, startAccountService, totpCode } from "../account-service/tests/client/service.js";
 import { startApp, stopAll } from "./support/app.js";
+import { lockKeyring, unlockKeyring } from "./support/keyring.js";
 import { looksRight } from "./support/looks.js";
 import { textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { deleteStoredSession } from "./support/session.js";
@@ -54,6 +55,7 @@ describe(
     it("opens the reset sheet for an unshaped address, closes it on Escape and the backdrop, and gives focus back", async () => {
       const { browser } = app;
       await looksRight(browser, "sign-in");
+      assert.equal(await textOf(browser, "signin-service"), "Account service: http://127.0.0.1:54321");
       await fill(browser, "signin-email", "not an address");
       await click(browser, "forgot-btn");
       await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));
@@ -87,7 +89,12 @@ describe(
       await fill(browser, "signup-password", password);
       await click(browser, "signup-btn");
       await waitForScreen(browser, "verify");
-      assert.equal(await textOf(browser, "verify-sub"), `We sent a 6-digit code to ${email}.`);
+      // The journey's service has no mail server: its codes wait in the outbox.
+      assert.equal(await textOf(browser, "verify-title"), "Enter your code");
+      assert.equal(
+        await textOf(browser, "verify-sub"),
+        `This account service doesn't send email: your administrator will give you the 6-digit code for ${email}.`,
+      );
       await looksRight(browser, "email-code");
 
       const code = latestCode(service.dataFolder, email);
@@ -109,6 +116,28 @@ describe(
       const { browser } = app;
       await forgetSession(browser);
       await signIn(browser);
+      await waitForScreen(browser, "home");
+    });
+
+    // The session bus's daemon has no display, so the desktop's unlock prompt
+    // cannot come up: the Secret Service answers as if the user cancelled it.
+    it("says the keyring is locked when it won't keep the sign-in, and signs in once it is unlocked", async () => {
+      const { browser } = app;
+      await forgetSession(browser);
+      lockKeyring();
+      try {
+        await signIn(browser);
+        await waitForText(
+          browser,
+          "signin-error",
+          "Kestrium keeps your sign-in in the system keyring, and the keyring is locked. Unlock it and try again.",
+        );
+        await looksRight(browser, "sign-in-keyring-locked");
+        assert.equal(await browser.execute(() => document.getElementById("signin-btn").disabled), false);
+      } finally {
+        unlockKeyring();
+      }
+      await click(browser, "signin-btn");
       await waitForScreen(browser, "home");
     });
 

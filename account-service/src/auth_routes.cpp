@@ -240,11 +240,21 @@ HttpResult<Answered> sign_out(Service& service, const Call& call, httplib::Respo
     return Answered{};
 }
 
+// The auth API's public settings, with how this service delivers the codes
+// it mails: "smtp", or "outbox" when no mail server is configured and each
+// message is left in the service's outbox folder for its administrator, so
+// the app does not tell the user an e-mail is on its way.
+HttpResult<json> get_settings(Service& service, const Call&) {
+    return json{{"external", {{"email", true}}},
+                {"mail_delivery", service.config.smtp_url.empty() ? "outbox" : "smtp"}};
+}
+
 }  // namespace
 
 void add_auth_routes(httplib::Server& server, Service& service) {
     add_routes(server, service, auth_area,
                {
+                   {Method::get, "/auth/v1/settings", Access::anyone, Body::none, get_settings},
                    {Method::post, "/auth/v1/signup", Access::anyone, Body::object, sign_up},
                    {Method::post, "/auth/v1/token", Access::anyone, Body::object, token},
                    {Method::post, "/auth/v1/resend", Access::anyone, Body::object, resend},

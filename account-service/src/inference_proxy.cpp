@@ -105,10 +105,12 @@ private:
 };
 
 // What goes upstream: the client's request without our own meta fields, with
-// streaming and usage always asked for.
-std::optional<json> upstream_body(const json& body) {
+// streaming and usage always asked for, naming the model the operator serves
+// for the catalogue id the app asked for.
+std::optional<json> upstream_body(const json& body, const ServiceConfig& config) {
     if (!body.value("model", json()).is_string() || !body.value("messages", json()).is_array()) return std::nullopt;
     json forwarded = body;
+    forwarded["model"] = upstream_model(config, body["model"].get<std::string>());
     for (const char* own : {"matter", "feature", "run_id", "app_build", "affinity_id", "stream", "stream_options"}) {
         forwarded.erase(own);
     }
@@ -136,7 +138,7 @@ HttpResult<Answered> forward_inference(Service& service, const Call& call, httpl
     if (!has_response_limit(*body)) {
         return function_error(400, "A response size limit is required for every request (COST-001).");
     }
-    const auto forwarded = upstream_body(*body);
+    const auto forwarded = upstream_body(*body, service.config);
     if (!forwarded) return function_error(400, "A request needs a model and messages.");
 
     platform::HttpRequest upstream;

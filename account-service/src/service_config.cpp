@@ -59,6 +59,9 @@ Result<ServiceConfig> config_from_environment() {
     config.smtp_user = variable("KESTRIUM_ACCOUNT_SMTP_USER");
     config.smtp_password = variable("KESTRIUM_ACCOUNT_SMTP_PASSWORD");
     config.mail_from = variable("KESTRIUM_ACCOUNT_MAIL_FROM", config.mail_from);
+    auto models = parse_model_map(variable("KESTRIUM_ACCOUNT_UPSTREAM_MODEL_MAP"));
+    if (!models) return models.failure();
+    config.upstream_models = std::move(*models);
     if (!config.upstream_url.empty() && !config.upstream_url.starts_with("http://") &&
         !config.upstream_url.starts_with("https://")) {
         return fail("KESTRIUM_ACCOUNT_UPSTREAM_URL must be an http:// or https:// address.");
@@ -71,6 +74,38 @@ Result<ServiceConfig> config_from_environment() {
     config.signing_key_file = variable("KESTRIUM_ACCOUNT_SIGNING_KEY_FILE");
     if (auto problem = config_problem(config)) return fail(std::move(*problem));
     return config;
+}
+
+Result<std::map<std::string, std::string>> parse_model_map(const std::string& text) {
+    constexpr const char* problem =
+        "KESTRIUM_ACCOUNT_UPSTREAM_MODEL_MAP must be catalogue-id=upstream-model pairs separated by commas (each id "
+        "once), or *=upstream-model to serve every id with one model.";
+    std::map<std::string, std::string> models;
+    std::istringstream pairs(text);
+    for (std::string pair; std::getline(pairs, pair, ',');) {
+        const auto trimmed = [](std::string part) {
+            const auto first = part.find_first_not_of(" \t");
+            const auto last = part.find_last_not_of(" \t");
+            return first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
+        };
+        if (trimmed(pair).empty()) continue;
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos) return fail(problem);
+        std::string from = trimmed(pair.substr(0, equals));
+        std::string to = trimmed(pair.substr(equals + 1));
+        if (from.empty() || to.empty() || to.find('=') != std::string::npos) return fail(problem);
+        for (char c : from + to) {
+            if (static_cast<unsigned char>(c) < 0x21 || c == 0x7F) return fail(problem);
+        }
+        if (!models.emplace(std::move(from), std::move(to)).second) return fail(problem);
+    }
+    return models;
+}
+
+std::string upstream_model(const ServiceConfig& config, const std::string& asked) {
+    if (auto named = config.upstream_models.find(asked); named != config.upstream_models.end()) return named->second;
+    if (auto every = config.upstream_models.find("*"); every != config.upstream_models.end()) return every->second;
+    return asked;
 }
 
 std::optional<std::string> config_problem(const ServiceConfig& config) {

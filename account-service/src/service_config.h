@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct ServiceConfig {
     // forwards to; empty when none is configured.
     std::string upstream_url;
     std::string upstream_key;
+    // Which upstream model serves each catalogue id the app asks for, for an
+    // operator whose upstream names its models otherwise (vLLM, Ollama, a
+    // gateway); "*" serves every id not named. An id it does not cover goes
+    // upstream unchanged.
+    std::map<std::string, std::string> upstream_models;
     // smtp:// or smtps:// URL; empty writes mail to the outbox folder.
     std::string smtp_url;
     std::string smtp_user;
@@ -39,6 +45,13 @@ struct ServiceConfig {
     int access_token_seconds = 3600;
     int worker_threads = 256;
 };
+
+// KESTRIUM_ACCOUNT_UPSTREAM_MODEL_MAP: "catalogue-id=upstream-model" pairs
+// separated by commas, or "*=upstream-model" for one model for every id.
+Result<std::map<std::string, std::string>> parse_model_map(const std::string& text);
+
+// The upstream model for the id the app asked for.
+std::string upstream_model(const ServiceConfig& config, const std::string& asked);
 
 // Reads KESTRIUM_ACCOUNT_* variables over the built-in defaults.
 Result<ServiceConfig> config_from_environment();

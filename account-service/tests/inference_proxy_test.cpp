@@ -110,3 +110,96 @@ TEST_F(ProxyToAGatedUpstream, PassesEachPieceOnAsItArrives) {
 
 }  // namespace
 }  // namespace kestrium::account::testing
+
+namespace kestrium::account::testing {
+namespace {
+
+TEST(UpstreamModelMap, ReadsPairsOrOneModelForEveryId) {
+    const struct {
+        const char* text;
+        std::map<std::string, std::string> models;  // empty with `refused`
+        bool refused;
+    } cases[] = {
+        {"", {}, false},
+        {"*=llama3.3:70b", {{"*", "llama3.3:70b"}}, false},
+        {" anthropic-claude-opus-5.5 = meta-llama/Llama-3.3-70B-Instruct , anthropic-claude-5.5-haiku=qwen2.5:7b,",
+         {{"anthropic-claude-opus-5.5", "meta-llama/Llama-3.3-70B-Instruct"},
+          {"anthropic-claude-5.5-haiku", "qwen2.5:7b"}},
+         false},
+        {"anthropic-claude-opus-5.5", {}, true},
+        {"=x", {}, true},
+        {"a=", {}, true},
+        {"a=b=c", {}, true},
+        {"a=b,a=c", {}, true},
+        {"a b=c", {}, true},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_model_map(c.text);
+        if (c.refused) {
+            EXPECT_FALSE(parsed.ok()) << c.text;
+        } else {
+            ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+            EXPECT_EQ(*parsed, c.models) << c.text;
+        }
+    }
+    ServiceConfig config;
+    config.upstream_models = {{"anthropic-claude-opus-5.5", "big"}, {"*", "small"}};
+    EXPECT_EQ(upstream_model(config, "anthropic-claude-opus-5.5"), "big");
+    EXPECT_EQ(upstream_model(config, "anthropic-claude-5.5-haiku"), "small");
+    config.upstream_models.erase("*");
+    EXPECT_EQ(upstream_model(config, "llama3.3-70b-instruct"), "llama3.3-70b-instruct");
+}
+
+// An operator serving the app from their own model server (here the
+// stand-in as Ollama: its own model names, 404 for any other).
+class ProxyToAModelServer : public ProxyFixture {
+protected:
+    void configure(ServiceConfig& config) override {
+        provider_.serve_models({{"llama3.3:70b"}, {"qwen2.5:7b"}});
+        ProxyFixture::configure(config);
+        config.upstream_models = {{"anthropic-claude-5.5-haiku", "qwen2.5:7b"}, {"*", "llama3.3:70b"}};
+    }
+};
+
+TEST_F(ProxyToAModelServer, ServesEveryCatalogueIdFromTheMappedModel) {
+    const std::string token = signed_up("map@example.com")["access_token"];
+    const struct {
+        const char* asked;
+        const char* upstream;
+    } cases[] = {
+        {"anthropic-claude-opus-5.5", "llama3.3:70b"},
+        {"anthropic-claude-sonnet-5.5", "llama3.3:70b"},
+        {"anthropic-claude-5.5-haiku", "qwen2.5:7b"},
+        {"router:auto", "llama3.3:70b"},
+    };
+    for (const auto& c : cases) {
+        json body = completion();
+        body["model"] = c.asked;
+        const auto result = stream(token, body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << c.asked << ": " << result->body;
+        EXPECT_EQ(json::parse(provider_.seen().back().body)["model"], c.upstream);
+        // The stand-in streams usage because the proxy asked for it.
+        EXPECT_NE(result->body.find("\"usage\""), std::string::npos) << c.asked;
+    }
+}
+
+class ProxyToAModelServerUnmapped : public ProxyFixture {
+protected:
+    void configure(ServiceConfig& config) override {
+        provider_.serve_models({{"llama3.3:70b"}});
+        ProxyFixture::configure(config);
+    }
+};
+
+TEST_F(ProxyToAModelServerUnmapped, PassesTheServersRefusalOfAnUnknownModel) {
+    const std::string token = signed_up("nomap@example.com")["access_token"];
+    const auto result = stream(token, completion());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_EQ(json::parse(result->body)["error"]["message"],
+              "model \"anthropic-claude-sonnet-5.5\" not found, try pulling it first");
+}
+
+}  // namespace
+}  // namespace kestrium::account::testing

@@ -70,6 +70,17 @@ TEST_P(AccountService, RefusesCallsWithoutThePublishableKey) {
     EXPECT_EQ(bare.Get("/health")->status, 200);
 }
 
+// Without a mail server the codes wait in the outbox, and the settings say
+// so; the app reads them before it tells anyone to check their e-mail.
+TEST_P(AccountService, SettingsSayCodesGoToTheOutboxWithoutAMailServer) {
+    const auto settings = send("GET", "/auth/v1/settings");
+    ASSERT_EQ(settings.status, 200);
+    EXPECT_EQ(settings.body["mail_delivery"], "outbox");
+    EXPECT_EQ(settings.body["external"]["email"], true);
+    httplib::Client bare("127.0.0.1", port());
+    EXPECT_EQ(bare.Get("/auth/v1/settings")->status, 401) << "the publishable key is still asked for";
+}
+
 TEST_P(AccountService, AllowsTheAppsOriginOnlyAndSaysSoOnce) {
     httplib::Client browser("127.0.0.1", port());
     const auto preflight = browser.Options(

@@ -17,7 +17,12 @@ struct Contract {
     std::size_t document_bytes = 0;  // word/document.xml, inflated
 };
 
-Contract generate_contract(std::size_t paragraphs, unsigned seed = 1);
+// With numbered, the package also carries the numbering and styles parts a
+// Word contract has (a nine-level legal list, headings linked to its first
+// level, a style sheet of Word's size) and every tenth paragraph is a
+// heading, so every paragraph has a clause number to work out. Without, the
+// paragraphs name a list the package does not define.
+Contract generate_contract(std::size_t paragraphs, unsigned seed = 1, bool numbered = false);
 
 // One-word edits to `count` paragraphs spread evenly through the contract:
 // the third word of each becomes another.

@@ -22,10 +22,12 @@ namespace {
 
 using namespace kestrium::bench;
 
-const Contract& contract(std::size_t paragraphs) {
-    static std::map<std::size_t, Contract> made;
-    auto found = made.find(paragraphs);
-    if (found == made.end()) found = made.emplace(paragraphs, generate_contract(paragraphs)).first;
+const Contract& contract(std::size_t paragraphs, bool numbered = false) {
+    static std::map<std::pair<std::size_t, bool>, Contract> made;
+    auto found = made.find({paragraphs, numbered});
+    if (found == made.end()) {
+        found = made.emplace(std::pair(paragraphs, numbered), generate_contract(paragraphs, 1, numbered)).first;
+    }
     return found->second;
 }
 
@@ -50,6 +52,14 @@ void BM_ParseToJsonText(benchmark::State& state) {
     measure(state, c, [&] { write_json(c); });
 }
 BENCHMARK(BM_ParseToJsonText)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The same contracts with their numbering and styles parts: every
+// paragraph's clause number is worked out.
+void BM_ParseNumberedToJsonText(benchmark::State& state) {
+    const Contract& c = contract(static_cast<std::size_t>(state.range(0)), true);
+    measure(state, c, [&] { write_json(c); });
+}
+BENCHMARK(BM_ParseNumberedToJsonText)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseToTree(benchmark::State& state) {
     const Contract& c = contract(static_cast<std::size_t>(state.range(0)));

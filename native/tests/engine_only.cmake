@@ -7,13 +7,22 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_under_wine.sh)
 endif()
 add_executable(kestrium_engine_tests
+  docx/date_time_test.cpp
+  docx/granularity_test.cpp
   docx/inplace_edits_test.cpp
+  docx/numbering_test.cpp
   docx/reader_test.cpp
   docx/redline_writer_test.cpp
   docx/word_diff_test.cpp
   docx/xml_tokenizer_test.cpp)
 target_include_directories(kestrium_engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(kestrium_engine_tests PRIVATE KESTRIUM_ENGINE_ONLY KESTRIUM_CORPUS="${KESTRIUM_CORPUS_DIR}")
+# Wine sees the Linux root as its drive Z:.
+set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/docx/fixtures)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(fixtures Z:${fixtures})
+endif()
+target_compile_definitions(kestrium_engine_tests PRIVATE KESTRIUM_ENGINE_ONLY KESTRIUM_CORPUS="${KESTRIUM_CORPUS_DIR}"
+                                                         KESTRIUM_TEST_FIXTURES="${fixtures}")
 target_link_libraries(kestrium_engine_tests PRIVATE kestrium_docx GTest::gtest GTest::gtest_main)
 kestrium_warnings(kestrium_engine_tests)
 add_test(NAME engine_tests COMMAND kestrium_engine_tests)

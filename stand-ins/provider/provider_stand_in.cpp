@@ -16,12 +16,16 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys, std::si
     routes.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
         if (!authorised(request, response)) return;
-        response.set_content(R"({"object":"list","data":[{"id":"stand-in-model","object":"model"}]})",
-                             "application/json");
+        response.set_content(model_list(), "application/json");
     });
     routes.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
         remember(request);
         if (!authorised(request, response)) return;
+        if (auto refusal = unknown_model(request.body)) {
+            response.status = 404;
+            response.set_content(*refusal, "application/json");
+            return;
+        }
         Script script = answer_for(request.body);
         response.status = script.status;
         if (script.status < 200 || script.status > 299) {
@@ -43,6 +47,48 @@ ProviderStandIn::ProviderStandIn(std::vector<std::string> accepted_keys, std::si
             return sink.write(piece.data(), piece.size());
         });
     });
+}
+
+void ProviderStandIn::serve_models(std::vector<ServedModel> models) {
+    std::lock_guard lock(mutex_);
+    served_ = std::move(models);
+}
+
+// OpenAI's list shape, which Ollama, LM Studio, llama.cpp's server and vLLM
+// all answer: {"object": "list", "data": [{"id", "object": "model",
+// "created", "owned_by"}]}; vLLM adds each model's max_model_len.
+std::string ProviderStandIn::model_list() {
+    std::lock_guard lock(mutex_);
+    if (!served_) return R"({"object":"list","data":[{"id":"stand-in-model","object":"model"}]})";
+    nlohmann::json data = nlohmann::json::array();
+    for (const auto& model : *served_) {
+        nlohmann::json entry = {
+            {"id", model.id}, {"object", "model"}, {"created", 1735689600}, {"owned_by", "library"}};
+        if (model.context) entry["max_model_len"] = *model.context;
+        data.push_back(std::move(entry));
+    }
+    return nlohmann::json{{"object", "list"}, {"data", data}}.dump();
+}
+
+// Ollama's answer for a model it does not have, in its OpenAI-compatible
+// error shape: 404 {"error": {"message": "model \"x\" not found, try pulling
+// it first", "type": "api_error", "param": null, "code": null}}.
+std::optional<std::string> ProviderStandIn::unknown_model(const std::string& request_body) {
+    std::lock_guard lock(mutex_);
+    if (!served_) return std::nullopt;
+    const auto request = nlohmann::json::parse(request_body, nullptr, false);
+    const std::string model = request.is_object() && request.contains("model") && request["model"].is_string()
+                                  ? request["model"].get<std::string>()
+                                  : "";
+    for (const auto& served : *served_) {
+        if (served.id == model) return std::nullopt;
+    }
+    return nlohmann::json{{"error",
+                           {{"message", "model \"" + model + "\" not found, try pulling it first"},
+                            {"type", "api_error"},
+                            {"param", nullptr},
+                            {"code", nullptr}}}}
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void ProviderStandIn::script(Script script) {
@@ -124,6 +170,13 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
                                   ? request["model"].get<std::string>()
                                   : "stand-in-model";
     const std::string asked = lower(last_user);
+    const bool include_usage = request.is_object() && request.contains("stream_options") &&
+                               request["stream_options"].is_object() &&
+                               request["stream_options"].value("include_usage", false) == true;
+    const auto bounded = [&](const std::string& text, std::size_t chunk_chars, std::chrono::milliseconds delay,
+                             const std::string& reason) {
+        return streamed_text(text, model, prompt_chars, chunk_chars, delay, include_usage, reason);
+    };
     for (const auto& rule : rules) {
         if (!rule.when.empty() && asked.find(lower(rule.when)) == std::string::npos) continue;
         if (rule.status < 200 || rule.status > 299) {
@@ -132,17 +185,20 @@ ProviderStandIn::Script ProviderStandIn::answer_for(const std::string& request_b
             failure.pieces = {nlohmann::json{{"error", {{"message", rule.error}}}}.dump()};
             return failure;
         }
-        Script answer =
-            streamed_text(test_double_notice + rule.text, model, prompt_chars, rule.chunk_chars, rule.delay);
+        Script answer = bounded(test_double_notice + rule.text, rule.chunk_chars, rule.delay, rule.finish_reason);
         answer.cut_after = rule.cut_after_chunks;
+        if (rule.stream_error != StreamError::none) {
+            return broken_by_error(std::move(answer), rule.stream_error, rule.error, rule.error_after_chunks);
+        }
         return answer;
     }
-    return streamed_text(default_answer(texts), model, prompt_chars, 24, std::chrono::milliseconds(0));
+    return bounded(default_answer(texts), 24, std::chrono::milliseconds(0), "stop");
 }
 
 ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, const std::string& model,
                                                        std::size_t prompt_chars, std::size_t chunk_chars,
-                                                       std::chrono::milliseconds delay) {
+                                                       std::chrono::milliseconds delay, bool include_usage,
+                                                       const std::string& finish_reason) {
     Script script;
     script.pause = delay;
     const std::size_t size = std::max<std::size_t>(chunk_chars, 1);
@@ -159,14 +215,39 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
     const std::size_t completion_tokens = (text.size() + 3) / 4;
     nlohmann::json last = {
         {"model", model},
-        {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
-        {"usage",
-         {{"prompt_tokens", prompt_tokens},
-          {"completion_tokens", completion_tokens},
-          {"total_tokens", prompt_tokens + completion_tokens}}}};
+        {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", finish_reason}}}}};
+    if (include_usage) {
+        last["usage"] = {{"prompt_tokens", prompt_tokens},
+                         {"completion_tokens", completion_tokens},
+                         {"total_tokens", prompt_tokens + completion_tokens}};
+    }
     script.pieces.push_back("data: " + last.dump() + "\n\n");
     script.pieces.push_back("data: [DONE]\n\n");
     return script;
+}
+
+ProviderStandIn::Script ProviderStandIn::broken_by_error(Script answer, StreamError form, const std::string& message,
+                                                         std::size_t after) {
+    // The content pieces come first; the closing chunk and [DONE] are the
+    // last two.
+    const std::size_t content = answer.pieces.size() >= 2 ? answer.pieces.size() - 2 : 0;
+    answer.pieces.resize(std::min(after, content));
+    if (form == StreamError::object) {
+        // vLLM: {"error": {"object": "error", "message", "type", "param", "code"}}, then [DONE].
+        const nlohmann::json error = {{"error",
+                                       {{"object", "error"},
+                                        {"message", message},
+                                        {"type", "InternalServerError"},
+                                        {"param", nullptr},
+                                        {"code", 500}}}};
+        answer.pieces.push_back("data: " + error.dump() + "\n\n");
+    } else {
+        const nlohmann::json error = {{"type", "error"},
+                                      {"error", {{"type", "overloaded_error"}, {"message", message}}}};
+        answer.pieces.push_back("event: error\ndata: " + error.dump() + "\n\n");
+    }
+    answer.pieces.push_back("data: [DONE]\n\n");
+    return answer;
 }
 
 std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(const std::string& path,
@@ -195,6 +276,17 @@ std::optional<std::vector<ProviderStandIn::Rule>> ProviderStandIn::load_rules(co
         rule.chunk_chars = entry.value("chunk_chars", std::size_t{24});
         rule.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
         if (entry.contains("cut_after_chunks")) rule.cut_after_chunks = entry.value("cut_after_chunks", std::size_t{0});
+        rule.finish_reason = entry.value("finish_reason", std::string("stop"));
+        const std::string stream_error = entry.value("stream_error", std::string());
+        if (stream_error == "object") {
+            rule.stream_error = StreamError::object;
+        } else if (stream_error == "event") {
+            rule.stream_error = StreamError::event;
+        } else if (!stream_error.empty()) {
+            error = path + ": stream_error must be \"object\" or \"event\"";
+            return std::nullopt;
+        }
+        rule.error_after_chunks = entry.value("error_after_chunks", std::size_t{1});
         rules.push_back(std::move(rule));
     }
     return rules;
@@ -219,6 +311,7 @@ std::vector<ProviderStandIn::Seen> ProviderStandIn::seen() {
 }
 
 bool ProviderStandIn::authorised(const httplib::Request& request, httplib::Response& response) const {
+    if (open_) return true;
     const std::string header = request.get_header_value("Authorization");
     if (header.starts_with("Bearer ") &&
         std::find(accepted_keys_.begin(), accepted_keys_.end(), header.substr(7)) != accepted_keys_.end()) {

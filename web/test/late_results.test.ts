@@ -23,6 +23,8 @@ const service = vi.hoisted(() => ({
   // Reading the session waits for this while a test holds it.
   sessionRead: null as Promise<void> | null,
   functions: [] as string[],
+  // The outcome of every run report, in order.
+  outcomes: [] as unknown[],
   factors: async (): Promise<FactorAnswer> => ({ data: { totp: [], all: [] }, error: null }),
 }));
 
@@ -51,20 +53,24 @@ vi.mock("../src/account/service", () => ({
   },
   hasSession: async () => service.session !== null,
   accessToken: async () => service.session?.access_token ?? null,
-  callFunction: async (name: string) => {
+  callFunction: async (name: string, body?: { outcome?: unknown }) => {
     service.functions.push(name);
+    if (name === "report-run") service.outcomes.push(body?.outcome);
     return {};
   },
   latestConsentRecord: async () => null,
 }));
 
 import { ACKNOWLEDGMENTS_VERSION } from "../src/account/consent";
-import { openThreadChanges, openThreadRedline } from "../src/ask/ask_flow";
+import { openThreadChanges, openThreadRedline, STILL_ANSWERING } from "../src/ask/ask_flow";
+import { renderCurrentThread } from "../src/ask/answer_view";
+import { observations } from "../src/playbooks/core/observations";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
 import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
+import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
 import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
 import { signOut } from "../src/settings/sign_out";
@@ -489,6 +495,7 @@ beforeEach(async () => {
   host.answers = { ...ANSWERS };
   answered.clear();
   service.functions.length = 0;
+  service.outcomes.length = 0;
   service.factors = async () => ({ data: { totp: [], all: [] }, error: null });
   service.session = ANN;
   // Ann's time here, with her history read (there is none), as after sign-in.
@@ -600,8 +607,8 @@ describe("a late result", () => {
       },
     ],
     ["a cover note", "the user went back", ["reported"], async () => el("rl-back").click()],
-    // The playbook belongs to the screen it was taught on.
-    ["a playbook learning run", "the user went home", ["reported"], async () => el("pb-back").click()],
+    // A paid run's playbook is the account's, wherever the user went.
+    ["a playbook learning run", "the user went home", ["written", "reported"], async () => el("pb-back").click()],
     ["the two-step check", "the user went home", [], async () => el("account-back").click()],
     [
       "the own-key check",
@@ -833,4 +840,187 @@ describe("the two-step row", () => {
       );
     },
   );
+});
+
+// One request runs at a time. On thread B, while thread A's answer is being
+// written, "Redline the N I checked" starts nothing: it says so, and counts
+// the unticked topics for no redline (however often it is pressed).
+describe("a redline asked on another thread while a request runs", () => {
+  it("is told to wait and counts nothing", async () => {
+    await WORKS["an answer"]!().start();
+    const issue = (title: string, checked: boolean) => ({
+      severity: "must" as const,
+      title,
+      detail: "",
+      paras: [],
+      checked,
+    });
+    const other = threadOf({
+      id: 77,
+      title: "Beta NDA",
+      docTypeId: "nda",
+      lastOpened: Date.now(),
+      turns: [
+        turnOf({
+          kind: "review",
+          answer: "Review.",
+          review: {
+            intro: "",
+            issues: [issue("Indemnification", true), issue("Governing law", false)],
+            playbook: [],
+            questions: [],
+            rest: "",
+          },
+        }),
+      ],
+    });
+    threads.list.push(other);
+    threads.current = other;
+    renderCurrentThread();
+    showScreen("answer-screen");
+    for (let press = 0; press < 3; press++) el("redline-btn").click();
+    await settle();
+    expect(text("answer-error")).toBe(STILL_ANSWERING);
+    expect(observations(historyKept()).byKind.nda?.uncheckedReviews ?? {}).toEqual({});
+    modelReplies(LATE);
+    await settle();
+  });
+});
+
+// A learning run is paid for (a strong model reading up to 150,000
+// characters): however the user walks about the screens meanwhile, its
+// playbook is saved for the account that asked, and the run is reported
+// as it ended. What a run finishing off the screen saved, or why it saved
+// nothing, is told at the next opening of the playbooks screen.
+describe("a late learning result", () => {
+  const NDA_TEXT = "The Recipient shall keep the Confidential Information secret for three years.";
+  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE}`;
+  const startLearning = async (name = "") => {
+    localStorage.removeItem(stored.playbooks.name);
+    openPlaybooks({ documents: [{ name: "Mutual NDA.docx", text: NDA_TEXT }] });
+    (el("pb-new-name") as HTMLInputElement).value = name;
+    el("pb-learn").click();
+    await held("own_key_complete");
+  };
+  const learned = () => playbooks().filter((playbook) => playbook.positions.includes(LATE));
+  const field = (id: string) => el(id) as HTMLInputElement;
+
+  interface LateCase {
+    walk: () => Promise<void>;
+    reply: string;
+    // After the run ended (and, for the screen, at its next opening).
+    saved: number;
+    outcome: "finished" | "failed" | "none";
+    check: () => Promise<void>;
+  }
+  const cases: Record<string, LateCase> = {
+    "the user went home; the next opening opens it": {
+      walk: async () => el("pb-back").click(),
+      reply: PLAYBOOK,
+      saved: 1,
+      outcome: "finished",
+      check: async () => {
+        expect(currentScreen()).toBe("home");
+        openPlaybooks();
+        expect(el("pb-editor").hidden).toBe(false);
+        expect(text("pb-preview")).toContain(LATE);
+        expect(text("pb-error")).toBe("Kestrium finished learning “NDA terms” while you were away. It is saved.");
+        // Told once.
+        openPlaybooks();
+        expect(text("pb-error")).toBe("");
+      },
+    },
+    "the user reopened the screen and chose other documents": {
+      walk: async () => {
+        el("pb-back").click();
+        openPlaybooks({ documents: [{ name: "Lease.docx", text: "The Tenant pays rent monthly." }] });
+        expect(text("pb-learn")).toBe("Reading your documents…");
+        expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(true);
+      },
+      reply: PLAYBOOK,
+      saved: 1,
+      outcome: "finished",
+      check: async () => {
+        // The newer set stays for its own run; the playbook opens.
+        expect(text("pb-sources")).toBe("Lease.docx");
+        expect(text("pb-learn")).toBe("Learn my positions");
+        expect(text("pb-preview")).toContain(LATE);
+      },
+    },
+    "the user is editing another playbook, unsaved": {
+      walk: async () => {
+        const own = {
+          id: "own",
+          name: "My MSA positions",
+          positions: "## Fees\n- **Usual position:** Net 30.",
+          learnedFrom: 0,
+          updated: "",
+          docType: "msa",
+        };
+        localStorage.setItem(stored.playbooks.name, JSON.stringify([own]));
+        openPlaybooks({ edit: "own" });
+        field("pb-text").value = "Fees\nUsual position: Net 45, typed and not saved.";
+      },
+      reply: PLAYBOOK,
+      saved: 1,
+      outcome: "finished",
+      check: async () => {
+        expect(field("pb-text").value).toBe("Fees\nUsual position: Net 45, typed and not saved.");
+        expect(field("pb-name").value).toBe("My MSA positions");
+        expect(text("pb-error")).toBe("“NDA terms” is learned and saved in your list.");
+        expect(text("pb-list")).toContain("NDA terms");
+      },
+    },
+    "the user went home and the answer was not a playbook": {
+      walk: async () => el("pb-back").click(),
+      reply: "I'm sorry, I can't help with that.",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        openPlaybooks();
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+        // The documents are back to try again.
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(field("pb-new-name").value).toBe("NDA terms");
+      },
+    },
+    "the user stayed and the answer was empty": {
+      walk: async () => undefined,
+      reply: "   ",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
+      },
+    },
+    "the account signed out": {
+      walk: async () => {
+        await signedOut();
+      },
+      reply: PLAYBOOK,
+      saved: 0,
+      outcome: "none",
+      check: async () => {
+        service.session = ANN;
+        setCurrentAccount("user-ann");
+        openPlaybooks();
+        expect(text("pb-error")).toBe("");
+        expect(text("pb-sources")).toBe("No documents yet");
+      },
+    },
+  };
+
+  it.each(Object.keys(cases))("when %s", async (name) => {
+    const late = cases[name]!;
+    await startLearning("NDA terms");
+    await late.walk();
+    await settle();
+    modelReplies(late.reply);
+    await settle();
+    expect(learned()).toHaveLength(late.saved);
+    expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);
+    await late.check();
+  });
 });

@@ -19,7 +19,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   document: ["platform", "recognition/core", "shell"],
   context: ["document", "shell"],
   models: ["account", "platform", "shell"],
-  review: ["models"],
+  // Citations are read the same way in a review as in any answer.
+  review: ["models", "shell"],
   matters: ["document", "models", "platform", "research/core", "review", "shell"],
   answer: ["document", "matters", "review", "shell"],
   // Word and PDF exports are built from the answer's blocks.

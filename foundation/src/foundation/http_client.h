@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,9 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::seconds timeout{30};  // the whole exchange, streaming included
+    // When not 0, a collected body longer than this stops the transfer
+    // (outcome stopped, too_large set), so an answer cannot fill memory.
+    std::size_t max_body = 0;
 };
 
 struct HttpResponse {
@@ -29,7 +34,14 @@ struct HttpResponse {
     Outcome outcome = Outcome::not_started;
     long status = 0;
     std::string body;  // empty when the body went to a chunk sink
+    // The final header block's fields as received (names as the server
+    // wrote them, values trimmed), for callers that read one.
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool too_large = false;  // stopped at request.max_body
 };
+
+// The first header of that name (ASCII case-insensitive), if any.
+std::optional<std::string> header_value(const HttpResponse& response, std::string_view name);
 
 // Follow a response as it arrives: the status once the headers are in, then
 // the body piece by piece. Either returning false stops the transfer.

@@ -10,17 +10,41 @@ namespace {
 struct Transfer {
     CURL* curl = nullptr;
     const ResponseHandlers* handlers = nullptr;
+    std::size_t max_body = 0;
     std::string collected;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool too_large = false;
     bool status_delivered = false;
     bool stopped = false;
 };
 
 // The status goes out once the final header block is complete (a 1xx block
 // is followed by another).
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Keeps the fields of the block under way; a status line starts a new block
+// (after a 1xx answer), so only the final block's fields remain.
+void note_header_line(Transfer& transfer, std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        transfer.headers.clear();
+        return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    transfer.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                  std::string(trimmed(line.substr(colon + 1))));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const bool block_end = bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n');
+    if (!block_end) note_header_line(*transfer, std::string_view(data, bytes));
     if (!block_end || transfer->status_delivered || !transfer->handlers) return bytes;
     long status = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -37,6 +61,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     if (!transfer->handlers) {
+        if (transfer->max_body != 0 && transfer->collected.size() + bytes > transfer->max_body) {
+            transfer->too_large = true;
+            transfer->stopped = true;
+            return 0;
+        }
         transfer->collected.append(data, bytes);
         return bytes;
     }
@@ -66,6 +95,7 @@ public:
         Transfer transfer;
         transfer.curl = curl_easy_init();
         transfer.handlers = handlers;
+        transfer.max_body = request.max_body;
         if (!transfer.curl) return response;
 
         curl_slist* headers = nullptr;
@@ -104,6 +134,8 @@ public:
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
 
+        response.headers = std::move(transfer.headers);
+        response.too_large = transfer.too_large;
         if (transfer.stopped) {
             response.outcome = HttpResponse::Outcome::stopped;
         } else if (code != CURLE_OK) {

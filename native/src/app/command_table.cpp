@@ -37,6 +37,9 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("check_own_key", Mode::task, check_own_key, no_args());
     dispatcher.add("own_key_complete", Mode::task, own_key_complete, args("requestId", "body", "onEvent"));
     dispatcher.add("own_key_cancel", Mode::sync, own_key_cancel, args("requestId"));
+    dispatcher.add("set_own_server", Mode::sync, set_own_server, args("address", "key"));
+    dispatcher.add("list_own_server_models", Mode::task, list_own_server_models, no_args());
+    dispatcher.add("set_own_server_model", Mode::sync, set_own_server_model, args("model"));
     dispatcher.add("set_courtlistener_token", Mode::sync, set_courtlistener_token, args("token"));
     dispatcher.add("clear_courtlistener_token", Mode::sync, clear_courtlistener_token, no_args());
     dispatcher.add("get_courtlistener_status", Mode::sync, get_courtlistener_status, no_args());

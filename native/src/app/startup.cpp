@@ -56,6 +56,18 @@ AppSettings installation_settings() {
     return settings;
 }
 
+}  // namespace
+
+std::string command_line_help() {
+    return std::string("usage: kestrium [FILE]\n") + "       kestrium --help | --version\n\n" +
+           "Opens the Kestrium window; FILE (.docx or .pdf) is attached on the home screen.\n\n" +
+           "Account service: " + installation_settings().account_service_url + "\n" +
+           "Another is named by KESTRIUM_ACCOUNT_SERVICE_URL in the environment or by\n" + "account_service_url in " +
+           build_config::settings_file + " (see kestrium(1)).\n";
+}
+
+namespace {
+
 // A file the app was asked to open waits in the slot until the page takes
 // it; a window already showing is told at once, the way a shared file is.
 void hand_file_to_page(const std::filesystem::path& path, Pending& pending, platform::Webview* webview) {
@@ -89,6 +101,11 @@ int run_kestrium(const StartOptions& options) {
                                              });
     if (instance.role == platform::InstanceRole::handed_over) return 0;
     const AppSettings settings = installation_settings();
+    // The folders hold the user's history and the web view's storage (the
+    // signed-in e-mail and name among it): the user's alone, folders made
+    // before included, and the files the web view made in the last run.
+    platform::make_tree_private(platform::user_data_dir(build_config::app_id));
+    platform::make_tree_private(platform::user_cache_dir(build_config::app_id));
 
     remove_exports_folder(platform::temp_dir());
 

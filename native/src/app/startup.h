@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ownkey/relay_endpoints.h"
 #include "platform/dialogs.h"
@@ -27,5 +28,9 @@ struct StartOptions {
 // process exit code when the app could not be built, or 0 at once when the
 // app already runs in this session (its window is brought forward instead).
 int run_kestrium(const StartOptions& options);
+
+// kestrium --help: the usage, and which account service this installation
+// signs in to and how to name another.
+std::string command_line_help();
 
 }  // namespace kestrium

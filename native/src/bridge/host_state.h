@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,6 +42,13 @@ struct ContentHashCache {
 struct AllowedProjectFolder {
     Guarded<std::optional<std::filesystem::path>> folder;
     Guarded<ContentHashCache> cache;
+    // How many times the matters (and with them the connected folder) were
+    // cleared. A command that stores account data after a slow part (a
+    // dialog, a scan) notes it when it starts and stores nothing when it
+    // moved meanwhile: the account it worked for may be gone. Changed and
+    // checked only while holding `folder`, so a clear and a store cannot
+    // interleave.
+    std::atomic<std::uint64_t> clears{0};
 };
 
 // Request ids of own-key streams the page asked to stop.

@@ -45,10 +45,16 @@ std::uint32_t first_free_id(std::initializer_list<std::string_view> parts) {
 
 std::string normalize_spacing(std::string_view text) {
     std::string out;
-    for (auto word : split_words(text)) {
-        if (utf8::trim_white_space(word).empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += word;
+    bool space_before = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (utf8::is_white_space(utf8::next(text, i))) {
+            space_before = true;
+            continue;
+        }
+        if (space_before && !out.empty()) out += ' ';
+        space_before = false;
+        out.append(text.substr(at, i - at));
     }
     return out;
 }
@@ -77,6 +83,7 @@ std::optional<EditedStretches> cut_stretches(std::string_view document, const st
         ParagraphMaps maps = map_paragraphs(*part, span.numbers_before, span.deletions);
         stretches.paragraph_counts.push_back(maps.visible.size());
         stretches.maps.visible.merge(maps.visible);
+        stretches.maps.marks.merge(maps.marks);
         stretches.maps.with_moves.merge(maps.with_moves);
         stretches.parts.push_back(std::move(*part));
     }
@@ -145,7 +152,7 @@ Result<std::string> write_edits_in_place(std::string_view package_bytes, const s
     const std::uint32_t first_id =
         first_free_id({*document, comments ? std::string_view(*comments) : std::string_view()});
     auto rewritten_document = rewrite_edited_runs(*document, stretches->spans, stretches->parts, by_paragraph,
-                                                  stretches->maps.visible, first_id, date);
+                                                  stretches->maps, first_id, date);
     if (rewritten_document.applied != by_paragraph.size()) return fail(kNoSuchParagraph);
     if (rewritten_document.unsupported) return fail(kInPlaceUnsupported);
     if (auto checked = check_written(rewritten_document, *stretches, by_paragraph); !checked) return checked.failure();

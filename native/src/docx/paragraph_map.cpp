@@ -51,9 +51,11 @@ bool is_spacing_mark(const Token& token) {
            (token.name == "w:tab" || token.name == "w:br" || token.name == "w:cr");
 }
 
-void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out) {
+void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out,
+                     std::vector<std::size_t>* marks) {
     for (std::size_t j = first; j < last; ++j) {
         if (is_spacing_mark(part.tokens[j])) {
+            if (marks) marks->push_back(out.size());
             out += kSpacingMarkText;
             continue;
         }
@@ -88,7 +90,7 @@ ParagraphMaps map_paragraphs(const TokenizedPart& part, std::size_t numbers_befo
             if (!open.empty()) maps.with_moves.insert(open.back());
         } else if (is_tag(token, TokenKind::start, "w:r") && !run_holds_paragraph(part, i)) {
             if (!open.empty() && deletion_depth == 0)
-                append_run_text(part, i + 1, part.match[i], maps.visible[open.back()]);
+                append_run_text(part, i + 1, part.match[i], maps.visible[open.back()], &maps.marks[open.back()]);
             i = part.match[i];
         }
     }

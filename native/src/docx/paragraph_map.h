@@ -33,8 +33,10 @@ std::string_view raw_span(const TokenizedPart& part, std::size_t first, std::siz
 // its own paragraph.
 bool run_holds_paragraph(const TokenizedPart& part, std::size_t run);
 
-// Appends the decoded text of the w:t elements between first and last.
-void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out);
+// Appends the decoded text of the w:t elements between first and last, and,
+// with marks, where each tab or break went in out.
+void append_run_text(const TokenizedPart& part, std::size_t first, std::size_t last, std::string& out,
+                     std::vector<std::size_t>* marks = nullptr);
 
 // A tab, line break or carriage return inside a run: each reads as one space,
 // so the words on either side stay apart.
@@ -44,6 +46,9 @@ inline constexpr char kSpacingMarkText = ' ';
 // Paragraphs by number (as paragraph ids count them).
 struct ParagraphMaps {
     std::unordered_map<std::size_t, std::string> visible;  // what a reader sees, changes accepted
+    // Where tabs and breaks stand in each visible text (byte offsets of their
+    // kSpacingMarkText), so that the writer keeps them between two changes.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> marks;
     std::unordered_set<std::size_t> with_moves;
 };
 

@@ -1,6 +1,7 @@
 #include "docx/reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "docx/json_out.h"
+#include "docx/numbering.h"
 #include "docx/paragraph_id.h"
 #include "docx/paragraph_map.h"
 #include "docx/xml_tokenizer.h"
@@ -18,6 +20,7 @@ namespace kestrium::docx {
 namespace {
 
 constexpr std::uint32_t kNoPiece = UINT32_MAX;
+constexpr const char* kNumberingPart = "word/numbering.xml";
 
 // Which of a paragraph's two texts a piece belongs to.
 constexpr std::uint8_t kNow = 1;     // tracked changes accepted
@@ -45,8 +48,9 @@ struct Paragraph {
     std::uint32_t first = kNoPiece;
     std::uint32_t last = kNoPiece;
     std::optional<Slice> style;  // raw w:val
-    bool diverged = false;       // some piece is in one text only
-    bool finished = false;       // its end came; paragraphs left open are dropped
+    ParagraphNumbering numbering;
+    bool diverged = false;  // some piece is in one text only
+    bool finished = false;  // its end came; paragraphs left open are dropped
 };
 
 struct CommentAnchor {
@@ -96,6 +100,9 @@ struct ReadPackage {
     std::vector<CommentAnchor> anchors;
     std::vector<Comment> comments;
     Authors authors;
+    // Each paragraph's list label, by paragraph index; empty when the
+    // package has no numbering.
+    std::vector<std::optional<std::string>> numbers;
 
     std::string_view slice(Slice s) const { return std::string_view(texts).substr(s.offset, s.size); }
 };
@@ -118,7 +125,12 @@ enum class Element {
     del,
     p_style,
     comment_range_start,
-    spacing_mark
+    spacing_mark,
+    p_pr,
+    p_pr_change,
+    num_id,
+    level,
+    fallback
 };
 
 // Whether a name as long as the literal (classify switches on the length
@@ -142,7 +154,12 @@ Element classify(std::string_view name) {
             return named(name, "w:ins")   ? Element::ins
                    : named(name, "w:del") ? Element::del
                    : named(name, "w:tab") ? Element::spacing_mark
+                   : named(name, "w:pPr") ? Element::p_pr
                                           : Element::other;
+        case 6:
+            return named(name, "w:ilvl") ? Element::level : Element::other;
+        case 7:
+            return named(name, "w:numId") ? Element::num_id : Element::other;
         case 8:
             return named(name, "w:moveTo")   ? Element::move_to
                    : named(name, "w:pStyle") ? Element::p_style
@@ -151,6 +168,10 @@ Element classify(std::string_view name) {
             return named(name, "w:delText") ? Element::del_text : Element::other;
         case 10:
             return named(name, "w:moveFrom") ? Element::move_from : Element::other;
+        case 11:
+            return named(name, "w:pPrChange")   ? Element::p_pr_change
+                   : named(name, "mc:Fallback") ? Element::fallback
+                                                : Element::other;
         case 19:
             return named(name, "w:commentRangeStart") ? Element::comment_range_start : Element::other;
         default:
@@ -160,7 +181,9 @@ Element classify(std::string_view name) {
 
 class DocumentReader {
 public:
-    DocumentReader(std::size_t part_size, ReadPackage& out) : out_(out) {
+    // numbered: the package has a numbering part, so each paragraph's list
+    // and level are worth keeping; without one nothing is looked at for them.
+    DocumentReader(std::size_t part_size, ReadPackage& out, bool numbered) : out_(out), numbered_(numbered) {
         // A paragraph of a Word part takes several hundred bytes and most of
         // them are markup; reserving for a dense part saves the regrowing.
         out_.paragraphs.reserve(part_size / 256 + 16);
@@ -205,7 +228,10 @@ private:
         switch (classify(token.name)) {
             case Element::p:
                 open_.push_back(static_cast<std::uint32_t>(out_.paragraphs.size()));
-                out_.paragraphs.emplace_back();
+                out_.paragraphs.emplace_back().numbering.in_fallback = fallback_depth_ > 0;
+                break;
+            case Element::fallback:
+                if (numbered_) ++fallback_depth_;
                 break;
             case Element::r:
                 ++run_depth_;
@@ -231,9 +257,20 @@ private:
             case Element::del:
                 out_.authors.collect(token);
                 ++deletion_depth_;
+                mark_deleted();
                 break;
             case Element::p_style:
                 set_style(token);
+                break;
+            case Element::p_pr:
+                if (numbered_) ++properties_depth_;
+                break;
+            case Element::p_pr_change:
+                if (numbered_) ++change_depth_;
+                break;
+            case Element::num_id:
+            case Element::level:
+                set_numbering(token);
                 break;
             case Element::comment_range_start:
             case Element::other:
@@ -268,6 +305,15 @@ private:
             case Element::move_from:
                 decrease(move_source_depth_);
                 break;
+            case Element::p_pr:
+                decrease(properties_depth_);
+                break;
+            case Element::p_pr_change:
+                decrease(change_depth_);
+                break;
+            case Element::fallback:
+                decrease(fallback_depth_);
+                break;
             default:
                 break;
         }
@@ -283,6 +329,13 @@ private:
                 break;
             case Element::spacing_mark:
                 add_mark();
+                break;
+            case Element::num_id:
+            case Element::level:
+                set_numbering(token);
+                break;
+            case Element::del:
+                mark_deleted();
                 break;
             case Element::comment_range_start: {
                 const auto id = raw_attribute(token, "w:id");
@@ -335,6 +388,28 @@ private:
         out_.paragraphs[open_.back()].style = style ? std::optional(keep(*style)) : std::nullopt;
     }
 
+    // In the paragraph's properties as they now stand, not in the record of
+    // what they were before a tracked change to them.
+    bool in_own_properties() const {
+        return numbered_ && properties_depth_ > 0 && change_depth_ == 0 && !open_.empty();
+    }
+
+    // A deletion in the paragraph's properties is its deleted paragraph mark
+    // (written empty or with an end tag): accepted, the paragraph joins the
+    // next one and is no longer an item of its list.
+    void mark_deleted() {
+        if (in_own_properties()) out_.paragraphs[open_.back()].numbering.mark_deleted = true;
+    }
+
+    void set_numbering(const Token& token) {
+        if (!in_own_properties()) return;
+        const auto raw = raw_attribute(token, "w:val");
+        std::int32_t value = 0;
+        if (!raw || std::from_chars(raw->data(), raw->data() + raw->size(), value).ec != std::errc()) return;
+        ParagraphNumbering& numbering = out_.paragraphs[open_.back()].numbering;
+        (token.name.size() == 7 ? numbering.num_id : numbering.level) = value;
+    }
+
     // Raw bytes the result takes as written.
     Slice keep(std::string_view raw) {
         const std::size_t start = out_.texts.size();
@@ -346,6 +421,7 @@ private:
     static std::uint32_t offset(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
     ReadPackage& out_;
+    const bool numbered_;
     std::vector<std::uint32_t> open_;  // paragraph indexes, innermost last
     bool in_text_ = false;
     bool in_deleted_text_ = false;
@@ -353,6 +429,9 @@ private:
     int move_source_depth_ = 0;
     int deletion_depth_ = 0;
     int run_depth_ = 0;
+    int properties_depth_ = 0;  // open w:pPr
+    int change_depth_ = 0;      // open w:pPrChange
+    int fallback_depth_ = 0;    // open mc:Fallback
 };
 
 // Comments completed before any damage in the part are kept.
@@ -440,6 +519,12 @@ void write_result(const ReadPackage& read, Out& out) {
         out.key("style");
         if (paragraph.style) {
             out.string(read.slice(*paragraph.style));
+        } else {
+            out.null();
+        }
+        out.key("number");
+        if (i < read.numbers.size() && read.numbers[i]) {
+            out.string(*read.numbers[i]);
         } else {
             out.null();
         }
@@ -536,9 +621,10 @@ private:
 // held whole. Its failures come in the order they would if it were: a
 // damaged entry or bytes that are not UTF-8 (anywhere in the part) before
 // markup that is not well formed.
-std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes) {
+std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPackage& read, std::size_t piece_bytes,
+                                          bool numbered) {
     constexpr const char* kUnreadableBody = "could not read the document body";
-    DocumentReader reader(entry.declared(), read);
+    DocumentReader reader(entry.declared(), read, numbered);
     std::string window(std::max<std::size_t>(2 * piece_bytes, 64), '\0');
     std::size_t begin = 0;  // bytes before it are read
     std::size_t end = 0;    // bytes after it are not yet inflated
@@ -583,6 +669,26 @@ std::optional<Failure> read_document_part(ZipPackage::EntryReader& entry, ReadPa
     return std::nullopt;
 }
 
+// The list labels, worked out only when the package has numbering at all, so
+// that a document without it pays for nothing but the look-up of the part.
+// Numbering or styles that cannot be read leave every paragraph unnumbered;
+// they never fail the command.
+void read_list_labels(ZipPackage& package, ReadPackage& read) {
+    auto numbering_part = package.read(kNumberingPart, kMaxCommentsPartBytes);
+    if (numbering_part.status != ZipPackage::EntryStatus::ok || !utf8::is_valid(numbering_part.bytes)) return;
+    auto styles_part = package.read("word/styles.xml", kMaxCommentsPartBytes);
+    const bool styles_ok = styles_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(styles_part.bytes);
+    auto labels = ListLabels::read(numbering_part.bytes, styles_ok ? std::string_view(styles_part.bytes) : "");
+    if (!labels) return;
+    read.numbers.resize(read.paragraphs.size());
+    for (std::size_t i = 0; i < read.paragraphs.size(); ++i) {
+        const Paragraph& paragraph = read.paragraphs[i];
+        if (!paragraph.finished) continue;
+        const auto style = paragraph.style ? std::optional(read.slice(*paragraph.style)) : std::nullopt;
+        read.numbers[i] = labels->next(style, paragraph.numbering);
+    }
+}
+
 // Reads the package into `read`; a failure's message otherwise.
 std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage& read, std::size_t piece_bytes) {
     if (package_bytes.size() > kMaxPackageBytes) return fail(kPackageTooLarge);
@@ -600,13 +706,14 @@ std::optional<Failure> read_package(std::string_view package_bytes, ReadPackage&
         case ZipPackage::EntryStatus::damaged:
             return fail("could not read the document body");
     }
-    if (auto failure = read_document_part(document, read, piece_bytes)) return failure;
+    if (auto failure = read_document_part(document, read, piece_bytes, package->has(kNumberingPart))) return failure;
 
     auto comments_part = package->read("word/comments.xml", kMaxCommentsPartBytes);
     if (comments_part.status == ZipPackage::EntryStatus::ok && utf8::is_valid(comments_part.bytes)) {
         read.comments = read_comments_part(comments_part.bytes);
     }
     for (const auto& comment : read.comments) read.authors.add(comment.author);
+    read_list_labels(*package, read);
     return std::nullopt;
 }
 

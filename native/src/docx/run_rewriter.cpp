@@ -38,13 +38,22 @@ struct Step {
 };
 
 // What the edit does to the paragraph's visible text: its own leading and
-// trailing white space stays; the words between follow the word diff.
-std::deque<Step> edit_plan(std::string_view old_text, std::string_view new_text) {
+// trailing white space stays; the words between follow the word diff. A tab
+// or break (marks: their byte offsets in old_text) between two changes stays
+// kept rather than merge into them: the new text has a space there, and the
+// tab would be struck and a space typed in its place.
+std::deque<Step> edit_plan(std::string_view old_text, std::string_view new_text,
+                           const std::vector<std::size_t>& marks) {
     std::deque<Step> plan;
     const std::string_view old_core = utf8::trim_white_space(old_text);
     const std::size_t leading = leading_white_space(old_text);
     if (leading > 0) plan.push_back({Step::keep, leading, {}});
-    for (auto& piece : word_diff(old_core, utf8::trim_white_space(new_text))) {
+    const auto shift = static_cast<std::size_t>(old_core.data() - old_text.data());
+    const auto holds_mark = [&](std::size_t begin, std::size_t end) {
+        const auto first = std::lower_bound(marks.begin(), marks.end(), begin + shift);
+        return first != marks.end() && *first < end + shift;
+    };
+    for (auto& piece : word_diff(old_core, utf8::trim_white_space(new_text), holds_mark)) {
         switch (piece.tag) {
             case PieceTag::unchanged:
                 plan.push_back({Step::keep, char_count(piece.text), {}});
@@ -75,11 +84,11 @@ struct OpenParagraph {
 class DocumentRewriter {
 public:
     DocumentRewriter(std::string_view document, const std::map<std::size_t, const EditIn*>& edits,
-                     const std::unordered_map<std::size_t, std::string>& visible, std::uint32_t first_id,
-                     const std::string& date)
+                     const ParagraphMaps& maps, std::uint32_t first_id, const std::string& date)
         : document_(document),
           edits_(edits),
-          visible_(visible),
+          visible_(maps.visible),
+          marks_(maps.marks),
           next_id_(first_id),
           author_(xml_escape(kRevisionAuthor)),
           date_(xml_escape(date)) {
@@ -236,8 +245,9 @@ private:
         }
         if (entry.comment_id) out_ += comment_range_start(*entry.comment_id);
         auto visible = visible_.find(counter_);
-        entry.plan =
-            edit_plan(visible == visible_.end() ? std::string_view() : std::string_view(visible->second), edit.text);
+        auto marks = marks_.find(counter_);
+        entry.plan = edit_plan(visible == visible_.end() ? std::string_view() : std::string_view(visible->second),
+                               edit.text, marks == marks_.end() ? kNoMarks : marks->second);
         open_.push_back(std::move(entry));
         return j - 1;
     }
@@ -381,6 +391,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> written_;
     const std::map<std::size_t, const EditIn*>& edits_;
     const std::unordered_map<std::size_t, std::string>& visible_;
+    const std::unordered_map<std::size_t, std::vector<std::size_t>>& marks_;
+    static inline const std::vector<std::size_t> kNoMarks;
     std::uint32_t next_id_;
     std::string author_;
     std::string date_;
@@ -400,10 +412,9 @@ private:
 
 RewrittenDocument rewrite_edited_runs(std::string_view document, const std::vector<ParagraphSpan>& spans,
                                       const std::vector<TokenizedPart>& span_parts,
-                                      const std::map<std::size_t, const EditIn*>& edits,
-                                      const std::unordered_map<std::size_t, std::string>& visible,
+                                      const std::map<std::size_t, const EditIn*>& edits, const ParagraphMaps& maps,
                                       std::uint32_t first_id, const std::string& date) {
-    DocumentRewriter rewriter(document, edits, visible, first_id, date);
+    DocumentRewriter rewriter(document, edits, maps, first_id, date);
     for (std::size_t i = 0; i < spans.size(); ++i) rewriter.rewrite(spans[i], span_parts[i]);
     return std::move(rewriter).result();
 }

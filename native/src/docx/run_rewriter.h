@@ -31,8 +31,7 @@ struct RewrittenDocument {
 // first_id.
 RewrittenDocument rewrite_edited_runs(std::string_view document, const std::vector<ParagraphSpan>& spans,
                                       const std::vector<TokenizedPart>& span_parts,
-                                      const std::map<std::size_t, const EditIn*>& edits,
-                                      const std::unordered_map<std::size_t, std::string>& visible,
+                                      const std::map<std::size_t, const EditIn*>& edits, const ParagraphMaps& maps,
                                       std::uint32_t first_id, const std::string& date);
 
 }  // namespace kestrium::docx

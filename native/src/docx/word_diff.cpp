@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <unordered_map>
 
 #include "foundation/utf8.h"
@@ -157,27 +158,126 @@ void append_piece(std::vector<DiffPiece>& pieces, PieceTag tag, std::string_view
     }
 }
 
+// Punctuation and symbols stand alone, so a comma after a changed word, or a
+// word put before a full stop, leaves the words around it untouched, as in
+// Word's own Compare. The set is listed here (and in the display diff) rather
+// than taken from Unicode's categories, so the file and the screen cut alike.
+bool is_punctuation(char32_t c) {
+    if (c < 0x80) {
+        return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+               (c >= 0x7B && c <= 0x7E);
+    }
+    return (c >= 0xA1 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 && c != 0xBA &&
+            c != 0xBC && c != 0xBD && c != 0xBE) ||
+           c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20CF) || (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+           (c >= 0x3014 && c <= 0x301F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+enum class CharClass { space, word, punctuation };
+
+CharClass class_of(char32_t c) {
+    if (utf8::is_white_space(c)) return CharClass::space;
+    return is_punctuation(c) ? CharClass::punctuation : CharClass::word;
+}
+
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// A mark that joins the characters on its sides into one word: the
+// apostrophe of "Party's" and "don't", the hyphen of "forty-five", and the
+// separators of a figure ("1,000,000", "3.5", clause "2.3"), so that a changed
+// amount reads as one figure replaced rather than as digit groups.
+bool joins(char32_t before, char32_t mark, char32_t after) {
+    switch (mark) {
+        case U'\'':
+        case U'\u2019':
+        case U'-':
+        case U'\u2010':
+        case U'\u2011':
+            return class_of(before) == CharClass::word && class_of(after) == CharClass::word;
+        case U',':
+        case U'.':
+            return is_digit(before) && is_digit(after);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
-    std::size_t start = 0;
+    std::size_t start = 0;  // of the word being read
     std::size_t i = 0;
-    bool in_space = false;
+    char32_t previous = 0;
+    std::optional<CharClass> open;  // the class of the word being read
     while (i < text.size()) {
         const std::size_t at = i;
-        const bool space = utf8::is_white_space(utf8::next(text, i));
-        if (at > start && space != in_space) {
+        const char32_t c = utf8::next(text, i);
+        CharClass kind = class_of(c);
+        if (kind == CharClass::punctuation && open == CharClass::word && i < text.size()) {
+            std::size_t peek = i;
+            if (joins(previous, c, utf8::next(text, peek))) kind = CharClass::word;
+        }
+        if (open && (kind != *open || kind == CharClass::punctuation)) {
             words.push_back(text.substr(start, at - start));
             start = at;
         }
-        in_space = space;
+        open = kind;
+        previous = c;
     }
     if (start < text.size()) words.push_back(text.substr(start));
     return words;
 }
 
-std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text) {
+namespace {
+
+// A stretch of the diff: unchanged text, or what was taken out and put in
+// between two unchanged stretches.
+struct Stretch {
+    bool changed = false;
+    std::string unchanged, deleted, inserted;
+    std::size_t old_offset = 0;  // where an unchanged stretch begins in the old text
+};
+
+bool only_white_space(std::string_view text) { return utf8::trim_white_space(text).empty(); }
+
+// Changes that only white space keeps apart read as one edit: "neither party"
+// replaced by "Receiving Party", not two words each struck and retyped. The
+// space between them goes into both the deletion and the insertion.
+std::vector<DiffPiece> merged_pieces(std::vector<Stretch> stretches, const KeepApart& keep_apart) {
+    std::vector<Stretch> merged;
+    for (auto& stretch : stretches) {
+        const std::size_t n = merged.size();
+        if (stretch.changed && n >= 2 && merged[n - 1].changed == false && merged[n - 2].changed &&
+            only_white_space(merged[n - 1].unchanged) &&
+            !(keep_apart &&
+              keep_apart(merged[n - 1].old_offset, merged[n - 1].old_offset + merged[n - 1].unchanged.size()))) {
+            Stretch& into = merged[n - 2];
+            const std::string space = std::move(merged[n - 1].unchanged);
+            into.deleted += space + stretch.deleted;
+            into.inserted += space + stretch.inserted;
+            merged.pop_back();
+            continue;
+        }
+        merged.push_back(std::move(stretch));
+    }
+    std::vector<DiffPiece> pieces;
+    for (auto& stretch : merged) {
+        if (!stretch.changed) {
+            append_piece(pieces, PieceTag::unchanged, stretch.unchanged);
+            continue;
+        }
+        append_piece(pieces, PieceTag::deleted, stretch.deleted);
+        append_piece(pieces, PieceTag::inserted, stretch.inserted);
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text, const KeepApart& keep_apart) {
     const Interned words = intern(old_text, new_text);
     Myers myers(words.old_ids, words.new_ids);
     myers.run();
@@ -185,35 +285,38 @@ std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new
     compact(words.new_ids, myers.inserted);
 
     // Walk both texts together: between unchanged words, the old text's
-    // deleted words form one piece and the new text's inserted words another.
-    std::vector<DiffPiece> pieces;
+    // deleted words and the new text's inserted words form one stretch.
+    std::vector<Stretch> stretches;
     std::size_t x = 0;
     std::size_t y = 0;
+    std::size_t old_offset = 0;  // bytes of the old text walked
     const std::size_t n = words.old_words.size();
     const std::size_t m = words.new_words.size();
     while (x < n || y < m) {
-        std::string deleted;
-        std::string inserted;
-        while (x < n && myers.deleted[x]) deleted += words.old_words[x++];
-        while (y < m && myers.inserted[y]) inserted += words.new_words[y++];
-        append_piece(pieces, PieceTag::deleted, deleted);
-        append_piece(pieces, PieceTag::inserted, inserted);
-        std::string unchanged;
+        Stretch change{true, {}, {}, {}};
+        while (x < n && myers.deleted[x]) change.deleted += words.old_words[x++];
+        while (y < m && myers.inserted[y]) change.inserted += words.new_words[y++];
+        old_offset += change.deleted.size();
+        Stretch same;
+        same.old_offset = old_offset;
         while (x < n && y < m && !myers.deleted[x] && !myers.inserted[y]) {
-            unchanged += words.old_words[x++];
+            same.unchanged += words.old_words[x++];
             ++y;
         }
-        append_piece(pieces, PieceTag::unchanged, unchanged);
-        if (deleted.empty() && inserted.empty() && unchanged.empty()) {
+        old_offset += same.unchanged.size();
+        const bool progressed = !change.deleted.empty() || !change.inserted.empty() || !same.unchanged.empty();
+        if (!change.deleted.empty() || !change.inserted.empty()) stretches.push_back(std::move(change));
+        if (!same.unchanged.empty()) stretches.push_back(std::move(same));
+        if (!progressed) {
             // Cannot happen while both texts keep the same unchanged words;
             // if it ever did, the rest is still shown as changed, not lost.
-            while (x < n) deleted += words.old_words[x++];
-            while (y < m) inserted += words.new_words[y++];
-            append_piece(pieces, PieceTag::deleted, deleted);
-            append_piece(pieces, PieceTag::inserted, inserted);
+            Stretch rest{true, {}, {}, {}};
+            while (x < n) rest.deleted += words.old_words[x++];
+            while (y < m) rest.inserted += words.new_words[y++];
+            stretches.push_back(std::move(rest));
         }
     }
-    return pieces;
+    return merged_pieces(std::move(stretches), keep_apart);
 }
 
 }  // namespace kestrium::docx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,11 @@ struct DiffPiece {
     bool operator==(const DiffPiece&) const = default;
 };
 
-// The words of a text: maximal runs of white space (Unicode White_Space) and
-// of other characters, alternating; joined they give the text back. text
+// The words of a text, which joined give the text back: maximal runs of white
+// space (Unicode White_Space), each punctuation mark or symbol on its own,
+// and maximal runs of the other characters, letters and digits. An
+// apostrophe or hyphen between two letters or digits, and a comma or full
+// stop between two digits ("1,000,000", "2.3"), stay inside the word. text
 // must be valid UTF-8.
 std::vector<std::string_view> split_words(std::string_view text);
 
@@ -27,7 +32,15 @@ std::vector<std::string_view> split_words(std::string_view text);
 // Myers' O(ND) algorithm in its linear-space form, without a time limit;
 // then each run of deletions (in the old text) and of insertions (in the new
 // one) is slid as far towards the start as equal words allow, merging with
-// the runs it meets, and then as far towards the end.
-std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text);
+// the runs it meets, and then as far towards the end. Last, changes that only
+// white space separates become one deletion and one insertion, the space
+// inside both.
+//
+// keep_apart, when given, is asked about each white space between two changes
+// (its byte range in the old text) before they merge; true keeps it
+// unchanged between them, as the in-place writer needs for a tab.
+using KeepApart = std::function<bool(std::size_t begin, std::size_t end)>;
+std::vector<DiffPiece> word_diff(std::string_view old_text, std::string_view new_text,
+                                 const KeepApart& keep_apart = {});
 
 }  // namespace kestrium::docx

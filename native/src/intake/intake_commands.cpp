@@ -70,9 +70,7 @@ Result<json> recognize_text(const std::vector<std::string>& images_b64, PageRead
             case platform::TextRecognizer::Status::unreadable_image:
                 return fail(kUnreadableImage);
             case platform::TextRecognizer::Status::unavailable:
-                return fail("Text recognition isn't available on this computer. Reinstall Kestrium, then try again.");
-            case platform::TextRecognizer::Status::not_on_this_system:
-                return fail(platform::kTextRecognitionNotHere);
+                return fail(platform::missing_recognizer_text());
         }
     }
     return pages;

@@ -10,7 +10,10 @@ namespace kestrium::platform {
 // name and an account name.
 class CredentialStore {
 public:
-    enum class Status { ok, not_found, unavailable };
+    // locked: the store is there but the user has not opened it for us (a
+    // locked keyring, or none set up yet) and declined when asked;
+    // unavailable: there is no store to ask.
+    enum class Status { ok, not_found, unavailable, locked, not_set_up };
     struct Read {
         Status status = Status::unavailable;
         std::string value;

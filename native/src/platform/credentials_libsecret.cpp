@@ -56,6 +56,9 @@ private:
 };
 
 constexpr std::chrono::milliseconds kCallLimit{5000};
+// The desktop's unlock or new-keyring prompt waits for the user to type a
+// password; a prompt left unanswered this long is withdrawn.
+constexpr std::chrono::milliseconds kPromptLimit{120000};
 
 GHashTable* attributes(const std::string& service, const std::string& account) {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
@@ -73,14 +76,20 @@ public:
     Read read(const std::string& service, const std::string& account) override {
         Read result;
         std::lock_guard lock(mutex_);
+        // Only the first read asks (the app's start, finding a stored
+        // sign-in); later ones come in pairs with writes, which ask, and one
+        // cancel must not bring a second prompt straight after.
+        result.status = open_collection(!read_has_asked_);
+        read_has_asked_ = true;
+        if (result.status != Status::ok) return result;
         Deadline deadline(kCallLimit);
-        if (!ready(deadline.cancellable())) return result;
         GError* error = nullptr;
         GHashTable* query = attributes(service, account);
         SecretValue* value = secret_service_lookup_sync(service_, schema(), query, deadline.cancellable(), &error);
         g_hash_table_unref(query);
         if (error) {
             g_error_free(error);
+            result.status = Status::unavailable;
             return result;
         }
         if (!value) {
@@ -97,8 +106,9 @@ public:
 
     Status write(const std::string& service, const std::string& account, const std::string& value) override {
         std::lock_guard lock(mutex_);
+        const Status open = open_collection(true);
+        if (open != Status::ok) return open;
         Deadline deadline(kCallLimit);
-        if (!ready(deadline.cancellable())) return Status::unavailable;
         GError* error = nullptr;
         GHashTable* query = attributes(service, account);
         SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
@@ -113,8 +123,9 @@ public:
 
     Status remove(const std::string& service, const std::string& account) override {
         std::lock_guard lock(mutex_);
+        const Status open = open_collection(true);
+        if (open != Status::ok) return open;
         Deadline deadline(kCallLimit);
-        if (!ready(deadline.cancellable())) return Status::unavailable;
         GError* error = nullptr;
         GHashTable* query = attributes(service, account);
         const gboolean removed = secret_service_clear_sync(service_, schema(), query, deadline.cancellable(), &error);
@@ -129,32 +140,55 @@ public:
 private:
     // Connected to the service, with a default collection that is unlocked.
     // A locked collection answers lookups with nothing instead of an error,
-    // which would read as "not stored"; it is reported as unavailable.
-    bool ready(GCancellable* cancellable) {
+    // which would read as "not stored", so it is never used locked. When it
+    // is locked, or there is none (a fresh desktop or an automatic login has
+    // no login keyring), the service is asked to unlock or create it, which
+    // shows the desktop's own prompt; without a prompter, or when the user
+    // cancels, the service answers at once and the collection stays shut.
+    Status open_collection(bool may_ask) {
+        Deadline deadline(kCallLimit);
+        GCancellable* cancellable = deadline.cancellable();
         if (!service_) {
             GError* error = nullptr;
             service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable,
                                                 &error);
             if (error) g_error_free(error);
-            if (!service_) return false;
+            if (!service_) return Status::unavailable;
         }
         GError* error = nullptr;
         SecretCollection* collection = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
                                                                         SECRET_COLLECTION_NONE, cancellable, &error);
-        if (error) g_error_free(error);
-        if (!collection) {
+        if (error) {
+            g_error_free(error);
             // The service went away or never was: connect afresh next time.
             g_object_unref(service_);
             service_ = nullptr;
-            return false;
+            return Status::unavailable;
         }
-        const bool unlocked = !secret_collection_get_locked(collection);
+        if (!collection) {
+            if (!may_ask) return Status::not_set_up;
+            Deadline answered(kPromptLimit);
+            collection = secret_collection_create_sync(service_, "Login", SECRET_COLLECTION_DEFAULT,
+                                                       SECRET_COLLECTION_CREATE_NONE, answered.cancellable(), &error);
+            if (error) g_error_free(error);
+            if (!collection) return Status::not_set_up;
+        }
+        bool locked = secret_collection_get_locked(collection);
+        if (locked && may_ask) {
+            // The count of objects it unlocked: none when the user cancelled.
+            Deadline answered(kPromptLimit);
+            GList* shut = g_list_append(nullptr, collection);
+            locked = secret_service_unlock_sync(service_, shut, answered.cancellable(), nullptr, &error) <= 0;
+            g_list_free(shut);
+            if (error) g_error_free(error);
+        }
         g_object_unref(collection);
-        return unlocked;
+        return locked ? Status::locked : Status::ok;
     }
 
     std::mutex mutex_;
     SecretService* service_ = nullptr;
+    bool read_has_asked_ = false;
 };
 
 }  // namespace

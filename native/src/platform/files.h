@@ -33,6 +33,12 @@ inline constexpr const char* kFileHeldElsewhere =
 // is made enterable by its owner only (0700), even if it existed.
 bool create_folder(const std::filesystem::path& folder, bool private_to_user);
 
+// Creates the folder (0700, even if it existed) and makes everything below it
+// its owner's alone: folders 0700, files 0600. Links are left as they are and
+// not followed. For folders filled by code that is not ours (the web view's
+// storage), whose files come with the process's usual permissions.
+bool make_tree_private(const std::filesystem::path& folder);
+
 // What the file system says about an entry, without following a link.
 struct FileFacts {
     enum class Kind { file, folder, link, other } kind = Kind::other;

@@ -147,4 +147,23 @@ bool create_folder(const std::filesystem::path& folder, bool private_to_user) {
     return !private_to_user || ::chmod(folder.c_str(), 0700) == 0;
 }
 
+bool make_tree_private(const std::filesystem::path& folder) {
+    if (!create_folder(folder, true)) return false;
+    std::error_code error;
+    bool ok = true;
+    // The iterator does not follow links to folders; lchmod-like behaviour
+    // for the entries comes from checking each one without following it.
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            ok = ::chmod(it->path().c_str(), 0700) == 0 && ok;
+        } else if (S_ISREG(info.st_mode)) {
+            ok = ::chmod(it->path().c_str(), 0600) == 0 && ok;
+        }
+    }
+    return ok && !error;
+}
+
 }  // namespace kestrium::platform

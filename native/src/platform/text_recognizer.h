@@ -10,8 +10,7 @@ namespace kestrium::platform {
 // Reads the printed text on a photographed or scanned page.
 class TextRecognizer {
 public:
-    // not_on_this_system: this build has no recogniser (Windows, for now).
-    enum class Status { ok, unreadable_image, unavailable, not_on_this_system };
+    enum class Status { ok, unreadable_image, unavailable };
     struct Read {
         Status status = Status::unavailable;
         // One entry per printed line, top to bottom and column by column, with
@@ -26,11 +25,11 @@ public:
     virtual Read recognize(std::string_view image) = 0;
 };
 
-// Tesseract with its English model on Linux; on Windows, one that answers
-// not_on_this_system.
+// Tesseract with its English model on Linux.
 std::unique_ptr<TextRecognizer> make_system_text_recognizer();
 
-inline constexpr const char* kTextRecognitionNotHere =
-    "Reading text from photographed pages is not on Windows yet. Open the document itself, or paste its text.";
+// What the user is told when the recognizer is unavailable: what to install
+// on this system to bring it back.
+const char* missing_recognizer_text();
 
 }  // namespace kestrium::platform

@@ -145,4 +145,11 @@ private:
 
 std::unique_ptr<TextRecognizer> make_system_text_recognizer() { return std::make_unique<TesseractRecognizer>(); }
 
+// The models are packages of their own on Debian, so reinstalling the app
+// would not bring them back.
+const char* missing_recognizer_text() {
+    return "Text recognition isn't available on this computer: its English and page-orientation models are "
+           "missing. Install the packages tesseract-ocr-eng and tesseract-ocr-osd, then try again.";
+}
+
 }  // namespace kestrium::platform

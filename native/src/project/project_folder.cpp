@@ -1,6 +1,7 @@
 #include "project/project_folder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <vector>
@@ -191,6 +192,9 @@ Result<json> scan(const fs::path& root, Guarded<ContentHashCache>* cache) {
 // The connected folder, restored from the stored pointer on first use.
 // nullopt: no folder connected.
 Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, const DataFolder& data) {
+    // Restoring reads the stored pointer first: a clear in between leaves
+    // the folder of an account that is gone, so it is not restored then.
+    const std::uint64_t clears_at_start = project.clears.load();
     auto current = project.folder.with([](const std::optional<fs::path>& folder) { return folder; });
     if (!current) return fail("storage unavailable");
     if (*current) return *current;
@@ -217,8 +221,13 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     }
     const fs::path canonical = fs::canonical(folder, error);
     if (error) return std::optional<fs::path>();
-    if (!project.folder.with([&](std::optional<fs::path>& root) { root = canonical; }))
-        return fail("storage unavailable");
+    const auto restored = project.folder.with([&](std::optional<fs::path>& root) {
+        if (project.clears.load() != clears_at_start) return false;
+        root = canonical;
+        return true;
+    });
+    if (!restored) return fail("storage unavailable");
+    if (!*restored) return std::optional<fs::path>();
     return std::optional<fs::path>(canonical);
 }
 
@@ -284,6 +293,11 @@ void forget(AllowedProjectFolder& project, const DataFolder& data) {
 
 Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, AllowedProjectFolder& project,
                                  DataFolder& data) {
+    // The dialog and the scan can take seconds (a large or network folder is
+    // hashed file by file); the account may sign out, or its matters be
+    // deleted, meanwhile. Then the folder belongs to nobody: it is neither
+    // remembered nor connected, and the page hears a dismissed dialog.
+    const std::uint64_t clears_at_start = project.clears.load();
     const auto chosen = dialogs.pick_folder();
     if (!chosen) return fail("cancelled");
     std::error_code error;
@@ -292,17 +306,28 @@ Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, Allow
     if (error) return fail("Could not open that folder.");
     auto scanned = scan(canonical, &project.cache);
     if (!scanned) return scanned;
-    if (!data.path.empty()) {
-        if (persist) {
-            if (platform::create_folder(data.path, true)) {
-                platform::write_file_atomically(project_folder_pointer(data),
-                                                utf8::replace_invalid(platform::utf8_from_path(canonical)), true);
+    const auto connected = project.folder.with([&](std::optional<fs::path>& root) {
+        if (project.clears.load() != clears_at_start) return false;
+        if (!data.path.empty()) {
+            std::error_code ignored;
+            if (persist) {
+                if (platform::create_folder(data.path, true)) {
+                    platform::write_file_atomically(project_folder_pointer(data),
+                                                    utf8::replace_invalid(platform::utf8_from_path(canonical)), true);
+                }
+            } else {
+                fs::remove(project_folder_pointer(data), ignored);
             }
-        } else {
-            fs::remove(project_folder_pointer(data), error);
         }
+        root = canonical;
+        return true;
+    });
+    if (!connected) return fail("storage unavailable");
+    if (!*connected) {
+        // The hashes this scan added are of the cleared account's files.
+        project.cache.with([](auto& cache) { cache.hashes.clear(); });
+        return fail("cancelled");
     }
-    project.folder.with([&](std::optional<fs::path>& root) { root = canonical; });
     return scanned;
 }
 

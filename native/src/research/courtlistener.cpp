@@ -1,7 +1,9 @@
 #include "research/courtlistener.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "app/build_config.h"
 #include "foundation/utf8.h"
 
 namespace kestrium {
@@ -17,11 +19,21 @@ Result<std::string> stored_token(const SecureStore& store) {
     return std::move(**token);
 }
 
+// The service's firewall has turned clients away by their user agent, so
+// every request says which program (and which version) is asking.
+std::string user_agent() { return std::string(build_config::product_name) + "/" + build_config::version; }
+
+// A search page or a lookup of 250 citations is well under this; anything
+// larger is not an answer the page could use.
+constexpr std::size_t kMaxBody = std::size_t{16} << 20;
+constexpr const char* kTooLarge = "CourtListener's answer was larger than 16 MB, so Kestrium stopped reading it.";
+
 platform::HttpRequest request_with_token(const std::string& url, const std::string& token) {
     platform::HttpRequest request;
     request.url = url;
-    request.headers = {{"Authorization", "Token " + token}};
+    request.headers = {{"Authorization", "Token " + token}, {"User-Agent", user_agent()}};
     request.timeout = std::chrono::seconds(30);
+    request.max_body = kMaxBody;
     return request;
 }
 
@@ -33,9 +45,25 @@ bool permitted(const std::string& url, const RelayEndpoints& endpoints) {
            (url.size() == prefix.size() || url[prefix.size()] != '/');
 }
 
+// The token opens the whole account (alerts, tags, purchases), so the page
+// may use it only for what the app does with it: searching opinions by GET
+// and looking citations up by POST.
+constexpr std::string_view kSearchPath = "/api/rest/v4/search/";
+constexpr std::string_view kLookupPath = "/api/rest/v4/citation-lookup/";
+
+bool used_by_the_app(const std::string& method, std::string_view path) {
+    if (method == "GET") {
+        return path.starts_with(kSearchPath) && (path.size() == kSearchPath.size() || path[kSearchPath.size()] == '?');
+    }
+    return method == "POST" && path == kLookupPath;
+}
+
 Result<json> relay(platform::HttpRequest request, const std::string& url, SecureStore& store, RelayEndpoints& endpoints,
                    platform::HttpClient& http) {
     if (!permitted(url, endpoints)) return fail("Only " + endpoints.courtlistener_domain + " requests are permitted.");
+    if (!used_by_the_app(request.method, std::string_view(url).substr(endpoints.courtlistener_origin.size()))) {
+        return fail("Kestrium asks CourtListener only for case searches and citation checks.");
+    }
     const auto token = stored_token(store);
     if (!token) return token.failure();
     platform::HttpRequest with_token = request_with_token(url, *token);
@@ -45,10 +73,16 @@ Result<json> relay(platform::HttpRequest request, const std::string& url, Secure
     const auto response = http.send(with_token);
     if (response.outcome == platform::HttpResponse::Outcome::not_started)
         return fail("Could not start the network client.");
+    if (response.too_large) return fail(kTooLarge);
     if (response.outcome != platform::HttpResponse::Outcome::completed) return fail("Could not reach CourtListener.");
     json result;
     result["status"] = response.status;
     result["body"] = utf8::replace_invalid(response.body);
+    // How long the service asks us to wait, when it says (its throttles
+    // other than the citation count's give it only here).
+    if (auto retry_after = platform::header_value(response, "Retry-After")) {
+        result["retry_after"] = utf8::replace_invalid(*retry_after);
+    }
     return result;
 }
 
@@ -92,7 +126,9 @@ Result<json> validate_courtlistener_token(SecureStore& store, RelayEndpoints& en
     if (response.outcome != platform::HttpResponse::Outcome::completed) {
         result["ok"] = false;
         result["message"] = "Couldn't reach CourtListener. Check your connection and try again.";
-    } else if (response.status >= 200 && response.status <= 299) {
+    } else if ((response.status >= 200 && response.status <= 299) || response.status == 429) {
+        // The service checks the token before its throttles, so a 429 means
+        // the token was accepted and only today's requests ran out.
         result["ok"] = true;
         result["message"] = "Connected.";
     } else if (response.status == 401 || response.status == 403) {

@@ -39,12 +39,20 @@ Result<json> matters_save(const std::string& data, DataFolder& data_folder) {
 }
 
 Result<json> matters_clear(DataFolder& data, AllowedProjectFolder& project) {
-    const bool forgot_folder = project.folder.with([](auto& folder) { folder.reset(); }).has_value();
+    // The folder is forgotten, the count of clears moved on and its stored
+    // pointer removed in one hold of the folder's lock: a folder pick that
+    // began before this stores nothing after it (see pick_project_folder).
+    const bool forgot_folder = project.folder
+                                   .with([&](auto& folder) {
+                                       folder.reset();
+                                       project.clears.fetch_add(1);
+                                       if (data.path.empty()) return;
+                                       std::error_code ignored;
+                                       std::filesystem::remove(project_folder_pointer(data), ignored);
+                                   })
+                                   .has_value();
     const bool emptied_cache = project.cache.with([](auto& cache) { cache.hashes.clear(); }).has_value();
     if (!forgot_folder || !emptied_cache || data.path.empty()) return fail(kUnavailable);
-    // The stored pointer to the connected folder goes with it.
-    std::error_code ignored;
-    std::filesystem::remove(project_folder_pointer(data), ignored);
     std::error_code error;
     std::filesystem::remove(matters_file(data), error);
     if (error) return fail(kUnavailable);

@@ -12,6 +12,22 @@ using Status = platform::CredentialStore::Status;
 
 constexpr const char* kUnavailable = "secure storage unavailable";
 
+// What the page tells the user differs: a keyring to unlock or to create
+// when asked, or no keyring service at all.
+const char* failure_text(Status status) {
+    switch (status) {
+        case Status::locked:
+            return "secure storage locked";
+        case Status::not_set_up:
+            return "secure storage not set up";
+        case Status::ok:
+        case Status::not_found:
+        case Status::unavailable:
+            break;
+    }
+    return kUnavailable;
+}
+
 }  // namespace
 
 std::size_t utf16_length(const std::string& utf8_text) {
@@ -22,8 +38,8 @@ std::size_t utf16_length(const std::string& utf8_text) {
 }
 
 bool is_reserved_key(const std::string& key) {
-    static constexpr std::array<std::string_view, 4> reserved = {"kt.ownkey.secret", "kt.ownkey.provider",
-                                                                 "kt.ownkey.do", "kt.courtlistener.token"};
+    static constexpr std::array<std::string_view, 5> reserved = {
+        "kt.ownkey.secret", "kt.ownkey.provider", "kt.ownkey.do", "kt.ownkey.server.v1", "kt.courtlistener.token"};
     for (auto name : reserved) {
         if (key == name) return true;
     }
@@ -40,19 +56,23 @@ Result<std::optional<std::string>> SecureStore::read(const std::string& key) con
         case Status::not_found:
             return std::optional<std::string>();
         case Status::unavailable:
+        case Status::locked:
+        case Status::not_set_up:
             break;
     }
-    return fail(kUnavailable);
+    return fail(failure_text(found.status));
 }
 
 Result<std::monostate> SecureStore::write(const std::string& key, const std::string& value) const {
     if (!utf8::is_valid(value) || utf16_length(value) > kMaxSecretUtf16Units) return fail(kUnavailable);
-    if (store_->write(app_id_, key, value) != Status::ok) return fail(kUnavailable);
+    const Status written = store_->write(app_id_, key, value);
+    if (written != Status::ok) return fail(failure_text(written));
     return std::monostate{};
 }
 
 Result<std::monostate> SecureStore::remove(const std::string& key) const {
-    if (store_->remove(app_id_, key) == Status::unavailable) return fail(kUnavailable);
+    const Status removed = store_->remove(app_id_, key);
+    if (removed != Status::ok && removed != Status::not_found) return fail(failure_text(removed));
     return std::monostate{};
 }
 

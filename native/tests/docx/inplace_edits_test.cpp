@@ -134,7 +134,14 @@ TEST(InPlaceEdits, WritesEachChangeWhereTheWordsChanged) {
              "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> REF _Ref1 \\h </w:instrText></w:r>"
              "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
              kept("", "Clause 5") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + kept("", " ") +
-             deleted(1, "", "now.") + inserted(2, "", "later.") + "</w:p>"},
+             deleted(1, "", "now") + inserted(2, "", "later") + kept("", ".") + "</w:p>"},
+        {"a tab between two changed words stays, where a space would merge them",
+         "<w:p><w:r><w:t>3.1</w:t><w:tab/><w:t>Term one</w:t></w:r></w:p>", "3.2 Period one",
+         "<w:p>" + deleted(1, "", "3.1") + inserted(2, "", "3.2") + "<w:r><w:tab/></w:r>" + deleted(3, "", "Term") +
+             inserted(4, "", "Period") + kept("", " one") + "</w:p>"},
+        {"a space between two changed words merges them", "<w:p><w:r><w:t>3.1 Term one</w:t></w:r></w:p>",
+         "3.2 Period one",
+         "<w:p>" + deleted(1, "", "3.1 Term") + inserted(2, "", "3.2 Period") + kept("", " one") + "</w:p>"},
         {"an empty paragraph gets its text as one insertion", "<w:p w:rsidR=\"1\"/>", "  Fresh text  ",
          "<w:p>" + inserted(1, "", "Fresh text") + "</w:p>"},
         {"the paragraph's own leading and trailing spaces stay",

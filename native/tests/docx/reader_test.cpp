@@ -50,6 +50,7 @@ json paragraph(const char* id, const char* text, std::optional<const char*> styl
     out["id"] = id;
     out["text"] = text;
     out["style"] = style ? json(*style) : json(nullptr);
+    out["number"] = nullptr;  // these packages have no numbering part
     return out;
 }
 
@@ -159,7 +160,7 @@ TEST(DocxReader, ResultKeysComeInTheirFixedOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"paragraphs", "paragraph_count", "changed", "comments", "authors"}));
     EXPECT_EQ(
         out.dump(),
-        R"({"paragraphs":[{"id":"p1","text":"x","style":null}],"paragraph_count":1,"changed":[],"comments":[],"authors":[]})");
+        R"({"paragraphs":[{"id":"p1","text":"x","style":null,"number":null}],"paragraph_count":1,"changed":[],"comments":[],"authors":[]})");
 }
 
 TEST(DocxReader, ReadsCommentsWithTheirAnchors) {

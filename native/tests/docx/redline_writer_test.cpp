@@ -90,7 +90,8 @@ TEST(RedlineWriter, WritesTheExactFragments) {
          {"a < b & \"c\""},
          {"a < b & 'c'\nd"},
          {},
-         "<w:p>" + run("a &lt; b &amp; ") + del(1, "&quot;c&quot;") + ins(2, "&apos;c&apos;\nd") + "</w:p>"},
+         "<w:p>" + run("a &lt; b &amp; ") + del(1, "&quot;") + ins(2, "&apos;") + run("c") + del(3, "&quot;") +
+             ins(4, "&apos;\nd") + "</w:p>"},
         {"characters Word refuses are dropped",
          {"bell\x07 here"},
          {"bell\x07 there\x01"},

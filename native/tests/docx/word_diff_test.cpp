@@ -22,7 +22,26 @@ TEST(SplitWords, AlternatesRunsOfSpaceAndOfOtherCharacters) {
         {"trail\t\n", {"trail", "\t\n"}},
         {"a\u00A0b\u3000c\u2028d", {"a", "\u00A0", "b", "\u3000", "c", "\u2028", "d"}},
         {"\u00e9t\u00e9\u200Bx", {"\u00e9t\u00e9\u200Bx"}},  // U+200B is not White_Space
-        {"[\u25cf];", {"[\u25cf];"}},
+        {"[\u25cf];", {"[", "\u25cf", "]", ";"}},
+        {"shall,", {"shall", ","}},
+        {"(a)", {"(", "a", ")"}},
+        {"Party's don't", {"Party's", " ", "don't"}},
+        {"Party\u2019s", {"Party\u2019s"}},
+        {"Parties' rights", {"Parties", "'", " ", "rights"}},
+        {"'quoted'", {"'", "quoted", "'"}},
+        {"forty-five non\u2011exclusive", {"forty-five", " ", "non\u2011exclusive"}},
+        {"a - b", {"a", " ", "-", " ", "b"}},
+        {"a--b", {"a", "-", "-", "b"}},
+        {"US$1,000,000.", {"US", "$", "1,000,000", "."}},
+        {"clause 2.3.", {"clause", " ", "2.3", "."}},
+        {"1,a", {"1", ",", "a"}},
+        {"end.", {"end", "."}},
+        {"\u201cTerm\u201d \u2014 \u00a7 4", {"\u201c", "Term", "\u201d", " ", "\u2014", " ", "\u00a7", " ", "4"}},
+        {"\u5951\u7d04\u3002", {"\u5951\u7d04", "\u3002"}},
+        {"-", {"-"}},
+        {"a-", {"a", "-"}},
+        {"\uFEFFx", {"\uFEFFx"}},  // U+FEFF is not White_Space
+        {"\U0001F600-\U0001F600", {"\U0001F600-\U0001F600"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_words(c.text), c.words) << c.text;
 }
@@ -65,6 +84,69 @@ TEST(WordDiff, ProducesThePiecesAReaderExpects) {
          "d\u00e9lai de 30 jours",
          "d\u00e9lai de 60 jours",
          {{unchanged, "d\u00e9lai de "}, {deleted, "30"}, {inserted, "60"}, {unchanged, " jours"}}},
+        // Punctuation is a word of its own, and changes that only white space
+        // keeps apart are one deletion and one insertion, as Word's own
+        // Compare shows them.
+        {"a phrase replaced before a kept word and a comma",
+         "neither party shall,",
+         "Receiving Party shall not,",
+         {{deleted, "neither party"},
+          {inserted, "Receiving Party"},
+          {unchanged, " shall"},
+          {inserted, " not"},
+          {unchanged, ","}}},
+        {"a comma added after a kept word",
+         "Fees are due",
+         "Fees, are due",
+         {{unchanged, "Fees"}, {inserted, ","}, {unchanged, " are due"}}},
+        {"the full stop stays when a last word changes",
+         "within thirty days.",
+         "within sixty days.",
+         {{unchanged, "within "}, {deleted, "thirty"}, {inserted, "sixty"}, {unchanged, " days."}}},
+        {"a figure is replaced whole",
+         "a cap of $1,000,000 per claim",
+         "a cap of $1,500,000 per claim",
+         {{unchanged, "a cap of $"}, {deleted, "1,000,000"}, {inserted, "1,500,000"}, {unchanged, " per claim"}}},
+        {"a clause reference is replaced whole",
+         "under clause 2.3.",
+         "under clause 12.3.",
+         {{unchanged, "under clause "}, {deleted, "2.3"}, {inserted, "12.3"}, {unchanged, "."}}},
+        {"three replaced words in a row",
+         "the seller may at once terminate",
+         "the buyer shall promptly terminate",
+         {{unchanged, "the "},
+          {deleted, "seller may at once"},
+          {inserted, "buyer shall promptly"},
+          {unchanged, " terminate"}}},
+        {"a deletion and an insertion a space apart",
+         "pay the full fee now",
+         "pay the fee now in cash",
+         {{unchanged, "pay the "}, {deleted, "full "}, {unchanged, "fee now"}, {inserted, " in cash"}}},
+        {"parentheses around a changed item",
+         "(a) the Goods",
+         "(b) the Goods",
+         {{unchanged, "("}, {deleted, "a"}, {inserted, "b"}, {unchanged, ") the Goods"}}},
+        {"a possessive stays one word",
+         "the Supplier's staff",
+         "the Customer's staff",
+         {{unchanged, "the "}, {deleted, "Supplier's"}, {inserted, "Customer's"}, {unchanged, " staff"}}},
+        {"a hyphenated word stays one word",
+         "a non-exclusive licence",
+         "an exclusive licence",
+         {{deleted, "a non-exclusive"}, {inserted, "an exclusive"}, {unchanged, " licence"}}},
+        {"changes a comma apart stay apart",
+         "red, green",
+         "blue, yellow",
+         {{deleted, "red"}, {inserted, "blue"}, {unchanged, ", "}, {deleted, "green"}, {inserted, "yellow"}}},
+        {"a quotation mark changed alone",
+         "the \"Term\"",
+         "the \u201cTerm\u201d",
+         {{unchanged, "the "},
+          {deleted, "\""},
+          {inserted, "\u201c"},
+          {unchanged, "Term"},
+          {deleted, "\""},
+          {inserted, "\u201d"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(word_diff(c.old_text, c.new_text), c.pieces) << c.name;
 }
@@ -139,9 +221,11 @@ std::size_t longest_common_subsequence(const std::vector<std::string_view>& a, c
     return table[a.size()][b.size()];
 }
 
+// Every mark is a word of its own and there is no white space to merge
+// across, so the unchanged words must be a longest common subsequence.
 TEST(WordDiff, KeepsALongestCommonSubsequenceUnchanged) {
     std::mt19937 random(7);
-    static const std::vector<std::string> vocabulary = {"a", "b", "c", " ", "  "};
+    static const std::vector<std::string> vocabulary = {",", ";", "(", ")", "."};
     for (int round = 0; round < 2000; ++round) {
         std::string old_text, new_text;
         for (auto* text : {&old_text, &new_text}) {
@@ -155,6 +239,32 @@ TEST(WordDiff, KeepsALongestCommonSubsequenceUnchanged) {
             if (piece.tag == unchanged) unchanged_words += split_words(piece.text).size();
         }
         ASSERT_EQ(unchanged_words, longest_common_subsequence(split_words(old_text), split_words(new_text)))
+            << old_text << " | " << new_text;
+    }
+}
+
+// With white space, changes it alone separates merge, so no more is kept
+// unchanged than a longest common subsequence, and no unchanged stretch
+// between two changes is white space only.
+TEST(WordDiff, MergesChangesThatOnlyWhiteSpaceSeparates) {
+    std::mt19937 random(11);
+    static const std::vector<std::string> vocabulary = {"a", "b", "c", ",", " ", "  "};
+    for (int round = 0; round < 2000; ++round) {
+        std::string old_text, new_text;
+        for (auto* text : {&old_text, &new_text}) {
+            const int length = static_cast<int>(random() % 25);
+            for (int i = 0; i < length; ++i) *text += vocabulary[random() % vocabulary.size()];
+        }
+        const auto pieces = word_diff(old_text, new_text);
+        std::size_t unchanged_words = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (pieces[i].tag != unchanged) continue;
+            unchanged_words += split_words(pieces[i].text).size();
+            if (i > 0 && i + 1 < pieces.size()) {
+                ASSERT_FALSE(utf8::trim_white_space(pieces[i].text).empty()) << old_text << " | " << new_text;
+            }
+        }
+        ASSERT_LE(unchanged_words, longest_common_subsequence(split_words(old_text), split_words(new_text)))
             << old_text << " | " << new_text;
     }
 }

@@ -75,9 +75,10 @@ TEST(RecognizeText, TellsWhatTheRecogniserCouldNotDo) {
         std::string error;
     } cases[] = {
         {Status::unreadable_image, "Could not read that image."},
-        {Status::unavailable, "Text recognition isn't available on this computer. Reinstall Kestrium, then try again."},
-        {Status::not_on_this_system,
-         "Reading text from photographed pages is not on Windows yet. Open the document itself, or paste its text."},
+        // The models are packages of their own: the text names them.
+        {Status::unavailable,
+         "Text recognition isn't available on this computer: its English and page-orientation models are missing. "
+         "Install the packages tesseract-ocr-eng and tesseract-ocr-osd, then try again."},
     };
     for (const auto& c : cases) {
         ScriptedHost scripted;

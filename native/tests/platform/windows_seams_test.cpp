@@ -129,15 +129,18 @@ TEST(FilesWindows, PrivateFilesAndFoldersAskForTheUserAlone) {
     fs::remove_all(folder.parent_path(), ignored);
 }
 
-// Not cross-built yet: every page is answered with the status the page
-// turns into "not on Windows yet", never with an empty reading.
+// Not cross-built yet: every page is answered unavailable, never with an
+// empty reading, and the user is told it is not on Windows yet.
 TEST(TextRecognizerWindows, SaysItIsNotOnWindowsYet) {
     const auto recognizer = make_system_text_recognizer();
     for (const std::string_view image : {std::string_view("\x89PNG\r\n\x1a\n"), std::string_view("")}) {
         const auto read = recognizer->recognize(image);
-        EXPECT_EQ(read.status, TextRecognizer::Status::not_on_this_system);
+        EXPECT_EQ(read.status, TextRecognizer::Status::unavailable);
         EXPECT_TRUE(read.lines.empty());
     }
+    EXPECT_STREQ(missing_recognizer_text(),
+                 "Reading text from photographed pages is not on Windows yet. Open the document itself, or paste its "
+                 "text.");
 }
 
 }  // namespace

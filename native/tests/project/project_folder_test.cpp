@@ -222,6 +222,33 @@ TEST_F(ProjectFolderTest, DisconnectAndClearingTheHistoryForgetTheFolder) {
     EXPECT_TRUE(scan().value().is_null());
 }
 
+// Signing out (which clears the matters) while the folder dialog is open or
+// the folder is still being hashed: the pick finishes for an account that is
+// gone, so the folder it chose is neither connected nor remembered, and the
+// next account's home cannot list or open its files, even after a restart.
+TEST_F(ProjectFolderTest, APickThatLosesTheRaceWithAClearConnectsNothing) {
+    write(folder / "Client merger.docx", "privileged");
+    auto& project = host.host.get<AllowedProjectFolder>();
+    auto& data = host.host.get<DataFolder>();
+    host.dialogs->while_picking = [&] { ASSERT_TRUE(matters_clear(data, project).ok()); };
+    const auto raced = pick(true);
+    host.dialogs->while_picking = nullptr;
+    ASSERT_FALSE(raced.ok());
+    EXPECT_EQ(raced.error(), "cancelled");
+
+    EXPECT_TRUE(scan().value().is_null());
+    EXPECT_EQ(read("Client merger.docx").error(), "Connect a project folder first.");
+    EXPECT_FALSE(fs::exists(data.path / "project_folder.txt"));
+    EXPECT_TRUE(*project.cache.with([](auto& cache) { return cache.hashes.empty(); }));
+    restart();
+    EXPECT_TRUE(scan().value().is_null());
+
+    // A pick that began after the clear connects as always.
+    ASSERT_TRUE(pick(true).ok());
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Client merger.docx"}));
+}
+
 TEST_F(ProjectFolderTest, PickingChecksTheChoice) {
     host.dialogs->folder_answer.reset();
     EXPECT_EQ(host.call("pick_project_folder", {{"persist", true}}).error(), "cancelled");

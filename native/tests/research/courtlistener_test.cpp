@@ -2,7 +2,9 @@
 // loopback interface and the real keyring.
 #include <gtest/gtest.h>
 
+#include "app/build_config.h"
 #include "courtlistener/courtlistener_stand_in.h"
+#include "loopback_server.h"
 #include "ownkey/relay_endpoints.h"
 #include "provider/provider_stand_in.h"
 #include "stores/secure_store.h"
@@ -68,7 +70,7 @@ TEST_F(CourtListenerTest, RefusesOtherAddressesBeforeReadingTheToken) {
         EXPECT_EQ(host.call("courtlistener_get", {{"url", url}}).error(), refusal) << url;
         EXPECT_EQ(host.call("courtlistener_post", {{"url", url}, {"body", "text=x"}}).error(), refusal) << url;
     }
-    EXPECT_EQ(get("/api/rest/v4/courts/").error(), "No CourtListener token is stored.");
+    EXPECT_EQ(get("/api/rest/v4/search/?q=x").error(), "No CourtListener token is stored.");
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).error(), "No CourtListener token is stored.");
     EXPECT_TRUE(courtlistener.seen().empty());
 }
@@ -80,9 +82,12 @@ TEST_F(CourtListenerTest, ValidatesTheToken) {
     EXPECT_EQ(courtlistener.seen().back().target, "/api/rest/v4/courts/?page_size=1");
     EXPECT_EQ(courtlistener.seen().back().authorization, "Token " + kToken);
 
-    courtlistener.throttle(1);
+    // Django REST framework authenticates before it throttles, so a 429
+    // (today's requests spent) means the token was accepted.
+    courtlistener.throttle(1, std::chrono::seconds(3600), "125/day");
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
-              (json{{"ok", false}, {"message", "CourtListener answered with status 429. Try again in a moment."}}));
+              (json{{"ok", true}, {"message", "Connected."}}));
+    EXPECT_EQ(courtlistener.seen().back().user_agent, std::string("Kestrium/") + build_config::version);
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", std::string(40, 'q')}}).ok());
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
               (json{{"ok", false},
@@ -90,7 +95,7 @@ TEST_F(CourtListenerTest, ValidatesTheToken) {
     host.host.get<RelayEndpoints>().courtlistener_origin = "http://127.0.0.1:1";
     EXPECT_EQ(host.call("validate_courtlistener_token", json::object()).value(),
               (json{{"ok", false}, {"message", "Couldn't reach CourtListener. Check your connection and try again."}}));
-    EXPECT_EQ(host.call("courtlistener_get", {{"url", "http://127.0.0.1:1/api/"}}).error(),
+    EXPECT_EQ(host.call("courtlistener_get", {{"url", "http://127.0.0.1:1/api/rest/v4/search/?q=x"}}).error(),
               "Could not reach CourtListener.");
 }
 
@@ -105,9 +110,8 @@ TEST_F(CourtListenerTest, PassesStatusAndBodyThroughUnchanged) {
 
     courtlistener.throttle(1);
     const auto throttled = get("/api/rest/v4/search/?q=x");
-    EXPECT_EQ(
-        throttled.value(),
-        (json{{"status", 429}, {"body", R"({"detail":"Request was throttled. Expected available in 60 seconds."})"}}));
+    EXPECT_EQ(throttled.value(),
+              (json{{"status", 429}, {"body", R"({"detail":"Request was throttled. Rate limit exceeded: 5/min."})"}}));
 
     const std::string form = "text=84%20N.H.%20114%0A1%20U.S.%201&extra=%26%3D";
     const auto lookup = host.call("courtlistener_post",
@@ -124,12 +128,154 @@ TEST_F(CourtListenerTest, PassesStatusAndBodyThroughUnchanged) {
     EXPECT_EQ(citations[1]["status"], 404);
 }
 
+// One row per answer the service documents, each quoting what it follows,
+// through the relay as the page receives it.
+TEST_F(CourtListenerTest, RelaysEveryDocumentedShape) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    const std::string lookup_url = courtlistener.origin() + "/api/rest/v4/citation-lookup/";
+    const auto lookup = [&](const std::string& text) {
+        return host.call("courtlistener_post",
+                         {{"url", lookup_url}, {"body", "text=" + std::string(text)}});  // plain ASCII, no escaping
+    };
+    const struct {
+        const char* name;
+        const char* documented;
+        std::function<void()> arrange;
+        std::function<Result<json>()> ask;
+        std::function<void(const json&)> check;
+    } rows[] = {
+        {"match citations are objects",
+         "Ambiguous Citation example: \"citations\": [{\"volume\": 1, \"reporter\": \"Handy\", \"page\": \"150\", "
+         "\"type\": 2}]",
+         [] {}, [&] { return lookup("84%20N.H.%20114"); },
+         [](const json& reply) {
+             const auto body = json::parse(reply["body"].get<std::string>());
+             EXPECT_EQ(body[0]["status"], 200);
+             const auto& first = body[0]["clusters"][0]["citations"][0];
+             EXPECT_EQ(first["volume"], 84);
+             EXPECT_EQ(first["reporter"], "N.H.");
+             EXPECT_EQ(first["page"], "114");
+             EXPECT_EQ(first["type"], 2);
+         }},
+        {"the per-user throttle",
+         "Django REST framework's Throttled: detail \"Request was throttled. Rate limit exceeded: 5/min. Expected "
+         "available in N seconds.\" and the Retry-After header (cl/settings/third_party/rest_framework.py: \"user\": "
+         "[\"5/min\", \"50/hour\", \"125/day\"])",
+         [&] { courtlistener.throttle(1, std::chrono::seconds(42)); }, [&] { return get("/api/rest/v4/search/?q=x"); },
+         [](const json& reply) {
+             EXPECT_EQ(reply["status"], 429);
+             EXPECT_EQ(reply["retry_after"], "42");
+             EXPECT_EQ(json::parse(reply["body"].get<std::string>())["detail"],
+                       "Request was throttled. Rate limit exceeded: 5/min. Expected available in 42 seconds.");
+         }},
+        {"a query the search cannot parse",
+         "cl/search/exception.py: UnbalancedQuotesQuery, message \"The query contains unbalanced quotes.\" (400 with "
+         "detail)",
+         [] {}, [&] { return get("/api/rest/v4/search/?q=%22perfect%20hand"); },
+         [](const json& reply) {
+             EXPECT_EQ(reply["status"], 400);
+             EXPECT_FALSE(reply.contains("retry_after"));
+             EXPECT_EQ(reply["body"], R"({"detail":"The query contains unbalanced quotes."})");
+         }},
+        {"snippets without highlighting",
+         "\"To enhance performance, results are not highlighted by default. To enable highlighting, include "
+         "highlight=on in your request.\"",
+         [] {}, [&] { return get("/api/rest/v4/search/?q=perfect%20hand&type=o"); },
+         [](const json& reply) {
+             const auto body = json::parse(reply["body"].get<std::string>());
+             EXPECT_EQ(body["results"][0]["opinions"][0]["snippet"].get<std::string>().find("<mark>"),
+                       std::string::npos);
+         }},
+        {"snippets with highlighting",
+         "the snippet field \"uses the HTML5 <mark> element to identify up to five matches\"", [] {},
+         [&] { return get("/api/rest/v4/search/?q=perfect%20hand&type=o&highlight=on"); },
+         [](const json& reply) {
+             const auto body = json::parse(reply["body"].get<std::string>());
+             EXPECT_NE(body["results"][0]["opinions"][0]["snippet"].get<std::string>().find(
+                           "a <mark>perfect</mark> <mark>hand</mark>"),
+                       std::string::npos);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " — " + row.documented);
+        row.arrange();
+        const auto reply = row.ask();
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        row.check(reply.value());
+    }
+}
+
+// "it is throttled to 60 valid citations per minute. If you are below this
+// throttle, you will be able to send a request to the API. If a request
+// pushes you beyond this throttle, further requests will be denied. When
+// your request is denied, the API will respond with a 429 HTTP code and a
+// JSON object [with] a wait_until key that uses an ISO-8601 datetime", and
+// "The API will look up at most 250 citations in any single request."
+TEST_F(CourtListenerTest, CountsCitationsAsTheLookupDoes) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    const auto lookup = [&](int first, int count) {
+        std::string text;
+        for (int i = first; i < first + count; ++i) text += std::to_string(i) + "%20U.S.%201%0A";
+        return host.call("courtlistener_post",
+                         {{"url", courtlistener.origin() + "/api/rest/v4/citation-lookup/"}, {"body", "text=" + text}});
+    };
+    const auto oversized = lookup(1, 260);
+    ASSERT_TRUE(oversized.ok()) << oversized.error();
+    EXPECT_EQ(oversized.value()["status"], 200);
+    const auto entries = json::parse(oversized.value()["body"].get<std::string>());
+    ASSERT_EQ(entries.size(), 260u);
+    EXPECT_EQ(entries[249]["status"], 404);
+    EXPECT_EQ(entries[250]["status"], 429);
+    EXPECT_EQ(entries[250]["error_message"], "Too many citations requested.");
+
+    const auto refused = lookup(300, 1);
+    EXPECT_EQ(refused.value()["status"], 429);
+    EXPECT_FALSE(refused.value().contains("retry_after"));
+    const auto answer = json::parse(refused.value()["body"].get<std::string>());
+    EXPECT_EQ(answer["error_message"], "Too many requests (allowed rate: 60/min).");
+    // The oversized request holds the window for 260/60 minutes.
+    EXPECT_TRUE(answer["wait_until"].get<std::string>().ends_with("+00:00")) << answer.dump();
+
+    courtlistener.pass_time(std::chrono::seconds(61));
+    EXPECT_EQ(lookup(300, 59).value()["status"], 200);
+    EXPECT_EQ(lookup(400, 1).value()["status"], 200);  // 59 in the window: still below
+    EXPECT_EQ(lookup(500, 1).value()["status"], 429);
+}
+
+TEST_F(CourtListenerTest, RelaysOnlyTheRequestsTheAppMakes) {
+    const std::string origin = courtlistener.origin();
+    const std::string refusal = "Kestrium asks CourtListener only for case searches and citation checks.";
+    for (const char* path : {"/api/rest/v4/courts/", "/api/rest/v4/alerts/", "/api/rest/v4/search",
+                             "/api/rest/v4/search/../alerts/", "/api/rest/v4/searches/", "/"}) {
+        EXPECT_EQ(host.call("courtlistener_get", {{"url", origin + path}}).error(), refusal) << path;
+    }
+    for (const char* path : {"/api/rest/v4/search/", "/api/rest/v4/alerts/", "/api/rest/v4/citation-lookup/?x=1",
+                             "/api/rest/v4/citation-lookup"}) {
+        EXPECT_EQ(host.call("courtlistener_post", {{"url", origin + path}, {"body", "name=x"}}).error(), refusal)
+            << path;
+    }
+    EXPECT_EQ(host.call("courtlistener_get", {{"url", origin + "/api/rest/v4/citation-lookup/"}}).error(), refusal);
+    EXPECT_TRUE(courtlistener.seen().empty());
+}
+
+TEST_F(CourtListenerTest, StopsReadingAnOversizedAnswer) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    stand_ins::LoopbackServer huge;
+    huge.routes().Get("/api/rest/v4/search/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string((std::size_t{16} << 20) + 1, 'x'), "application/json");
+    });
+    ASSERT_TRUE(huge.start());
+    host.host.get<RelayEndpoints>().courtlistener_origin = huge.origin();
+    EXPECT_EQ(host.call("courtlistener_get", {{"url", huge.origin() + "/api/rest/v4/search/?q=x"}}).error(),
+              "CourtListener's answer was larger than 16 MB, so Kestrium stopped reading it.");
+}
+
 TEST_F(CourtListenerTest, NeverFollowsARedirectWithTheToken) {
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
     stand_ins::CourtListenerStandIn elsewhere{kToken};
     ASSERT_TRUE(elsewhere.start());
     courtlistener.redirect_to(elsewhere.origin() + "/api/rest/v4/courts/");
-    const auto reply = get("/api/rest/v4/courts/");
+    const auto reply = get("/api/rest/v4/search/?q=x");
     EXPECT_EQ(reply.value()["status"], 302);
     EXPECT_TRUE(elsewhere.seen().empty());
 }
@@ -154,7 +300,7 @@ TEST_F(CourtListenerTest, RunsWhileAnOwnKeyStreamRuns) {
         [&](Result<Answer>) { stream_done = true; });
     ASSERT_TRUE(host.main_thread.run_until([&] { return !host.channel_messages.empty(); }));  // the stream is under way
     std::optional<Result<json>> search;
-    host.dispatcher->dispatch("courtlistener_get", {{"url", courtlistener.origin() + "/api/rest/v4/courts/"}},
+    host.dispatcher->dispatch("courtlistener_get", {{"url", courtlistener.origin() + "/api/rest/v4/search/?q=law"}},
                               [&](Result<Answer> outcome) {
                                   search = testing::as_tree(outcome);
                                   stream_done_when_search_answered = stream_done;

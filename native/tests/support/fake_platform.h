@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ public:
     std::optional<std::filesystem::path> folder_answer;
     std::vector<SaveRequest> save_requests;
     int folder_requests = 0;
+    // What else happens while the folder dialog is open (or the folder is
+    // being read): the user signing out meanwhile, say.
+    std::function<void()> while_picking;
 
     std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                    const std::vector<platform::FileFilter>& filters) override {
@@ -35,6 +39,7 @@ public:
     }
     std::optional<std::filesystem::path> pick_folder() override {
         ++folder_requests;
+        if (while_picking) while_picking();
         return folder_answer;
     }
 };

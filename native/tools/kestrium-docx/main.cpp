@@ -1,5 +1,6 @@
 // Command-line access to the Word engine. `kestrium-docx --help` is its
-// manual: every verb, exit code and JSON shape (the man page says the same).
+// short manual: every verb, exit code and JSON shape (kestrium-docx(1) says
+// the same at length; the package test holds the two together).
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "docx/date_time.h"
 #include "docx/inplace_edits.h"
 #include "docx/reader.h"
 #include "docx/redline_writer.h"
@@ -24,8 +26,8 @@ namespace {
 constexpr const char* kHelp =
     "usage: kestrium-docx parse FILE.docx\n"
     "       kestrium-docx redline REQUEST.json -o OUT.docx\n"
-    "       kestrium-docx inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
-    "       kestrium-docx --help\n"
+    "       kestrium-docx inplace FILE.docx EDITS.json [--date DATE] -o OUT.docx\n"
+    "       kestrium-docx --help | --version\n"
     "\n"
     "parse FILE.docx\n"
     "  Prints the document as one line of JSON (tracked changes accepted):\n"
@@ -42,10 +44,11 @@ constexpr const char* kHelp =
     "                 \"comments\": [STRING or null, ...], \"date\": \"2026-01-31T09:00:00Z\"}\n"
     "  original and revised are paragraph texts, entry for entry; comments go in the margin.\n"
     "\n"
-    "inplace FILE.docx EDITS.json [--date ISO] -o OUT.docx\n"
+    "inplace FILE.docx EDITS.json [--date DATE] -o OUT.docx\n"
     "  Writes the edits into a copy of FILE.docx as tracked changes, keeping everything else.\n"
     "  EDITS.json: [{\"id\": \"p3\", \"text\": STRING, \"comment\": STRING or null}, ...]\n"
-    "  id names a paragraph as parse prints it; text is its new text. --date defaults to now (UTC).\n"
+    "  id names a paragraph as parse prints it; text is its new text. --date is when the changes were\n"
+    "  made, an XML Schema dateTime such as 2026-01-31T09:00:00Z; it defaults to now (UTC).\n"
     "\n"
     "Files up to 25 MB. Exit codes: 0 done; 1 the file could not be read, parsed or written\n"
     "(the reason on stderr); 2 wrong arguments; 3 (inplace) an edit the document cannot take\n"
@@ -91,9 +94,10 @@ int redline(const char* request_path, const char* out_path) {
     const auto text = kestrium::docx_tool::read_small_file(request_path);
     if (!text) return failure("could not read that file");
     const auto request = kestrium::docx::redline_request_from_json(kestrium::json::parse(*text, nullptr, false));
-    if (!request) {
+    if (!request || !kestrium::docx::is_xsd_date_time(request->date)) {
         return failure(
-            "REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date");
+            "REQUEST.json must hold original, revised (arrays of strings), comments (strings or null) and date "
+            "(such as 2026-01-31T09:00:00Z)");
     }
     const auto package = kestrium::docx::write_redline(*request);
     if (!package) return failure(package.error());
@@ -122,6 +126,7 @@ int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h") return std::fputs(kHelp, stdout) < 0 ? 1 : 0;
+    if (command == "--version" && argc == 2) return std::printf("kestrium-docx %s\n", KESTRIUM_VERSION) < 0 ? 1 : 0;
     if (command == "parse" && argc == 3) return parse(argv[2]);
     if (command == "redline" && argc == 5 && std::string_view(argv[3]) == "-o") return redline(argv[2], argv[4]);
     if (command == "inplace" && argc >= 6) {
@@ -131,6 +136,11 @@ int run(int argc, char** argv) {
             const std::string_view flag = argv[i];
             if (flag == "--date") {
                 date = argv[i + 1];
+                if (!kestrium::docx::is_xsd_date_time(date)) {
+                    std::fprintf(stderr, "--date must be a date and time such as 2026-01-31T09:00:00Z, not %s\n",
+                                 date.c_str());
+                    return 2;
+                }
             } else if (flag == "-o") {
                 out_path = argv[i + 1];
             } else {

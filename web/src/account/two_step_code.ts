@@ -1,9 +1,12 @@
 // The authenticator code asked for after the password, or a recovery code
 // when the phone is lost.
-import { busyButton, byId, fieldValue, setText } from "../shell/dom";
+import { accountServiceUrl } from "../shell/build_info";
+import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell/dom";
 import { showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
-import { accountService, callFunction } from "./service";
+import { word } from "../shell/wording";
+import { accountFailure, failureText } from "./account_failures";
+import { SERVICE_UNAVAILABLE, accountService, callFunction } from "./service";
 import { isAuthenticatorCode } from "./sign_in_rules";
 
 let continuation: () => Promise<void> = async () => {};
@@ -42,9 +45,14 @@ async function redeemRecoveryCode(code: string): Promise<string> {
   try {
     await callFunction("mfa-recovery", { action: "redeem", code });
   } catch (error) {
-    return error instanceof Error && error.message === "too_many_attempts"
-      ? "Too many tries. Wait 15 minutes and try again."
-      : "That recovery code didn't work. Check it and try again.";
+    const reason = error instanceof Error ? error.message : "";
+    // No answer from the service is not a wrong code.
+    if (reason === SERVICE_UNAVAILABLE) return word(SERVICE_UNAVAILABLE);
+    return word(
+      reason === "too_many_attempts"
+        ? "Too many tries. Wait 15 minutes and try again."
+        : "That recovery code didn't work. Check it and try again.",
+    );
   }
   await accountService().auth.refreshSession();
   localStorage.removeItem(stored.twoStepOffer.name);
@@ -53,11 +61,22 @@ async function redeemRecoveryCode(code: string): Promise<string> {
 
 async function verifyAuthenticatorCode(code: string): Promise<string | null> {
   const mfa = accountService().auth.mfa;
-  const { data } = await mfa.listFactors();
-  const factor = data?.totp[0];
-  if (!factor) return null;
-  const { error } = await mfa.challengeAndVerify({ factorId: factor.id, code });
-  return error ? "That code didn't work. Codes change every 30 seconds — try the current one." : "";
+  let error: unknown;
+  try {
+    const { data, error: unlisted } = await mfa.listFactors();
+    const factor = data?.totp[0];
+    if (unlisted) error = unlisted;
+    else if (!factor) return null;
+    else error = (await mfa.challengeAndVerify({ factorId: factor.id, code })).error;
+  } catch (thrown) {
+    // A raised session the keyring would not keep is thrown, not returned.
+    error = thrown;
+  }
+  if (!error) return "";
+  return (
+    failureText(accountFailure(error), accountServiceUrl()) ??
+    word("That code didn't work. Codes change every 30 seconds — try the current one.")
+  );
 }
 
 async function check(): Promise<void> {
@@ -71,7 +90,7 @@ async function check(): Promise<void> {
     recoveryMode ? redeemRecoveryCode(code) : verifyAuthenticatorCode(code),
   );
   if (message) {
-    setText("mfa-error", message);
+    setVerbatimText("mfa-error", message);
     return;
   }
   await continuation();

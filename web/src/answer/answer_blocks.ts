@@ -1,7 +1,7 @@
 // An answer's Markdown as a list of blocks (headings, paragraphs, list items,
 // rules) with plain runs, from which plain text, Word and PDF are written.
 import { Lexer, type Token, type Tokens } from "marked";
-import { CITATION_TOKEN, plainLabel } from "./citations";
+import { plainCitation, withCitations } from "./citations";
 
 export interface Run {
   text: string;
@@ -58,7 +58,7 @@ function inlineRuns(tokens: readonly Token[] | undefined, style: { bold?: boolea
 function withCitationLabels(runs: Run[]): Run[] {
   return runs.map((run) => ({
     ...run,
-    text: run.text.replace(CITATION_TOKEN, (_t, id: string) => `(${plainLabel(id)})`),
+    text: withCitations(run.text, (found) => `(${plainCitation(found)})`),
   }));
 }
 

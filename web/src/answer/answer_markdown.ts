@@ -2,7 +2,7 @@
 // allow-list sanitiser, then citations turned into buttons.
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
-import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
+import { citationLabel, citationsIn, plainLabel } from "./citations";
 import { escapeHtml } from "../shell/dom";
 
 const answerMarked = new Marked({
@@ -115,9 +115,13 @@ function addCitationButtons(root: DocumentFragment, owner: Document): void {
   for (const text of texts) {
     const pieces: (string | Node)[] = [];
     let done = 0;
-    for (const match of text.data.matchAll(CITATION_TOKEN)) {
-      pieces.push(text.data.slice(done, match.index), citationButton(owner, match[1] as string));
-      done = match.index + match[0].length;
+    for (const found of citationsIn(text.data)) {
+      pieces.push(text.data.slice(done, found.index));
+      found.ids.forEach((id, i) => {
+        if (i > 0) pieces.push(found.range ? "–" : ", ");
+        pieces.push(citationButton(owner, id));
+      });
+      done = found.index + found.length;
     }
     if (!pieces.length) continue;
     pieces.push(text.data.slice(done));

@@ -8,7 +8,10 @@ const WHERE: Record<DataReceipt["via"], string> = {
   service: "the AI service",
   vercel: "your own Vercel account",
   digitalocean: "your own DigitalOcean account",
+  own_server: "your own model server",
 };
+
+const KEPT_BY_US = "Kestrium's own servers record only that a request ran and how much it used, never what it said.";
 
 function clock(at: number): string {
   return new Date(at).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
@@ -24,6 +27,14 @@ function whatWasSent(receipt: DataReceipt): string {
 // The line under an answer, in the platform's wording.
 export function receiptLine(receipt: DataReceipt): string {
   if (receipt.local) return word(`Checked on this iPhone · nothing sent · ${clock(receipt.at)}`);
+  if (receipt.via === "own_server" && receipt.server) {
+    if (receipt.server.onThisComputer) return "On this computer · nothing sent · no charge";
+    // The address as the host stored it; no wording rule touches it.
+    return `Sent ${whatWasSent(receipt)} to your model server at ${receipt.server.address} · billed by your server's operator · ${clock(receipt.at)}`;
+  }
+  // A stored receipt that lost its server says only what is known.
+  if (receipt.via === "own_server")
+    return `Sent ${whatWasSent(receipt)} to your own model server · ${clock(receipt.at)}`;
   return word(
     `Sent ${whatWasSent(receipt)} to ${WHERE[receipt.via]} · zero data retention, nothing kept there · ${clock(receipt.at)}`,
   );
@@ -50,6 +61,7 @@ export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string
         )
         .join(", ")}, with your request.`
     : word("Your request and this conversation's earlier messages.");
+  if (receipt.via === "own_server" && receipt.server) return serverRows(receipt.server, when, sent, onDevice);
   const where =
     receipt.via === "service"
       ? "Kestrium's AI service, which runs every request with zero data retention."
@@ -58,10 +70,35 @@ export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string
     ["When", when],
     ["What was sent", sent],
     ["Where it went", word(where)],
-    [
-      "What was kept there",
-      "The AI service stores no requests and no answers. Kestrium's own servers record only that a request ran and how much it used, never what it said.",
-    ],
+    ["What was kept there", `The AI service stores no requests and no answers. ${KEPT_BY_US}`],
+    [word("On this iPhone"), word(onDevice)],
+  ];
+}
+
+// Where the answer came from when the user's own model server gave it.
+function serverRows(
+  server: NonNullable<DataReceipt["server"]>,
+  when: string,
+  sent: string,
+  onDevice: string,
+): [string, string][] {
+  if (server.onThisComputer) {
+    return [
+      ["When", when],
+      ["What was sent", "Nothing left this computer."],
+      ["What was read", sent],
+      ["Where it went", `The model server on this computer, at ${server.address}.`],
+      ["What was kept there", `Whatever that server keeps, on this computer. ${KEPT_BY_US}`],
+      ["Cost", "No charge."],
+      [word("On this iPhone"), word(onDevice)],
+    ];
+  }
+  return [
+    ["When", when],
+    ["What was sent", sent],
+    ["Where it went", `Your model server at ${server.address}.`],
+    ["What was kept there", `Whatever your server's operator keeps: ask them. ${KEPT_BY_US}`],
+    ["Cost", "Billed by your server's operator."],
     [word("On this iPhone"), word(onDevice)],
   ];
 }

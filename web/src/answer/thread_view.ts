@@ -6,7 +6,7 @@ import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/revie
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
-import { CITATION_TOKEN, citationLabel, plainLabel } from "./citations";
+import { citationLabel, plainLabel, withCitations } from "./citations";
 import { copyText } from "../shell/delivery";
 import { byId, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
@@ -150,10 +150,21 @@ export function scrollPaneTo(paneId: string, id: string): boolean {
   return true;
 }
 
-export function openParagraphSheet(label: string, documentName: string, text: string | null): void {
+// `text` null: the paragraph is not there to show. When the document is
+// (`documentHere`), the counsel cited a paragraph it does not have, which is
+// the counsel's mistake and said so; otherwise the document has gone.
+export function openParagraphSheet(
+  label: string,
+  documentName: string,
+  text: string | null,
+  documentHere = false,
+): void {
+  const missing = documentHere
+    ? html`Kestrium cited ${label}, which this document doesn't have.`
+    : html`That paragraph isn't in this conversation's document any more.`;
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">${label}</h2><p class="sheet-sub">${documentName}</p><div class="para-text">${
-      text ?? html`That paragraph isn't in this conversation's document any more.`
+      text ?? missing
     }</div>`,
   );
 }
@@ -168,7 +179,7 @@ export function showCitationIn(
 ): void {
   if (scrollPaneTo(paneId, id)) return;
   const paragraph = paragraphs.find((p) => p.id === id);
-  openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null);
+  openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null, paragraphs.length > 0);
 }
 
 // Opens the paragraph a clicked citation button names; false when the click
@@ -194,7 +205,12 @@ export function showCitation(thread: Thread, id: string): void {
   // Further documents have no pane: their paragraphs show in the sheet.
   const extra = thread.extras[Number(prefix[1]) - 2];
   const paragraph = extra?.paragraphs.find((p) => p.id === prefix[2]);
-  openParagraphSheet(plainLabel(id), extra?.name ?? "This conversation", paragraph?.text ?? null);
+  openParagraphSheet(
+    plainLabel(id),
+    extra?.name ?? "This conversation",
+    paragraph?.text ?? null,
+    Boolean(extra?.paragraphs.length),
+  );
 }
 
 let paneThreadId: number | null = null;
@@ -218,7 +234,7 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
 
 export function questionsText(review: ParsedReview): string {
   return review.questions
-    .map((q, i) => `${i + 1}. ${q.replace(/\*\*/g, "").replace(CITATION_TOKEN, "").trim()}`)
+    .map((q, i) => `${i + 1}. ${withCitations(q.replace(/\*\*/g, ""), () => "").trim()}`)
     .join("\n");
 }
 

@@ -14,7 +14,7 @@ import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText, isCancellation } from "../shell/errors";
 import { screenTicket } from "../shell/screens";
 import { checkAnswerCitations } from "../research/screen/answer_citations";
-import { askFollowUp, openThreadChanges, openThreadRedline } from "./ask_flow";
+import { askFollowUp, openThreadChanges, openThreadRedline, STILL_ANSWERING } from "./ask_flow";
 import { lastTurn, renderAfterArea, renderCurrentThread } from "./answer_view";
 import { bytesToBase64 } from "../shell/base64";
 import { buildInfo } from "../shell/build_info";
@@ -121,6 +121,12 @@ export function wireAnswerScreen(): void {
     if (turn.kind === "redline" && (turn.changes?.length || turn.leftAlone?.length)) {
       openThreadRedline(thread, turn);
     } else if (review?.issues.some((issue) => issue.checked)) {
+      // The ticks count once, for the redline they lead to: a press that
+      // starts nothing (another thread's request still runs) counts nothing.
+      if (threads.busy) {
+        setText("answer-error", STILL_ANSWERING);
+        return;
+      }
       recordTicks(thread.docTypeId, review.issues, historyKept());
       void askFollowUp("Redline the issues I checked.", { redline: true, fromReview: review });
     } else {

@@ -65,6 +65,9 @@ export type AskOutcome =
 const LEFT: AskOutcome = { kind: "left" };
 
 const SOMETHING_WENT_WRONG = "Something went wrong. Please try again.";
+// One request runs at a time; a press on another thread while it runs is
+// told so rather than seeming to do nothing.
+export const STILL_ANSWERING = "Kestrium is still working on another request. Try again when it's done.";
 
 function removeTurn(thread: Thread, turn: Turn): void {
   thread.turns = thread.turns.filter((t) => t !== turn);
@@ -257,6 +260,8 @@ export async function askFollowUp(text: string, options: RequestOptions = {}): P
     if (box) box.value = "";
   } else if (outcome.kind === "refused" || outcome.kind === "failed") {
     setText("answer-error", outcome.message);
+  } else if (outcome.kind === "busy") {
+    setText("answer-error", STILL_ANSWERING);
   }
 }
 
@@ -287,13 +292,13 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     onCreated: (kept, dropped) => {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
       recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
-      if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept));
+      if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
       considerStyleOffer(thread.id, historyKept());
     },
     ...(addAnyway
       ? {
           onAddAnyway: (topic: string) => {
-            if (thread.playbookId) forgetPlaybookSkip(thread.playbookId, topic);
+            if (thread.playbookId) forgetPlaybookSkip(thread.playbookId, topic, historyKept());
             forgetSkip(thread.docTypeId, topic, historyKept());
             showScreen("answer-screen");
             void askFollowUp(`Add the change I usually skip: ${topic}.`, { redline: true, onlyTopic: topic });

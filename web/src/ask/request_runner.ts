@@ -3,7 +3,13 @@
 // ordinary request streamed into the thread as it arrives.
 import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
-import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
+import {
+  makeCompletionContext,
+  type Feature,
+  type Route,
+  type RoutedCompletionContext,
+} from "../models/completion_context";
+import type { OwnServer } from "../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
 import type { RunStats } from "../models/run_control";
@@ -31,6 +37,13 @@ export interface RequestResult {
   leftAlone?: LeftAloneTopic[];
   // Null when no completion was asked for.
   route: Route | null;
+  // The user's own model server the request went to, on that route.
+  server?: OwnServer | null;
+}
+
+// The budget stopped the request before anything was sent.
+function blockedResult(reason: string, context: RoutedCompletionContext): RequestResult {
+  return { outcome: "blocked", answer: "", error: reason, receipt: null, route: context.route, server: context.server };
 }
 
 export interface RequestPlan {
@@ -70,8 +83,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     instruction,
     workingStatus(plan),
   );
-  if (result.status === "blocked")
-    return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+  if (result.status === "blocked") return blockedResult(result.reason, context);
   return {
     outcome: "finished",
     answer: result.text,
@@ -79,6 +91,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     receipt: result.receipt,
     review: parseReview(result.text),
     route: context.route,
+    server: context.server,
   };
 }
 
@@ -91,7 +104,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
       ? []
       : [
           ...new Set([
-            ...leaveAloneTopics(playbookById(thread.playbookId)),
+            ...leaveAloneTopics(playbookById(thread.playbookId), historyKept()),
             ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
           ]),
         ];
@@ -113,6 +126,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
     changes,
     leftAlone,
     route: proposal.route,
+    server: proposal.server ?? null,
   };
 }
 
@@ -154,8 +168,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
       context,
       askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
     );
-    if (result.status === "blocked")
-      return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    if (result.status === "blocked") return blockedResult(result.reason, context);
     const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
@@ -166,9 +179,10 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
         error: null,
         receipt,
         route: context.route,
+        server: context.server,
       };
     }
-    return { outcome: "finished", answer, error: null, receipt, route: context.route };
+    return { outcome: "finished", answer, error: null, receipt, route: context.route, server: context.server };
   } finally {
     if (frame !== null) cancelAnimationFrame(frame);
   }

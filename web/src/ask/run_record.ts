@@ -28,6 +28,8 @@ export interface RunSummary {
   totalMs: number;
   receipt: Receipt | null;
   error: string | null;
+  // The user's own model server answered: no rate of ours applies.
+  server?: { onThisComputer: boolean } | null;
 }
 
 export function verdict(summary: RunSummary): string {
@@ -71,9 +73,13 @@ export function detailsText(summary: RunSummary): string {
   );
   const cost = summary.receipt?.modelCost;
   lines.push(
-    cost === null || cost === undefined
-      ? "AI cost: not available"
-      : `AI cost: $${cost.toFixed(4)} (${summary.receipt?.estimated ? "estimated" : "measured"})`,
+    summary.server
+      ? summary.server.onThisComputer
+        ? "AI cost: none (your model server on this computer)"
+        : "AI cost: billed by your server's operator"
+      : cost === null || cost === undefined
+        ? "AI cost: not available"
+        : `AI cost: $${cost.toFixed(4)} (${summary.receipt?.estimated ? "estimated" : "measured"})`,
   );
   if (summary.receipt) {
     const number = (n: number) => n.toLocaleString();

@@ -4,6 +4,7 @@
 import type { Attachment } from "../document/attachment";
 import type { DataReceipt, Thread, Turn } from "../matters/threads";
 import type { Route } from "../models/completion_context";
+import type { OwnServer } from "../models/own_key_transport";
 import type { ModelChoice } from "../models/model_choice";
 import type { RunStats } from "../models/run_control";
 import { reportRun } from "../models/run_report";
@@ -28,13 +29,20 @@ export interface FinishedRun {
   result: RequestResult;
 }
 
-function dataReceipt(documents: readonly (Attachment | null)[], route: Route | null): DataReceipt {
+function dataReceipt(
+  documents: readonly (Attachment | null)[],
+  route: Route | null,
+  server: OwnServer | null,
+): DataReceipt {
   return {
     at: Date.now(),
     via: route ?? "service",
     docs: documents
       .filter((doc): doc is Attachment => doc !== null)
       .map((doc) => ({ name: doc.name, pages: doc.pages, paragraphs: doc.paragraphs.length, chars: doc.chars })),
+    ...(route === "own_server" && server
+      ? { server: { address: server.address, onThisComputer: server.onThisComputer } }
+      : {}),
   };
 }
 
@@ -64,6 +72,7 @@ export function finishTurn(run: FinishedRun): void {
     totalMs,
     receipt: result.receipt,
     error: result.error,
+    server: result.route === "own_server" ? (result.server ?? null) : null,
   });
   const details = byId("measure");
   if (details) details.textContent = turn.details;
@@ -95,7 +104,7 @@ export function finishTurn(run: FinishedRun): void {
   if (!finished) return;
   const documents = run.structuredReview || kind === "redline" ? [attachment] : [attachment, ...thread.extras];
   turn.answer = result.answer;
-  turn.receipt = dataReceipt(documents, result.route);
+  turn.receipt = dataReceipt(documents, result.route, result.server ?? null);
   turn.cost = result.receipt;
   if (result.review !== undefined) turn.review = result.review;
   if (result.dates !== undefined) turn.dates = result.dates;

@@ -12,6 +12,9 @@ export interface AttachmentParagraph {
   position?: PdfParagraph["position"];
   // A Word paragraph's style; null when it names none.
   style?: string | null;
+  // A Word paragraph's clause number as Word shows it ("2.3", "(a)"); null
+  // when it has none, absent for other documents and older saved matters.
+  number?: string | null;
 }
 
 // What the Word reader lists besides the paragraphs, kept with the attachment.

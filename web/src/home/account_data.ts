@@ -4,18 +4,13 @@
 // stores here is bound to it: when another account signs in, the previous
 // one's data is cleared before anything of the new one loads, however the
 // previous session ended.
-import { forgetProjectPanel } from "../project/screen/project_panel";
 import { accountService, endSession, hasSession } from "../account/service";
 import { bindHistoryTo, clearMattersHistory } from "../matters/history";
 import { threads } from "../matters/threads";
-import { forgetObservations } from "../playbooks/core/observations";
-import { clearPlaybookOffer } from "../playbooks/core/offer";
 import { NOT_IN_SHELL } from "../platform/bridge";
-import { clearPendingOffer } from "../style/core/offers";
-import { stateHabits } from "../style/core/state_habit";
-import { workflowCounts } from "../style/core/workflow";
 import { call, type BareCommand } from "../platform/commands";
 import { byId, setText } from "../shell/dom";
+import { forgetHeld } from "../shell/held_data";
 import { itemsLiving, stored, type Clearing, type Lifetime } from "../shell/stored_data";
 import { currentAccountId, setCurrentAccount } from "../shell/work_ticket";
 import { dropAttachment } from "./home";
@@ -46,19 +41,11 @@ const clearings: Record<Clearing, () => Promise<boolean>> = {
 // way is done again at the next sign-in.
 export async function forgetStored(lifetimes: readonly Lifetime[]): Promise<boolean> {
   const items = itemsLiving(lifetimes);
-  // What was learned lives in memory too while the history is off, and the
-  // pending offers point at the matters (the playbook offer holds their documents).
-  if (lifetimes.includes("matters")) {
-    forgetObservations();
-    workflowCounts.forget();
-    stateHabits.forget();
-    // The host forgets the connected folder with the matters.
-    forgetProjectPanel();
-  }
-  if (lifetimes.includes("account") || lifetimes.includes("matters")) {
-    clearPlaybookOffer();
-    clearPendingOffer();
-  }
+  // What the page holds of them in memory goes first (what was learned
+  // while the history is off, the offers, a screen's half-done work): the
+  // list of holdings says what each screen keeps.
+  if (lifetimes.includes("account")) forgetHeld("account");
+  else if (lifetimes.includes("matters")) forgetHeld("matters");
   for (const item of items) {
     if (item.place === "local storage" && item.name !== stored.owner.name) localStorage.removeItem(item.name);
   }
@@ -95,10 +82,11 @@ function emptyField(id: string): void {
 
 // However the account's time ends: its work stops and its late results go
 // stale, and the page lets go of everything of it that it holds (threads,
-// unsent text, the open attachment).
+// unsent text, the open attachment, and every holding its screens listed).
 export function endAccountTime(): void {
   setCurrentAccount(null);
   bindHistoryTo(null);
+  forgetHeld("account");
   threads.list = [];
   threads.current = null;
   emptyField("ask");

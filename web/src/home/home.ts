@@ -3,6 +3,7 @@
 import { currentSession } from "../account/service";
 import { changesNote, chipMeta, greeting, initialOf, withReadableText, type Attachment } from "../document/attachment";
 import { byId, setShown, setText, setVerbatimText } from "../shell/dom";
+import { dropStoredLearning } from "../shell/history_bound";
 import { closeIcon } from "../shell/icons";
 import { home } from "./home_state";
 import { considerTwoStepOffer } from "../account/two_step_offer";
@@ -17,14 +18,10 @@ import { readFile } from "../document/read_file";
 import { screenTicket, showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
 import { historyKept } from "../matters/retention";
-import { dropStoredObservations } from "../playbooks/core/observations";
 import { StoppedByUser } from "../shell/errors";
 import { takeTicket } from "../shell/work_ticket";
 import { routines } from "../style/core/routines";
-import { stateHabits } from "../style/core/state_habit";
-import { workflowCounts } from "../style/core/workflow";
 import { routineRows } from "../style/screen/routine_rows";
-import { dropStoredSnapshot } from "../project/core/snapshot";
 import { renderProjectPanel, scanProjectFolder } from "../project/screen/project_panel";
 
 export const ASK_PLACEHOLDER = "Ask a question, or say what you need";
@@ -169,12 +166,7 @@ export async function showHome(): Promise<void> {
   setText("initials", initialOf(session.user?.email ?? ""));
   setText("greeting", greeting(new Date().getHours()));
   // While the history is off, nothing learned from the matters stays on disk.
-  if (!historyKept()) {
-    dropStoredObservations();
-    workflowCounts.dropStored();
-    stateHabits.dropStored();
-    dropStoredSnapshot();
-  }
+  if (!historyKept()) dropStoredLearning();
   refreshRecent();
   renderActionArea();
   await considerTwoStepOffer();

@@ -13,6 +13,9 @@ export interface DataReceipt {
   via: Route;
   docs: { name: string; pages: number | null; paragraphs: number; chars: number }[];
   local?: boolean;
+  // On the user's own model server: its address, and whether it runs on
+  // this computer.
+  server?: { address: string; onThisComputer: boolean };
 }
 
 // A whole-paragraph replacement the counsel proposes; the user keeps or

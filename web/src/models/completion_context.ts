@@ -4,10 +4,10 @@ import { accessToken } from "../account/service";
 import { NOT_IN_SHELL } from "../platform/bridge";
 import { call, type OwnKeyStatus } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
-import { findModel, routedStandIn } from "./catalogue";
+import { findModel, routedStandIn, type ModelRecord } from "./catalogue";
 import { CostMeter } from "./cost_meter";
 import type { CompletionContext, EventCallback, RequestBody } from "./completion_types";
-import { ownKeyTransport, relaySender, type Provider } from "./own_key_transport";
+import { ownKeyTransport, relaySender, type OwnServer, type Provider } from "./own_key_transport";
 import { proxyTransport } from "./proxy_transport";
 import { stopSignal, type RunStats } from "./run_control";
 import { STOPPED } from "./stream_reader";
@@ -20,7 +20,20 @@ export const SIGNED_OUT = "You're signed out. Sign in and try again.";
 // provider account through the relay.
 export type Route = "service" | Provider;
 
-export type RoutedCompletionContext = CompletionContext & { route: Route };
+export type RoutedCompletionContext = CompletionContext & { route: Route; server: OwnServer | null };
+
+export function ownServerOf(status: OwnKeyStatus): OwnServer | null {
+  if (status.provider !== "own_server" || !status.has_key || !status.address || !status.model) return null;
+  return { address: status.address, model: status.model, onThisComputer: status.on_this_computer === true };
+}
+
+// On the user's own server the request runs on their model, which no rate of
+// ours prices: the receipt names that model and leaves the cost open (on
+// this computer there is none; elsewhere the server's operator bills it).
+export function serverModel(requested: ModelRecord, server: OwnServer): ModelRecord {
+  const { kind: _routed, ...row } = requested;
+  return { ...row, id: server.model, name: server.model, inputPer1M: null, outputPer1M: null };
+}
 
 export async function makeCompletionContext(
   modelId: string,
@@ -29,7 +42,7 @@ export async function makeCompletionContext(
   stats: RunStats,
   responseLimit = 8000,
 ): Promise<RoutedCompletionContext> {
-  const model = findModel(modelId) ?? routedStandIn(modelId);
+  const requested = findModel(modelId) ?? routedStandIn(modelId);
   // Taken before the first wait: a Stop or an account's end while the route
   // is read must still stop this work, not leave it the next run's or the
   // next account's signal.
@@ -38,7 +51,11 @@ export async function makeCompletionContext(
     if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
     throw error instanceof Error ? error : new Error(String(error));
   });
-  const provider = status.has_key && status.provider ? status.provider : null;
+  const server = ownServerOf(status);
+  // A server without its address or model routes nothing.
+  const provider =
+    status.has_key && status.provider && (status.provider !== "own_server" || server) ? status.provider : null;
+  const model = server ? serverModel(requested, server) : requested;
 
   const complete = async (body: RequestBody, onEvent: EventCallback) => {
     if (signal.aborted) throw new Error(STOPPED);
@@ -56,6 +73,7 @@ export async function makeCompletionContext(
     if (provider) {
       return ownKeyTransport(body, counted, {
         provider,
+        server,
         send: relaySender(`${runId}-${callNumber}`, signal),
         onModel,
         signal,
@@ -74,6 +92,7 @@ export async function makeCompletionContext(
 
   return {
     route: provider ?? "service",
+    server,
     model,
     matter: null,
     meter: new CostMeter(),

@@ -1,8 +1,9 @@
 // The own-key route: the request with the provider's model name handed to
 // the native relay, which shapes it for the user's own DigitalOcean or
-// Vercel account and streams the answer back over a channel.
+// Vercel account, or for their own model server, and streams the answer back
+// over a channel.
 import { Channel } from "../platform/bridge";
-import { call, type OwnKeyMessage, type OwnKeyProvider } from "../platform/commands";
+import { call, type OwnKeyMessage, type OwnKeyRoute } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { keepsData } from "./catalogue";
 import type { Usage } from "./costs";
@@ -10,7 +11,15 @@ import type { EventCallback, RequestBody } from "./completion_types";
 import { checkResponseLimit, normalisedBody } from "./request_shape";
 import { STOPPED, readCompletionStream } from "./stream_reader";
 
-export type Provider = OwnKeyProvider;
+export type Provider = OwnKeyRoute;
+
+// The user's own model server as the relay reported it: every request goes
+// there with the one model the user picked.
+export interface OwnServer {
+  address: string;
+  model: string;
+  onThisComputer: boolean;
+}
 
 export const MODEL_NOT_AVAILABLE = "That model isn't available with your own key.";
 
@@ -20,15 +29,22 @@ const VERCEL_MODELS: Readonly<Record<string, string>> = {
   "anthropic-claude-5.5-haiku": "anthropic/claude-haiku-5.5",
 };
 
-export function ownKeyModel(provider: Provider, id: string): string | null {
+export function ownKeyModel(provider: Provider, id: string, server?: OwnServer | null): string | null {
   if (keepsData(id)) return null;
+  // Whatever tier the choice rules picked, the server has the one model.
+  if (provider === "own_server") return server?.model || null;
   if (provider === "digitalocean") return id;
   if (id.startsWith("router:")) return "anthropic/claude-opus-5.5";
   return VERCEL_MODELS[id] ?? null;
 }
 
-export function providerEndpoint(provider: Provider): string {
-  const origin = provider === "digitalocean" ? buildInfo.digitaloceanOrigin : buildInfo.vercelOrigin;
+export function providerEndpoint(provider: Provider, server?: OwnServer | null): string {
+  const origin =
+    provider === "own_server"
+      ? (server?.address ?? "")
+      : provider === "digitalocean"
+        ? buildInfo.digitaloceanOrigin
+        : buildInfo.vercelOrigin;
   return `${origin.replace(/\/+$/, "")}/v1/chat/completions`;
 }
 
@@ -121,6 +137,7 @@ export function relaySender(requestId: string, signal?: AbortSignal): RelaySende
 
 export interface OwnKeyOptions {
   provider: Provider;
+  server?: OwnServer | null;
   send: RelaySender;
   onModel: (id: string) => void;
   signal?: AbortSignal | undefined;
@@ -132,12 +149,12 @@ export async function ownKeyTransport(
   options: OwnKeyOptions,
 ): Promise<Usage> {
   checkResponseLimit(body);
-  const model = ownKeyModel(options.provider, body.model);
+  const model = ownKeyModel(options.provider, body.model, options.server);
   if (!model) throw new Error(MODEL_NOT_AVAILABLE);
   // The relay shapes the body for the provider (streaming with usage, zero
   // data retention on Vercel, nothing of ours such as affinity_id), so a
   // page that leaves any of it out cannot send a request without it.
-  onEvent({ type: "endpoint", url: providerEndpoint(options.provider) });
+  onEvent({ type: "endpoint", url: providerEndpoint(options.provider, options.server) });
   const answer = await options.send(JSON.stringify({ ...normalisedBody(body), model }));
   if (!answer.ok) {
     onEvent({ type: "error", message: answer.message });

@@ -5,7 +5,39 @@ import type { Usage } from "./costs";
 import type { EventCallback, RequestBody, ToolCall } from "./completion_types";
 
 export const STOPPED = "stopped";
-export const CUT_OFF = "The answer was cut off. Please try again.";
+// A stream that broke off, or ended with neither its end marker nor a
+// finish reason.
+export const CUT_OFF = "The answer was cut off before it finished. Please try again.";
+export const CUT_AT_LIMIT =
+  "The answer was cut off before it finished: it reached the longest answer allowed. Please try again, or ask for less at a time.";
+export const FILTERED =
+  "The AI service's content filter stopped the answer before it finished. Please try again, or put the request another way.";
+export const SERVICE_ERROR = "The AI service reported an error while answering.";
+
+// The longest part of a provider's own error text we show.
+const PROVIDER_TEXT_LIMIT = 300;
+
+export function serviceErrorText(detail: string): string {
+  const text = detail.replace(/\s+/g, " ").trim().slice(0, PROVIDER_TEXT_LIMIT);
+  return text ? `The AI service reported an error while answering: ${text}` : `${SERVICE_ERROR} Please try again.`;
+}
+
+// What a finish reason means for the answer: null when the answer is whole.
+// Providers send "stop" for a natural end and "tool_calls" (once
+// "function_call") for tool calls; gateways that pass a model's own words
+// through send "end_turn" or "stop_sequence" for the same, and servers a
+// firm may run send "eos_token" or "eos" (older text-generation-inference
+// releases). Anything else ended the answer early.
+const NATURAL_ENDS = ["stop", "tool_calls", "function_call", "end_turn", "stop_sequence", "eos_token", "eos"];
+
+export function finishFailure(reason: string): string | null {
+  const word = reason.trim().toLowerCase();
+  if (NATURAL_ENDS.includes(word)) return null;
+  if (word === "length" || word === "max_tokens") return CUT_AT_LIMIT;
+  if (word === "content_filter") return FILTERED;
+  if (word === "error") return `${SERVICE_ERROR} Please try again.`;
+  return `The answer ended before it finished (the AI service gave the reason "${reason.slice(0, 40)}"). Please try again.`;
+}
 
 interface ParsedLine {
   text?: string;
@@ -13,9 +45,28 @@ interface ParsedLine {
   finish?: string;
   usage?: Usage;
   model?: string;
+  // The provider's own words when the line reports an error ("" when it
+  // gives none).
+  error?: string;
 }
 
 const END_MARKER = "[DONE]";
+
+// The message of an error a provider sends inside its stream: a top-level
+// `error` (an object with `message`, or a text), or an object that is itself
+// the error (`object` or `type` "error").
+function errorIn(object: Record<string, unknown>): string | undefined {
+  const error = object.error;
+  if (typeof error === "string") return error;
+  if (error && typeof error === "object") {
+    const message = (error as Record<string, unknown>).message;
+    return typeof message === "string" ? message : "";
+  }
+  if (object.object === "error" || object.type === "error") {
+    return typeof object.message === "string" ? object.message : "";
+  }
+  return undefined;
+}
 
 function parseDataLine(line: string): ParsedLine | null {
   const payload = line.slice(5).trim();
@@ -29,6 +80,8 @@ function parseDataLine(line: string): ParsedLine | null {
   if (!data || typeof data !== "object") return null;
   const object = data as Record<string, unknown>;
   const parsed: ParsedLine = { fragments: [] };
+  const error = errorIn(object);
+  if (error !== undefined) parsed.error = error;
   const usage = object.usage as Record<string, unknown> | undefined;
   if (usage && typeof usage.prompt_tokens === "number" && typeof usage.completion_tokens === "number") {
     parsed.usage = {
@@ -95,11 +148,13 @@ export async function readCompletionStream(
   let usage: Usage | undefined;
   let modelReported = false;
   let ended = false;
-  // A stream that breaks off, or ends without its end marker and without a
-  // finish reason, is a truncated answer: it fails rather than pass as whole.
-  const cutOff = (): Error => {
-    onEvent({ type: "error", message: CUT_OFF });
-    return new Error(CUT_OFF);
+  // The error the stream itself reported, which ends the reading at once.
+  let failure: string | null = null;
+  // The name of the event the next data lines belong to (until a blank line).
+  let eventName = "";
+  const fail = (message: string): Error => {
+    onEvent({ type: "error", message });
+    return new Error(message);
   };
 
   const handle = (parsed: ParsedLine) => {
@@ -123,31 +178,65 @@ export async function readCompletionStream(
     }
   };
 
+  // One line of the stream; a line reporting an error sets `failure`.
+  const take = (line: string) => {
+    if (!line) {
+      eventName = "";
+      return;
+    }
+    if (line.startsWith("event:")) {
+      eventName = line.slice(6).trim().toLowerCase();
+      if (eventName === "error") failure = serviceErrorText("");
+      return;
+    }
+    if (!line.startsWith("data:")) return;
+    const payload = line.slice(5).trim();
+    if (payload === END_MARKER) ended = true;
+    const parsed = parseDataLine(line);
+    if (eventName === "error") {
+      failure = serviceErrorText(parsed?.error ?? (parsed || payload === END_MARKER ? "" : payload));
+      return;
+    }
+    if (!parsed) return;
+    if (parsed.error !== undefined) {
+      failure = serviceErrorText(parsed.error);
+      return;
+    }
+    handle(parsed);
+  };
+
   try {
-    for (;;) {
+    reading: for (;;) {
       let chunk: ReadableStreamReadResult<Uint8Array>;
       try {
         chunk = await reader.read();
       } catch {
         if (signal?.aborted) throw new Error(STOPPED);
-        throw cutOff();
+        throw fail(CUT_OFF);
       }
       if (chunk.done) break;
       buffer += decoder.decode(chunk.value, { stream: true });
       for (let end = buffer.indexOf("\n"); end >= 0; end = buffer.indexOf("\n")) {
         const line = buffer.slice(0, end).trim();
         buffer = buffer.slice(end + 1);
-        if (!line.startsWith("data:")) continue;
-        if (line.slice(5).trim() === END_MARKER) ended = true;
-        const parsed = parseDataLine(line);
-        if (parsed) handle(parsed);
+        take(line);
+        // An error inside the stream ends the answer here, whatever follows.
+        if (failure !== null && eventName !== "error") break reading;
       }
     }
-    const last = buffer.trim();
-    if (last.startsWith("data:") && last.slice(5).trim() === END_MARKER) ended = true;
+    if (failure === null) {
+      const last = buffer.trim();
+      if (last.startsWith("data:") && last.slice(5).trim() === END_MARKER) ended = true;
+    }
     // A stream we cancelled ends like a finished one; it is still a stop.
     if (signal?.aborted) throw new Error(STOPPED);
-    if (!ended && finish === undefined) throw cutOff();
+    if (failure !== null) {
+      cancel();
+      throw fail(failure);
+    }
+    if (!ended && finish === undefined) throw fail(CUT_OFF);
+    const early = finish === undefined ? null : finishFailure(finish);
+    if (early !== null) throw fail(early);
   } finally {
     signal?.removeEventListener("abort", cancel);
   }

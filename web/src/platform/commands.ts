@@ -34,9 +34,28 @@ export interface ProjectScan {
   too_large_count: number;
 }
 
+// The user's own model server is the third way to pay for the work, named
+// by its address rather than by a key.
+export type OwnKeyRoute = OwnKeyProvider | "own_server";
+
 export interface OwnKeyStatus {
-  provider: OwnKeyProvider | null;
+  provider: OwnKeyRoute | null;
   has_key: boolean;
+  // For the own server only: where it is, the model it serves every request
+  // with, whether it runs on this computer, and the context it reported.
+  address?: string;
+  model?: string;
+  on_this_computer?: boolean;
+  context?: number | null;
+}
+
+// The models a server lists, ids exactly as it sent them (at most a few
+// hundred); `message` says why when `ok` is false, or that there were more.
+export interface ServerModels {
+  ok: boolean;
+  message: string;
+  models: string[];
+  more: boolean;
 }
 
 // A connection check's outcome; `message` is shown to the user either way.
@@ -52,14 +71,18 @@ export type OwnKeyMessage = { t: "status"; status: number; body: string } | { t:
 export interface RelayedResponse {
   status: number;
   body: string;
+  // CourtListener's Retry-After header, when it sent one.
+  retry_after?: string;
 }
 
 // A paragraph as the Word reader names it ("pN"); `style` is the paragraph
-// style's id, null when the paragraph names none.
+// style's id, null when the paragraph names none; `number` its list label as
+// Word shows it ("2.3", "(a)"), null when it has none.
 export interface DocxParagraph {
   id: string;
   text: string;
   style: string | null;
+  number: string | null;
 }
 
 // A paragraph the other side changed, as the Word reader lists it: its text
@@ -127,6 +150,9 @@ export type Commands = {
     result: null;
   };
   own_key_cancel: { args: { requestId: string }; result: null };
+  set_own_server: { args: { address: string; key: string }; result: { address: string; on_this_computer: boolean } };
+  list_own_server_models: { args: NoArgs; result: ServerModels };
+  set_own_server_model: { args: { model: string }; result: null };
   set_courtlistener_token: { args: { token: string }; result: null };
   clear_courtlistener_token: { args: NoArgs; result: null };
   get_courtlistener_status: { args: NoArgs; result: { has_token: boolean } };

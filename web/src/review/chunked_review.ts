@@ -50,6 +50,7 @@ export const MERGE_PROMPT = [
 ].join("\n");
 
 const NO_TEXT = "That document has no readable text to review.";
+export const EMPTY_REVIEW = "Kestrium's review came back empty. Please try again.";
 const DEFAULT_QUESTION = "Review this document and flag any risks or red flags.";
 
 function emptyReceipt(context: CompletionContext): Receipt {
@@ -67,6 +68,14 @@ function emptyReceipt(context: CompletionContext): Receipt {
   };
 }
 
+// A review with no words in it would show as a review with nothing found.
+function whole(result: TextResult): TextResult {
+  if (result.status === "ok" && !result.text.trim()) throw new Error(EMPTY_REVIEW);
+  return result;
+}
+
+// Throws what a call failed with (a cut-off or broken answer among them),
+// so a review missing a part is never shown as the whole.
 export async function reviewDocument(
   context: CompletionContext,
   paragraphs: readonly Paragraph[],
@@ -88,10 +97,12 @@ export async function reviewDocument(
 
   if (sections.length <= 1) {
     onStatus("Reviewing the document…");
-    return completeText(
-      context,
-      WHOLE_DOCUMENT_PROMPT,
-      `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`,
+    return whole(
+      await completeText(
+        context,
+        WHOLE_DOCUMENT_PROMPT,
+        `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`,
+      ),
     );
   }
 
@@ -122,6 +133,7 @@ export async function reviewDocument(
     `The attorney asked: ${question}\n\nHere are the findings from each of the ${total} sections. Merge them into one organized review, keeping the [paragraph-id] citations:\n\n${findings}`,
   );
   if (merged.status === "blocked") return merged;
+  whole(merged);
   const receipts = [...answers.map((answer) => answer.receipt), merged.receipt];
   return {
     status: "ok",

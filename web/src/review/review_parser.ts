@@ -1,5 +1,6 @@
 // Reads a review's Markdown back into issues by severity, playbook marks and
 // questions for the client, so the user can tick issues to redline.
+import { citationsIn } from "../shell/paragraph_ids";
 
 export type Severity = "must" | "should" | "note";
 export type PlaybookMark = "match" | "fallback" | "off";
@@ -38,26 +39,69 @@ export const MARK_LABELS: Record<PlaybookMark, string> = {
   off: "Off your playbook",
 };
 
-const CITATION = /\[(pg\d+-p\d+|p\d+|d\d+-p\d+|d\d+-pg\d+-p\d+)\]/g;
-const HEADING = /^#{1,4}\s+(.+?)\s*#*\s*$/;
-const ITEM = /^\s{0,1}(?:[-*+]|\d+[.)])\s+/;
-const PLAYBOOK_LEAD = /^(Matches|Match|Within fallback|Fallback|Off playbook|Off)\s*:?\s*/i;
-const BOLD_LEAD = /^\*\*(.+?)\*\*\s*[:.—–-]?\s*/;
+// Every pattern here runs on the model's text, so none may backtrack on a
+// long line: each is anchored with bounded or non-overlapping repeats, and
+// the heading is read by hand.
+const ITEM = /^ ?(?:[-*+•–—]|\d{1,3}[.)])[ \t]+/;
+// The lead words, bare or in bold ("Off playbook:", "**Off playbook:**").
+const LEAD_WORDS = "matches|match|within fallback|fallback|off playbook|off";
+const PLAYBOOK_LEAD = new RegExp(
+  `^(?:(?:\\*\\*|__)[ \\t]*(${LEAD_WORDS})[ \\t]*(?::[ \\t]*)?(?:\\*\\*|__)|(${LEAD_WORDS}))[ \\t]*(?::[ \\t]*)?`,
+  "i",
+);
+const BOLD_LEAD = /^\*\*([^*\n]{1,200})\*\*[ \t]*(?:[:.—–-][ \t]*)?/;
+// A line that is only a bold phrase, which models use as a heading.
+const BOLD_HEADING = /^\*\*([^*\n]{1,80})\*\*:?$/;
+const FENCE = /^ {0,3}(?:```|~~~)/;
+// "None identified.", "No issues found", "Nothing to note", "N/A".
+const NOTHING =
+  /^(?:none|no issues?|no concerns?|nothing|n\/a)(?: (?:identified|found|noted|to (?:note|report|flag)|of note|in this (?:section|category)))?[.!]?$/i;
 
 type Kind = "playbook" | "questions" | Severity | null;
 
+// The text of a Markdown heading line ("## Must fix ##"), or null.
+function headingText(line: string): string | null {
+  let level = 0;
+  while (level < line.length && line[level] === "#") level++;
+  if (level < 1 || level > 4) return null;
+  const after = line[level];
+  if (after !== " " && after !== "\t") return null;
+  let end = line.length;
+  while (end > level && (line[end - 1] === " " || line[end - 1] === "\t" || line[end - 1] === "\r")) end--;
+  while (end > level && line[end - 1] === "#") end--;
+  const text = line.slice(level, end).trim();
+  return text || null;
+}
+
 function kindOf(heading: string): Kind {
-  const text = heading.toLowerCase();
+  const text = heading.toLowerCase().replace(/\*\*|__/g, "");
   if (text.includes("playbook")) return "playbook";
   if (text.includes("question")) return "questions";
-  if (/must|critical|high/.test(text)) return "must";
-  if (/negotiat|should|medium/.test(text)) return "should";
-  if (/not(e|ing)|minor|low|other/.test(text)) return "note";
+  // "High-level summary", "Overview", "Next steps": not a group of issues,
+  // unless the heading names a group too ("Summary of must-fix issues").
+  if (
+    /summary|overview|conclusion|next steps|recommendation|background|introduction/.test(text) &&
+    !/\bmust\b|critical|negotiat|\bshould\b|worth noting|minor/.test(text)
+  )
+    return null;
+  if (/\bmust\b|critical|\bhigh\b|severe|serious|red flags?/.test(text)) return "must";
+  if (/negotiat|\bshould\b|medium|moderate/.test(text)) return "should";
+  if (/not(e|ing)|minor|\blow\b|other/.test(text)) return "note";
   return null;
 }
 
 function citations(text: string): string[] {
-  return [...text.matchAll(CITATION)].map((match) => match[1] as string);
+  return citationsIn(text).flatMap((found) => found.ids);
+}
+
+function withoutCitations(text: string): string {
+  let out = "";
+  let done = 0;
+  for (const found of citationsIn(text)) {
+    out += text.slice(done, found.index);
+    done = found.index + found.length;
+  }
+  return out + text.slice(done);
 }
 
 function splitTitle(item: string): { title: string; detail: string } {
@@ -65,11 +109,10 @@ function splitTitle(item: string): { title: string; detail: string } {
   if (bold) {
     return { title: (bold[1] as string).replace(/[:.]$/, "").trim(), detail: item.slice(bold[0].length).trim() };
   }
-  const title = item
-    .replace(CITATION, "")
+  const title = withoutCitations(item)
     .replace(/\*\*/g, "")
-    .replace(/\s+([.,;:])/g, "$1")
     .replace(/\s{2,}/g, " ")
+    .replace(/ ([.,;:])/g, "$1")
     .trim()
     .replace(/[.:;—]$/, "");
   return {
@@ -80,26 +123,36 @@ function splitTitle(item: string): { title: string; detail: string } {
   };
 }
 
+// "- None identified." and its like say a group is empty; they are not issues.
+function saysNothing(item: string): boolean {
+  const plain = item.replace(/\*\*|__/g, "").trim();
+  return plain.length <= 60 && NOTHING.test(plain);
+}
+
 export function parseReview(markdown: string): ParsedReview | null {
-  const lines = markdown.split(/\r?\n/);
+  const lines = markdown.split("\n");
   const intro: string[] = [];
   const rest: string[] = [];
   const result: ParsedReview = { intro: "", issues: [], playbook: [], questions: [], rest: "" };
   let inSection = false;
   let kind: Kind = null;
   let items: string[] = [];
+  // Whether a blank line came after the last item: an unindented line then
+  // is a closing remark, not more of that item.
+  let blankAfterItem = false;
+  let inFence = false;
 
   const finishSection = () => {
     if (!inSection || kind === null) return;
     for (const raw of items) {
       const item = raw.trim();
-      if (!item) continue;
+      if (!item || saysNothing(item)) continue;
       if (kind === "questions") {
         result.questions.push(item.replace(/\*\*/g, ""));
       } else if (kind === "playbook") {
         const lead = item.match(PLAYBOOK_LEAD);
         if (!lead) continue;
-        const word = (lead[1] as string).toLowerCase();
+        const word = (lead[1] ?? lead[2] ?? "").toLowerCase();
         const mark: PlaybookMark = word.startsWith("match") ? "match" : word.includes("fallback") ? "fallback" : "off";
         const { title, detail } = splitTitle(item.slice(lead[0].length));
         result.playbook.push({ mark, topic: title, detail, paras: citations(item) });
@@ -111,13 +164,26 @@ export function parseReview(markdown: string): ParsedReview | null {
     items = [];
   };
 
-  for (const line of lines) {
-    const heading = line.match(HEADING);
-    if (heading) {
+  for (const raw of lines) {
+    const line = raw.endsWith("\r") ? raw.slice(0, -1) : raw;
+    // A fenced block is kept as it is, away from the items.
+    if (FENCE.test(line)) {
+      inFence = !inFence;
+      (inSection ? rest : intro).push(line);
+      blankAfterItem = true;
+      continue;
+    }
+    if (inFence) {
+      (inSection ? rest : intro).push(line);
+      continue;
+    }
+    const heading = headingText(line) ?? boldHeading(line);
+    if (heading !== null) {
       finishSection();
       inSection = true;
-      kind = kindOf(heading[1] as string);
+      kind = kindOf(heading);
       if (kind === null) rest.push(line);
+      blankAfterItem = false;
       continue;
     }
     if (!inSection) {
@@ -126,9 +192,13 @@ export function parseReview(markdown: string): ParsedReview | null {
       rest.push(line);
     } else if (ITEM.test(line)) {
       items.push(line.replace(ITEM, ""));
-    } else if (line.trim()) {
-      if (items.length) items[items.length - 1] += `\n${line}`;
-      else rest.push(line);
+      blankAfterItem = false;
+    } else if (!line.trim()) {
+      if (items.length) blankAfterItem = true;
+    } else if (items.length && !(blankAfterItem && !/^[ \t]/.test(line))) {
+      items[items.length - 1] += `\n${line}`;
+    } else {
+      rest.push(line);
     }
   }
   finishSection();
@@ -136,6 +206,15 @@ export function parseReview(markdown: string): ParsedReview | null {
   result.intro = intro.join("\n").trim();
   result.rest = rest.join("\n").trim();
   return result.issues.length || result.playbook.length ? result : null;
+}
+
+// A bold-only line names a group only when it is one of the review's own
+// groups; any other bold line is text.
+function boldHeading(line: string): string | null {
+  const bold = BOLD_HEADING.exec(line.trim());
+  if (!bold) return null;
+  const text = (bold[1] as string).trim();
+  return kindOf(text) !== null ? text : null;
 }
 
 export function fixListFor(review: ParsedReview): string {

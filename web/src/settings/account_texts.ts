@@ -22,9 +22,39 @@ export function playbooksText(count: number): string {
   return count === 1 ? "1 playbook" : `${count} playbooks`;
 }
 
-export function ownKeyText(status: { provider: string | null; has_key: boolean } | null): string {
+export interface OwnKeyShown {
+  provider: string | null;
+  has_key: boolean;
+  address?: string | undefined;
+  model?: string | undefined;
+  on_this_computer?: boolean | undefined;
+}
+
+export function ownKeyText(status: OwnKeyShown | null): string {
+  if (status?.has_key && status.provider === "own_server" && status.address && status.model) {
+    return status.on_this_computer
+      ? `${status.model} on this computer · connected`
+      : `${status.model} at ${status.address} · connected`;
+  }
   const name = providerName(status?.provider);
   return status?.has_key && name ? `${name} · connected` : "Not connected yet";
+}
+
+// The connected sheet for the user's own model server: where the work goes,
+// and who pays for it.
+export function serverOnText(status: OwnKeyShown): { title: string; text: string } {
+  const model = status.model ?? "";
+  const address = status.address ?? "";
+  if (status.on_this_computer) {
+    return {
+      title: "Your own model server is connected",
+      text: `Your work stays on this computer: ${model}, at ${address}, answers every request. Nothing is sent anywhere else, and there is no charge.`,
+    };
+  }
+  return {
+    title: "Your own model server is connected",
+    text: `Your work goes from this computer to ${model} on your model server at ${address}, and is billed by your server's operator.`,
+  };
 }
 
 export function practiceStateText(state: string | null): string {

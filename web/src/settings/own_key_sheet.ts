@@ -1,7 +1,7 @@
 // Connecting the user's own AI account: choose a provider, follow its steps,
 // paste the key. The key goes straight to the credential store through the
 // native host; this page never reads it back.
-import { call, type CheckResult } from "../platform/commands";
+import { call, type CheckResult, type OwnKeyStatus } from "../platform/commands";
 import { buildInfo } from "../shell/build_info";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -14,9 +14,10 @@ import { openView, takeTicket, type WorkTicket } from "../shell/work_ticket";
 // The sheet's openings: a check that ends after the sheet was closed (or the
 // account's time here ended) shows nothing and runs no follow-up.
 const SHEET_VIEW = "own-key-sheet";
-import { PROVIDER_NAMES, providerName, type Provider } from "./account_texts";
+import { PROVIDER_NAMES, providerName, serverOnText, type Provider } from "./account_texts";
+import { leaveServerStage, showServerStage, wireServerStage } from "./own_server_stage";
 
-type Stage = "ok-choose" | "ok-steps" | "ok-on";
+type Stage = "ok-choose" | "ok-steps" | "ok-server" | "ok-on";
 
 const VERCEL_SITE = "https://vercel.com";
 const DIGITALOCEAN_PANEL = "https://cloud.digitalocean.com";
@@ -83,13 +84,14 @@ let returnFocusTo: Element | null = null;
 let chosen: Provider | null = null;
 
 function showStage(stage: Stage): void {
-  for (const id of ["ok-choose", "ok-steps", "ok-on"] as const) {
+  for (const id of ["ok-choose", "ok-steps", "ok-server", "ok-on"] as const) {
     const element = byId(id);
     if (element) element.hidden = id !== stage;
   }
 }
 
 function close(): void {
+  void leaveServerStage();
   openView(SHEET_VIEW);
   const sheet = byId("ok-sheet");
   if (sheet) sheet.hidden = true;
@@ -109,6 +111,7 @@ function finish(): void {
 }
 
 function showChoose(): void {
+  void leaveServerStage();
   chosen = null;
   setText("ok-error", "");
   showStage("ok-choose");
@@ -139,13 +142,37 @@ function showSteps(provider: Provider): void {
   byId("ok-steps-title")?.focus();
 }
 
-function showOn(provider: string): void {
-  const name = providerName(provider) ?? provider;
+function showServer(): void {
+  chosen = null;
+  setText("ok-error", "");
+  showServerStage({
+    view: SHEET_VIEW,
+    connected: (message) => {
+      finish();
+      setText("acct-status", message);
+    },
+  });
+  showStage("ok-server");
+  byId("ok-server-title")?.focus();
+}
+
+function showOn(status: OwnKeyStatus): void {
+  if (status.provider === "own_server") {
+    const on = serverOnText(status);
+    setText("ok-on-title", on.title);
+    setText("ok-on-text", on.text);
+    setText("ok-remove", "Disconnect this server");
+    showStage("ok-on");
+    byId("ok-done")?.focus();
+    return;
+  }
+  const name = providerName(status.provider) ?? String(status.provider);
   setText("ok-on-title", `${name} is connected`);
   setText(
     "ok-on-text",
     `Your work goes straight from this iPhone to your own ${name} account, which pays for it. Your key stays in this iPhone's Keychain.`,
   );
+  setText("ok-remove", "Remove the key from this iPhone");
   showStage("ok-on");
   byId("ok-done")?.focus();
 }
@@ -164,7 +191,7 @@ export async function openOwnKeySheet(then?: () => void, closed?: () => void): P
   const sheet = byId("ok-sheet");
   if (sheet?.hidden) returnFocusTo = document.activeElement;
   if (sheet) sheet.hidden = false;
-  if (status?.has_key && status.provider) showOn(status.provider);
+  if (status?.has_key && status.provider) showOn(status);
   else showChoose();
 }
 
@@ -224,6 +251,7 @@ async function connect(): Promise<void> {
 }
 
 async function removeKey(): Promise<void> {
+  const server = byId("ok-remove")?.textContent === "Disconnect this server";
   try {
     await call("clear_own_key");
   } catch (error) {
@@ -233,7 +261,9 @@ async function removeKey(): Promise<void> {
   showChoose();
   setText(
     "ok-note",
-    "Your key is removed from this iPhone. To cancel it everywhere, delete it on the service's website too.",
+    server
+      ? "Kestrium no longer uses your model server. Its address and key are removed from this computer."
+      : "Your key is removed from this iPhone. To cancel it everywhere, delete it on the service's website too.",
   );
 }
 
@@ -251,10 +281,16 @@ export function wireOwnKeySheet(): void {
       showSteps(pick);
       return;
     }
+    if (pick === "own_server") {
+      showServer();
+      return;
+    }
     const url = target.closest("[data-url]")?.getAttribute("data-url");
     if (url) void openExternal(url).catch(() => undefined);
   });
   byId("ok-back")?.addEventListener("click", showChoose);
+  byId("ok-server-back")?.addEventListener("click", showChoose);
+  wireServerStage();
   byId("ok-connect")?.addEventListener("click", () => void connect());
   byId("ok-key")?.addEventListener("keydown", (event) => {
     if (event.key === "Enter") void connect();

@@ -1,3 +1,5 @@
+import { keyringFailureOf, keyringText } from "./keyring";
+
 // Work the user stopped: it ends without a message.
 export class StoppedByUser extends Error {
   constructor() {
@@ -7,11 +9,14 @@ export class StoppedByUser extends Error {
 }
 
 // Any thrown value as the text the user sees. Native commands reject with
-// plain texts, which pass through word for word.
+// plain texts, which pass through word for word, except the credential
+// store's, which say in plain words what to do about the keyring.
 export function errorText(value: unknown): string {
   if (value instanceof StoppedByUser) return "";
   const text = value instanceof Error ? value.message : String(value);
   if (text === "mfa_required") return "Please confirm it's you with your authenticator app.";
+  const keyring = keyringFailureOf(text);
+  if (keyring) return keyringText(keyring, "your keys and sign-in");
   return text;
 }
 

@@ -3,6 +3,7 @@
 // matters history is kept on this computer; otherwise it lives in memory for
 // this run, for the account that made it, and is gone when another account's
 // time starts.
+import { holdsAccountData } from "./held_data";
 import { takeTicket, type WorkTicket } from "./work_ticket";
 
 export interface HistoryBound<T> {
@@ -13,6 +14,21 @@ export interface HistoryBound<T> {
   dropStored(): void;
   // Clearing the history forgets it, stored or not.
   forget(): void;
+}
+
+// Every store made here, so that one call takes them all off the disk.
+const everyStore: (() => void)[] = [];
+
+// While the history is off nothing learned may stay on disk: home calls
+// this each time it shows.
+export function dropStoredLearning(): void {
+  for (const drop of everyStore) drop();
+}
+
+// What is learned from the matters but stored inside another record (a
+// playbook's skip counts) is taken off the disk with the rest.
+export function alsoDroppedWhileHistoryOff(drop: () => void): void {
+  everyStore.push(drop);
 }
 
 // `parse` reads the stored text field by field (null when there is none or it
@@ -32,6 +48,21 @@ export function historyBound<T>(
       // Nothing to remove.
     }
   };
+  const forget = () => {
+    inMemory = null;
+    dropStored();
+  };
+  everyStore.push(dropStored);
+  // Held in memory for the account while the history is off: it ends with
+  // the account's time and with the matters it was learned from. (The key on
+  // disk is the stored-data list's to clear: it stays for the account itself
+  // when only its session ended.)
+  holdsAccountData({
+    name: `learned from the matters (${key})`,
+    owner: "shell/history_bound.ts",
+    heldFor: "matters",
+    forget: () => (inMemory = null),
+  });
   return {
     read(kept) {
       if (!kept) {
@@ -57,10 +88,7 @@ export function historyBound<T>(
       }
     },
     dropStored,
-    forget() {
-      inMemory = null;
-      dropStored();
-    },
+    forget,
   };
 }
 

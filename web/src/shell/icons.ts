@@ -50,6 +50,7 @@ const TILE_DRAWINGS = {
   courthouse: '<path d="M3 9l9-5 9 5z"/><path d="M6 12v5M10 12v5M14 12v5M18 12v5M4 20h16"/>',
   bolt: '<path d="M13 2L4 14h7l-1 8 9-12h-7z"/>',
   signOut: '<path d="M9 21H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h4"/><path d="M16 17l5-5-5-5M21 12H9"/>',
+  desktop: '<rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8M12 16v4"/>',
   cloud: '<path d="M7 19h10.5a4.5 4.5 0 0 0 .5-8.97A6 6 0 0 0 6.34 10 4.5 4.5 0 0 0 7 19z"/>',
   server:
     '<rect x="3" y="4" width="18" height="7" rx="2"/><rect x="3" y="13" width="18" height="7" rx="2"/><path d="M7 7.5h.01M7 16.5h.01"/>',

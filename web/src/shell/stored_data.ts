@@ -35,7 +35,8 @@ export type Lifetime =
 export type Clearing =
   // matters_clear (the file and the connected folder) and the matters key.
   | "matters"
-  // clear_own_key: the key, its provider and the legacy entry.
+  // clear_own_key: the key, its provider, the own server's settings and the
+  // legacy entry.
   | "own key"
   // clear_courtlistener_token.
   | "case law token"
@@ -88,7 +89,8 @@ export const stored = {
     name: "kt.playbookOffer.v1",
     place: "local storage",
     owner: "playbooks/core/offer.ts",
-    lifetime: "account",
+    // Counts of the matters worked on: learned from them.
+    lifetime: "matters",
   },
   routines: {
     name: "kt.routines.v1",
@@ -156,6 +158,16 @@ export const stored = {
   },
   ownKeyProvider: {
     name: "kt.ownkey.provider",
+    place: "host credential",
+    owner: "native/src/ownkey/own_key.cpp",
+    lifetime: "account",
+    clearing: "own key",
+  },
+  // The user's own model server: its address, the model picked and the
+  // context it reported. Not secret, but kept by the host so the page cannot
+  // point requests anywhere else.
+  ownServer: {
+    name: "kt.ownkey.server.v1",
     place: "host credential",
     owner: "native/src/ownkey/own_key.cpp",
     lifetime: "account",

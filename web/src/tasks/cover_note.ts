@@ -18,6 +18,8 @@ import {
 
 const DRAFT_LIMIT = 2000;
 
+export const EMPTY_DRAFT = "Kestrium's answer was empty. Please try again.";
+
 // The writing-style text is added when the user has taught one.
 export async function draftCoverNote(
   kind: CoverNoteKind,
@@ -30,7 +32,10 @@ export async function draftCoverNote(
     { system: COVER_NOTE_SYSTEM_PROMPT, user: coverNotePrompt(kind, request, writingStyle) },
     (reply) => {
       if (reply.status === "blocked") throw new Error(reply.reason);
-      return reply.text.trim();
+      const text = reply.text.trim();
+      // An empty sheet to copy would look like a note with nothing in it.
+      if (!text) throw new Error(EMPTY_DRAFT);
+      return text;
     },
   );
 }

@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { renderInlineMarkdown, renderMarkdown } from "../../src/answer/answer_markdown";
-import { citationLabel } from "../../src/answer/citations";
+import { citationLabel, citationsIn } from "../../src/answer/citations";
+import { showCitationIn } from "../../src/answer/thread_view";
+import { paragraphIdOf } from "../../src/shell/paragraph_ids";
 
 describe("answers as HTML", () => {
   it.each([
@@ -29,6 +31,73 @@ describe("answers as HTML", () => {
       ["d2-pg4-p1", "Show Doc 2 p. 4 ¶1", "Doc\u00a02 p.\u00a04\u00a0¶1"],
     ]);
     expect(holder.textContent).toContain("not [x1].");
+  });
+
+  // What the lawyer sees for each way a model writes a citation: the
+  // buttons' ids and what is left as text around them.
+  it.each([
+    ["[p12, p14]", ["p12", "p14"], "¶12, ¶14"],
+    ["[p12–p14]", ["p12", "p14"], "¶12–¶14"],
+    ["[p12-14]", ["p12", "p14"], "¶12–¶14"],
+    ["[P12]", ["p12"], "¶12"],
+    ["(p12)", ["p12"], "¶12"],
+    ["¶12", ["p12"], "¶12"],
+    ["[para 12]", ["p12"], "¶12"],
+    ["[paragraph 12 and p14]", ["p12", "p14"], "¶12, ¶14"],
+    ["[PG2-P3]", ["pg2-p3"], "p.\u00a02\u00a0¶3"],
+    ["[d2-p5; d2-p6]", ["d2-p5", "d2-p6"], "Doc\u00a02 ¶5, Doc\u00a02 ¶6"],
+    ["(2)", [], "(2)"],
+    ["[a]", [], "[a]"],
+    ["(p. 5)", [], "(p. 5)"],
+    ["[12]", [], "[12]"],
+    ["[see p12 below]", [], "[see p12 below]"],
+  ])("links the citation %s", (written, ids, shown) => {
+    const holder = document.createElement("div");
+    holder.innerHTML = renderInlineMarkdown(`See ${written}.`);
+    expect([...holder.querySelectorAll("button.cite")].map((b) => b.getAttribute("data-cite"))).toEqual(ids);
+    expect(holder.textContent).toBe(`See ${shown}.`);
+  });
+
+  it.each([
+    ["p2", "p2"],
+    ["P2", "p2"],
+    ["[p2]", "p2"],
+    ["¶2", "p2"],
+    ["p 2", "p2"],
+    [2, "p2"],
+    ["2", "p2"],
+    ["para 2", "p2"],
+    ["Paragraph 2", "p2"],
+    ["pg2-p3", "pg2-p3"],
+    ["page 2 ¶3", "pg2-p3"],
+    ["D2-P5", "d2-p5"],
+    ["doc 2 p5", "d2-p5"],
+    ["p0x", null],
+    [2.5, null],
+    ["clause 4", null],
+    ["", null],
+  ])("reads the id %j as %j", (written, id) => {
+    expect(paragraphIdOf(written)).toBe(id);
+  });
+
+  it("finds citations in a long answer in one pass", () => {
+    const text = `${"[".repeat(50000)}${"(p".repeat(50000)} [p1]`;
+    expect(citationsIn(text).map((found) => found.ids)).toEqual([["p1"]]);
+  });
+
+  it.each([
+    [
+      "a paragraph the document does not have",
+      [{ id: "p1", text: "One." }],
+      "p99",
+      "Kestrium cited ¶99, which this document doesn't have.",
+    ],
+    ["a paragraph it has", [{ id: "p1", text: "One." }], "p1", "One."],
+    ["a document no longer there", [], "p1", "That paragraph isn't in this conversation's document any more."],
+  ])("shows %s in the paragraph sheet", (_name, paragraphs, id, shown) => {
+    document.body.innerHTML = '<div id="sheet" hidden><div id="sheet-body"></div></div>';
+    showCitationIn("no-pane", "Lease.docx", paragraphs, id);
+    expect(document.querySelector(".para-text")?.textContent).toBe(shown);
   });
 
   it("keeps markup the sanitiser allows and drops the rest", () => {

@@ -88,6 +88,23 @@ describe("what a run leaves behind", () => {
       /^Sent 2 documents to/,
     ],
     [{ via: "service", docs: [], local: true }, /^Checked on this iPhone · nothing sent · /],
+    [
+      {
+        via: "own_server",
+        docs: [{ name: "a", pages: 3, paragraphs: 9, chars: 1 }],
+        server: { address: "http://127.0.0.1:11434", onThisComputer: true },
+      },
+      /^On this computer · nothing sent · no charge$/,
+    ],
+    [
+      {
+        via: "own_server",
+        docs: [{ name: "a", pages: 3, paragraphs: 9, chars: 1 }],
+        server: { address: "https://models.firm.example", onThisComputer: false },
+      },
+      /^Sent 3 pages to your model server at https:\/\/models\.firm\.example · billed by your server's operator · /,
+    ],
+    [{ via: "own_server", docs: [] }, /^Sent your request to your own model server · \d/],
   ] as const)("receipt line %#", (receipt, line) => {
     expect(receiptLine({ at: Date.now(), ...receipt, docs: [...receipt.docs] })).toMatch(line);
   });
@@ -143,5 +160,40 @@ describe("what a run leaves behind", () => {
         "Units: 12,345 in / 678 out",
       ].join("\n"),
     );
+  });
+
+  it.each([
+    [{ onThisComputer: true }, "AI cost: none (your model server on this computer)"],
+    [{ onThisComputer: false }, "AI cost: billed by your server's operator"],
+    [null, "AI cost: not available"],
+  ])("on the user's own server %j, the cost line reads %j", (server, line) => {
+    const stats = newRunStats();
+    const receipt = {
+      modelId: "llama3.2:latest",
+      modelName: "llama3.2:latest",
+      inputUnits: 10,
+      outputUnits: 5,
+      modelCost: null,
+      serviceFee: null,
+      total: null,
+      estimated: true,
+      rateUnconfirmed: true,
+      matter: null,
+    };
+    const text = detailsText({
+      finished: true,
+      marks: [],
+      kind: "ask",
+      playbookName: null,
+      clientSet: false,
+      document: null,
+      choice: null,
+      stats,
+      totalMs: 1000,
+      receipt,
+      error: null,
+      server,
+    });
+    expect(text.split("\n")).toContain(line);
   });
 });

@@ -66,6 +66,18 @@ class Computer {
       case "clear_courtlistener_token":
         this.keyring.delete("kt.courtlistener.token");
         return null;
+      case "get_courtlistener_status":
+        return { has_token: this.keyring.has("kt.courtlistener.token") };
+      case "courtlistener_get":
+        if (!this.keyring.has("kt.courtlistener.token")) throw "no courtlistener token";
+        return {
+          status: 200,
+          body: JSON.stringify({
+            results: [
+              { caseName: "Acme Corp v. Beta Holdings", citation: ["5 U.S. 137"], absolute_url: "/opinion/1/" },
+            ],
+          }),
+        };
       default:
         return null;
     }
@@ -88,6 +100,7 @@ async function openPage() {
     tickets: await import("../../src/shell/work_ticket"),
     observations: await import("../../src/playbooks/core/observations"),
     playbookOffer: await import("../../src/playbooks/core/offer"),
+    playbookOfferCore: await import("../../src/playbooks/core/offer"),
   };
   let twoStepSignOut: Promise<void> = Promise.resolve();
   page.twoStep.wireTwoStepCodeScreen(() => (twoStepSignOut = page.signOut.signOut()));
@@ -469,5 +482,237 @@ describe("a history that could not be read", () => {
       A.id,
     );
     expect(kept.map((entry) => entry.item.title)).toEqual(["Started early", "Acme supply"]);
+  });
+});
+
+// What the next account sees of what the page holds, screen by screen and
+// key by key: after sign-out and another account's sign-in, and (for the
+// same account) after "Delete all recent matters now" with the history off.
+describe("what the next account sees", () => {
+  const NDA_TEXT = "Acme Corp shall keep the Beta Holdings deal terms confidential for three years.";
+  const playbook = {
+    id: "pb-acme",
+    name: "My NDA positions",
+    positions: "## Term\n- **Usual position:** Three years.",
+    learnedFrom: 1,
+    updated: "2026-12-01T00:00:00Z",
+    docType: "nda",
+  };
+  const value = (id: string) => (document.getElementById(id) as HTMLInputElement).value;
+  const shownText = (id: string) =>
+    document.getElementById(id)?.hidden ? "" : (document.getElementById(id)?.textContent ?? "");
+  const ndaThread = (id: number): OfferThread => ({
+    id,
+    docTypeId: "nda",
+    playbookId: null,
+    attachment: { name: `Acme NDA ${id}.docx`, kind: "docx", paragraphs: [{ id: "p1", text: NDA_TEXT }] },
+  });
+
+  // The screens as boot wires them, over the same host.
+  async function wiredPage() {
+    // The previous case's sign-out reaches every page's account library a
+    // moment later (the library tells its other instances): it lands first.
+    for (let turn = 0; turn < 5; turn++) await tick();
+    const page = await openPage();
+    const screens = {
+      research: await import("../../src/research/screen/research_screen"),
+      playbooks: await import("../../src/playbooks/screen/playbooks_screen"),
+      offerCard: await import("../../src/playbooks/screen/playbook_offer"),
+      smartOffer: await import("../../src/style/screen/smart_offer"),
+      offers: await import("../../src/style/core/offers"),
+      store: await import("../../src/playbooks/core/playbook_store"),
+      account: await import("../../src/settings/account_screen"),
+      historyBound: await import("../../src/shell/history_bound"),
+    };
+    const asked: string[] = [];
+    screens.research.wireResearchScreen({ back: () => undefined, askAbout: (name) => asked.push(name) });
+    screens.playbooks.wirePlaybooksScreen(() => undefined);
+    screens.offerCard.wirePlaybookOffer();
+    screens.smartOffer.wireSmartOffer(() => undefined);
+    screens.account.wireAccountScreen();
+    return { ...page, ...screens, asked };
+  }
+  type Wired = Awaited<ReturnType<typeof wiredPage>>;
+
+  interface Held {
+    // What A's work leaves there.
+    leave: (page: Wired) => Promise<void>;
+    // What someone coming next sees of it.
+    seen: (page: Wired) => unknown;
+    // What they see when it holds nothing.
+    nothing: unknown;
+    // Taken from the matters, so deleting them takes it too; else it is the
+    // account's own and stays for it.
+    fromMatters: boolean;
+  }
+
+  const HELD: Record<string, Held> = {
+    "the case-law search (words, results, count, Ask about these cases)": {
+      leave: async (page) => {
+        computer.keyring.set("kt.courtlistener.token", "c".repeat(40));
+        await page.research.openResearchScreen("home", "Acme Corp indemnity");
+        await vi.waitFor(() => expect(shownText("cl-count")).not.toBe(""));
+      },
+      seen: (page) => {
+        document.getElementById("cl-ask")?.click();
+        return [
+          value("cl-q"),
+          shownText("cl-results"),
+          shownText("cl-count"),
+          shownText("cl-below"),
+          page.asked.splice(0),
+        ];
+      },
+      nothing: ["", "", "", "", []],
+      fromMatters: false,
+    },
+    "the playbook editor's unsaved edit": {
+      leave: async (page) => {
+        localStorage.setItem("kt.playbooks.v1", JSON.stringify([playbook]));
+        page.playbooks.openPlaybooks({ edit: playbook.id });
+        (document.getElementById("pb-name") as HTMLInputElement).value = "Acme Corp terms";
+        (document.getElementById("pb-text") as HTMLTextAreaElement).value = "Term\nUsual position: as Acme Corp wants.";
+      },
+      seen: () => [
+        value("pb-name"),
+        value("pb-text"),
+        shownText("pb-preview"),
+        !document.getElementById("pb-editor")?.hidden,
+      ],
+      nothing: ["", "", "", false],
+      fromMatters: true,
+    },
+    "the documents waiting to be learned from": {
+      leave: async (page) => {
+        page.playbooks.openPlaybooks({
+          name: "Acme positions",
+          targetType: "nda",
+          documents: [{ name: "Acme NDA.docx", text: NDA_TEXT }],
+        });
+      },
+      seen: () => [shownText("pb-sources"), value("pb-new-name")],
+      nothing: ["No documents yet", ""],
+      fromMatters: true,
+    },
+    "the writing style being typed": {
+      leave: async (page) => {
+        page.playbooks.openPlaybooks();
+        (document.getElementById("pb-style-text") as HTMLTextAreaElement).value = "Always protect Acme Corp.";
+      },
+      seen: () => value("pb-style-text"),
+      nothing: "",
+      fromMatters: false,
+    },
+    "the playbook offer under an answer": {
+      leave: async (page) => {
+        const list = [ndaThread(2), ndaThread(1)];
+        page.offerCard.renderPlaybookOffer(null);
+        page.playbookOfferCore.considerPlaybookOffer(list[1]!, "review", list, false);
+        page.playbookOfferCore.considerPlaybookOffer(list[0]!, "review", list, false);
+        page.offerCard.renderPlaybookOffer(2);
+      },
+      seen: (page) => [
+        shownText("pb-offer"),
+        page.playbookOfferCore.pendingPlaybookOffer()?.documents ?? [],
+        page.playbookOfferCore.offerState(false),
+      ],
+      nothing: ["", [], {}],
+      fromMatters: true,
+    },
+    "the routine offer under an answer": {
+      leave: async (page) => {
+        const ask = "Draft a cease and desist letter to Acme Corp about the Beta marks";
+        page.offers.considerOffers({ id: 3, attachment: null }, ask, "draft", false);
+        page.offers.considerOffers({ id: 3, attachment: null }, ask, "draft", false);
+        page.smartOffer.renderSmartOffer(3);
+      },
+      seen: (page) => [shownText("smart-offer"), page.offers.pendingOffer()],
+      nothing: ["", null],
+      fromMatters: true,
+    },
+    "a playbook's skip topics learned while the history is off": {
+      leave: async (page) => {
+        localStorage.setItem("kt.playbooks.v1", JSON.stringify([playbook]));
+        for (let redline = 0; redline < 2; redline++)
+          page.store.recordPlaybookRedline(playbook.id, ["Acme Corp indemnity carve-out"], [], false);
+      },
+      seen: (page) => [
+        page.store.leaveAloneTopics(page.store.playbookById(playbook.id), false),
+        localStorage.getItem("kt.playbooks.v1")?.includes("carve-out") ?? false,
+      ],
+      nothing: [[], false],
+      fromMatters: true,
+    },
+  };
+
+  async function asAWithTheHistoryOff(page: Wired): Promise<void> {
+    localStorage.setItem("kt.matters.days", "0");
+    await signIn(page, A);
+  }
+
+  it.each(Object.keys(HELD))("after sign-out and another sign-in: %s", async (what) => {
+    const held = HELD[what]!;
+    const page = await wiredPage();
+    await asAWithTheHistoryOff(page);
+    await held.leave(page);
+    expect(held.seen(page)).not.toEqual(held.nothing);
+    await page.signOut.signOut();
+    await signIn(page, B);
+    expect(held.seen(page)).toEqual(held.nothing);
+  });
+
+  it.each(Object.keys(HELD))("after Delete all recent matters now, with the history off: %s", async (what) => {
+    const held = HELD[what]!;
+    const page = await wiredPage();
+    await asAWithTheHistoryOff(page);
+    await held.leave(page);
+    const seenByA = held.seen(page);
+    expect(seenByA).not.toEqual(held.nothing);
+    // The account screen's button, as wired (the screen itself asks the
+    // service for the session, which the library here answers slowly).
+    document.getElementById("acct-matters-delete")?.click();
+    await vi.waitFor(() => expect(shownText("acct-matters")).toBe("Deleted. Nothing is kept from before now."));
+    expect(held.seen(page)).toEqual(held.fromMatters ? held.nothing : seenByA);
+  });
+
+  // With the history off nothing learned from the matters reaches the disk,
+  // and what an earlier setting left there goes at the next home display.
+  it.each<[string, (page: Wired, kept: boolean) => void, string, (stored: string | null) => boolean]>([
+    [
+      "the offer counts",
+      (page, kept) => {
+        const list = [ndaThread(2), ndaThread(1)];
+        for (const thread of list) page.playbookOfferCore.considerPlaybookOffer(thread, "review", list, kept);
+      },
+      "kt.playbookOffer.v1",
+      (stored) => stored !== null,
+    ],
+    [
+      "a playbook's skip topics",
+      (page, kept) => {
+        localStorage.setItem("kt.playbooks.v1", JSON.stringify([playbook]));
+        page.store.recordPlaybookRedline(playbook.id, ["Acme Corp indemnity carve-out"], [], kept);
+      },
+      "kt.playbooks.v1",
+      (stored) => stored?.includes("acme corp indemnity carve-out") ?? false,
+    ],
+  ])("with the history off, %s stay off the disk", async (_, learn, key, learned) => {
+    const page = await wiredPage();
+    await signIn(page, A);
+    learn(page, false);
+    expect(learned(localStorage.getItem(key))).toBe(false);
+    // Learned while the history was kept, then the history turned off.
+    localStorage.removeItem("kt.matters.days");
+    if (key === "kt.playbookOffer.v1") localStorage.removeItem(key);
+    learn(page, true);
+    expect(learned(localStorage.getItem(key))).toBe(true);
+    await page.account.chooseRetention("0");
+    expect(learned(localStorage.getItem(key))).toBe(false);
+    // As an earlier version may have left it, taken off at the next home display.
+    learn(page, true);
+    localStorage.setItem("kt.matters.days", "0");
+    expect(learned(localStorage.getItem(key))).toBe(true);
+    page.historyBound.dropStoredLearning();
+    expect(learned(localStorage.getItem(key))).toBe(false);
   });
 });

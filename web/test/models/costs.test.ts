@@ -206,3 +206,20 @@ describe("metered completion", () => {
     });
   });
 });
+
+describe("a request on the user's own model server", () => {
+  it("names the server's model and prices nothing, whatever tier was chosen", async () => {
+    const { serverModel } = await import("../../src/models/completion_context");
+    const { findModel, TIERS } = await import("../../src/models/catalogue");
+    for (const tier of Object.values(TIERS)) {
+      const model = serverModel(findModel(tier) as ModelRecord, {
+        address: "http://127.0.0.1:11434",
+        model: "llama3.2:latest",
+        onThisComputer: true,
+      });
+      expect(model).toMatchObject({ id: "llama3.2:latest", name: "llama3.2:latest", inputPer1M: null });
+      expect(model.kind).toBeUndefined();
+      expect(priceReceipt(model, 60000, 8192)).toBeNull();
+    }
+  });
+});

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
-import { readCompletionStream } from "../../src/models/stream_reader";
+import {
+  CUT_AT_LIMIT,
+  FILTERED,
+  finishFailure,
+  readCompletionStream,
+  serviceErrorText,
+} from "../../src/models/stream_reader";
 
 function streamOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
   const encoder = new TextEncoder();
@@ -180,8 +186,178 @@ describe("the stream reader", () => {
         (e) => events.push(e),
         () => {},
       ),
-    ).rejects.toThrow("The answer was cut off. Please try again.");
-    expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
+    ).rejects.toThrow("The answer was cut off before it finished. Please try again.");
+    expect(events.at(-1)).toEqual({
+      type: "error",
+      message: "The answer was cut off before it finished. Please try again.",
+    });
     expect(events.some((e) => e.type === "usage" || e.type === "done" || e.type === "finish")).toBe(false);
+  });
+
+  // What the providers document about how a streamed answer ends:
+  // - OpenAI chat completions, the chunk's `finish_reason`: "This will be
+  //   `stop` if the model hit a natural stop point or a provided stop
+  //   sequence, `length` if the maximum number of tokens specified in the
+  //   request was reached, `content_filter` if content was omitted due to a
+  //   flag from our content filters, `tool_calls` if the model called a tool,
+  //   or `function_call` (deprecated) if the model called a function."
+  // - OpenRouter, mid-stream errors: "the error is sent as a Server-Sent Event
+  //   (SSE) with a unified structure: data: {..., "error":{"code":"server_error",
+  //   "message":"Provider disconnected unexpectedly"},"choices":[{"index":0,
+  //   "delta":{"content":""},"finish_reason":"error"}]}" and "The HTTP status
+  //   remains 200 OK since headers were already sent".
+  // - vLLM's OpenAI-compatible server, an error while streaming:
+  //   `yield f"data: {data}\n\n"` with `json.dumps({"error": ...model_dump()})`
+  //   (`{"object":"error","message":...,"type":"BadRequestError","code":400}`),
+  //   then `yield "data: [DONE]\n\n"`.
+  // - Anthropic-style event streams (passed through by some gateways):
+  //   "event: error\ndata: {"type": "error", "error": {"type":
+  //   "overloaded_error", "message": "Overloaded"}}".
+  const stop = (reason: string, content = "") => data({ choices: [{ delta: { content }, finish_reason: reason }] });
+  const openRouterError = data({
+    id: "cmpl-abc123",
+    object: "chat.completion.chunk",
+    model: "openai/gpt-4o",
+    provider: "openai",
+    error: { code: "server_error", message: "Provider disconnected unexpectedly" },
+    choices: [{ index: 0, delta: { content: "" }, finish_reason: "error" }],
+  });
+  const vllmError = data({
+    error: {
+      object: "error",
+      message: "The engine died unexpectedly.",
+      type: "BadRequestError",
+      param: null,
+      code: 400,
+    },
+  });
+
+  it.each([
+    ["a natural stop", [delta("whole"), stop("stop"), DONE]],
+    ["tool calls", [delta("whole"), stop("tool_calls"), DONE]],
+    ["the older function call", [delta("whole"), stop("function_call"), DONE]],
+    ["a gateway's end_turn", [delta("whole"), stop("end_turn"), DONE]],
+    // text-generation-inference, before its change "prefer stop over eos_token to align with openai
+    // finish_reason": "Currently TGI returns the string `eos_token` rather than `stop` as a finish_reason."
+    ["an older text-generation-inference server's eos_token", [delta("whole"), stop("eos_token"), DONE]],
+    ["[DONE] without any finish reason", [delta("whole"), DONE]],
+  ])("counts an answer ending with %s as whole", async (_, chunks) => {
+    const { events } = await read(chunks);
+    expect(events.map((e) => e.type)).not.toContain("error");
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
+  it.each([
+    ["cut off at the token limit", [delta("…governed by the laws of"), stop("length"), DONE], CUT_AT_LIMIT],
+    ["stopped at the token limit (a gateway's max_tokens)", [delta("half"), stop("max_tokens"), DONE], CUT_AT_LIMIT],
+    ["withheld by a content filter", [delta("half"), stop("content_filter"), DONE], FILTERED],
+    [
+      "ended by an error finish reason alone",
+      [delta("half"), stop("error"), DONE],
+      "The AI service reported an error while answering. Please try again.",
+    ],
+    [
+      "ended by an unknown reason",
+      [delta("half"), stop("abort"), DONE],
+      'The answer ended before it finished (the AI service gave the reason "abort"). Please try again.',
+    ],
+    [
+      "broken by OpenRouter's mid-stream error",
+      [delta("half an ans"), openRouterError, DONE],
+      "The AI service reported an error while answering: Provider disconnected unexpectedly",
+    ],
+    [
+      "broken by vLLM's error object, then [DONE]",
+      [delta("half an ans"), vllmError, DONE],
+      "The AI service reported an error while answering: The engine died unexpectedly.",
+    ],
+    [
+      "broken by an error object, with text after it",
+      [delta("half"), data({ error: "upstream timeout" }), delta(" more"), stop("stop"), DONE],
+      "The AI service reported an error while answering: upstream timeout",
+    ],
+    [
+      "broken by an event: error line",
+      [
+        delta("half an ans"),
+        'event: error\ndata: {"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}}\n\n',
+        DONE,
+      ],
+      "The AI service reported an error while answering: Overloaded",
+    ],
+    [
+      "broken by an event: error line whose data is not JSON",
+      [delta("half"), "event: error\ndata: upstream went away\n\n", stop("stop"), DONE],
+      "The AI service reported an error while answering: upstream went away",
+    ],
+    [
+      "broken by an event: error line whose data is the end marker",
+      [delta("half"), "event: error\ndata: [DONE]\n\n"],
+      "The AI service reported an error while answering. Please try again.",
+    ],
+    [
+      "broken by an event: error line and nothing more",
+      [delta("half"), "event: error\n"],
+      "The AI service reported an error while answering. Please try again.",
+    ],
+  ])("fails an answer %s, with its message and no usage or done", async (_, chunks, message) => {
+    const events: CompletionEvent[] = [];
+    await expect(
+      readCompletionStream(
+        streamOf(chunks),
+        body,
+        (e) => events.push(e),
+        () => {},
+      ),
+    ).rejects.toThrow(message);
+    expect(events.at(-1)).toEqual({ type: "error", message });
+    expect(events.some((e) => e.type === "usage" || e.type === "done" || e.type === "finish")).toBe(false);
+    expect(events.filter((e) => e.type === "delta" && e.text.includes("more"))).toEqual([]);
+  });
+
+  it("stops reading at an error inside the stream and cancels the rest", async () => {
+    let cancelled = false;
+    const endless = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(new TextEncoder().encode(delta("half") + openRouterError));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    await expect(
+      readCompletionStream(
+        endless,
+        body,
+        () => {},
+        () => {},
+      ),
+    ).rejects.toThrow("Provider disconnected unexpectedly");
+    expect(cancelled).toBe(true);
+  });
+
+  it.each([
+    ["stop", null],
+    [" STOP ", null],
+    ["Tool_Calls", null],
+    ["length", CUT_AT_LIMIT],
+    ["content_filter", FILTERED],
+  ])("reads the finish reason %j", (reason, expected) => {
+    expect(finishFailure(reason)).toBe(expected);
+  });
+
+  it("reads chunks that carry an empty error member as ordinary chunks", async () => {
+    const { events } = await read([
+      data({ error: null, choices: [{ delta: { content: "whole" } }] }),
+      stop("stop"),
+      DONE,
+    ]);
+    expect(events.map((e) => e.type)).toEqual(["delta", "delta", "finish", "usage", "done"]);
+  });
+
+  it("keeps a provider's error text to one short line", () => {
+    expect(serviceErrorText(`  bad\n\n${"x".repeat(500)}`)).toBe(
+      `The AI service reported an error while answering: bad ${"x".repeat(296)}`,
+    );
   });
 });

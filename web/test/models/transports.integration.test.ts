@@ -15,11 +15,13 @@ import {
   startStandInProvider,
 } from "../../../account-service/tests/client/service.js";
 import { findModel, type ModelRecord } from "../../src/models/catalogue";
-import type { CompletionEvent, RequestBody } from "../../src/models/completion_types";
+import type { CompletionContext, CompletionEvent, RequestBody } from "../../src/models/completion_types";
 import { CostMeter } from "../../src/models/cost_meter";
 import { meteredCompletion } from "../../src/models/metered_completion";
 import { ownKeyTransport, relaySender } from "../../src/models/own_key_transport";
 import { proxyTransport } from "../../src/models/proxy_transport";
+import { CUT_AT_LIMIT, FILTERED } from "../../src/models/stream_reader";
+import { completeText } from "../../src/models/text_completion";
 
 const key = "sk-do-" + "r".repeat(30);
 
@@ -36,8 +38,9 @@ let token: string;
 const cancelled: string[] = [];
 const relays = new Map<string, AbortController>();
 
-// The native relay's behaviour: POST to the provider, then status, data
-// pieces and end on the channel, then the command's reply.
+// The native relay's behaviour: POST to the provider with streaming and
+// usage asked for (the relay always asks; a provider sends usage only then),
+// then status, data pieces and end on the channel, then the command's reply.
 async function relay(posted: Posted): Promise<void> {
   const host = window.__KESTRIUM__ as unknown as {
     __reply(id: number, ok: boolean, value: unknown): void;
@@ -50,7 +53,7 @@ async function relay(posted: Posted): Promise<void> {
     const response = await fetch(`${provider.origin}/v1/chat/completions`, {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` },
-      body: posted.args.body,
+      body: JSON.stringify({ ...JSON.parse(posted.args.body), stream: true, stream_options: { include_usage: true } }),
       signal: abort.signal,
     });
     host.__message(channel, { t: "status", status: response.status, body: "" });
@@ -74,6 +77,24 @@ beforeAll(async () => {
       answers: [
         { when: "slowly", text: "one two three four five six", chunk_chars: 4, delay_ms: 150 },
         { when: "drop", text: "one two three four five six", chunk_chars: 4, cut_after_chunks: 3 },
+        { when: "token limit", text: "This Agreement is governed by the laws of", finish_reason: "length" },
+        { when: "content filter", text: "The clause says", finish_reason: "content_filter" },
+        {
+          when: "engine fault",
+          text: "one two three four five six seven eight",
+          chunk_chars: 4,
+          stream_error: "object",
+          error: "The engine died unexpectedly.",
+          error_after_chunks: 28,
+        },
+        {
+          when: "overloaded",
+          text: "one two three four five six seven eight",
+          chunk_chars: 4,
+          stream_error: "event",
+          error: "Overloaded",
+          error_after_chunks: 28,
+        },
       ],
     }),
   );
@@ -118,6 +139,28 @@ afterAll(async () => {
 
 function request(content: string): RequestBody {
   return { model: "anthropic-claude-sonnet-5.5", max_tokens: 200, messages: [{ role: "user", content }] };
+}
+
+// A completion context over `complete` that keeps every event and usage
+// record it sees, with its own meter.
+function watched(complete: CompletionContext["complete"]) {
+  const events: CompletionEvent[] = [];
+  const recorded: unknown[] = [];
+  const meter = new CostMeter();
+  const context: CompletionContext = {
+    model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
+    matter: null,
+    meter,
+    budgetSpent: 0,
+    budgetLimit: null,
+    maxTokens: 200,
+    complete,
+    recordUsage: async (record) => {
+      recorded.push(record);
+    },
+    onEvent: (event) => events.push(event),
+  };
+  return { context, events, recorded, meter };
 }
 
 function summary(events: CompletionEvent[]) {
@@ -169,9 +212,6 @@ describe("the two routes", () => {
   });
 
   it("fails a proxied answer the provider dropped mid-way, and bills nothing as finished", async () => {
-    const events: CompletionEvent[] = [];
-    const recorded: unknown[] = [];
-    const meter = new CostMeter();
     const options = {
       accessToken: token,
       matter: null,
@@ -179,25 +219,14 @@ describe("the two routes", () => {
       onModel: () => {},
       serviceUrl: service.url,
     };
-    const run = meteredCompletion(
-      {
-        model: findModel("anthropic-claude-sonnet-5.5") as ModelRecord,
-        matter: null,
-        meter,
-        budgetSpent: 0,
-        budgetLimit: null,
-        maxTokens: 200,
-        complete: (body, onEvent) => proxyTransport(body, onEvent, options),
-        recordUsage: async (record) => {
-          recorded.push(record);
-        },
-        onEvent: (event) => events.push(event),
-      },
-      [{ role: "user", content: "drop the line" }],
-    );
-    await expect(run).rejects.toThrow("The answer was cut off. Please try again.");
+    const { context, events, recorded, meter } = watched((body, onEvent) => proxyTransport(body, onEvent, options));
+    const run = meteredCompletion(context, [{ role: "user", content: "drop the line" }]);
+    await expect(run).rejects.toThrow("The answer was cut off before it finished. Please try again.");
     expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
-    expect(events.at(-1)).toEqual({ type: "error", message: "The answer was cut off. Please try again." });
+    expect(events.at(-1)).toEqual({
+      type: "error",
+      message: "The answer was cut off before it finished. Please try again.",
+    });
     expect(events.some((e) => e.type === "done" || e.type === "usage")).toBe(false);
     expect(recorded).toEqual([]);
     expect([meter.held, meter.spent]).toEqual([0, 0]);
@@ -217,4 +246,55 @@ describe("the two routes", () => {
     );
     expect(events.at(-1)?.type).toBe("error");
   });
+
+  // The provider stand-in answers each of these as the providers document:
+  // a last chunk with finish_reason "length" or "content_filter"; an error
+  // object in a data line then [DONE] (vLLM); an `event: error` line with its
+  // data (Anthropic-style streams a gateway passes on). The status is 200 in
+  // each case, since the stream has begun.
+  type Road = "proxy" | "relay";
+  const roads: Road[] = ["proxy", "relay"];
+  const rows: [string, string, string][] = [
+    ["cut off at the token limit", "stop at the token limit", CUT_AT_LIMIT],
+    ["withheld by the content filter", "trip the content filter", FILTERED],
+    [
+      "broken by an error object mid-stream",
+      "an engine fault please",
+      "The AI service reported an error while answering: The engine died unexpectedly.",
+    ],
+    [
+      "broken by an event: error line",
+      "when overloaded",
+      "The AI service reported an error while answering: Overloaded",
+    ],
+  ];
+
+  it.each(roads.flatMap((road) => rows.map(([what, ask, shown]) => [road, what, ask, shown] as const)))(
+    "through the %s, an answer %s fails with what the user sees, and nothing is billed or kept",
+    async (road, _what, ask, shown) => {
+      let call = 0;
+      const complete = (body: RequestBody, onEvent: (event: CompletionEvent) => void) =>
+        road === "proxy"
+          ? proxyTransport(body, onEvent, {
+              accessToken: token,
+              matter: null,
+              meta: { feature: "ask", run_id: "run-rows", app_build: "dev" },
+              onModel: () => {},
+              serviceUrl: service.url,
+            })
+          : ownKeyTransport(body, onEvent, {
+              provider: "digitalocean",
+              send: relaySender(`run-rows-${(call += 1)}`),
+              onModel: () => {},
+            });
+      const { context, events, recorded, meter } = watched(complete);
+      const reply = completeText(context, "system", ask);
+      await expect(reply).rejects.toThrow(shown);
+      expect(events.filter((e) => e.type === "delta").length).toBeGreaterThan(0);
+      expect(events.at(-1)).toEqual({ type: "error", message: shown });
+      expect(events.some((e) => e.type === "done" || e.type === "usage")).toBe(false);
+      expect(recorded).toEqual([]);
+      expect([meter.held, meter.spent]).toEqual([0, 0]);
+    },
+  );
 });

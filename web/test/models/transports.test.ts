@@ -35,6 +35,42 @@ describe("the own-key route", () => {
     expect(ownKeyModel(provider, id)).toBe(mapped);
   });
 
+  const server = { address: "http://127.0.0.1:11434", model: "llama3.2:latest", onThisComputer: true };
+  it.each([
+    // Whatever tier the choice rules picked, the server's one model.
+    ["anthropic-claude-opus-5.5", "llama3.2:latest"],
+    ["anthropic-claude-5.5-haiku", "llama3.2:latest"],
+    ["router:auto", "llama3.2:latest"],
+    ["some-Fable-model", null],
+  ] as const)("the own server maps %s to %s", (id, mapped) => {
+    expect(ownKeyModel("own_server", id, server)).toBe(mapped);
+    expect(ownKeyModel("own_server", id, null)).toBe(null);
+  });
+
+  it("sends the server's model to its own address; a stream without usage is estimated", async () => {
+    let sentText = "";
+    const events: CompletionEvent[] = [];
+    const usage = await ownKeyTransport(body, (e) => events.push(e), {
+      provider: "own_server",
+      server,
+      onModel: () => {},
+      send: async (text) => {
+        sentText = text;
+        // Ollama before stream_options existed: no usage chunk.
+        return {
+          ok: true,
+          stream: sseStream(
+            'data: {"model":"llama3.2:latest","choices":[{"index":0,"delta":{"content":"Hello there"}}]}\n\n' +
+              'data: {"model":"llama3.2:latest","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]}\n\ndata: [DONE]\n\n',
+          ),
+        };
+      },
+    });
+    expect(JSON.parse(sentText).model).toBe("llama3.2:latest");
+    expect(events[0]).toEqual({ type: "endpoint", url: "http://127.0.0.1:11434/v1/chat/completions" });
+    expect(usage).toEqual({ input_units: 1, output_units: 3, total_units: 4, estimated: true });
+  });
+
   it("refuses a model the provider cannot serve before sending anything", async () => {
     let sent = false;
     const send = async (): Promise<RelayAnswer> => {

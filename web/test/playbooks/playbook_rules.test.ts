@@ -11,6 +11,7 @@ import {
   learnedType,
   learningUserMessage,
   playbookPrompt,
+  hasPositions,
 } from "../../src/playbooks/core/learning";
 import {
   leaveAloneTopicsFor,
@@ -163,8 +164,8 @@ describe("a playbook's skip counts", () => {
         skipped: { term: 2 },
       },
     ]);
-    recordPlaybookRedline("pb1", [topic], []);
-    recordPlaybookRedline("pb1", [], [topic]);
+    recordPlaybookRedline("pb1", [topic], [], true);
+    recordPlaybookRedline("pb1", [], [topic], true);
     expect(playbooks()[0]?.skipped).toEqual({ term: 2 });
   });
 
@@ -178,11 +179,11 @@ describe("a playbook's skip counts", () => {
       docType: "nda",
     };
     savePlaybooks([playbook]);
-    recordPlaybookRedline("pb1", ["Governing law"], ["Term"]);
-    expect(leaveAloneTopics(playbooks()[0] ?? null)).toEqual([]);
-    recordPlaybookRedline("pb1", ["Governing law", "Choice of law"], []);
-    expect(leaveAloneTopics(playbooks()[0] ?? null)).toEqual(["governing law"]);
-    forgetPlaybookSkip("pb1", "Governing Law");
+    recordPlaybookRedline("pb1", ["Governing law"], ["Term"], true);
+    expect(leaveAloneTopics(playbooks()[0] ?? null, true)).toEqual([]);
+    recordPlaybookRedline("pb1", ["Governing law", "Choice of law"], [], true);
+    expect(leaveAloneTopics(playbooks()[0] ?? null, true)).toEqual(["governing law"]);
+    forgetPlaybookSkip("pb1", "Governing Law", true);
     expect(playbooks()[0]?.skipped).toBeUndefined();
   });
 });
@@ -396,7 +397,7 @@ describe("the playbook offer", () => {
       expect(considerPlaybookOffer(thread, "review", list, true)).toBeNull();
       if (offer) {
         offered.push(n);
-        snoozeOffer("nda");
+        snoozeOffer("nda", true);
       }
     }
     expect(offered).toEqual([2, 5]);
@@ -410,7 +411,7 @@ describe("the playbook offer", () => {
           { id: "x", name: "My NDA positions", positions: "", learnedFrom: 1, updated: "", docType: null },
         ]),
     ],
-    ["the user said never", () => neverOffer("nda")],
+    ["the user said never", () => neverOffer("nda", true)],
   ])("is not made when %s", (_, prepare) => {
     prepare();
     const list = [nda(2, "b.docx"), nda(1, "a.docx")];
@@ -477,5 +478,33 @@ describe("the playbook offer", () => {
     [111, "111th"],
   ])("%i is the %s", (n, text) => {
     expect(ordinal(n)).toBe(text);
+  });
+});
+
+// What a learning answer must be to be saved as a playbook: at least one
+// topic heading with its usual position under it, as the prompt asks.
+describe("a learning answer", () => {
+  it.each<[string, string, boolean]>([
+    ["the asked-for form", "## Term\n- **Usual position:** Two years.\n- **Never accept:** Perpetual.", true],
+    ["a bold label with the colon outside", "### Governing law\n- **Usual position**: Delaware.", true],
+    ["plain labels under a heading", "# Term\nUsual position: two years", true],
+    ["a starred bullet", "#### Assignment\n* **Usual position:** Consent needed.", true],
+    [
+      "a later topic in form after loose prose",
+      "Here is your playbook.\n\n## Term\n- **Usual position:** Two years.",
+      true,
+    ],
+    ["an apology", "I'm sorry, I can't help with that.", false],
+    ["nothing", "", false],
+    ["white space", "  \n\n ", false],
+    ["a question back", "Could you send the agreements again? I only received one.", false],
+    ["headings without positions", "## Term\n## Governing law", false],
+    ["a position without a topic heading", "- **Usual position:** Two years.", false],
+    ["a position in bold", "## Term\n- **Usual position:** **Two years.**", true],
+    ["a label with nothing after it", "## Term\n- **Usual position:**", false],
+    ["a heading too deep to be a topic", "##### Term\n- **Usual position:** Two years.", false],
+    ["the label only mentioned in prose", "## Note\nI could not find a usual position in these documents.", false],
+  ])("%s is saved: %s", (_, text, saved) => {
+    expect(hasPositions(text)).toBe(saved);
   });
 });

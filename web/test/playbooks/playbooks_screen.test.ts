@@ -175,26 +175,34 @@ describe("the playbook offer's card", () => {
   });
 
   // A request on another thread finished while this card stayed up, and its
-  // offer replaced the one the card shows.
-  it.each(["pb-offer-yes", "pb-offer-no", "pb-offer-never"])(
-    "%s answers the offer the card shows, not one that replaced it",
-    (button) => {
-      const ndas = [thread(2), thread(1)];
-      considerPlaybookOffer(ndas[1]!, "review", ndas, true);
-      considerPlaybookOffer(ndas[0]!, "review", ndas, true);
-      renderPlaybookOffer(2);
-      const msas = [11, 10].map((id): OfferThread => ({ ...thread(id), docTypeId: "msa" }));
-      considerPlaybookOffer(msas[1]!, "review", [...msas, ...ndas], true);
-      considerPlaybookOffer(msas[0]!, "review", [...msas, ...ndas], true);
-      const screen = currentScreen();
-      el(button).click();
-      expect(el("pb-offer").hidden).toBe(true);
-      expect(currentScreen()).toBe(screen);
-      expect(offerState().msa).toEqual({ done: 2 });
-      renderPlaybookOffer(11);
-      expect(el("pb-offer").hidden).toBe(false);
-    },
-  );
+  // offer replaced the one the card shows: the button still does what the
+  // card said, for the NDAs, and the MSA offer waits for its own thread.
+  it.each<[string, (nda: unknown) => void]>([
+    [
+      "pb-offer-yes",
+      () => {
+        expect(currentScreen()).toBe("playbooks-screen");
+        expect(el<HTMLInputElement>("pb-new-name").value).toBe("My NDA positions");
+        expect(text("pb-sources")).toBe("NDA 2.docx NDA 1.docx");
+      },
+    ],
+    ["pb-offer-no", (nda) => expect(nda).toEqual({ done: 2, snoozedUntil: 5 })],
+    ["pb-offer-never", (nda) => expect(nda).toEqual({ done: 2, never: true })],
+  ])("%s answers the offer the card shows, not one that replaced it", (button, answered) => {
+    const ndas = [thread(2), thread(1)];
+    considerPlaybookOffer(ndas[1]!, "review", ndas, true);
+    considerPlaybookOffer(ndas[0]!, "review", ndas, true);
+    renderPlaybookOffer(2);
+    const msas = [11, 10].map((id): OfferThread => ({ ...thread(id), docTypeId: "msa" }));
+    considerPlaybookOffer(msas[1]!, "review", [...msas, ...ndas], true);
+    considerPlaybookOffer(msas[0]!, "review", [...msas, ...ndas], true);
+    el(button).click();
+    expect(el("pb-offer").hidden).toBe(true);
+    answered(offerState(true).nda);
+    expect(offerState(true).msa).toEqual({ done: 2 });
+    renderPlaybookOffer(11);
+    expect(el("pb-offer").hidden).toBe(false);
+  });
 
   it.each([
     ["pb-offer-no", { done: 2, snoozedUntil: 5 }],
@@ -206,6 +214,6 @@ describe("the playbook offer's card", () => {
     renderPlaybookOffer(2);
     el(button).click();
     expect(el("pb-offer").hidden).toBe(true);
-    expect(offerState().nda).toEqual(state);
+    expect(offerState(true).nda).toEqual(state);
   });
 });

@@ -2,12 +2,20 @@
 // The redline's rules that need no screen: reading the counsel's replies,
 // merging proposals, the display diff, labels, file names and the texts
 // that announce a proposal.
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "../../src/ask/redline_request";
 import type { Thread } from "../../src/matters/threads";
 import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/core/assessment";
 import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/screen/changes_screen";
-import { DIFF_CELL_LIMIT, diffPieces, displayDiffHtml, paragraphLabel } from "../../src/redline/core/display_diff";
+import {
+  DIFF_CELL_LIMIT,
+  diffPieces,
+  diffTokens,
+  displayDiffHtml,
+  paragraphLabel,
+} from "../../src/redline/core/display_diff";
 import { leaveAloneText, mergeProposals, parseProposalReply } from "../../src/redline/core/proposals";
 import { cleanCopyArgs, redlineFileName, revisionDate } from "../../src/redline/core/redline_file";
 import { parseRewordReply, REWORD_FAILED } from "../../src/redline/core/reword";
@@ -16,22 +24,31 @@ import { threadOf, turnOf } from "../threads";
 const known = new Set(["p1", "p2", "p3"]);
 
 describe("reading a proposal reply", () => {
+  const p1 = (text: string, reason = "") => [{ id: "p1", text, reason }];
   it.each([
-    ["no braces at all", "I would change nothing.", []],
-    ["JSON that does not parse", '{"changes":[{"id":"p1",}]}', []],
     [
       "a fenced reply",
       '```json\n{"changes":[{"id":"p1","text":" New one. ","reason":" Clearer. "}]}\n```',
       [{ id: "p1", text: "New one.", reason: "Clearer." }],
     ],
+    ["an upper-case fence", '```JSON\n{"changes":[{"id":"p1","text":"x"}]}\n```', p1("x")],
+    ["a tilde fence", '~~~\n{"changes":[{"id":"p1","text":"x"}]}\n~~~', p1("x")],
+    ["a fence never closed", '```json\n{"changes":[{"id":"p1","text":"x"}]}', p1("x")],
     [
       "an id the document does not have",
       '{"changes":[{"id":"p9","text":"x"},{"id":"p2","text":"y"}]}',
       [{ id: "p2", text: "y", reason: "" }],
     ],
-    ["an id that is not a string", '{"changes":[{"id":1,"text":"x"}]}', []],
+    ["a number for an id", '{"changes":[{"id":1,"text":"x"}]}', p1("x")],
+    ["an upper-case id", '{"changes":[{"id":"P1","text":"x"}]}', p1("x")],
+    ["a bracketed id", '{"changes":[{"id":"[p1]","text":"x"}]}', p1("x")],
+    ["a pilcrow id", '{"changes":[{"id":"¶1","text":"x"}]}', p1("x")],
+    ["a spaced id", '{"changes":[{"id":"p 1","text":"x"}]}', p1("x")],
+    ["a digits-only id", '{"changes":[{"id":"1","text":"x"}]}', p1("x")],
     ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
-    ["changes that is not a list", '{"changes":{"id":"p1","text":"x"}}', []],
+    ["one change where a list was asked", '{"changes":{"id":"p1","text":"x"}}', p1("x")],
+    ["a bare list", '[{"id":"p1","text":"x"}]', p1("x")],
+    ["one bare change", '{"id":"p1","text":"x"}', p1("x")],
     [
       "a reason that is not a string",
       '{"changes":[{"id":"p1","text":"x","reason":3}]}',
@@ -47,17 +64,71 @@ describe("reading a proposal reply", () => {
       'Here you go: {"changes":[{"id":"p3","text":"z"}]} Hope it helps.',
       [{ id: "p3", text: "z", reason: "" }],
     ],
+    ["a closing sentence with braces", '{"changes":[{"id":"p1","text":"x"}]}\nI left {the rest} alone.', p1("x")],
+    ["a citation in the prose before it", 'I changed [p1] only: {"changes":[{"id":"p1","text":"x"}]}', p1("x")],
+    ["trailing commas", '{"changes":[{"id":"p1","text":"x",},],}', p1("x")],
+    ["comments", '{\n// the cap\n"changes":[/* one */{"id":"p1","text":"x"}]}', p1("x")],
+    ["the object sent twice", '{"changes":[{"id":"p1","text":"x"}]}\n{"changes":[{"id":"p1","text":"y"}]}', p1("x")],
+    ["a raw line break inside a string", '{"changes":[{"id":"p1","text":"one\ntwo"}]}', p1("one\ntwo")],
+    ["upper-case keys", '{"Changes":[{"ID":"p1","Text":"x"}]}', p1("x")],
+    [
+      "an empty text, not said to be a removal",
+      '{"changes":[{"id":"p1","text":""},{"id":"p2","text":"y"}]}',
+      [{ id: "p2", text: "y", reason: "" }],
+    ],
+    ["an empty text said to be a removal", '{"changes":[{"id":"p1","text":"","action":"Delete"}]}', p1("")],
+    [
+      "an echoed id in front of the text",
+      '{"changes":[{"id":"p1","text":"[p1] The cap is $1m."}]}',
+      p1("The cap is $1m."),
+    ],
+    ["an echoed pilcrow in front of the text", '{"changes":[{"id":"p1","text":"¶1: The cap."}]}', p1("The cap.")],
+    [
+      "another paragraph's id in front of the text",
+      '{"changes":[{"id":"p1","text":"[p2] The cap."}]}',
+      p1("[p2] The cap."),
+    ],
+    ["bold markers", '{"changes":[{"id":"p1","text":"**The cap** is $1m."}]}', p1("The cap is $1m.")],
+    ["a text wrapped in emphasis", '{"changes":[{"id":"p1","text":"*The cap is $1m.*"}]}', p1("The cap is $1m.")],
+    ["a blank to fill in", '{"changes":[{"id":"p1","text":"Signed: ________"}]}', p1("Signed: ________")],
   ])("%s", (_name, reply, changes) => {
-    expect(parseProposalReply(reply, known).changes).toEqual(changes);
+    expect(parseProposalReply(reply, known)?.changes).toEqual(changes);
+  });
+
+  it.each([
+    ["no braces at all", "I would change nothing."],
+    ["JSON that does not parse", '{"changes":[{"id":"p1" "text":"x"}]}'],
+    ["an answer cut off inside the object", '{"changes":[{"id":"p1","text":"x"},{"id":"p2","text":"The Supplier sh'],
+    ["only a citation list", "See [p1] and [2]."],
+    ["an empty answer", ""],
+  ])("reads %s as unreadable, never as no changes", (_name, reply) => {
+    expect(parseProposalReply(reply, known)).toBeNull();
   });
 
   it("keeps left-alone topics that name one, with an empty why when none is given", () => {
     const reply =
       '{"changes":[],"left_alone":[{"topic":" Governing law ","why":" You usually keep it. "},{"topic":"Term"},{"why":"no topic"}]}';
-    expect(parseProposalReply(reply, known).leftAlone).toEqual([
+    expect(parseProposalReply(reply, known)?.leftAlone).toEqual([
       { topic: "Governing law", why: "You usually keep it." },
       { topic: "Term", why: "" },
     ]);
+  });
+
+  it("reads a huge list whole, and merges it once per paragraph", () => {
+    const ids = new Set(Array.from({ length: 20000 }, (_, i) => `p${i + 1}`));
+    const list = [...ids].map((id) => ({ id, text: `New ${id}.` }));
+    const reply = JSON.stringify({ changes: [...list, ...list] });
+    const parsed = parseProposalReply(reply, ids);
+    expect(parsed?.changes).toHaveLength(40000);
+    const merged = mergeProposals(
+      [...ids].map((id) => ({ id, text: "Old." })),
+      parsed ? [parsed] : [],
+    );
+    expect(merged.changes).toHaveLength(20000);
+  });
+
+  it("reads the nothing-to-change answer as whole and empty", () => {
+    expect(parseProposalReply('{"changes":[],"left_alone":[]}', known)).toEqual({ changes: [], leftAlone: [] });
   });
 });
 
@@ -136,7 +207,7 @@ describe("the display diff", () => {
     ["a deleted paragraph", "Gone now.", "", "<del>Gone now.</del>"],
     ["a new paragraph", "", "New text.", "<ins>New text.</ins>"],
     ["identical texts", "Same.", "Same.", "Same."],
-    ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a <del>&lt;b&gt;</del><ins>&lt;i&gt;</ins> &amp; c"],
+    ["markup in the text is escaped", "a <b> & c", "a <i> & c", "a &lt;<del>b</del><ins>i</ins>&gt; &amp; c"],
     ["deletion comes first on a tie", "cat", "dog", "<del>cat</del><ins>dog</ins>"],
     ["a leading word that comes back later", "the term the end", "the end", "the <del>term the </del>end"],
   ])("%s", (_name, before, after, expected) => {
@@ -158,6 +229,84 @@ describe("the display diff", () => {
       { kind: "same", text: small },
       { kind: "inserted", text: " b" },
     ]);
+  });
+});
+
+// The table the native writers' tests run too: the screen must show the
+// same deletions and insertions the Word file will carry.
+const granularity = JSON.parse(
+  readFileSync(resolve(import.meta.dirname, "../../../native/tests/docx/fixtures/granularity.json"), "utf8"),
+) as { name: string; original: string; revised: string; deleted: string[]; inserted: string[] }[];
+
+describe("the display diff reads like the Word file", () => {
+  it.each(granularity.map((c) => [c.name, c] as const))("%s", (_name, c) => {
+    const pieces = diffPieces(c.original, c.revised);
+    expect(pieces.filter((p) => p.kind === "deleted").map((p) => p.text)).toEqual(c.deleted);
+    expect(pieces.filter((p) => p.kind === "inserted").map((p) => p.text)).toEqual(c.inserted);
+    expect(
+      pieces
+        .filter((p) => p.kind !== "inserted")
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(c.original);
+    expect(
+      pieces
+        .filter((p) => p.kind !== "deleted")
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(c.revised);
+  });
+
+  it("rebuilds both texts and merges across white space on random input", () => {
+    let seed = 20261215;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const vocabulary = ["a", "b", "party", ",", ".", "(", " ", "  ", "\u00a0", "1,000", "don't", "\u{1F600}"];
+    const text = () =>
+      Array.from(
+        { length: Math.floor(random() * 20) },
+        () => vocabulary[Math.floor(random() * vocabulary.length)],
+      ).join("");
+    for (let round = 0; round < 2000; round++) {
+      const [before, after] = [text(), text()];
+      const pieces = diffPieces(before, after);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "inserted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(before);
+      expect(
+        pieces
+          .filter((p) => p.kind !== "deleted")
+          .map((p) => p.text)
+          .join(""),
+      ).toBe(after);
+      pieces.forEach((piece, i) => {
+        expect(piece.text).not.toBe("");
+        if (i > 0) expect(piece.kind).not.toBe(pieces[i - 1]?.kind);
+        if (piece.kind === "deleted") expect(pieces[i - 1]?.kind).not.toBe("inserted");
+        if (piece.kind === "same" && i > 0 && i < pieces.length - 1) expect(piece.text.trim()).not.toBe("");
+      });
+    }
+  });
+
+  it.each([
+    ["shall,", ["shall", ","]],
+    ["(a)", ["(", "a", ")"]],
+    ["Party's don't", ["Party's", " ", "don't"]],
+    ["Parties' rights", ["Parties", "'", " ", "rights"]],
+    ["forty-five non\u2011exclusive", ["forty-five", " ", "non\u2011exclusive"]],
+    ["a--b", ["a", "-", "-", "b"]],
+    ["US$1,000,000.", ["US", "$", "1,000,000", "."]],
+    ["clause 2.3.", ["clause", " ", "2.3", "."]],
+    ["1,a", ["1", ",", "a"]],
+    ["\u201cTerm\u201d \u2014 \u00a7 4", ["\u201c", "Term", "\u201d", " ", "\u2014", " ", "\u00a7", " ", "4"]],
+    ["a\u00a0b\u3000c\u0085d", ["a", "\u00a0", "b", "\u3000", "c", "\u0085", "d"]],
+    ["\ufeffx", ["\ufeffx"]],
+    ["\u{1F600}-\u{1F600}", ["\u{1F600}-\u{1F600}"]],
+    ["a-", ["a", "-"]],
+  ])("cuts %j as the native diff does", (text, expected) => {
+    expect(diffTokens(text)).toEqual(expected);
   });
 });
 
@@ -184,16 +333,42 @@ describe("reading an assessment reply", () => {
       ],
     });
     const suggestions = parseAssessment(`Sure:\n${reply}`);
-    expect(Object.fromEntries(suggestions)).toEqual({
+    expect(Object.fromEntries(suggestions ?? [])).toEqual({
       p1: { effect: "hurts", why: "Cuts the cap.", suggest: "reject", counter: "" },
       p2: { effect: "neutral", why: "", suggest: "reject", counter: "" },
       p3: { effect: "neutral", why: "", suggest: "counter", counter: "Middle ground." },
+      // A bare number names the paragraph.
+      p4: { effect: "neutral", why: "", suggest: "reject", counter: "" },
       p5: { effect: "neutral", why: "", suggest: "accept", counter: "" },
     });
   });
 
-  it.each(["no json here", "{broken", '{"changes":"none"}'])("gives no suggestions for %j", (reply) => {
-    expect(parseAssessment(reply).size).toBe(0);
+  it.each(["no json here", "{broken", ""])("reads %j as unreadable", (reply) => {
+    expect(parseAssessment(reply)).toBeNull();
+  });
+
+  it("gives no suggestions for a wrapper whose changes are not a list", () => {
+    expect(parseAssessment('{"changes":"none"}')?.size).toBe(0);
+  });
+
+  it.each([
+    ["Reject", "hurts", "reject", "hurts"],
+    ["REJECT", "HURTS", "reject", "hurts"],
+    [" reject ", " Hurts.", "reject", "hurts"],
+    ["Counter", "Helps", "counter", "helps"],
+    ["counter-proposal", "neutral", "counter", "neutral"],
+    ["Decline", "harmful", "reject", "hurts"],
+    ["Accept", "NEUTRAL", "accept", "neutral"],
+  ])("reads the verdict %j with the effect %j, in any case and spacing", (suggest, effect, decision, shown) => {
+    const reply = JSON.stringify({ changes: [{ id: "p1", effect, suggest, counter: "Middle." }] });
+    expect(parseAssessment(reply)?.get("p1")).toMatchObject({ suggest: decision, effect: shown });
+  });
+
+  it.each([
+    ["a fenced bare list", '```json\n[{"id":"P1","suggest":"reject"}]\n```'],
+    ["a bracketed id, trailing comma", '{"changes":[{"id":"[p1]","suggest":"reject",}]}'],
+  ])("reads %s", (_name, reply) => {
+    expect(parseAssessment(reply)?.get("p1")?.suggest).toBe("reject");
   });
 
   // Once the user has asked for a response, the answers are theirs alone.
@@ -211,7 +386,7 @@ describe("reading an assessment reply", () => {
         rows,
         parseAssessment(
           '{"changes":[{"id":"p1","effect":"hurts","why":"x","suggest":"reject"},{"id":"p2","suggest":"counter","counter":"e"}]}',
-        ),
+        ) ?? new Map(),
         fillAnswers,
       );
       expect(rows.map(({ decision, counter, effect }) => ({ decision, counter, effect }))).toEqual([
@@ -338,8 +513,19 @@ describe("rewording replies", () => {
     expect(() => parseRewordReply(reply)).toThrow(REWORD_FAILED);
   });
 
-  it("fails a reply that is not JSON with the parser's own words", () => {
-    expect(() => parseRewordReply("no")).toThrow(SyntaxError);
+  it.each([
+    ["prose only", "Either paragraph would do; I suggest keeping it."],
+    ["an unclosed object", '{"text":"The Supplier shall'],
+    ["an empty answer", ""],
+  ])("fails %s with the plain message, never the parser's words", (_name, reply) => {
+    expect(() => parseRewordReply(reply)).toThrow(REWORD_FAILED);
+  });
+
+  it.each([
+    ['```JSON\n{"text":"Softer.",}\n```', { text: "Softer.", reason: "" }],
+    ['{"Text":"**Softer.**","Reason":"Kinder."}', { text: "Softer.", reason: "Kinder." }],
+  ])("recovers %j", (reply, expected) => {
+    expect(parseRewordReply(reply)).toEqual(expected);
   });
 });
 

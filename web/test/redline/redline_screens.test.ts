@@ -25,7 +25,8 @@ vi.mock("../../src/models/run_report", () => ({ reportRun: () => {} }));
 vi.mock("../../src/models/text_completion", () => ({
   completeText: async (_context: unknown, system: string, user: string) => {
     counsel.asked.push({ system, user });
-    const reply = await (counsel.replies.shift() ?? "{}");
+    // Unscripted, the counsel answers as asked, with nothing to say.
+    const reply = await (counsel.replies.shift() ?? '{"changes":[]}');
     if (reply instanceof Error) throw reply;
     if (typeof reply === "object") return { status: "blocked", reason: reply.blocked };
     return { status: "ok", text: reply, receipt: null, usage: null };
@@ -795,6 +796,28 @@ describe("the changes screen", () => {
     expect(text("ch-summary")).toMatch(/Choose Accept, Reject or Counter for each\.$/);
     expect(row(0).querySelector(".effect")).toBeNull();
     expect(row(0).querySelector('[aria-pressed="true"]')?.textContent).toBe("Accept");
+  });
+
+  it.each([
+    ["an answer with no JSON in it", "I think you should reject the first change."],
+    ["a broken object", '{"changes":[{"id":"p1","suggest":"reject"'],
+    [
+      "an answer cut off at the token limit",
+      new Error(
+        "The answer was cut off before it finished: it reached the longest answer allowed. Please try again, or ask for less at a time.",
+      ),
+    ],
+  ])("says the check failed for %s, and fills in nothing", async (_name, reply) => {
+    counsel.replies = [reply];
+    openChanges();
+    await settle();
+    expect(text("ch-error")).toBe(
+      `Couldn't check the changes: ${
+        reply instanceof Error ? reply.message : "Kestrium's answer couldn't be read."
+      } You can still answer them yourself.`,
+    );
+    expect(text("ch-summary")).not.toMatch(/Suggestions are filled in/);
+    expect(row(0).querySelector(".effect")).toBeNull();
   });
 
   it("sends at most 150 changed paragraphs", async () => {

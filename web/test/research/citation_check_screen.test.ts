@@ -5,7 +5,12 @@
 // else, and what the user sees follows the connection and the statuses.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { threads, type Thread } from "../../src/matters/threads";
-import { checkAnswerCitations, renderCitationArea } from "../../src/research/screen/answer_citations";
+import { KEY_REFUSED, isConnected } from "../../src/research/core/courtlistener";
+import {
+  CHECK_KEY_REFUSED,
+  checkAnswerCitations,
+  renderCitationArea,
+} from "../../src/research/screen/answer_citations";
 import { showScreen } from "../../src/shell/screens";
 import { closeSheet, wireSheet } from "../../src/shell/sheet";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
@@ -183,19 +188,21 @@ describe("checking an answer's citations", () => {
     expect(document.getElementById("cite-btn")?.hidden).toBe(false);
   });
 
+  // A short wait is waited out (below); the daily allowance is not.
   it.each([
     [
-      { status: 429, body: JSON.stringify({ wait_until: new Date(NOW + 30_000).toISOString() }) },
+      {
+        status: 429,
+        body: JSON.stringify({
+          detail: "Request was throttled. Rate limit exceeded: 125/day. Expected available in 32400 seconds.",
+        }),
+        retry_after: "32400",
+      },
       true,
-      "CourtListener's rate limit was reached. Try again in about 30 seconds.",
-    ],
-    [
-      { status: 401, body: "" },
-      true,
-      "CourtListener didn't accept your access key. Open Account, then Case law, to connect again.",
+      "You've used your CourtListener account's daily allowance (125 requests a day). Try again in about 9 hours.",
     ],
     ["Could not reach CourtListener.", false, "Couldn't reach CourtListener. Check your connection and try again."],
-  ])("shows a failure under the answer and leaves the turn unchecked", async (value, ok, shown) => {
+  ])("shows a failure under the answer and leaves the turn unchecked (%#)", async (value, ok, shown) => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
     host.answers.courtlistener_post = [ok, value];
     const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
@@ -205,5 +212,94 @@ describe("checking an answer's citations", () => {
     expect(thread.turns[0]?.checks).toBeUndefined();
     expect(document.getElementById("cite-btn")?.hidden).toBe(false);
     expect((document.getElementById("cite-btn") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  // A revoked or rotated key: CourtListener answers as Django REST
+  // framework's token authentication does (401 {"detail": "Invalid
+  // token."}; 403 when the key may not use the endpoint). The connection
+  // ends (the key is removed, so the next start is not "connected" either)
+  // and every way on leads to the connect sheet.
+  it.each([
+    [401, '{"detail":"Invalid token."}'],
+    [403, '{"detail":"You do not have permission to perform this action."}'],
+  ])("a %i ends the connection and leads to the connect sheet", async (status, body) => {
+    host.answers.courtlistener_post = [true, { status, body }];
+    const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+    open(thread);
+    // The check after an answer, by itself: the reason and the way on.
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(text("answer-error")).toBe(CHECK_KEY_REFUSED);
+    expect(host.posted.filter((call) => call.cmd === "clear_courtlistener_token")).toHaveLength(1);
+    expect(await isConnected()).toBe(false);
+    expect(document.getElementById("cl-sheet")?.hidden).toBe(true);
+    // Nothing more is tried by itself.
+    host.posted.length = 0;
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: true, rerender });
+    expect(host.posted.map((call) => call.cmd)).toEqual([]);
+
+    // The button the message names opens the connect sheet, saying why.
+    await checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+    expect(document.getElementById("cl-sheet")?.hidden).toBe(false);
+    expect(document.getElementById("cl-setup")?.hidden).toBe(false);
+    expect(text("cl-error")).toBe(KEY_REFUSED);
+    expect(document.getElementById("sheet")?.hidden).toBe(true);
+    expect(thread.turns[0]?.checks).toBeUndefined();
+    document.getElementById("cl-sheet")!.hidden = true;
+  });
+
+  it("waits out a refusal that names a short wait, then shows the verdicts", async () => {
+    vi.useFakeTimers({ now: NOW });
+    let asked = 0;
+    host.respond = (cmd) => {
+      if (cmd === "get_courtlistener_status") return { has_token: true };
+      if (cmd === "get_courtlistener_origin") return ORIGIN;
+      if (cmd !== "courtlistener_post") return null;
+      asked += 1;
+      // The citation count's refusal: "a JSON object [with] a wait_until key"
+      return asked === 1
+        ? {
+            status: 429,
+            body: JSON.stringify({
+              error_message: "Too many requests (allowed rate: 60/min).",
+              wait_until: new Date(NOW + 30_000).toISOString().replace("Z", "000+00:00"),
+            }),
+          }
+        : { status: 200, body: lookupAnswer() };
+    };
+    try {
+      const thread = threadOf({ turns: [turnOf({ answer: ANSWER })] });
+      open(thread);
+      const checking = checkAnswerCitations(thread, thread.turns[0]!, { automatic: false, rerender });
+      await vi.advanceTimersByTimeAsync(29_000);
+      expect(asked).toBe(1);
+      expect(text("cite-btn")).toBe("Checking citations…");
+      await vi.advanceTimersByTimeAsync(2_000);
+      await checking;
+      expect(asked).toBe(2);
+      expect(thread.turns[0]?.checks?.map((check) => check.verdict)).toEqual(["resolved", "invalid"]);
+      expect(text("answer-error")).toBe("");
+    } finally {
+      delete host.respond;
+    }
+  });
+
+  it("checks an answer by itself once, and never asks again about citations the thread has verdicts for", async () => {
+    host.answers.courtlistener_post = [true, { status: 200, body: lookupAnswer() }];
+    const first = turnOf({ answer: ANSWER });
+    const thread = threadOf({ turns: [first] });
+    open(thread);
+    await checkAnswerCitations(thread, first, { automatic: true, rerender });
+    await checkAnswerCitations(thread, first, { automatic: true, rerender });
+    expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
+    const second = turnOf({ answer: "Again 5 U.S. 137, and now 1 Ohio St. 2d 1." });
+    thread.turns.push(second);
+    open(thread);
+    await checkAnswerCitations(thread, second, { automatic: true, rerender });
+    expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
+    expect(second.checks?.map((check) => [check.citation, check.verdict])).toEqual([
+      ["5 U.S. 137", "resolved"],
+      ["1 Ohio St. 2d 1", "invalid"],
+    ]);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(true);
   });
 });

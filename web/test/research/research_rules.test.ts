@@ -14,7 +14,13 @@ import {
   type CitationCheck,
 } from "../../src/research/core/citation_checks";
 import { REPORTERS, findCitations } from "../../src/research/core/citations";
-import { rateLimitText, relayFailureText, statusText } from "../../src/research/core/courtlistener";
+import {
+  KEY_REFUSED,
+  rateLimitText,
+  relayFailureText,
+  statusText,
+  waitWords,
+} from "../../src/research/core/courtlistener";
 import { opinionsMarkup, parseOpinions, resultsText } from "../../src/research/core/opinions";
 import { scholarLink } from "../../src/research/core/scholar";
 
@@ -154,13 +160,14 @@ describe("reading the search answer", () => {
       ],
     });
     expect(parseOpinions(body, ORIGIN)).toEqual([
-      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", url: "" },
+      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", marked: [], url: "" },
       {
         caseName: "Lucy & Zehmer",
         citation: "196 Va. 493",
         court: "va",
         year: "1954",
         snippet: "a real agreement",
+        marked: ["real"],
         url: `${ORIGIN}/opinion/1172603/lucy-v-zehmer/`,
       },
       {
@@ -169,6 +176,7 @@ describe("reading the search answer", () => {
         court: "Supreme Court of New Hampshire",
         year: "1929",
         snippet: `${long.trim().slice(0, 277)}…`,
+        marked: [],
         url: "https://example.org/elsewhere",
       },
     ]);
@@ -211,9 +219,10 @@ describe("reading the search answer", () => {
         court: "va",
         year: "1954",
         snippet: "jest",
+        marked: [],
         url: "https://x/1",
       },
-      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", url: "" },
+      { caseName: "(unnamed case)", citation: "", court: "", year: "", snippet: "", marked: [], url: "" },
     ];
     expect(resultsText("jest", opinions)).toBe(
       'Case law search results for "jest" (from CourtListener)\n\n' +
@@ -236,14 +245,14 @@ describe("the guard's words", () => {
     ["an unreadable time", JSON.stringify({ wait_until: "soon" }), "Please wait a moment and try again."],
     ["no JSON", "Too many requests", "Please wait a moment and try again."],
   ])("a 429 with %s", (_case, body, ending) => {
-    expect(rateLimitText(body, NOW)).toBe(`CourtListener's rate limit was reached. ${ending}`);
+    expect(rateLimitText({ status: 429, body }, NOW)).toBe(`CourtListener's rate limit was reached. ${ending}`);
   });
 
   it.each([
     [200, null],
     [299, null],
-    [401, "CourtListener didn't accept your access key. Open Account, then Case law, to connect again."],
-    [403, "CourtListener didn't accept your access key. Open Account, then Case law, to connect again."],
+    [401, KEY_REFUSED],
+    [403, KEY_REFUSED],
     [302, "CourtListener answered with status 302. Try again in a moment."],
     [500, "CourtListener answered with status 500. Try again in a moment."],
   ])("status %i", (status, text) => {
@@ -256,6 +265,21 @@ describe("the guard's words", () => {
     ["secure storage unavailable", "secure storage unavailable"],
   ])("the host's %j", (text, shown) => {
     expect(relayFailureText(text)).toBe(shown);
+  });
+});
+
+describe("a wait in words", () => {
+  it.each([
+    [1000, "1 second"],
+    [4200, "5 seconds"],
+    [90_000, "90 seconds"],
+    [91_000, "2 minutes"],
+    [90 * 60_000, "90 minutes"],
+    [91 * 60_000, "2 hours"],
+    [48 * 3_600_000, "48 hours"],
+    [49 * 3_600_000, "3 days"],
+  ])("%i ms is %s", (ms, words) => {
+    expect(waitWords(ms)).toBe(words);
   });
 });
 

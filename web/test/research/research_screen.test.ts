@@ -4,6 +4,7 @@
 // the newest search of the screen's opening may show, and what it shows is
 // what "Ask Kestrium about these cases" hands on.
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { KEY_REFUSED } from "../../src/research/core/courtlistener";
 import { openResearchScreen, wireResearchScreen } from "../../src/research/screen/research_screen";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
@@ -100,5 +101,33 @@ describe("searching case law", () => {
     await settle();
     expect(el("cl-results").textContent).toBe("");
     expect(el("cl-below").hidden).toBe(true);
+  });
+
+  // A revoked or rotated key (CourtListener's token authentication answers
+  // 401 {"detail": "Invalid token."}): the search leads to the connect sheet,
+  // and so does the next one, rather than to Google Scholar as for an
+  // account that never connected.
+  it("leads to the connect sheet when CourtListener refuses the key, and again on the next search", async () => {
+    host.answers.clear_courtlistener_token = [true, null];
+    searchFor("consideration");
+    const [refused] = await heldSearches(1);
+    host.reply(refused!, true, { status: 401, body: '{"detail":"Invalid token."}' });
+    await settle();
+    expect(el("cl-sheet").hidden).toBe(false);
+    expect(el("cl-setup").hidden).toBe(false);
+    expect(el("cl-error").textContent).toBe(KEY_REFUSED);
+    expect(el("cl-search-error").textContent).toBe("");
+    expect(host.posted.filter((call) => call.cmd === "clear_courtlistener_token")).toHaveLength(1);
+    el("cl-later").click();
+    expect(el("cl-sheet").hidden).toBe(true);
+
+    host.posted.length = 0;
+    searchFor("consideration");
+    await settle();
+    expect(el("cl-sheet").hidden).toBe(false);
+    expect(el("cl-error").textContent).toBe(KEY_REFUSED);
+    expect(host.posted.map((call) => call.cmd)).not.toContain("courtlistener_get");
+    expect(host.posted.map((call) => call.cmd)).not.toContain("plugin:opener|open_url");
+    el("cl-later").click();
   });
 });

@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { findModel, type ModelRecord } from "../../src/models/catalogue";
 import { CostMeter } from "../../src/models/cost_meter";
-import { MERGE_PROMPT, SECTION_PROMPT, WHOLE_DOCUMENT_PROMPT, reviewDocument } from "../../src/review/chunked_review";
+import {
+  EMPTY_REVIEW,
+  MERGE_PROMPT,
+  SECTION_PROMPT,
+  WHOLE_DOCUMENT_PROMPT,
+  reviewDocument,
+} from "../../src/review/chunked_review";
+import { CUT_AT_LIMIT } from "../../src/models/stream_reader";
 import type { CompletionContext, RequestBody } from "../../src/models/completion_types";
 import { runPooled } from "../../src/review/parallel_runner";
 import { fixListFor, parseReview } from "../../src/review/review_parser";
@@ -182,6 +189,29 @@ describe("the chunked review", () => {
     expect(context.bodies).toHaveLength(0);
   });
 
+  it.each([
+    ["a short one", 3],
+    ["a long one", 120],
+  ])("fails %s whose answer came back empty, rather than show an empty review", async (_name, length) => {
+    const context = scripted(() => " \n ");
+    await expect(
+      reviewDocument(context, paragraphs(Array.from({ length }, () => filler(1000))), "msa.docx", ""),
+    ).rejects.toThrow(EMPTY_REVIEW);
+  });
+
+  it("fails the whole review when one part's answer was cut off, and merges nothing", async () => {
+    const context = scripted(() => "finding");
+    const complete = context.complete;
+    context.complete = async (body, onEvent) => {
+      if (body.messages[1]?.content.includes("Section 2 of")) throw new Error(CUT_AT_LIMIT);
+      return complete(body, onEvent);
+    };
+    await expect(
+      reviewDocument(context, paragraphs(Array.from({ length: 120 }, () => filler(1000))), "msa.docx", ""),
+    ).rejects.toThrow(CUT_AT_LIMIT);
+    expect(context.bodies.some((body) => body.messages[0]?.content === MERGE_PROMPT)).toBe(false);
+  });
+
   it("is blocked as a whole when the budget refuses", async () => {
     const context = scripted(() => "x", 0.52);
     const result = await reviewDocument(
@@ -264,5 +294,83 @@ describe("parsing a review", () => {
     expect(fixListFor(parsed)).toBe(
       "Fix only these issues from my review, and leave everything else as it is:\n1. Unlimited liability: The cap is missing [p12] [p14].\n2. Payment terms: net 90 is long [pg2-p3]",
     );
+  });
+});
+
+// Each row: what a model wrote under a review heading, and what the lawyer
+// sees in the review: the issues (severity and title), the playbook marks and
+// what stays as text.
+describe("reading the reviews models really write", () => {
+  const issues = (markdown: string) => parseReview(markdown)?.issues.map((i) => [i.severity, i.title, i.paras]) ?? null;
+
+  it.each([
+    ["bullets written •", "## Must fix\n• **Cap** — missing [p2]", [["must", "Cap", ["p2"]]]],
+    ["bullets written –", "## Must fix\n– **Cap** — missing [p2]", [["must", "Cap", ["p2"]]]],
+    [
+      "a none-identified line beside a real issue",
+      "## Must fix\n- None identified.\n## Should negotiate\n- **Term** too long [p3]",
+      [["should", "Term", ["p3"]]],
+    ],
+    [
+      "a bold none line",
+      "## Must fix\n- **None identified**\n## Worth noting\n- **Notices** by email [p4]",
+      [["note", "Notices", ["p4"]]],
+    ],
+    [
+      "a high-level summary heading",
+      "## High-level summary\n- Mostly fine.\n## Worth noting\n- **Notices** [p4]",
+      [["note", "Notices", ["p4"]]],
+    ],
+    [
+      "a summary heading that names a group",
+      "## Summary of must-fix issues\n- **Cap** [p2]",
+      [["must", "Cap", ["p2"]]],
+    ],
+    ["a bold line as the heading", "**Must fix**\n- **Cap** missing [p2]", [["must", "Cap", ["p2"]]]],
+    [
+      "a heading with closing hashes and spaces",
+      "## Must fix ##   \n- **Cap** missing [p2]",
+      [["must", "Cap", ["p2"]]],
+    ],
+    [
+      "citations in other forms",
+      "## Must fix\n- **Cap** missing [P2, p3] and ¶4",
+      [["must", "Cap", ["p2", "p3", "p4"]]],
+    ],
+    ["a closing code fence", "## Must fix\n- **Cap** missing [p2]\n```", [["must", "Cap", ["p2"]]]],
+    [
+      "a closing remark after a blank line",
+      "## Must fix\n- **Cap** missing [p2]\n\nLet me know if you need more.",
+      [["must", "Cap", ["p2"]]],
+    ],
+    ["only a none line", "## Must fix\n- None identified.", null],
+    ["an empty answer", "", null],
+  ])("%s", (_name, markdown, expected) => {
+    expect(issues(markdown)).toEqual(expected);
+  });
+
+  it("keeps the closing remark as text, not in the last issue", () => {
+    const parsed = parseReview("## Must fix\n- **Cap** missing [p2]\n\nLet me know if you need more.\n```");
+    expect(parsed?.issues[0]?.detail).toBe("missing [p2]");
+    expect(parsed?.rest).toBe("Let me know if you need more.\n```");
+  });
+
+  it.each([
+    ["bold lead words", "- **Off playbook:** **Governing law** — New York [p40]", "off", "Governing law"],
+    ["bold lead words and colon outside", "- **Within fallback**: **Term** — two years [p3]", "fallback", "Term"],
+    ["plain lead words", "- Matches: **Confidentiality** five years [p8]", "match", "Confidentiality"],
+  ])("reads a playbook line with %s", (_name, line, mark, topic) => {
+    const parsed = parseReview(`## Against your playbook\n${line}`);
+    expect(parsed?.playbook.map((item) => [item.mark, item.topic])).toEqual([[mark, topic]]);
+  });
+
+  // The heading and lead patterns run on the model's text: a long run of
+  // spaces must not make them backtrack (the timing is printed by
+  // scripts/bench-review-parser, never asserted here).
+  it.each([
+    ["a heading followed by spaces", `## Must fix${" ".repeat(4000)}x\n- **Cap** [p2]`],
+    ["a bold lead followed by spaces", `## Against your playbook\n- **Off${" ".repeat(4000)}x`],
+  ])("reads %s", (_name, markdown) => {
+    expect(() => parseReview(markdown)).not.toThrow();
   });
 });

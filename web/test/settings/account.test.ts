@@ -68,6 +68,27 @@ describe("row texts", () => {
     [{ provider: "vercel", has_key: true }, "Vercel · connected"],
     [{ provider: "digitalocean", has_key: true }, "DigitalOcean · connected"],
     [{ provider: null, has_key: false }, "Not connected yet"],
+    [
+      {
+        provider: "own_server",
+        has_key: true,
+        address: "http://127.0.0.1:11434",
+        model: "llama3.2",
+        on_this_computer: true,
+      },
+      "llama3.2 on this computer · connected",
+    ],
+    [
+      {
+        provider: "own_server",
+        has_key: true,
+        address: "https://m.firm.example",
+        model: "qwen",
+        on_this_computer: false,
+      },
+      "qwen at https://m.firm.example · connected",
+    ],
+    [{ provider: "own_server", has_key: true }, "Not connected yet"],
     [null, "Not connected yet"],
   ])("own key %j reads %j", (status, text) => expect(ownKeyText(status)).toBe(text));
 

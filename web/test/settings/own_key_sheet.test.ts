@@ -37,7 +37,7 @@ const cases: [string, string[], string, FakeHost["answers"]][] = [
   [
     "the check fails and so does the removal",
     ["set_own_key", "check_own_key", "clear_own_key"],
-    "secure storage unavailable",
+    "Kestrium keeps your keys and sign-in in the system keyring, and no keyring is running on this computer. Start your desktop's keyring (GNOME Keyring or KWallet) and try again.",
     {
       check_own_key: [false, "Could not start the network client."],
       clear_own_key: [false, "secure storage unavailable"],
@@ -46,8 +46,8 @@ const cases: [string, string[], string, FakeHost["answers"]][] = [
   [
     "storing it fails",
     ["set_own_key"],
-    "secure storage unavailable",
-    { set_own_key: [false, "secure storage unavailable"] },
+    "Kestrium keeps your keys and sign-in in the system keyring, and the keyring is locked. Unlock it and try again.",
+    { set_own_key: [false, "secure storage locked"] },
   ],
   [
     "the check confirms it",

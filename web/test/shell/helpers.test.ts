@@ -15,7 +15,15 @@ beforeEach(() => {
 describe("error text", () => {
   it.each([
     [new Error("That file is larger than 25 MB."), "That file is larger than 25 MB."],
-    ["secure storage unavailable", "secure storage unavailable"],
+    [
+      "secure storage unavailable",
+      "Kestrium keeps your keys and sign-in in the system keyring, and no keyring is running on this computer. Start your desktop's keyring (GNOME Keyring or KWallet) and try again.",
+    ],
+    [
+      "secure storage locked",
+      "Kestrium keeps your keys and sign-in in the system keyring, and the keyring is locked. Unlock it and try again.",
+    ],
+    ["secure storage locked, and more", "secure storage locked, and more"],
     ["mfa_required", "Please confirm it's you with your authenticator app."],
     [new Error("mfa_required"), "Please confirm it's you with your authenticator app."],
     [42, "42"],

@@ -108,9 +108,9 @@ describe("the style offer", () => {
 describe("the writing style", () => {
   it("is appended only when saved, and blank clears it", () => {
     expect(stylePrompt()).toBe("");
-    expect(saveWritingStyle("  Be brief.\n")).toBe(true);
+    expect(saveWritingStyle("  Be brief.\n")).toBe("saved");
     expect(stylePrompt()).toBe("\n\nFollow my saved writing style:\nBe brief.");
-    expect(saveWritingStyle(" \n ")).toBe(false);
+    expect(saveWritingStyle(" \n ")).toBe("cleared");
     expect(writingStyle()).toBeNull();
   });
 

@@ -185,25 +185,27 @@ describe("the offer card", () => {
     expect(asked).toEqual(runs ? [{ text: "Build it.", fromRoutine: true }] : []);
   });
 
-  it.each(["smart-offer-yes", "smart-offer-no", "smart-offer-never"])(
-    "%s on a card whose offer was replaced meanwhile answers neither offer",
-    (button) => {
-      offerRoutine(1);
-      renderSmartOffer(1);
-      // A request on another thread finishes while this card is showing.
-      const askState = () =>
-        considerOffers({ id: 2, attachment: null }, "Is this valid under West Virginia law?", "ask", true);
-      askState();
-      expect(askState()?.kind).toBe("state");
-      el(button).click();
-      expect(el("smart-offer").hidden).toBe(true);
-      expect(routines()).toEqual([]);
-      expect(workflowCounts.read(true)["demand-letter"]).toEqual({ count: 2 });
-      expect(localStorage.getItem("kt.practiceState")).toBeNull();
-      expect(stateHabits.read(true).dismissed).toEqual({});
-      expect(pendingOffer()).toMatchObject({ kind: "state", threadId: 2 });
-    },
-  );
+  // The card still says what it offered; its buttons answer that, and the
+  // newer offer waits for its own thread.
+  it.each<[string, () => void]>([
+    ["smart-offer-yes", () => expect(routines().map((routine) => routine.id)).toEqual(["demand-letter"])],
+    ["smart-offer-no", () => expect(workflowCounts.read(true)["demand-letter"]).toEqual({ count: 2, snoozedUntil: 5 })],
+    ["smart-offer-never", () => expect(workflowCounts.read(true)["demand-letter"]).toEqual({ count: 2, never: true })],
+  ])("%s on a card whose offer was replaced meanwhile answers the offer the card shows", (button, answered) => {
+    offerRoutine(1);
+    renderSmartOffer(1);
+    // A request on another thread finishes while this card is showing.
+    const askState = () =>
+      considerOffers({ id: 2, attachment: null }, "Is this valid under West Virginia law?", "ask", true);
+    askState();
+    expect(askState()?.kind).toBe("state");
+    el(button).click();
+    expect(el("smart-offer").hidden).toBe(true);
+    answered();
+    expect(localStorage.getItem("kt.practiceState")).toBeNull();
+    expect(stateHabits.read(true).dismissed).toEqual({});
+    expect(pendingOffer()).toMatchObject({ kind: "state", threadId: 2 });
+  });
 
   // What the user chose meanwhile (on another screen, or in another window
   // while the card stayed up) outranks an offer made before it.
@@ -326,6 +328,10 @@ describe("what the offers keep", () => {
       el<HTMLTextAreaElement>("pb-style-text").value = "Be brief.";
       el("pb-style-save").click();
       expect([pendingOffer(), routines(), writingStyle()]).toEqual([null, [], null]);
+      // Not "saved" when nothing was.
+      expect(text("pb-style-status")).toBe(
+        "Couldn't save your writing style: this computer's storage refused it. Your earlier style still applies.",
+      );
     } finally {
       refuse.mockRestore();
     }

@@ -15,6 +15,7 @@ import {
 import { accountService } from "../../src/account/service";
 import { TIERS } from "../../src/models/catalogue";
 import { buildInfo } from "../../src/shell/build_info";
+import { CUT_AT_LIMIT } from "../../src/models/stream_reader";
 import { draftCoverNote } from "../../src/tasks/cover_note";
 
 const key = "sk-do-" + "c".repeat(30);
@@ -33,6 +34,7 @@ beforeAll(async () => {
     script,
     JSON.stringify({
       answers: [
+        { when: "Cut-short lease", text: "Subject: Lease\n\nPlease find attached our", finish_reason: "length" },
         { when: "opposing counsel", text: `  ${DRAFT}\n\n` },
         { when: "my client", status: 500, error: "The stand-in broke." },
       ],
@@ -114,5 +116,13 @@ describe("drafting a cover note", () => {
     const call = sent.find((s) => s.url.endsWith("/inference-proxy"));
     const runId = JSON.stringify(call?.body).match(/"run_id":"([^"]+)"/)?.[1];
     expect(await reportFor(runId)).toMatchObject({ kind: "draft", outcome: "failed", left_app: false });
+  });
+
+  it("fails a draft cut off at the token limit, shows no half a note, and reports the run as failed", async () => {
+    sent.length = 0;
+    await expect(draftCoverNote("counsel", { ...request, docName: "Cut-short lease" })).rejects.toThrow(CUT_AT_LIMIT);
+    const call = sent.find((s) => s.url.endsWith("/inference-proxy"));
+    const runId = JSON.stringify(call?.body).match(/"run_id":"([^"]+)"/)?.[1];
+    expect(await reportFor(runId)).toMatchObject({ kind: "draft", outcome: "failed" });
   });
 });

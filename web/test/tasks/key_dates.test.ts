@@ -20,7 +20,44 @@ describe("splitting the key-dates answer", () => {
     ["text after the block", `Before\n\`\`\`json\n[]\n\`\`\`\nAfter`, "Before\n\nAfter", []],
     ["invalid JSON", `${TABLE}\n\`\`\`json\n[{oops\n\`\`\``, TABLE, undefined],
     ["no block", TABLE, TABLE, undefined],
-    ["an unclosed block", `${TABLE}\n\`\`\`json\n[`, `${TABLE}\n\`\`\`json\n[`, undefined],
+    // Raw JSON means nothing to the reader, read or not.
+    ["an unclosed block that cannot be read", `${TABLE}\n\`\`\`json\n[`, TABLE, undefined],
+    [
+      "an unclosed block that can",
+      `${TABLE}\n\`\`\`json\n[{"date":"2026-05-01","title":"Rent review"}]`,
+      TABLE,
+      [{ date: "2026-05-01", title: "Rent review" }],
+    ],
+    [
+      "a tilde fence",
+      `${TABLE}\n~~~\n{"dates":[{"date":"2026-05-01","title":"Rent review"}]}\n~~~`,
+      TABLE,
+      { dates: [{ date: "2026-05-01", title: "Rent review" }] },
+    ],
+    [
+      "an unlabelled fence with a trailing comma",
+      `${TABLE}\n\`\`\`\n[{"date":"2026-05-01","title":"Rent review"},]\n\`\`\``,
+      TABLE,
+      [{ date: "2026-05-01", title: "Rent review" }],
+    ],
+    [
+      "a bare object after the table",
+      `${TABLE}\n\n{"dates":[{"date":"2026-05-01","title":"Rent review"}]}`,
+      TABLE,
+      { dates: [{ date: "2026-05-01", title: "Rent review" }] },
+    ],
+    [
+      "an unlabelled code block before it",
+      `\`\`\`\nSection 4.2\n\`\`\`\n\`\`\`json\n[{"date":"2026-05-01","title":"Rent review"}]\n\`\`\``,
+      "```\nSection 4.2\n```",
+      [{ date: "2026-05-01", title: "Rent review" }],
+    ],
+    [
+      "a block in another language before it",
+      `\`\`\`text\nnotes\n\`\`\`\n\`\`\`json\n[]\n\`\`\``,
+      "```text\nnotes\n```",
+      [],
+    ],
   ])("%s", (_name, answer, text, data) => {
     expect(splitDatesAnswer(answer)).toEqual({ text, data });
   });
@@ -29,6 +66,8 @@ describe("splitting the key-dates answer", () => {
     ["a closed block", `${TABLE}\n\`\`\`json\n[]\n\`\`\`\nDone`, `${TABLE}\n\nDone`],
     ["an unfinished block", `${TABLE}\n\`\`\`json\n[{"date":`, `${TABLE}\n`],
     ["no block yet", TABLE, TABLE],
+    ["an unlabelled block opened, nothing in it yet", `${TABLE}\n\`\`\`\n`, `${TABLE}\n`],
+    ["a code block that is not JSON", `${TABLE}\n\`\`\`\nSection 4\n\`\`\``, `${TABLE}\n\`\`\`\nSection 4\n\`\`\``],
   ])("while streaming, %s is hidden", (_name, answer, shown) => {
     expect(streamingDatesText(answer)).toBe(shown);
   });
@@ -47,7 +86,15 @@ describe("key dates from the parsed block", () => {
     ["2023-02-29", false],
     ["2026-13-01", false],
     ["2026-04-31", false],
-    ["2026-4-3", false],
+    ["2026-4-3", true],
+    ["2026/04/03", true],
+    ["2026-04-03T00:00:00Z", true],
+    ["March 1, 2026", true],
+    ["1 March 2026", true],
+    ["Mar. 1st 2026", true],
+    ["February 30, 2026", false],
+    ["03/01/2026", false],
+    ["next Tuesday", false],
     [" 2026-12-31 ", true],
   ])("%s is kept: %s", (date, kept) => {
     expect(keyDatesFrom([{ date, title: "Deadline" }]).length).toBe(kept ? 1 : 0);
@@ -67,6 +114,17 @@ describe("key dates from the parsed block", () => {
       title: kept,
       note: `${"n".repeat(399)}🔔`,
     });
+  });
+
+  it.each([
+    ["2026-4-3", "2026-04-03"],
+    ["March 1, 2026", "2026-03-01"],
+    ["1st of September 2026", "2026-09-01"],
+    ["Sept 30 2026", "2026-09-30"],
+  ])("reads %j as %s", (date, iso) => {
+    expect(keyDatesFrom([{ date, title: "Deadline", para: "[P4]" }])).toEqual([
+      { date: iso, title: "Deadline", para: "p4" },
+    ]);
   });
 
   it("drops entries without a title, cuts long texts, keeps a paragraph and sorts by date", () => {

@@ -5,7 +5,7 @@ import { detectDocType, docTypeById } from "../../context/doc_types";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
-import { LEAVE_ALONE_AT, playbooks, savePlaybooks, type Playbook } from "./playbook_store";
+import { LEAVE_ALONE_AT, playbooks, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
 
 export const MAX_LEARNING_DOCUMENTS = 3;
 export const EXAMPLES_BUDGET = 150000;
@@ -83,10 +83,6 @@ export function seededSkips(docType: string | null, keptHistory: boolean): Recor
   return topics.length ? Object.fromEntries(topics.map((topic) => [topic, LEAVE_ALONE_AT])) : undefined;
 }
 
-export function withSkips(playbook: Playbook, skipped: Record<string, number> | undefined): Playbook {
-  return skipped ? { ...playbook, skipped } : playbook;
-}
-
 // Saved at the front of the list; throws what storage refused with.
 export function addPlaybook(playbook: Playbook): void {
   savePlaybooks([playbook, ...playbooks().filter((entry) => entry.id !== playbook.id)]);
@@ -94,17 +90,39 @@ export function addPlaybook(playbook: Playbook): void {
 
 export type LearningOutcome = { status: "saved"; playbook: Playbook } | { status: "failed"; error: string };
 
+// Shown when the counsel's answer is not a playbook: nothing is saved, so the
+// built-in checklist goes on applying and the offer can come back.
+export const NO_POSITIONS_LEARNED =
+  "Kestrium's answer didn't set out any positions (a heading for each topic with its usual position), so nothing was saved. Try again, or teach it from agreements you signed or sent.";
+
+const TOPIC_HEADING = /^\s*#{1,4}\s+\S/;
+const USUAL_POSITION = /^\s*(?:[-*•]\s+)?(?:\*\*)?usual position\s*(?::\s*\*\*|\*\*\s*:|:)\s*(?:\*\*)?[^\s*]/i;
+
+// A playbook answer sets out at least one topic in the form the prompt asks
+// for: a heading and, under it, the usual position. An apology, a question
+// back, an empty answer or loose prose is not one: saved, it would replace
+// the built-in checklist with nothing to check against.
+export function hasPositions(text: string): boolean {
+  let underHeading = false;
+  for (const line of text.split(/\r?\n/)) {
+    if (TOPIC_HEADING.test(line)) underHeading = true;
+    else if (underHeading && USUAL_POSITION.test(line)) return true;
+  }
+  return false;
+}
+
 export interface LearningRun {
   name: string;
   set: LearningSet;
   keptHistory: boolean;
-  // Asked before anything is saved: false once the account or the screen the
-  // run was started on is gone.
-  stillWanted: () => boolean;
 }
 
-// One metered completion on the strong model, reported as a run. Null when
-// the result is no longer wanted.
+// One metered completion on the strong model, reported as a run. The
+// answer is saved only when it is a playbook, and only for the account that
+// asked (null when that account's time here ended: nothing is saved, and the
+// run is not reported for anyone). The screen it started on may be long
+// gone: a paid run's playbook is kept wherever the user is by then.
+// A cut-off answer never gets here: the transport fails it.
 export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome | null> {
   try {
     return await reportedRun(
@@ -113,19 +131,22 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
       { system: PLAYBOOK_SYSTEM_PROMPT, user: learningUserMessage(run.name, run.set, run.keptHistory) },
       (reply, reported): LearningOutcome | null => {
         if (reply.status === "blocked") return { status: "failed", error: reply.reason };
+        const positions = reply.text.trim();
+        if (!hasPositions(positions)) return { status: "failed", error: NO_POSITIONS_LEARNED };
+        if (!reported.account.isCurrent()) return null;
         const docType = learnedType(run.set);
         const playbook = withSkips(
           {
             id: reported.id,
             name: run.name,
-            positions: reply.text.trim(),
+            positions,
             learnedFrom: run.set.documents.length,
             updated: new Date().toISOString(),
             docType: docTypeById(docType)?.id ?? docType,
           },
           seededSkips(docType, run.keptHistory),
+          run.keptHistory,
         );
-        if (!run.stillWanted()) return null;
         addPlaybook(playbook);
         return { status: "saved", playbook };
       },

@@ -4,6 +4,8 @@
 // open that the playbook could be learned from.
 import type { Attachment } from "../../document/attachment";
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { holdsAccountData } from "../../shell/held_data";
+import { historyBound, isPlainObject, storedJson } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { observedPreferences, RECORDED_TYPES } from "./observations";
@@ -39,31 +41,34 @@ export interface PlaybookOffer {
 
 const MIN_DOCUMENT_CHARS = 80;
 
-export function offerState(): OfferState {
-  try {
-    const value: unknown = JSON.parse(localStorage.getItem(stored.playbookOffer.name) ?? "{}");
-    if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
-    const state: OfferState = {};
-    for (const [type, entry] of Object.entries(value as Record<string, unknown>)) {
-      if (typeof entry !== "object" || entry === null) continue;
-      const { done, snoozedUntil, never } = entry as Record<string, unknown>;
-      if (typeof done !== "number" || !Number.isFinite(done)) continue;
-      state[type] = { done };
-      if (typeof snoozedUntil === "number") state[type].snoozedUntil = snoozedUntil;
-      if (never === true) state[type].never = true;
-    }
-    return state;
-  } catch {
-    return {};
+function parseOfferState(text: string | null): OfferState {
+  const value = storedJson(text);
+  if (!isPlainObject(value)) return {};
+  const state: OfferState = {};
+  for (const [type, entry] of Object.entries(value)) {
+    if (!isPlainObject(entry)) continue;
+    const { done, snoozedUntil, never } = entry;
+    if (typeof done !== "number" || !Number.isFinite(done)) continue;
+    state[type] = { done };
+    if (typeof snoozedUntil === "number") state[type].snoozedUntil = snoozedUntil;
+    if (never === true) state[type].never = true;
   }
+  return state;
 }
 
-function saveOfferState(state: OfferState): void {
-  try {
-    localStorage.setItem(stored.playbookOffer.name, JSON.stringify(state));
-  } catch {
-    // An offer asked again is the worst that can come of it.
-  }
+// How many agreements of each kind the user worked on is learned from the
+// matters: on disk only while the history is kept. A write storage refuses
+// is lost: an offer asked again is the worst that can come of it.
+const offerCounts = historyBound(stored.playbookOffer.name, parseOfferState, (text) =>
+  localStorage.setItem(stored.playbookOffer.name, text),
+);
+
+export function offerState(kept: boolean): OfferState {
+  return offerCounts.read(kept);
+}
+
+function saveOfferState(state: OfferState, kept: boolean): void {
+  offerCounts.write(state, kept);
 }
 
 export function ordinal(n: number): string {
@@ -135,6 +140,13 @@ export function offerBelongsTo(threadId: number): boolean {
 export function clearPlaybookOffer(): void {
   pending = null;
 }
+// The offer carries the documents of the matters it was made on.
+holdsAccountData({
+  name: "the playbook offer",
+  owner: "playbooks/core/offer.ts",
+  heldFor: "matters",
+  forget: clearPlaybookOffer,
+});
 
 // After every finished request; tasks count as "ask".
 export function considerPlaybookOffer(
@@ -148,10 +160,10 @@ export function considerPlaybookOffer(
   if (kind !== "review" && kind !== "redline") return null;
   thread.counted = true;
   if (!RECORDED_TYPES.includes(docType)) return null;
-  const state = offerState();
+  const state = offerState(keptHistory);
   const count = (state[docType] ??= { done: 0 });
   count.done += 1;
-  saveOfferState(state);
+  saveOfferState(state, keptHistory);
   const own = playbooks();
   if (playbookFor(docType, own)) return null;
   if (thread.playbookId !== null && own.some((playbook) => playbook.id === thread.playbookId)) return null;
@@ -170,17 +182,17 @@ export function considerPlaybookOffer(
   return offer;
 }
 
-export function snoozeOffer(docType: string): void {
-  const state = offerState();
+export function snoozeOffer(docType: string, keptHistory: boolean): void {
+  const state = offerState(keptHistory);
   const count = (state[docType] ??= { done: 0 });
   count.snoozedUntil = count.done + 3;
-  saveOfferState(state);
-  pending = null;
+  saveOfferState(state, keptHistory);
+  if (pending?.offer.docType === docType) pending = null;
 }
 
-export function neverOffer(docType: string): void {
-  const state = offerState();
+export function neverOffer(docType: string, keptHistory: boolean): void {
+  const state = offerState(keptHistory);
   (state[docType] ??= { done: 0 }).never = true;
-  saveOfferState(state);
-  pending = null;
+  saveOfferState(state, keptHistory);
+  if (pending?.offer.docType === docType) pending = null;
 }

@@ -1,7 +1,10 @@
 // The user's playbooks, kept on this computer newest first, and the skip
 // counts each one learns from the redlines made while it applied.
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { holdsAccountData } from "../../shell/held_data";
+import { alsoDroppedWhileHistoryOff } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
+import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { normalisedTopic, sameTopic } from "./topics";
 
 export interface Playbook {
@@ -83,8 +86,45 @@ export function playbookFor(
   return list.find((playbook) => playbookType(playbook) === docType) ?? null;
 }
 
-export function leaveAloneTopics(playbook: Pick<Playbook, "skipped"> | null): string[] {
-  return Object.entries(playbook?.skipped ?? {})
+// A playbook's skip counts are learned from the matters, in the counsel's
+// own topic words (which may name a client: "acme corp indemnity
+// carve-out"). Like observations they are stored, on the playbook, only while
+// the history is kept; otherwise they are held here, for this run and the
+// account that made them, and taken off every stored playbook.
+let skipsInMemory: { account: WorkTicket; byPlaybook: Map<string, Record<string, number>> } | null = null;
+
+function memorySkips(): Map<string, Record<string, number>> {
+  if (!skipsInMemory?.account.isCurrent()) skipsInMemory = { account: takeTicket(), byPlaybook: new Map() };
+  return skipsInMemory.byPlaybook;
+}
+
+function dropStoredSkips(): void {
+  const list = playbooks();
+  if (!list.some((playbook) => playbook.skipped)) return;
+  for (const playbook of list) delete playbook.skipped;
+  try {
+    savePlaybooks(list);
+  } catch {
+    // Tried again at the next home display.
+  }
+}
+alsoDroppedWhileHistoryOff(dropStoredSkips);
+holdsAccountData({
+  name: "playbook skip counts learned while the history is off",
+  owner: "playbooks/core/playbook_store.ts",
+  heldFor: "matters",
+  forget: () => (skipsInMemory = null),
+  dropStored: dropStoredSkips,
+});
+
+// The skip counts that apply to a playbook now.
+export function skipsOf(playbook: Pick<Playbook, "id" | "skipped"> | null, kept: boolean): Record<string, number> {
+  if (!playbook) return {};
+  return (kept ? playbook.skipped : memorySkips().get(playbook.id)) ?? {};
+}
+
+export function leaveAloneTopics(playbook: Pick<Playbook, "id" | "skipped"> | null, kept: boolean): string[] {
+  return Object.entries(skipsOf(playbook, kept))
     .filter(([, count]) => count >= LEAVE_ALONE_AT)
     .map(([topic]) => topic);
 }
@@ -112,11 +152,26 @@ export function skipCountsAfter(
   return Object.fromEntries(next);
 }
 
-function updatePlaybook(id: string, change: (playbook: Playbook) => void): void {
+function setSkips(playbook: Playbook, skipped: Record<string, number>): void {
+  if (Object.keys(skipped).length) playbook.skipped = skipped;
+  else delete playbook.skipped;
+}
+
+// Changes a playbook's skip counts where they live now: on the stored
+// playbook while the history is kept, in memory otherwise.
+function updateSkips(id: string, kept: boolean, change: (skipped: Record<string, number>) => Record<string, number>) {
+  if (!kept) {
+    if (!playbookById(id)) return;
+    const memory = memorySkips();
+    const skipped = change(memory.get(id) ?? {});
+    if (Object.keys(skipped).length) memory.set(id, skipped);
+    else memory.delete(id);
+    return;
+  }
   const list = playbooks();
   const playbook = list.find((entry) => entry.id === id);
   if (!playbook) return;
-  change(playbook);
+  setSkips(playbook, change(playbook.skipped ?? {}));
   try {
     savePlaybooks(list);
   } catch {
@@ -124,25 +179,33 @@ function updatePlaybook(id: string, change: (playbook: Playbook) => void): void 
   }
 }
 
-export function recordPlaybookRedline(id: string, dropped: readonly string[], kept: readonly string[]): void {
-  updatePlaybook(id, (playbook) => {
-    const skipped = skipCountsAfter(playbook.skipped ?? {}, dropped, kept);
-    if (Object.keys(skipped).length) playbook.skipped = skipped;
-    else delete playbook.skipped;
-  });
+// A new playbook's first counts (seeded from what the user turns down for
+// its type), kept where the counts live now. Answers the playbook to store.
+export function withSkips(playbook: Playbook, skipped: Record<string, number> | undefined, kept: boolean): Playbook {
+  if (!skipped) return playbook;
+  if (kept) return { ...playbook, skipped };
+  memorySkips().set(playbook.id, skipped);
+  return playbook;
+}
+
+export function recordPlaybookRedline(
+  id: string,
+  dropped: readonly string[],
+  keptTopics: readonly string[],
+  kept: boolean,
+): void {
+  updateSkips(id, kept, (skipped) => skipCountsAfter(skipped, dropped, keptTopics));
 }
 
 // The user asked for a left-alone change after all: the topic and every entry
 // that is the same topic start again from nothing.
-export function forgetPlaybookSkip(id: string, topic: string): void {
+export function forgetPlaybookSkip(id: string, topic: string, kept: boolean): void {
   const wanted = normalisedTopic(topic);
-  updatePlaybook(id, (playbook) => {
-    const skipped = Object.fromEntries(
-      Object.entries(playbook.skipped ?? {}).filter(
+  updateSkips(id, kept, (skipped) =>
+    Object.fromEntries(
+      Object.entries(skipped).filter(
         ([entry]) => entry !== wanted && !sameTopic(entry, wanted) && !sameTopic(wanted, entry),
       ),
-    );
-    if (Object.keys(skipped).length) playbook.skipped = skipped;
-    else delete playbook.skipped;
-  });
+    ),
+  );
 }

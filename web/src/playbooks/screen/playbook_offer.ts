@@ -1,6 +1,8 @@
 // The playbook offer under an answer: shown with the thread it was made
 // for; yes opens the playbooks screen with the documents already gathered.
 import { clearPlaybookOffer, neverOffer, pendingPlaybookOffer, snoozeOffer, type PlaybookOffer } from "../core/offer";
+import { historyKept } from "../../matters/retention";
+import { holdsAccountData } from "../../shell/held_data";
 import { showOfferCard, wireOfferCard } from "./offer_card";
 import { openPlaybooks } from "./playbooks_screen";
 
@@ -16,9 +18,24 @@ export function renderPlaybookOffer(threadId: number | null): void {
   showOfferCard(CARD, shown);
 }
 
+holdsAccountData({
+  name: "the playbook offer card",
+  owner: "playbooks/screen/playbook_offer.ts",
+  heldFor: "matters",
+  forget: () => {
+    shown = null;
+    showOfferCard(CARD, null);
+  },
+});
+
+// The buttons answer the offer the card showed, even when a request on
+// another thread has made a newer one since: that one stays pending for its
+// own thread.
 function answered(): PlaybookOffer | null {
-  const offer = pendingPlaybookOffer();
-  return offer !== null && offer === shown ? offer : null;
+  const offer = shown;
+  shown = null;
+  if (offer && pendingPlaybookOffer() === offer) clearPlaybookOffer();
+  return offer;
 }
 
 export function wirePlaybookOffer(): void {
@@ -26,16 +43,15 @@ export function wirePlaybookOffer(): void {
     yes: () => {
       const offer = answered();
       if (!offer) return;
-      clearPlaybookOffer();
       openPlaybooks({ name: offer.name, targetType: offer.docType, documents: offer.documents });
     },
     notNow: () => {
       const offer = answered();
-      if (offer) snoozeOffer(offer.docType);
+      if (offer) snoozeOffer(offer.docType, historyKept());
     },
     never: () => {
       const offer = answered();
-      if (offer) neverOffer(offer.docType);
+      if (offer) neverOffer(offer.docType, historyKept());
     },
   });
 }

@@ -9,8 +9,9 @@ import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { tile } from "../../shell/icons";
 import { html } from "../../shell/markup";
-import { showScreen } from "../../shell/screens";
-import { openView, takeTicket } from "../../shell/work_ticket";
+import { holdsAccountData } from "../../shell/held_data";
+import { currentScreen, showScreen } from "../../shell/screens";
+import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { plainFromPositions, positionsFromPlain } from "../core/editor_text";
 import {
   DEFAULT_PLAYBOOK_NAME,
@@ -18,23 +19,45 @@ import {
   addPlaybook,
   learnPlaybook,
   seededSkips,
-  withSkips,
   type LearningDocument,
+  type LearningOutcome,
 } from "../core/learning";
 import { clearTypeObservations } from "../core/observations";
-import { playbookFor, playbookType, playbooks, savePlaybooks, type Playbook } from "../core/playbook_store";
+import { playbookFor, playbookType, playbooks, savePlaybooks, withSkips, type Playbook } from "../core/playbook_store";
 import { readLearningFile } from "./learning_files";
 import { renderStyleSection, wireStyleSection } from "./style_section";
 
 const VIEW = "playbooks-screen";
 const LEARN_LABEL = "Learn my positions";
+const LEARNING_LABEL = "Reading your documents…";
 
 // The learning set and the open editor live for one opening of the screen.
 let documents: LearningDocument[] = [];
 let targetType: string | null = null;
 let editing: string | null = null;
-let learning = false;
+// What the editor was filled with: a change to either field is the user's
+// unsaved edit, which nothing else may write over.
+let filledEditor: { name: string; text: string } | null = null;
 let goHome: () => void = () => {};
+
+interface Learning {
+  name: string;
+  documents: LearningDocument[];
+  targetType: string | null;
+  // The account it runs for.
+  account: WorkTicket;
+}
+
+// The learning run out now. It is paid for (a strong model reading up to
+// 150,000 characters), so it is not tied to the opening of the screen it was
+// started on: leaving or reopening the screen lets it finish.
+let running: Learning | null = null;
+// How a run ended while the screen was not shown, for its next opening.
+let arrived: { run: Learning; outcome: LearningOutcome } | null = null;
+
+function learningNow(): boolean {
+  return running?.account.isCurrent() === true;
+}
 
 export interface PlaybooksOpening {
   name?: string;
@@ -64,9 +87,10 @@ function renderSources(): void {
           .html
       : html`<p class="fine">No documents yet</p>`.html;
   const learn = byId<HTMLButtonElement>("pb-learn");
-  if (learn) learn.disabled = learning || documents.length === 0;
+  if (learn) learn.disabled = learningNow() || documents.length === 0;
+  setText("pb-learn", learningNow() ? LEARNING_LABEL : LEARN_LABEL);
   const file = byId<HTMLInputElement>("pb-file");
-  if (file) file.disabled = learning || documents.length >= MAX_LEARNING_DOCUMENTS;
+  if (file) file.disabled = learningNow() || documents.length >= MAX_LEARNING_DOCUMENTS;
 }
 
 function renderList(): void {
@@ -90,11 +114,19 @@ function renderEditor(): void {
   setShown("pb-teach", playbook === null);
   const preview = byId("pb-preview");
   if (preview) preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
-  if (!playbook) return;
   const name = byId<HTMLInputElement>("pb-name");
-  if (name) name.value = playbook.name;
   const text = byId<HTMLTextAreaElement>("pb-text");
-  if (text) text.value = plainFromPositions(playbook.positions);
+  if (name) name.value = playbook?.name ?? "";
+  if (text) text.value = playbook ? plainFromPositions(playbook.positions) : "";
+  filledEditor = playbook ? { name: name?.value ?? "", text: text?.value ?? "" } : null;
+}
+
+function editorChanged(): boolean {
+  if (editing === null || filledEditor === null) return false;
+  return (
+    (byId<HTMLInputElement>("pb-name")?.value ?? "") !== filledEditor.name ||
+    (byId<HTMLTextAreaElement>("pb-text")?.value ?? "") !== filledEditor.text
+  );
 }
 
 function openEditor(id: string | null): void {
@@ -107,11 +139,27 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
   documents = [...(opening.documents ?? [])].slice(0, MAX_LEARNING_DOCUMENTS);
   targetType = opening.targetType ?? null;
   editing = opening.edit ?? null;
-  learning = false;
   const name = byId<HTMLInputElement>("pb-new-name");
   if (name) name.value = opening.name ?? "";
-  setText("pb-learn", LEARN_LABEL);
   setText("pb-error", "");
+  // A run that ended while the user was elsewhere is told here, once.
+  const ended = arrived?.run.account.isCurrent() ? arrived : null;
+  arrived = null;
+  if (ended?.outcome.status === "saved") {
+    editing ??= ended.outcome.playbook.id;
+    setText(
+      "pb-error",
+      `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved.`,
+    );
+  } else if (ended?.outcome.status === "failed") {
+    // As when the user stays: the set is still there to try again.
+    if (!documents.length && !opening.learnNow) {
+      documents = [...ended.run.documents];
+      targetType = ended.run.targetType;
+      if (name && !name.value) name.value = ended.run.name === DEFAULT_PLAYBOOK_NAME ? "" : ended.run.name;
+    }
+    setText("pb-error", ended.outcome.error);
+  }
   renderSources();
   renderList();
   renderEditor();
@@ -141,6 +189,7 @@ export function customizeStarter(docType: string | null): string | null {
       docType: starter.docType,
     },
     seededSkips(starter.docType, historyKept()),
+    historyKept(),
   );
   try {
     addPlaybook(playbook);
@@ -175,31 +224,50 @@ async function addFiles(input: HTMLInputElement): Promise<void> {
 }
 
 async function learn(): Promise<void> {
-  if (learning || !documents.length) return;
+  if (learningNow() || !documents.length) return;
   const name = byId<HTMLInputElement>("pb-new-name")?.value.trim() || DEFAULT_PLAYBOOK_NAME;
-  const shown = takeTicket(VIEW);
-  learning = true;
+  const run: Learning = { name, documents, targetType, account: takeTicket() };
+  running = run;
   setText("pb-error", "");
-  setText("pb-learn", "Reading your documents…");
   renderSources();
   const outcome = await learnPlaybook({
     name,
-    set: { documents: [...documents], targetType },
+    set: { documents: [...run.documents], targetType: run.targetType },
     keptHistory: historyKept(),
-    stillWanted: shown.isCurrent,
   });
-  if (!shown.isCurrent() || !outcome) return;
-  learning = false;
-  setText("pb-learn", LEARN_LABEL);
+  if (running === run) running = null;
+  if (!outcome || !run.account.isCurrent()) return;
+  if (currentScreen() !== "playbooks-screen") {
+    arrived = { run, outcome };
+    return;
+  }
+  landOnScreen(run, outcome);
+}
+
+// The run's end on the screen as it is now, maybe a later opening than the
+// one it started on, with other documents chosen or another playbook being
+// edited.
+function landOnScreen(run: Learning, outcome: LearningOutcome): void {
+  const sameSet = documents === run.documents;
   if (outcome.status === "failed") {
+    if (!documents.length) {
+      documents = [...run.documents];
+      targetType = run.targetType;
+    }
     renderSources();
     setText("pb-error", outcome.error);
     return;
   }
-  documents = [];
-  targetType = null;
+  if (sameSet) {
+    documents = [];
+    targetType = null;
+  }
   renderSources();
   renderList();
+  if (editorChanged()) {
+    setText("pb-error", `“${outcome.playbook.name}” is learned and saved in your list.`);
+    return;
+  }
   openEditor(outcome.playbook.id);
 }
 
@@ -238,10 +306,32 @@ function remove(): void {
   renderList();
 }
 
+// The editor's unsaved edit and the documents chosen to learn from are the
+// account's work, and taken from its matters (the offer gathers them from
+// the open threads): they go with the account's time and with the matters.
+function forgetScreen(): void {
+  openView(VIEW);
+  documents = [];
+  targetType = null;
+  arrived = null;
+  const name = byId<HTMLInputElement>("pb-new-name");
+  if (name) name.value = "";
+  setText("pb-error", "");
+  openEditor(null);
+  renderSources();
+}
+holdsAccountData({
+  name: "the playbook editor and the documents to learn from",
+  owner: "playbooks/screen/playbooks_screen.ts",
+  heldFor: "matters",
+  forget: forgetScreen,
+});
+
 function leave(): void {
   documents = [];
   targetType = null;
   editing = null;
+  filledEditor = null;
   goHome();
 }
 

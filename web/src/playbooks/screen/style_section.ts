@@ -1,9 +1,10 @@
 // The playbooks screen's writing style card and its list of saved routines.
 import { byId, setShown, setText } from "../../shell/dom";
+import { holdsAccountData } from "../../shell/held_data";
 import { html } from "../../shell/markup";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { removeRoutine, routines } from "../../style/core/routines";
-import { saveWritingStyle, writingStyle } from "../../style/core/writing_style";
+import { saveWritingStyle, writingStyle, type StyleSave } from "../../style/core/writing_style";
 
 const VIEW = "playbooks-screen";
 
@@ -25,6 +26,19 @@ export function renderStyleSection(): void {
   renderSavedRoutines();
 }
 
+// The rules in the box (saved or being typed) are the account's.
+holdsAccountData({
+  name: "the writing style box",
+  owner: "playbooks/screen/style_section.ts",
+  heldFor: "account",
+  forget: () => {
+    filled = null;
+    const box = byId<HTMLTextAreaElement>("pb-style-text");
+    if (box) box.value = "";
+    setText("pb-style-status", "");
+  },
+});
+
 function renderSavedRoutines(): void {
   const list = routines();
   setShown("pb-routines-wrap", list.length > 0);
@@ -36,12 +50,19 @@ function renderSavedRoutines(): void {
   )}`.html;
 }
 
+const STYLE_SAVE_TEXTS: Record<StyleSave, string> = {
+  saved: "Writing style saved.",
+  cleared: "Writing style cleared.",
+  // Said only of what storage kept: a refused write keeps the style before.
+  refused: "Couldn't save your writing style: this computer's storage refused it. Your earlier style still applies.",
+};
+
 // Every prompt reads the style when it is built, so a saved style needs no
 // one told.
 export function wireStyleSection(): void {
   byId("pb-style-save")?.addEventListener("click", () => {
-    const kept = saveWritingStyle(byId<HTMLTextAreaElement>("pb-style-text")?.value ?? "");
-    setText("pb-style-status", kept ? "Writing style saved." : "Writing style cleared.");
+    const saved = saveWritingStyle(byId<HTMLTextAreaElement>("pb-style-text")?.value ?? "");
+    setText("pb-style-status", STYLE_SAVE_TEXTS[saved]);
   });
   byId("pb-style-text")?.addEventListener("input", () => setText("pb-style-status", ""));
   byId("pb-routines-list")?.addEventListener("click", (event) => {

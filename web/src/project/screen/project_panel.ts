@@ -23,6 +23,7 @@ import { buildBrief, type FileItem, type ProjectBrief } from "../core/brief";
 import { contentHash } from "../core/path_hash";
 import { parseScan } from "../core/scan";
 import { forgetSnapshot, readSnapshot, writeSnapshot } from "../core/snapshot";
+import { holdsAccountData } from "../../shell/held_data";
 import { briefFiles, countsMarkup, filesMarkup, tipText } from "./project_card";
 
 const PANEL = "project-panel";
@@ -178,6 +179,12 @@ export function forgetProjectPanel(): void {
   forgetSnapshot();
   renderProjectPanel();
 }
+holdsAccountData({
+  name: "the connected folder's brief",
+  owner: "project/screen/project_panel.ts",
+  heldFor: "matters",
+  forget: forgetProjectPanel,
+});
 
 export function renderProjectPanel(): void {
   const panel = current();

@@ -3,7 +3,8 @@
 import type { DocumentComment } from "../../document/attachment";
 import { reportedRun } from "../../models/reported_run";
 import { STOPPED } from "../../models/stream_reader";
-import { jsonObjectIn } from "./proposals";
+import { isRecord, jsonValueIn, listIn, memberOf, wordOf } from "../../models/answer_json";
+import { paragraphIdOf } from "../../shell/paragraph_ids";
 
 export type Decision = "accept" | "reject" | "counter";
 export type Effect = "hurts" | "neutral" | "helps";
@@ -58,18 +59,56 @@ export function assessmentMessage(name: string, context: string, rows: readonly 
   return `Document: ${name}${context}\n\nTheir changes:\n\n${rowsText(rows)}`;
 }
 
-export function parseAssessment(reply: string): Map<string, Suggestion> {
+export const UNREADABLE_ASSESSMENT = "Kestrium's answer couldn't be read.";
+
+const isJudgement = (entry: Record<string, unknown>) => memberOf(entry, "id") !== undefined;
+
+function isAssessment(value: unknown): boolean {
+  if (Array.isArray(value)) return value.every(isRecord);
+  return isRecord(value) && (memberOf(value, "changes") !== undefined || isJudgement(value));
+}
+
+const EFFECTS = ["hurts", "neutral", "helps", "hurt", "harms", "help", "helpful", "harmful"] as const;
+const DECISIONS = [
+  "accept",
+  "reject",
+  "counter",
+  "counter-propose",
+  "counterpropose",
+  "counter-proposal",
+  "decline",
+] as const;
+
+function effectOf(value: unknown): Effect {
+  const word = wordOf(value, EFFECTS);
+  if (word === "hurts" || word === "hurt" || word === "harms" || word === "harmful") return "hurts";
+  if (word === "helps" || word === "help" || word === "helpful") return "helps";
+  return "neutral";
+}
+
+function decisionOf(value: unknown): Decision {
+  const word = wordOf(value, DECISIONS);
+  if (word === "reject" || word === "decline") return "reject";
+  if (word !== null && word.startsWith("counter")) return "counter";
+  return "accept";
+}
+
+// The counsel's view of each change by paragraph id (in any common form);
+// null when the answer cannot be read at all. Values are read without case
+// or surrounding space ("Reject", " REJECT ").
+export function parseAssessment(reply: string): Map<string, Suggestion> | null {
+  const value = jsonValueIn(reply, isAssessment);
+  if (value === null) return null;
   const suggestions = new Map<string, Suggestion>();
-  const object = jsonObjectIn(reply);
-  if (!object || !Array.isArray(object.changes)) return suggestions;
-  for (const entry of object.changes as unknown[]) {
-    if (!entry || typeof entry !== "object") continue;
-    const { id, effect, why, suggest, counter } = entry as Record<string, unknown>;
-    if (typeof id !== "string") continue;
+  for (const entry of listIn(value, "changes", isJudgement) ?? []) {
+    const id = paragraphIdOf(memberOf(entry, "id"));
+    if (id === null) continue;
+    const counter = memberOf(entry, "counter");
+    const why = memberOf(entry, "why");
     const counterText = typeof counter === "string" ? counter.trim() : "";
-    const suggested: Decision = suggest === "reject" || suggest === "counter" ? suggest : "accept";
+    const suggested = decisionOf(memberOf(entry, "suggest"));
     suggestions.set(id, {
-      effect: effect === "hurts" || effect === "helps" ? effect : "neutral",
+      effect: effectOf(memberOf(entry, "effect")),
       why: typeof why === "string" ? why.trim() : "",
       // A counter with nothing to offer is a refusal.
       suggest: suggested === "counter" && !counterText ? "reject" : suggested,
@@ -116,7 +155,9 @@ export async function assessChanges(name: string, context: string, rows: readonl
       if (reply.status === "blocked") throw new Error(reply.reason);
       // An account whose time here has ended takes no suggestions.
       if (!run.account.isCurrent()) throw new Error(STOPPED);
-      return { sent: sent.length, suggestions: parseAssessment(reply.text) };
+      const suggestions = parseAssessment(reply.text);
+      if (!suggestions) throw new Error(UNREADABLE_ASSESSMENT);
+      return { sent: sent.length, suggestions };
     },
   );
 }

@@ -4,9 +4,12 @@ import type { AttachmentParagraph } from "../../document/attachment";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { TIERS } from "../../models/catalogue";
 import { makeCompletionContext, type Route } from "../../models/completion_context";
+import type { OwnServer } from "../../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../../models/costs";
 import type { RunStats } from "../../models/run_control";
+import { isRecord, jsonValueIn, listIn, memberOf, wordOf } from "../../models/answer_json";
 import { completeText } from "../../models/text_completion";
+import { paragraphIdOf } from "../../shell/paragraph_ids";
 import { runPooled } from "../../review/parallel_runner";
 import { splitIntoSections } from "../../review/sectioning";
 
@@ -32,46 +35,85 @@ export interface ParsedProposal {
   leftAlone: LeftAloneTopic[];
 }
 
-// The reply's JSON object, from its first brace to its last; null when there
-// is none or it does not parse.
-export function jsonObjectIn(reply: string): Record<string, unknown> | null {
-  const start = reply.indexOf("{");
-  const end = reply.lastIndexOf("}");
-  if (start < 0 || end < start) return null;
-  try {
-    const value: unknown = JSON.parse(reply.slice(start, end + 1));
-    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
+export const UNREADABLE_PROPOSAL = "Kestrium's answer couldn't be read, so no changes are shown. Please try again.";
 
-function entries(value: unknown): Record<string, unknown>[] {
-  return Array.isArray(value)
-    ? value.filter((entry): entry is Record<string, unknown> => Boolean(entry) && typeof entry === "object")
-    : [];
+export function unreadablePart(part: number, total: number): string {
+  return total > 1
+    ? `Kestrium's answer for part ${part} of ${total} couldn't be read, so no changes are shown. Please try again.`
+    : UNREADABLE_PROPOSAL;
 }
 
 function trimmedOr(value: unknown, fallback: string): string {
   return typeof value === "string" ? value.trim() : fallback;
 }
 
-// A reply that cannot be read contributes nothing rather than failing the
-// whole proposal. `shownIds`: the paragraphs the reply was asked about.
-export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>): ParsedProposal {
-  const object = jsonObjectIn(reply);
-  if (!object) return { changes: [], leftAlone: [] };
-  const changes = entries(object.changes)
-    .filter((entry) => typeof entry.id === "string" && shownIds.has(entry.id) && typeof entry.text === "string")
+const isChange = (entry: Record<string, unknown>) => memberOf(entry, "id") !== undefined;
+
+// What a proposal answer looks like: the wrapper asked for, a bare list of
+// changes, or one change on its own.
+function isProposal(value: unknown): boolean {
+  if (Array.isArray(value)) return value.every(isRecord);
+  return (
+    isRecord(value) &&
+    (memberOf(value, "changes") !== undefined || memberOf(value, "left_alone") !== undefined || isChange(value))
+  );
+}
+
+// A removal is only ever what the model said in so many words: an empty
+// text alone is more often a slip than a wish to empty the paragraph.
+function saysDelete(entry: Record<string, unknown>): boolean {
+  return (
+    memberOf(entry, "delete") === true ||
+    wordOf(memberOf(entry, "action"), ["delete", "remove"]) !== null ||
+    wordOf(memberOf(entry, "op"), ["delete", "remove"]) !== null
+  );
+}
+
+// The text as it goes into the Word file: without the paragraph's own id
+// echoed in front ("[p2] ", "¶2: ") and without Markdown emphasis markers.
+export function cleanProposedText(text: string, id: string): string {
+  let clean = text.trim();
+  const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*(?:[:.\-–—]\s*)?/.exec(clean);
+  if (echoed && paragraphIdOf(echoed[1]) === id) clean = clean.slice(echoed[0].length);
+  // Bold markers go wherever they are; underscores only when they wrap the
+  // whole text, since a run of them is a blank to fill in.
+  clean = clean.replace(/\*\*/g, "");
+  const wrapped = /^(__|[*_])([^*_]+)\1$/.exec(clean);
+  if (wrapped) clean = wrapped[2] as string;
+  return clean.trim();
+}
+
+// The changes and left-alone topics of one section's reply; null when the
+// reply cannot be read, which fails the proposal rather than pass for "no
+// changes there". `shownIds`: the paragraphs the reply was asked about; ids
+// in any common form ("P2", "[p2]", "¶2", 2) read as those ids, and others
+// are refused.
+export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>): ParsedProposal | null {
+  const value = jsonValueIn(reply, isProposal);
+  if (value === null) return null;
+  const changes: ParsedProposal["changes"] = [];
+  for (const entry of listIn(value, "changes", isChange) ?? []) {
+    const id = paragraphIdOf(memberOf(entry, "id"));
+    if (id === null || !shownIds.has(id)) continue;
+    const raw = memberOf(entry, "text") ?? memberOf(entry, "new_text");
+    const text = typeof raw === "string" ? cleanProposedText(raw, id) : raw === undefined || raw === null ? "" : null;
+    if (text === null) continue;
+    if (!text && !saysDelete(entry)) continue;
+    const topic = memberOf(entry, "topic");
+    changes.push({
+      id,
+      text,
+      reason: trimmedOr(memberOf(entry, "reason"), ""),
+      ...(typeof topic === "string" ? { topic: topic.trim().slice(0, TOPIC_LIMIT) } : {}),
+    });
+  }
+  const alone = isRecord(value) ? memberOf(value, "left_alone") : undefined;
+  const leftAlone = (Array.isArray(alone) ? alone.filter(isRecord) : isRecord(alone) ? [alone] : [])
+    .filter((entry) => typeof memberOf(entry, "topic") === "string")
     .map((entry) => ({
-      id: entry.id as string,
-      text: (entry.text as string).trim(),
-      reason: trimmedOr(entry.reason, ""),
-      ...(typeof entry.topic === "string" ? { topic: entry.topic.trim().slice(0, TOPIC_LIMIT) } : {}),
+      topic: (memberOf(entry, "topic") as string).trim(),
+      why: trimmedOr(memberOf(entry, "why"), ""),
     }));
-  const leftAlone = entries(object.left_alone)
-    .filter((entry) => typeof entry.topic === "string")
-    .map((entry) => ({ topic: (entry.topic as string).trim(), why: trimmedOr(entry.why, "") }));
   return { changes, leftAlone };
 }
 
@@ -86,13 +128,20 @@ export function mergeProposals(
   const position = new Map(paragraphs.map((paragraph, index) => [paragraph.id, index]));
   const changes: ProposedChange[] = [];
   const leftAlone: LeftAloneTopic[] = [];
+  // Sets, so a reply listing thousands of changes costs linear time.
+  const taken = new Set<string>();
+  const topics = new Set<string>();
   for (const reply of replies) {
     for (const change of reply.changes) {
-      if (changes.some((taken) => taken.id === change.id) || change.text === textOf.get(change.id)) continue;
+      if (taken.has(change.id) || change.text === textOf.get(change.id)) continue;
+      taken.add(change.id);
       changes.push({ ...change, keep: true, proposed: change.text, proposedReason: change.reason });
     }
     for (const topic of reply.leftAlone) {
-      if (!leftAlone.some((known) => known.topic.toLowerCase() === topic.topic.toLowerCase())) leftAlone.push(topic);
+      const key = topic.topic.toLowerCase();
+      if (topics.has(key)) continue;
+      topics.add(key);
+      leftAlone.push(topic);
     }
   }
   changes.sort((a, b) => (position.get(a.id) ?? 0) - (position.get(b.id) ?? 0));
@@ -112,10 +161,11 @@ export interface Proposal {
   leftAlone: LeftAloneTopic[];
   receipt: Receipt | null;
   route: Route;
+  server?: OwnServer | null;
 }
 
-// Throws a blocked section's reason: a proposal missing a part of the
-// document would read as "nothing to change there".
+// Throws a blocked, failed or unreadable section's reason: a proposal
+// missing a part of the document would read as "nothing to change there".
 export async function proposeChanges(
   paragraphs: readonly AttachmentParagraph[],
   instruction: string,
@@ -138,13 +188,20 @@ export async function proposeChanges(
     );
     if (result.status === "blocked") throw new Error(result.reason);
     finished += 1;
-    if (total > 1) onStatus(`Prepared ${finished} of ${total} parts…`);
     // A section's reply may change only the paragraphs it was shown.
-    return { ...result, proposal: parseProposalReply(result.text, new Set(section.paragraphIds)) };
+    const proposal = parseProposalReply(result.text, new Set(section.paragraphIds));
+    if (!proposal) throw new Error(unreadablePart(section.index, total));
+    if (total > 1) onStatus(`Prepared ${finished} of ${total} parts…`);
+    return { ...result, proposal };
   });
   const merged = mergeProposals(
     paragraphs,
     results.map((result) => result.proposal),
   );
-  return { ...merged, receipt: sumReceipts(results.map((result) => result.receipt)), route: context.route };
+  return {
+    ...merged,
+    receipt: sumReceipts(results.map((result) => result.receipt)),
+    route: context.route,
+    server: context.server,
+  };
 }

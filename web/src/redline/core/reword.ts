@@ -3,7 +3,9 @@
 import { TIERS } from "../../models/catalogue";
 import { makeCompletionContext } from "../../models/completion_context";
 import { newRunId, newRunStats } from "../../models/run_control";
+import { isRecord, jsonValueIn, memberOf } from "../../models/answer_json";
 import { completeText } from "../../models/text_completion";
+import { cleanProposedText } from "./proposals";
 
 export type Direction = "softer" | "firmer";
 
@@ -22,15 +24,19 @@ export function rewordMessage(original: string, current: string, direction: Dire
   return `${DIRECTIONS[direction]}${context}\n\nOriginal paragraph:\n${original}\n\nCurrently proposed:\n${current}`;
 }
 
-// Throws the parser's own message for a reply that is not JSON, and a plain
-// one for JSON without a new text.
+// Throws the same plain message for a reply that cannot be read as for one
+// without a new text; a JSON parser's own words mean nothing to a lawyer.
 export function parseRewordReply(reply: string): { text: string; reason: string } {
-  const start = reply.indexOf("{");
-  const end = reply.lastIndexOf("}");
-  const value: unknown = JSON.parse(start >= 0 && end >= start ? reply.slice(start, end + 1) : reply);
-  const object = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
-  if (typeof object.text !== "string" || !object.text.trim()) throw new Error(REWORD_FAILED);
-  return { text: object.text.trim(), reason: typeof object.reason === "string" ? object.reason.trim() : "" };
+  const value = jsonValueIn(reply, (candidate) => isRecord(candidate) && memberOf(candidate, "text") !== undefined);
+  const object = isRecord(value) ? value : {};
+  const text = memberOf(object, "text");
+  const reason = memberOf(object, "reason");
+  if (typeof text !== "string") throw new Error(REWORD_FAILED);
+  // The paragraph the reword is for has no id in the answer; only emphasis
+  // markers come off.
+  const clean = cleanProposedText(text, "");
+  if (!clean) throw new Error(REWORD_FAILED);
+  return { text: clean, reason: typeof reason === "string" ? reason.trim() : "" };
 }
 
 export async function rewordChange(

@@ -20,6 +20,7 @@ import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
 import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
+import { holdsAccountData } from "../../shell/held_data";
 import { flag, html, type Markup } from "../../shell/markup";
 import { platform } from "../../shell/platform";
 import { showScreen } from "../../shell/screens";
@@ -74,6 +75,19 @@ let state: ChangesScreenState | null = null;
 let response: Response | null = null;
 // What the main button has set going; the answers wait for it.
 let busy: "creating" | "drafting" | null = null;
+
+// Their changes, the assessment and the response file are a matter's.
+holdsAccountData({
+  name: "the changes screen's assessment and response",
+  owner: "redline/screen/changes_screen.ts",
+  heldFor: "matters",
+  forget: () => {
+    openView(VIEW);
+    state = null;
+    response = null;
+    busy = null;
+  },
+});
 
 export function buildChangesState(input: ChangesScreenInput): ChangesScreenState {
   const changedIds = new Set(input.changed.map((change) => change.id));

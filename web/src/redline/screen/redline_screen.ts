@@ -15,6 +15,7 @@ import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
 import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../../shell/dom";
+import { holdsAccountData } from "../../shell/held_data";
 import { errorText, isCancellation } from "../../shell/errors";
 import { flag, html, type Markup } from "../../shell/markup";
 import { platform } from "../../shell/platform";
@@ -82,6 +83,23 @@ let editing: Draft | null = null;
 let rewording: { change: ProposedChange } | null = null;
 let creating = false;
 let drafts = 0;
+
+// The proposals, the unsaved edit and the file made are a matter's: they go
+// with it and with the account's time (the screen is drawn afresh when it
+// next opens).
+holdsAccountData({
+  name: "the redline screen's proposals and unsaved edit",
+  owner: "redline/screen/redline_screen.ts",
+  heldFor: "matters",
+  forget: () => {
+    openView(VIEW);
+    state = null;
+    made = null;
+    editing = null;
+    rewording = null;
+    creating = false;
+  },
+});
 
 const CLEAN_COPY_WHY: Record<CleanCopyReason, string> = {
   not_word: "this document didn't come in as an editable Word file",

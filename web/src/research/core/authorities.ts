@@ -57,9 +57,12 @@ function itemMarkup(check: CitationCheck): Markup {
   }${matches}</span></li>`;
 }
 
-export function authoritiesMarkup(checks: readonly CitationCheck[]): Markup {
+// `total` is how many citations the check covers; while fewer have a
+// verdict, the summary says how far it is rather than judging a part.
+export function authoritiesMarkup(checks: readonly CitationCheck[], total = checks.length): Markup {
   if (!checks.length) return html``;
-  return html`<h3 class="auth-title">Cases cited</h3><p class="auth-summary">${summaryLine(checks)}</p><ul class="auth-list">${checks.map(
+  const summary = total > checks.length ? `Checked ${checks.length} of ${total} so far.` : summaryLine(checks);
+  return html`<h3 class="auth-title">Cases cited</h3><p class="auth-summary">${summary}</p><ul class="auth-list">${checks.map(
     itemMarkup,
   )}</ul><p class="fine">Found means the case exists. Open it to confirm it says what the answer claims.</p>`;
 }

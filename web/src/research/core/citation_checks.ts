@@ -1,8 +1,15 @@
 // Checking an answer's citations against CourtListener's citation lookup:
 // the requests, the lookup's answer, and the verdict for each citation.
 import { findCitations } from "./citations";
-import { caseAddress, cleanText, firstText, record } from "./clean_text";
-import { courtListenerOrigin, guardedRequest, lookupAddress } from "./courtlistener";
+import { caseAddress, citationText, cleanText, record } from "./clean_text";
+import {
+  courtListenerOrigin,
+  guardedRequest,
+  lookupAddress,
+  NeedsConnection,
+  RateLimited,
+  type RelayResponse,
+} from "./courtlistener";
 import { UNNAMED_CASE } from "./opinions";
 
 export type Verdict = "resolved" | "ambiguous" | "invalid" | "throttled" | "not_found";
@@ -24,8 +31,19 @@ export interface CitationCheck {
 // the lookup read it.
 export type LookupResult = CitationCheck;
 
-// The lookup takes at most this many citations in one request.
+// The lookup takes at most this many citations in one request ("The API
+// will look up at most 250 citations in any single request").
 export const LOOKUP_BATCH = 250;
+// "it is throttled to 60 valid citations per minute. If you are below this
+// throttle, you will be able to send a request to the API. If a request
+// pushes you beyond this throttle, further requests will be denied."
+export const CITATIONS_PER_MINUTE = 60;
+export const LOOKUP_WINDOW_MS = 60_000;
+// A refusal asking for a longer wait than this ends the check (the hourly
+// or daily allowance is spent); a shorter one is waited out.
+export const LONGEST_WAIT_MS = 5 * 60_000;
+// How often one batch may be refused before the check gives up on it.
+const TRIES_PER_BATCH = 4;
 
 export function verdictOf(status: number): Verdict {
   switch (status) {
@@ -58,6 +76,13 @@ function texts(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
 }
 
+// A cluster's citation that names the one looked up (it may have parallel
+// ones in other reporters), or else its first.
+function matchCitation(value: unknown, wanted: readonly string[]): string {
+  const all = (Array.isArray(value) ? value : [value]).map((item) => cleanText(citationText(item)).trim());
+  return all.find((text) => text && wanted.includes(text)) ?? all.find(Boolean) ?? "";
+}
+
 // One lookup answer; an unreadable one gives nothing.
 export function parseLookup(body: string, origin: string): LookupResult[] {
   let parsed: unknown;
@@ -71,9 +96,11 @@ export function parseLookup(body: string, origin: string): LookupResult[] {
     const item = record(value);
     const status = typeof item.status === "number" ? item.status : 404;
     const clusters = Array.isArray(item.clusters) ? item.clusters : [];
+    const citation = typeof item.citation === "string" ? item.citation : "";
+    const normalized = texts(item.normalized_citations);
     return {
-      citation: typeof item.citation === "string" ? item.citation : "",
-      normalized: texts(item.normalized_citations),
+      citation,
+      normalized,
       verdict: verdictOf(status),
       matches: clusters.map((cluster) => {
         const fields = record(cluster);
@@ -82,7 +109,7 @@ export function parseLookup(body: string, origin: string): LookupResult[] {
           .find(Boolean);
         return {
           caseName: name ?? UNNAMED_CASE,
-          citation: cleanText(firstText(fields.citations)).trim(),
+          citation: matchCitation(fields.citations, [citation, ...normalized]),
           url: caseAddress(fields.absolute_url, origin),
         };
       }),
@@ -101,16 +128,133 @@ export function checksFor(citations: readonly string[], results: readonly Lookup
   });
 }
 
-// Finds the text's citations and checks them, a batch at a time; rejects as
-// the guarded request does (NeedsConnection, or the words to show).
-export async function checkCitations(text: string): Promise<CitationCheck[]> {
-  const citations = findCitations(text);
-  if (!citations.length) return [];
-  const base = await courtListenerOrigin();
-  const results: LookupResult[] = [];
-  for (const batch of lookupBatches(citations)) {
-    const response = await guardedRequest("courtlistener_post", { url: lookupAddress(base), body: lookupBody(batch) });
-    results.push(...parseLookup(response.body, base));
+// Lookups this page sent in the last minute, shared by every check so two
+// answers checked at once still keep to the limit together.
+const sent: { count: number; at: number }[] = [];
+let lane: Promise<unknown> = Promise.resolve();
+
+// When a lookup may go out: at once while the last minute holds fewer than
+// the limit, else when enough of it has left the window.
+export function nextSendTime(history: readonly { count: number; at: number }[], now: number): number {
+  const recent = history.filter((entry) => entry.at > now - LOOKUP_WINDOW_MS).sort((a, b) => a.at - b.at);
+  let total = recent.reduce((sum, entry) => sum + entry.count, 0);
+  for (const entry of recent) {
+    if (total < CITATIONS_PER_MINUTE) break;
+    total -= entry.count;
+    if (total < CITATIONS_PER_MINUTE) return entry.at + LOOKUP_WINDOW_MS;
   }
-  return checksFor(citations, results);
+  return now;
+}
+
+function pause(ms: number): Promise<void> {
+  return new Promise((done) => setTimeout(done, Math.max(0, ms)));
+}
+
+// One lookup at a time from this page, each when the limit allows; null
+// when nobody wants it any more by then.
+function pacedLookup(url: string, batch: readonly string[], wanted: () => boolean): Promise<RelayResponse | null> {
+  const run = lane.then(async () => {
+    await pause(nextSendTime(sent, Date.now()) - Date.now());
+    if (!wanted()) return null;
+    sent.push({ count: batch.length, at: Date.now() });
+    while (sent.length && (sent[0]?.at ?? 0) <= Date.now() - LOOKUP_WINDOW_MS) sent.shift();
+    return guardedRequest("courtlistener_post", { url, body: lookupBody(batch) });
+  });
+  lane = run.catch(() => undefined);
+  return run;
+}
+
+export interface CheckProgress {
+  done: number;
+  total: number;
+  // The citations with a verdict so far, in the text's order.
+  checks: CitationCheck[];
+}
+
+export interface CheckOptions {
+  // Verdicts this thread already has: those citations are not asked again.
+  known?: ReadonlyMap<string, CitationCheck>;
+  onProgress?: (progress: CheckProgress) => void;
+  // False once nobody waits for the result (the account's time ended).
+  stillWanted?: () => boolean;
+}
+
+export interface CheckOutcome {
+  checks: CitationCheck[];
+  // Why the check ended before every citation had a verdict, or null.
+  stoppedBy: string | null;
+}
+
+// Finds the text's citations and checks those without a verdict, a batch at
+// a time, paced to the lookup's limit; a refusal with a short wait is waited
+// out. Rejects as the guarded request does (NeedsConnection, or the words to
+// show) only when nothing was checked; later, the check ends with what it
+// has, the rest "throttled" after a refusal.
+export async function checkCitations(text: string, options: CheckOptions = {}): Promise<CheckOutcome> {
+  const citations = findCitations(text);
+  const wanted = options.stillWanted ?? (() => true);
+  const verdicts = new Map<string, CitationCheck>();
+  for (const citation of citations) {
+    const known = options.known?.get(citation);
+    if (known && known.verdict !== "throttled") verdicts.set(citation, { ...known, citation });
+  }
+  const inOrder = () => citations.flatMap((citation) => verdicts.get(citation) ?? []);
+  const outcome = (stoppedBy: string | null): CheckOutcome => ({ checks: inOrder(), stoppedBy });
+  let queue = citations.filter((citation) => !verdicts.has(citation));
+  if (!queue.length) return outcome(null);
+  const base = await courtListenerOrigin();
+  const progress = () => options.onProgress?.({ done: verdicts.size, total: citations.length, checks: inOrder() });
+  let refusals = 0;
+  while (queue.length) {
+    if (!wanted()) return outcome(null);
+    const batch = queue.slice(0, LOOKUP_BATCH);
+    let results: LookupResult[];
+    try {
+      const response = await pacedLookup(lookupAddress(base), batch, wanted);
+      if (!response) return outcome(null);
+      results = parseLookup(response.body, base);
+    } catch (error) {
+      if (!wanted()) return outcome(null);
+      const wait = error instanceof RateLimited && error.until !== null ? error.until - Date.now() : null;
+      if (error instanceof RateLimited && (wait ?? 0) <= LONGEST_WAIT_MS && refusals < TRIES_PER_BATCH - 1) {
+        refusals += 1;
+        await pause(wait ?? LOOKUP_WINDOW_MS);
+        continue;
+      }
+      if (!verdicts.size) throw error;
+      const message =
+        error instanceof NeedsConnection
+          ? "Connect CourtListener first."
+          : error instanceof Error
+            ? error.message
+            : String(error);
+      if (error instanceof RateLimited) {
+        for (const citation of queue) {
+          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
+        }
+      }
+      return outcome(message);
+    }
+    const checked = checksFor(batch, results);
+    // Entries past the lookup's own per-request limit come back 429: they
+    // were read but not looked up, so they go again in the next batch.
+    const again = checked.filter((check) => check.verdict === "throttled").map((check) => check.citation);
+    for (const check of checked) if (check.verdict !== "throttled") verdicts.set(check.citation, check);
+    // A batch that brought no verdict counts as a refusal: a service that
+    // never looks anything up must not be asked forever.
+    if (again.length < batch.length) refusals = 0;
+    else {
+      refusals += 1;
+      if (refusals >= TRIES_PER_BATCH) {
+        for (const check of checked) verdicts.set(check.citation, check);
+        for (const citation of queue.slice(batch.length)) {
+          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
+        }
+        return outcome("CourtListener's rate limit was reached. Please wait a moment and try again.");
+      }
+    }
+    queue = [...again, ...queue.slice(batch.length)];
+    progress();
+  }
+  return outcome(null);
 }

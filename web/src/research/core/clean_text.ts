@@ -22,6 +22,24 @@ export function firstText(value: unknown): string {
   return "";
 }
 
+// A citation, or the first readable one in a list (texts or objects).
+export function firstCitation(value: unknown): string {
+  const all = Array.isArray(value) ? value : [value];
+  return all.map((item) => citationText(item)).find((text) => text.trim() !== "") ?? "";
+}
+
+// A citation as CourtListener gives it: a text, or (in a cluster) an object
+// {volume, reporter, page, type}, which it writes "volume reporter page"
+// ("410 U.S. 113"). Anything else gives no text.
+export function citationText(value: unknown): string {
+  if (typeof value === "string") return value;
+  const fields = record(value);
+  const part = (item: unknown) =>
+    typeof item === "string" ? item.trim() : typeof item === "number" && Number.isFinite(item) ? String(item) : "";
+  const [volume, reporter, page] = [part(fields.volume), part(fields.reporter), part(fields.page)];
+  return volume && reporter && page ? `${volume} ${reporter} ${page}` : "";
+}
+
 // An address CourtListener gives: a full http(s) address as it is, a path on
 // its web host otherwise; anything that then is no http(s) address is
 // dropped, so a hostile answer cannot make a link open something else.

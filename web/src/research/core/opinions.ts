@@ -1,7 +1,7 @@
 // CourtListener's search answer as the decisions the research screen lists,
 // and those decisions as markup and as the text handed to the counsel.
 import { html, type Markup } from "../../shell/markup";
-import { caseAddress, cleanText, firstText, record } from "./clean_text";
+import { caseAddress, cleanText, firstCitation, firstText, record } from "./clean_text";
 
 export interface Opinion {
   caseName: string;
@@ -9,6 +9,8 @@ export interface Opinion {
   court: string;
   year: string;
   snippet: string;
+  // The words CourtListener marked in the snippet as matching the search.
+  marked: string[];
   url: string;
 }
 
@@ -24,7 +26,7 @@ function yearOf(...dates: unknown[]): string {
   return "";
 }
 
-function snippetOf(item: Record<string, unknown>): string {
+function rawSnippet(item: Record<string, unknown>): string {
   let text = typeof item.snippet === "string" ? item.snippet : "";
   if (!text.trim() && Array.isArray(item.opinions)) {
     for (const opinion of item.opinions) {
@@ -35,8 +37,25 @@ function snippetOf(item: Record<string, unknown>): string {
       }
     }
   }
-  const plain = cleanText(text).replace(/\s+/g, " ").trim();
+  return text;
+}
+
+function snippetOf(raw: string): string {
+  const plain = cleanText(raw).replace(/\s+/g, " ").trim();
   return plain.length > SNIPPET_LIMIT ? `${plain.slice(0, SNIPPET_LIMIT - 3)}…` : plain;
+}
+
+// With highlight=on the service wraps each match in <mark> ("uses the HTML5
+// <mark> element to identify up to five matches").
+function markedOf(raw: string): string[] {
+  const found = new Set<string>();
+  for (const match of raw.matchAll(/<mark>([\s\S]*?)<\/mark>/gi)) {
+    const text = cleanText(match[1] ?? "")
+      .replace(/\s+/g, " ")
+      .trim();
+    if (text) found.add(text);
+  }
+  return [...found].slice(0, 5);
 }
 
 function nameOf(...names: unknown[]): string {
@@ -49,7 +68,7 @@ function nameOf(...names: unknown[]): string {
 
 function citationOf(...values: unknown[]): string {
   for (const value of values) {
-    const text = cleanText(firstText(value)).trim();
+    const text = cleanText(firstCitation(value)).trim();
     if (text) return text;
   }
   return "";
@@ -72,7 +91,8 @@ export function parseOpinions(body: string, origin: string, limit = SEARCH_LIMIT
       citation: citationOf(item.citation, item.citations),
       court: cleanText(firstText(item.court) || firstText(item.court_id)).trim(),
       year: yearOf(item.dateFiled, item.date_filed),
-      snippet: snippetOf(item),
+      snippet: snippetOf(rawSnippet(item)),
+      marked: markedOf(rawSnippet(item)),
       url: caseAddress(item.absolute_url, origin),
     };
   });
@@ -96,6 +116,17 @@ function quotedSnippet(snippet: string): string {
   return snippet.replace(/^[.…\s]+|[.…\s]+$/g, "");
 }
 
+const escapedPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+// The passage with the words that matched the search marked.
+function passageMarkup(snippet: string, marked: readonly string[]): Markup {
+  if (!marked.length) return html`${snippet}`;
+  const pattern = new RegExp(`(${marked.map(escapedPattern).join("|")})`, "g");
+  return html`${snippet
+    .split(pattern)
+    .map((piece, i) => (i % 2 === 1 ? html`<mark>${piece}</mark>` : html`${piece}`))}`;
+}
+
 export function opinionsMarkup(opinions: readonly Opinion[]): Markup {
   return html`${opinions.map((opinion) => {
     const snippet = quotedSnippet(opinion.snippet);
@@ -104,7 +135,7 @@ export function opinionsMarkup(opinions: readonly Opinion[]): Markup {
       "opinion",
       html`<span class="op-case">${caseLine(opinion.caseName, opinion.citation, opinion.year)}</span>${
         opinion.court ? html`<span class="op-court">${opinion.court}</span>` : []
-      }${snippet ? html`<span class="op-snip">“…${snippet}…”</span>` : []}`,
+      }${snippet ? html`<span class="op-snip">“…${passageMarkup(snippet, opinion.marked)}…”</span>` : []}`,
     )}</li>`;
   })}`;
 }

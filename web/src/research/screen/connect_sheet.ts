@@ -15,6 +15,8 @@ interface SheetOptions {
   followUp?: () => void;
   // Runs whenever the sheet closes, however it closes.
   closed?: () => void;
+  // Why the sheet opened by itself (the stored key was refused).
+  error?: string;
 }
 
 let options: SheetOptions = {};
@@ -33,7 +35,7 @@ export function openConnectSheet(connected: boolean, given: SheetOptions = {}): 
   openView(VIEW);
   options = given;
   showPart(connected);
-  setText("cl-error", "");
+  setText("cl-error", given.error ?? "");
   setText("cl-note", "");
   const field = byId<HTMLInputElement>("cl-key");
   if (field) field.value = "";

@@ -3,6 +3,7 @@
 import { byId, fieldValue, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { openExternal } from "../../shell/links";
+import { holdsAccountData } from "../../shell/held_data";
 import { html } from "../../shell/markup";
 import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
@@ -10,6 +11,8 @@ import {
   courtListenerOrigin,
   guardedRequest,
   isConnected,
+  KeyRefused,
+  keyRefused,
   NeedsConnection,
   searchAddress,
 } from "../core/courtlistener";
@@ -34,6 +37,30 @@ export interface ResearchWiring {
 let wiring: ResearchWiring | null = null;
 let backTo: ResearchBack = "home";
 let last: { words: string; opinions: Opinion[] } = { words: "", opinions: [] };
+
+// The last search stays on the screen between openings, so the user can go
+// back and forth; its words and results are the account's (a client's name,
+// a party's), and go with the account's time here.
+function forgetSearch(): void {
+  openView(VIEW);
+  openView(SEARCH);
+  last = { words: "", opinions: [] };
+  backTo = "home";
+  const field = byId<HTMLInputElement>("cl-q");
+  if (field) field.value = "";
+  setResults("");
+  setText("cl-count", "");
+  setText("cl-search-error", "");
+  setShown("cl-below", false);
+  const button = byId<HTMLButtonElement>("cl-search");
+  if (button) button.disabled = false;
+}
+holdsAccountData({
+  name: "the case-law search",
+  owner: "research/screen/research_screen.ts",
+  heldFor: "account",
+  forget: forgetSearch,
+});
 
 function showConnection(connected: boolean): void {
   setShown("cl-intro", !connected);
@@ -68,7 +95,9 @@ export async function search(): Promise<void> {
   openView(SEARCH);
   const newest = takeTicket(SEARCH);
   const shown = { isCurrent: () => screen.isCurrent() && newest.isCurrent() };
-  if (!(await isConnected())) {
+  // After CourtListener refused the key the user meant to search it: the
+  // guarded request below leads to the connect sheet.
+  if (!(await isConnected()) && !keyRefused()) {
     if (!shown.isCurrent()) return;
     last = { words, opinions: [] };
     await openScholar(words);
@@ -105,7 +134,9 @@ export async function search(): Promise<void> {
   } catch (error) {
     if (!shown.isCurrent()) return;
     setResults("");
-    if (error instanceof NeedsConnection) {
+    if (error instanceof KeyRefused) {
+      openConnectSheet(false, { followUp: () => void search(), error: error.message });
+    } else if (error instanceof NeedsConnection) {
       openConnectSheet(false, { followUp: () => void search() });
     } else {
       setText("cl-search-error", errorText(error));

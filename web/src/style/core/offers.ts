@@ -6,6 +6,7 @@
 import { practiceState, setPracticeState } from "../../context/practice_state";
 import { dismissStyleOffer, observations } from "../../playbooks/core/observations";
 import { offerBelongsTo } from "../../playbooks/core/offer";
+import { holdsAccountData } from "../../shell/held_data";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { routineCandidate, routines, saveRoutine, type Routine, type WorkflowCandidate } from "./routines";
 import { countStateHabit, dismissStateHabit } from "./state_habit";
@@ -93,6 +94,12 @@ export function pendingOffer(): PendingOffer | null {
 export function clearPendingOffer(): void {
   pending = null;
 }
+holdsAccountData({
+  name: "the routine, style or state offer",
+  owner: "style/core/offers.ts",
+  heldFor: "matters",
+  forget: clearPendingOffer,
+});
 
 function setPending(offer: PendingOffer | null): void {
   if (offer) pending = { offer, account: takeTicket() };
@@ -154,13 +161,15 @@ export function considerStyleOffer(threadId: number, keptHistory: boolean): Pend
   return offer;
 }
 
-// The offer a card showed, taken for its answer only while it is still the
-// pending one: another request may have replaced it under the card since.
+// The offer a card showed is what its buttons answer, even when a request
+// on another thread has made a newer offer since (that one stays pending for
+// its own thread); unless the user has already chosen for themselves what it
+// offered. The card lets go of what it shows when the account's time or the
+// matters end.
 function answered(shown: PendingOffer | null): PendingOffer | null {
-  const offer = pendingOffer();
-  if (!offer || offer !== shown) return null;
-  pending = null;
-  return offer;
+  if (!shown || !stillApplies(shown)) return null;
+  if (pending?.offer === shown) pending = null;
+  return shown;
 }
 
 // The three answers to the offer a card showed; each lets it go. `yes`

@@ -19,16 +19,20 @@ export function writingStyle(): WritingStyle | null {
   }
 }
 
-// A blank text removes the style. Answers whether a style is now saved.
-export function saveWritingStyle(text: string): boolean {
+// What saving did: the style is stored, removed, or (storage refused the
+// write) the one before still applies.
+export type StyleSave = "saved" | "cleared" | "refused";
+
+// A blank text removes the style.
+export function saveWritingStyle(text: string): StyleSave {
   const rules = text.trim();
   try {
     if (!rules) localStorage.removeItem(stored.writingStyle.name);
     else localStorage.setItem(stored.writingStyle.name, JSON.stringify({ rules, updated: new Date().toISOString() }));
   } catch {
-    // The style is a convenience: a full storage keeps the old one.
+    return "refused";
   }
-  return rules !== "";
+  return rules ? "saved" : "cleared";
 }
 
 export function stylePromptOf(style: WritingStyle | null): string {
