@@ -31,6 +31,8 @@ import { wireExternalLinks } from "./shell/links";
 import { platform } from "./shell/platform";
 import { currentScreen, showScreen } from "./shell/screens";
 import { wireSheet } from "./shell/sheet";
+import { nameWindowBy } from "./shell/window_title";
+import { home } from "./home/home_state";
 import { applyWordingToTree } from "./shell/wording";
 
 async function openSharedFile(file: FileBytes): Promise<void> {
@@ -41,7 +43,19 @@ async function openSharedFile(file: FileBytes): Promise<void> {
   }
 }
 
+// The matter on the screens that work on one; on home, the document about
+// to become one; elsewhere (signing in, settings, research) nothing.
+function windowSubject(): string | null {
+  const screen = currentScreen();
+  if (screen === "answer-screen" || screen === "redline-screen" || screen === "changes-screen") {
+    const thread = threads.current;
+    return thread ? (thread.attachment?.name ?? thread.title) : null;
+  }
+  return screen === "home" ? (home.attachment?.name ?? null) : null;
+}
+
 export async function boot(): Promise<void> {
+  nameWindowBy(windowSubject);
   wireSheet();
   wireExternalLinks();
   wireSignInScreens(signedInFlow);

@@ -20,6 +20,7 @@ import { historyKept } from "../matters/retention";
 import { dropStoredObservations } from "../playbooks/core/observations";
 import { StoppedByUser } from "../shell/errors";
 import { takeTicket } from "../shell/work_ticket";
+import { refreshWindowTitle } from "../shell/window_title";
 import { routines } from "../style/core/routines";
 import { stateHabits } from "../style/core/state_habit";
 import { workflowCounts } from "../style/core/workflow";
@@ -112,6 +113,7 @@ export function setAttachment(attachment: Attachment): void {
   resetChecklistChoice();
   renderExtras();
   renderActionArea();
+  refreshWindowTitle();
 }
 
 export function dropAttachment(): void {
@@ -126,6 +128,7 @@ export function dropAttachment(): void {
   setShown("attachment", false);
   renderExtras();
   renderActionArea();
+  refreshWindowTitle();
 }
 
 // The file being read to become the attachment. The file chosen last wins:

@@ -178,12 +178,20 @@ async function chooseDocument(input: HTMLInputElement): Promise<void> {
 async function addExtras(input: HTMLInputElement): Promise<void> {
   const files = [...(input.files ?? [])];
   input.value = "";
+  await addExtraFiles(files);
+}
+
+// Files to read as the attachment's extra documents, up to the matter's
+// limit; `note` (what was left out before they came here) stays on the
+// error line beside any file that could not be read.
+export async function addExtraFiles(files: File[], note = ""): Promise<void> {
   if (!home.attachment) {
     home.pendingTask = null;
     setText("home-status", "");
     return;
   }
-  setText("home-error", "");
+  setText("home-error", note);
+  const failed = (error: unknown) => setText("home-error", [errorText(error), note].filter(Boolean).join(" "));
   // The extras belong beside this document, for this account: a scan read
   // after either changed is given to nobody.
   const beside = home.attachment;
@@ -201,7 +209,7 @@ async function addExtras(input: HTMLInputElement): Promise<void> {
       if (home.extras.length < MAX_EXTRAS) home.extras.push(withReadableText(extra));
     } catch (error) {
       if (!ticket.isCurrent() || home.attachment !== beside) return;
-      setText("home-error", errorText(error));
+      failed(error);
     }
   }
   renderExtras();

@@ -1,4 +1,5 @@
 // Exactly one screen shows at a time.
+import { refreshWindowTitle } from "./window_title";
 import { openView, takeTicket, type WorkTicket } from "./work_ticket";
 
 export const SCREEN_IDS = [
@@ -31,6 +32,7 @@ export function showScreen(id: ScreenId, scrollToTop = true): void {
     if (element) element.hidden = screen !== id;
   }
   if (scrollToTop) window.scrollTo(0, 0);
+  refreshWindowTitle();
 }
 
 export function currentScreen(): ScreenId {
