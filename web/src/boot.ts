@@ -8,6 +8,7 @@ import { wireTwoStepOffer } from "./account/two_step_offer";
 import { wireTwoStepSetup } from "./account/two_step_setup";
 import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
+import { wireKeyboard } from "./keyboard";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
 import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
@@ -31,6 +32,8 @@ import { wireExternalLinks } from "./shell/links";
 import { platform } from "./shell/platform";
 import { currentScreen, showScreen } from "./shell/screens";
 import { wireSheet } from "./shell/sheet";
+import { wireOverlays } from "./shell/overlays";
+import { wirePaneDividers } from "./shell/pane_divider";
 import { nameWindowBy } from "./shell/window_title";
 import { home } from "./home/home_state";
 import { applyWordingToTree } from "./shell/wording";
@@ -57,6 +60,7 @@ function windowSubject(): string | null {
 export async function boot(): Promise<void> {
   nameWindowBy(windowSubject);
   wireSheet();
+  wireOverlays();
   wireExternalLinks();
   wireSignInScreens(signedInFlow);
   wireConsentScreen();
@@ -89,7 +93,11 @@ export async function boot(): Promise<void> {
   for (const element of document.querySelectorAll<HTMLElement>(".test-only")) element.hidden = true;
   for (const element of document.querySelectorAll(".build")) element.textContent = `built ${buildInfo.buildStamp}`;
 
-  if (platform.desktop) applyDesktopMode();
+  if (platform.desktop) {
+    applyDesktopMode();
+    wireKeyboard();
+    wirePaneDividers();
+  }
   if (!platform.iphone) {
     const scan = document.getElementById("scan-tool");
     if (scan) scan.hidden = true;

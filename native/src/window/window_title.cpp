@@ -11,11 +11,11 @@ constexpr const char* kProgramName = "Kestrium";
 constexpr std::size_t kMostCodePoints = 120;
 
 bool disguises(char32_t c) {
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return true;              // controls, C0 and C1
-    if (c == 0x200e || c == 0x200f || c == 0x061c) return true;        // direction marks
-    if (c >= 0x202a && c <= 0x202e) return true;                        // embeddings and overrides
-    if (c >= 0x2066 && c <= 0x2069) return true;                        // isolates
-    return c == 0x2028 || c == 0x2029 || c == 0xfeff;                   // line breaks, BOM
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return true;        // controls, C0 and C1
+    if (c == 0x200e || c == 0x200f || c == 0x061c) return true;  // direction marks
+    if (c >= 0x202a && c <= 0x202e) return true;                 // embeddings and overrides
+    if (c >= 0x2066 && c <= 0x2069) return true;                 // isolates
+    return c == 0x2028 || c == 0x2029 || c == 0xfeff;            // line breaks, BOM
 }
 
 }  // namespace
@@ -27,8 +27,10 @@ std::string window_title_for(const std::string& subject) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = utf8::next(text, i);
         const bool gap = utf8::is_white_space(c) || disguises(c);
-        if (!gap) name += c;
-        else if (!name.empty() && name.back() != U' ') name += U' ';
+        if (!gap)
+            name += c;
+        else if (!name.empty() && name.back() != U' ')
+            name += U' ';
     }
     const bool cut = name.size() > kMostCodePoints;
     if (cut) name.resize(kMostCodePoints - 1);

@@ -23,9 +23,11 @@ TEST(WindowTitle, NamesTheDocumentBeforeTheProgram) {
         // "\u202Excod.exe" would show as "exe.docx" reversed: the override goes.
         {"direction override", "invoice\u202Excod.exe", "invoice xcod.exe \u2014 Kestrium"},
         {"controls and a line break", "a\x07\x1b[31mb\u2028c", "a [31mb c \u2014 Kestrium"},
-        {"ill-formed bytes", "a\xff" "b", "a\uFFFDb \u2014 Kestrium"},
-        {"a long name is cut, the program's name kept", long_name,
-         std::string(119, 'a') + "\u2026 \u2014 Kestrium"},
+        {"ill-formed bytes",
+         "a\xff"
+         "b",
+         "a\uFFFDb \u2014 Kestrium"},
+        {"a long name is cut, the program's name kept", long_name, std::string(119, 'a') + "\u2026 \u2014 Kestrium"},
         {"no blank before the cut", std::string(118, 'a') + " bcd", std::string(118, 'a') + "\u2026 \u2014 Kestrium"},
     };
     for (const auto& c : cases) EXPECT_EQ(window_title_for(c.subject), c.title) << c.name;

@@ -244,6 +244,17 @@ const STARTERS: Record<
   question: { text: "" },
 };
 
+// A fresh start on home: no matter open, no document, an empty box. Not
+// while a request runs: its answer needs the matter it was asked in.
+export function startNewMatter(): void {
+  if (threads.busy) return;
+  threads.current = null;
+  const box = askBox();
+  if (box) box.value = "";
+  dropAttachment();
+  void showHome().then(() => askBox()?.focus());
+}
+
 // The research screen's results, handed to home as pasted text: the counsel
 // is asked about them from a fresh start.
 export async function askAboutText(name: string, text: string): Promise<void> {
@@ -374,13 +385,6 @@ export function wireHome(): void {
   });
   // Every way back to home starts here: the answer screen's Home and New.
   byId("home-btn")?.addEventListener("click", () => void showHome());
-  byId("new-btn")?.addEventListener("click", () => {
-    if (threads.busy) return;
-    threads.current = null;
-    const box = askBox();
-    if (box) box.value = "";
-    dropAttachment();
-    void showHome().then(() => askBox()?.focus());
-  });
+  byId("new-btn")?.addEventListener("click", startNewMatter);
   wireRecentList();
 }

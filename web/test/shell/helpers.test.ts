@@ -4,7 +4,8 @@ import { busyButton, escapeHtml } from "../../src/shell/dom";
 import { errorText } from "../../src/shell/errors";
 import { currentScreen, showScreen } from "../../src/shell/screens";
 import { html } from "../../src/shell/markup";
-import { closeSheet, openSheet, wireSheet } from "../../src/shell/sheet";
+import { wireOverlays } from "../../src/shell/overlays";
+import { openSheet, wireSheet } from "../../src/shell/sheet";
 import { loadPage } from "../page";
 
 beforeEach(() => {
@@ -61,6 +62,7 @@ describe("screens", () => {
 
 describe("the shared sheet", () => {
   wireSheet();
+  wireOverlays();
   const sheet = () => document.getElementById("sheet") as HTMLElement;
 
   it("focuses its title, then closes on Escape and gives focus back", () => {
@@ -90,15 +92,5 @@ describe("the shared sheet", () => {
     expect(sheet().hidden).toBe(false);
     sheet().click();
     expect(sheet().hidden).toBe(true);
-  });
-
-  it("leaves the other overlays to their own buttons", () => {
-    const courtListener = document.createElement("div");
-    courtListener.className = "scrim";
-    courtListener.id = "cl-sheet";
-    document.body.append(courtListener);
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    closeSheet();
-    expect(courtListener.hidden).toBe(false);
   });
 });
