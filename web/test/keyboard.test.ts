@@ -131,7 +131,12 @@ describe("find in the document pane", () => {
   const pane = () => byId("doc-pane");
   function showDocument(texts: string[]): void {
     pane().hidden = false;
-    pane().innerHTML = texts.map((t, i) => `<p class="doc-p" id="doc-pane-p-p${i + 1}"><span class="n">¶${i + 1}</span><span class="t">${t}</span></p>`).join("");
+    pane().innerHTML = texts
+      .map(
+        (t, i) =>
+          `<p class="doc-p" id="doc-pane-p-p${i + 1}"><span class="n">¶${i + 1}</span><span class="t">${t}</span></p>`,
+      )
+      .join("");
   }
 
   it.each([

@@ -55,7 +55,18 @@ function keepTabInside(event: KeyboardEvent, overlay: HTMLElement): void {
   const first = controls[0];
   const last = controls[controls.length - 1];
   const at = controls.indexOf(document.activeElement as HTMLElement);
-  const wrapTo = at === -1 ? (event.shiftKey ? last : first) : event.shiftKey ? (at === 0 ? last : null) : at === controls.length - 1 ? first : null;
+  const wrapTo =
+    at === -1
+      ? event.shiftKey
+        ? last
+        : first
+      : event.shiftKey
+        ? at === 0
+          ? last
+          : null
+        : at === controls.length - 1
+          ? first
+          : null;
   if (at === -1 || wrapTo) {
     event.preventDefault();
     wrapTo?.focus();

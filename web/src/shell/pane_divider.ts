@@ -6,7 +6,7 @@
 import { stored } from "./stored_data";
 
 const NARROWEST_DOCUMENT = 320;
-const NARROWEST_COUNSEL = 480;
+const NARROWEST_COUNSEL = 440;
 const STEP = 40;
 
 // The document column's width for a window `windowWidth` wide, kept where

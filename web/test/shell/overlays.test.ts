@@ -63,7 +63,8 @@ describe("Escape", () => {
 
   it("presses the Cancel of the edit around the focus, and only a visible one", () => {
     const card = document.createElement("div");
-    card.innerHTML = '<textarea id="draft"></textarea><button data-escape hidden>Old</button><button data-escape>Cancel</button>';
+    card.innerHTML =
+      '<textarea id="draft"></textarea><button data-escape hidden>Old</button><button data-escape>Cancel</button>';
     document.body.append(card);
     const cancel = vi.fn();
     card.querySelectorAll("button")[1]!.addEventListener("click", cancel);
@@ -118,7 +119,8 @@ describe("a screen shown", () => {
 
   it("falls back to the primary action, then the title", () => {
     const screen = document.createElement("section");
-    screen.innerHTML = '<header class="topbar"><span class="title">Done</span></header><button class="primary">Go</button>';
+    screen.innerHTML =
+      '<header class="topbar"><span class="title">Done</span></header><button class="primary">Go</button>';
     expect(firstControl(screen)?.textContent).toBe("Go");
     screen.querySelector("button")!.disabled = true;
     expect(firstControl(screen)?.textContent).toBe("Done");
