@@ -241,16 +241,28 @@ describe(
       );
     });
 
-    it("attaches only the first of three dropped files", async () => {
+    it("takes the first of several dropped files as the document and the next four as its extras", async () => {
       const { browser } = app;
       const pdf = (title) => ({
         name: `${title}.pdf`,
         b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64"),
       });
-      await dropFiles(browser, [pdf("first"), pdf("second"), pdf("third")]);
+      const extras = () =>
+        browser.execute(() =>
+          [...document.querySelectorAll("#extras .extra span:nth-child(2)")].map((e) => e.textContent),
+        );
+      await dropFiles(browser, [pdf("first"), pdf("second")]);
       await waitForText(browser, "att-name", "first.pdf");
-      await browser.pause(500);
-      assert.equal(await textOf(browser, "att-name"), "first.pdf");
+      await browser.waitUntil(async () => (await extras()).join() === "second.pdf");
+      assert.equal(await textOf(browser, "home-error"), "");
+
+      await dropFiles(browser, ["one", "two", "three", "four", "five", "six"].map(pdf));
+      await waitForText(browser, "att-name", "one.pdf");
+      await browser.waitUntil(async () => (await extras()).join() === "two.pdf,three.pdf,four.pdf,five.pdf");
+      assert.equal(
+        await textOf(browser, "home-error"),
+        "A matter holds one document and up to 4 more, so the last file wasn't added.",
+      );
       await browser.execute(() => document.getElementById("att-remove").click());
       assert.equal(await shown(browser, "attachment"), false);
       assert.equal(await shown(browser, "starters"), true);

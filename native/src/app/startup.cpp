@@ -30,6 +30,7 @@
 #include "stores/exports_folder.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
+#include "window/window_title.h"
 
 namespace kestrium {
 namespace {
@@ -129,6 +130,7 @@ int run_kestrium(const StartOptions& options) {
     host.add(std::make_unique<Cancels>());
     host.add(std::make_unique<PageReading>(platform::make_system_text_recognizer(), pages_read_at_once()));
     host.add(std::make_unique<SavedExports>());
+    host.add(std::make_unique<WindowTitle>());
 
     // The window is built after the command table; until then nothing can
     // reach the page, and nothing needs to.
@@ -143,7 +145,7 @@ int run_kestrium(const StartOptions& options) {
     register_commands(dispatcher);
 
     platform::WebviewSetup setup;
-    setup.window = {"main", "Kestrium", 1280, 860, 420, 600};
+    setup.window = {"main", window_title_for(""), 1280, 860, 420, 600};
     setup.scheme = kScheme;
     setup.host = kHost;
     setup.start_path = "/index.html";
@@ -181,6 +183,8 @@ int run_kestrium(const StartOptions& options) {
         return 1;
     }
     webview = std::move(*created);
+    // Title commands run on this thread, so the window is never half-set up for them.
+    host.get<WindowTitle>().show = [&webview](const std::string& title) { webview->set_title(title); };
     webview->run();
 
     // Closing the window ends the process at once: a task still waiting on

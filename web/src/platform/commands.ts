@@ -133,6 +133,8 @@ export type Commands = {
   open_export: { args: { url: string }; result: null };
   reveal_export: { args: { url: string }; result: null };
   "plugin:opener|open_url": { args: { url: string }; result: null };
+  // The name of what the window works on ("" for nothing); the host adds the program's name.
+  set_window_title: { args: { title: string }; result: null };
   take_shared_file: { args: NoArgs; result: FileBytes | null };
   // The recognised lines of each page image.
   recognize_text: { args: { imagesB64: string[] }; result: string[][] };

@@ -33,13 +33,11 @@ export function closeSheet(): void {
   if (target instanceof HTMLElement) target.focus();
 }
 
-// Delegated from the document, so it holds however the sheet's markup changes.
+// Delegated from the document, so it holds however the sheet's markup
+// changes. Escape is the overlays' (overlays.ts): it closes whichever is on top.
 export function wireSheet(): void {
   document.addEventListener("click", (event) => {
     const target = event.target as Element | null;
     if (target?.id === "sheet" || target?.closest?.("#sheet-close")) closeSheet();
-  });
-  document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape") closeSheet();
   });
 }
