@@ -5,6 +5,7 @@
 // markup is never rewritten; the paragraph holding the current match is
 // always marked and scrolled to.
 import { byId, scrollIntoSight } from "../shell/dom";
+import { holdsAccountData } from "../shell/held_data";
 import { html } from "../shell/markup";
 
 const PANES: Readonly<Record<string, string>> = {
@@ -95,6 +96,14 @@ export function closeFindBar(): void {
   paint?.registry.delete("find-current");
   pane.focus({ preventScroll: true });
 }
+
+// What was searched for, and where it was found, are the account's words.
+holdsAccountData({
+  name: "a search in the document pane",
+  owner: "answer/find_in_pane.ts",
+  heldFor: "account",
+  forget: closeFindBar,
+});
 
 // Opens (or focuses) the find bar in the screen's document pane; false when
 // the screen shows no document beside it.

@@ -41,6 +41,8 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "research/screen/connect_sheet.ts": "the open sheet's follow-up",
   "settings/own_key_sheet.ts": "the open sheet's follow-up and chosen service; the key never enters the page",
   "shell/screens.ts": "which screen shows",
+  "shell/overlays.ts": "the control focus returns to when an overlay closes",
+  "shell/window_title.ts": "the name in the title bar, named again on every screen shown (none on signing in)",
   "shell/sheet.ts": "where focus returns",
   "shell/work_ticket.ts": "the account's epoch and the views' openings",
 };
