@@ -138,6 +138,22 @@ json data_message(std::string text) {
 
 json end_message() { return json{{"t", "end"}}; }
 
+// Every request to the own server goes to the stored address only, with its
+// key when it has one; one on this computer stays on it.
+platform::HttpRequest server_request(const StoredKey& loaded, const std::string& method, const std::string& path) {
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = loaded.address.base + path;
+    request.this_computer_only = loaded.address.loopback;
+    const bool json_body = method == "POST";
+    if (!loaded.key.empty()) {
+        request.headers = auth_headers(loaded.key, json_body);
+    } else if (json_body) {
+        request.headers = {{"Content-Type", "application/json"}};
+    }
+    return request;
+}
+
 }  // namespace
 
 namespace {
@@ -363,10 +379,8 @@ struct ServerModels {
 };
 
 ServerModels ask_server_models(const StoredKey& loaded, platform::HttpClient& http) {
-    platform::HttpRequest request;
+    auto request = server_request(loaded, "GET", "/v1/models");
     request.timeout = std::chrono::seconds(30);
-    request.url = loaded.address.base + "/v1/models";
-    if (!loaded.key.empty()) request.headers = auth_headers(loaded.key, false);
     // A list of a few hundred models is well under a megabyte; a server that
     // sends more is not sending a list, and is not read to its end.
     constexpr std::size_t longest_list = 4 * 1024 * 1024;
@@ -446,11 +460,7 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
 
     const auto body = prepare_server_body(
         R"({"model":"chosen","max_tokens":1,"messages":[{"role":"user","content":"OK"}]})", settings);
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = loaded.address.base + "/v1/chat/completions";
-    request.headers = {{"Content-Type", "application/json"}};
-    if (!loaded.key.empty()) request.headers = auth_headers(loaded.key, true);
+    auto request = server_request(loaded, "POST", "/v1/chat/completions");
     request.body = *body;
     request.timeout = std::chrono::seconds(30);
     const auto response = http.send(request);
@@ -561,11 +571,13 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
     if (!prepared) return prepared.failure();
 
     platform::HttpRequest request;
-    request.method = "POST";
-    request.url = (own_server ? loaded->address.base : origin_of(endpoints, loaded->provider)) + "/v1/chat/completions";
-    request.headers = own_server && loaded->key.empty()
-                          ? std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}
-                          : auth_headers(loaded->key, true);
+    if (own_server) {
+        request = server_request(*loaded, "POST", "/v1/chat/completions");
+    } else {
+        request.method = "POST";
+        request.url = origin_of(endpoints, loaded->provider) + "/v1/chat/completions";
+        request.headers = auth_headers(loaded->key, true);
+    }
     request.body = *prepared;
     request.timeout = std::chrono::seconds(600);
 

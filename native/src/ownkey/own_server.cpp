@@ -27,7 +27,9 @@ bool is_path_char(char c) {
            c == '~' || c == '/' || c == '%';
 }
 
-// 127.0.0.0/8 written as four decimal parts.
+// 127.0.0.0/8 written as four plain decimal parts. A part with a leading
+// zero is read as octal by some and as a name to look up by others (curl
+// asks the resolver for "127.0.0.09"), so it is not taken for this computer.
 bool is_loopback_v4(const std::string& host) {
     if (!host.starts_with("127.")) return false;
     int parts = 0;
@@ -35,7 +37,7 @@ bool is_loopback_v4(const std::string& host) {
     while (i <= host.size()) {
         const std::size_t dot = host.find('.', i);
         const std::string part = host.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-        if (part.empty() || part.size() > 3) return false;
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
         for (char c : part) {
             if (!is_digit(c)) return false;
         }
@@ -192,11 +194,24 @@ Result<ServerAddress> parse_server_address(const std::string& text) {
     for (char c : path) {
         if (!is_path_char(c)) return fail(kNotAnAddress);
     }
-    if (path.find("/../") != std::string::npos || path.ends_with("/..") || path.find("/./") != std::string::npos) {
+    // A dot written as %2e is one to a server that decodes before it
+    // resolves the path.
+    std::string dots = ascii_lower(path);
+    for (std::size_t at; (at = dots.find("%2e")) != std::string::npos;) dots.replace(at, 3, ".");
+    if (dots.find("/../") != std::string::npos || dots.ends_with("/..") || dots.find("/./") != std::string::npos ||
+        dots.ends_with("/.")) {
         return fail(kNotAnAddress);
     }
     while (path.ends_with("/")) path.pop_back();
-    // People paste the base their tools show ("…/v1"); the relay adds it.
+    // People paste the base their tools show ("…/v1"), or a whole endpoint
+    // from a guide; the relay adds those parts itself.
+    for (const char* endpoint : {"/chat/completions", "/models"}) {
+        const std::string lowered = ascii_lower(path);
+        if (lowered.ends_with(std::string("/v1") + endpoint)) {
+            path.resize(path.size() - std::string(endpoint).size());
+            break;
+        }
+    }
     if (ascii_lower(path).ends_with("/v1")) path.resize(path.size() - 3);
     while (path.ends_with("/")) path.pop_back();
 
