@@ -516,6 +516,47 @@ TEST_F(OwnServerTest, UsesOnlyTheStoredAddressAndFollowsNoRedirect) {
     EXPECT_FALSE(host.call("secure_set", {{"key", "kt.ownkey.server.v1"}, {"value", "{}"}}).ok());
 }
 
+// The stand-in's stream as the chat-completions reference documents
+// stream_options.include_usage: "an additional chunk will be streamed before
+// the data: [DONE] message. The usage field on this chunk shows the token
+// usage statistics for the entire request, and the choices field will always
+// be an empty array. All other chunks will also include a usage field, but
+// with a null value." Without it, no usage at all.
+TEST(OwnServerStandIn, StreamsUsageOnlyWhenAskedInItsOwnLastChunk) {
+    ProviderStandIn stand_in{std::vector<std::string>{}};
+    stand_in.open_to_all();
+    ASSERT_TRUE(stand_in.start());
+    for (const bool asked : {true, false}) {
+        httplib::Client client(stand_in.origin());
+        json request = {{"model", "m"}, {"stream", true}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}}};
+        if (asked) request["stream_options"] = {{"include_usage", true}};
+        const auto answer = client.Post("/v1/chat/completions", request.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        std::vector<json> chunks;
+        std::string lines = answer->body;
+        for (std::size_t at = 0; (at = lines.find("data: ", at)) != std::string::npos;) {
+            const std::size_t end = lines.find("\n\n", at);
+            const std::string data = lines.substr(at + 6, end - at - 6);
+            at = end;
+            if (data == "[DONE]") break;
+            chunks.push_back(json::parse(data));
+        }
+        ASSERT_GE(chunks.size(), 2u);
+        if (asked) {
+            const json& last = chunks.back();
+            EXPECT_EQ(last["choices"], json::array());
+            EXPECT_TRUE(last["usage"]["prompt_tokens"].is_number_integer());
+            for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+                EXPECT_TRUE(chunks[i].contains("usage") && chunks[i]["usage"].is_null()) << chunks[i].dump();
+            }
+            EXPECT_EQ(chunks[chunks.size() - 2]["choices"][0]["finish_reason"], "stop");
+        } else {
+            for (const auto& chunk : chunks) EXPECT_FALSE(chunk.contains("usage")) << chunk.dump();
+            EXPECT_EQ(chunks.back()["choices"][0]["finish_reason"], "stop");
+        }
+    }
+}
+
 // Restores an environment variable when the test ends.
 class ScopedVariable {
 public:
