@@ -102,6 +102,13 @@ Result<StoredKey> load_key(const SecureStore& store, bool need_model = true) {
 
 std::string trim(const std::string& text) { return std::string(utf8::trim_white_space(utf8::replace_invalid(text))); }
 
+// A key as people paste it: with spaces around it, or as the header value.
+std::string cleaned_key(const std::string& text) {
+    std::string key = trim(text);
+    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    return key;
+}
+
 bool has_space_or_control(const std::string& key) {
     std::size_t i = 0;
     while (i < key.size()) {
@@ -270,8 +277,7 @@ Result<json> set_own_key(const std::string& provider_text, const std::string& ke
                          RelayEndpoints& endpoints) {
     const auto provider = provider_named(provider_text);
     if (!provider) return fail(kChooseProvider);
-    std::string key = trim(key_text);
-    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    const std::string key = cleaned_key(key_text);
     if (key.empty()) return fail("Paste your key first.");
     if (key.size() < 20 || key.size() > 400 || has_space_or_control(key)) {
         return fail(std::string("That doesn't look like a ") + display_name(*provider) +
@@ -320,8 +326,7 @@ Result<json> get_own_key_status(SecureStore& store) {
 Result<json> set_own_server(const std::string& address_text, const std::string& key_text, SecureStore& store) {
     const auto address = parse_server_address(address_text);
     if (!address) return address.failure();
-    std::string key = trim(key_text);
-    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    const std::string key = cleaned_key(key_text);
     // Most servers on this computer need no key; a firm's usually does.
     if (key.size() > 400 || has_space_or_control(key)) {
         return fail("That doesn't look like a key. Copy the whole key again \u2014 it's one long line with no spaces.");

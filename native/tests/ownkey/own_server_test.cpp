@@ -164,6 +164,14 @@ TEST(OwnServerModels, ReadsEachServersListAsHostileInput) {
 
     for (const char* body : {"", "not json", "[]", R"({"data":{}})", R"({"object":"list"})", "<html>Ollama is running"})
         EXPECT_FALSE(parse_model_list(body)) << body;
+
+    // As deep as the 4 MiB the relay reads allows, closed and unclosed.
+    const std::size_t depth = 2 * 1024 * 1024 - 16;
+    EXPECT_FALSE(parse_model_list(std::string(depth, '[')));
+    const auto nested = parse_model_list(R"({"data":[{"id":"deep","meta":)" + std::string(depth / 2, '[') +
+                                         std::string(depth / 2, ']') + "}]}");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->models.at(0).id, "deep");
 }
 
 TEST(OwnServerMessages, SayWhatFailedInWordsALawyerCanActOn) {
