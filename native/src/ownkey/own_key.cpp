@@ -468,6 +468,8 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
     auto request = server_request(loaded, "POST", "/v1/chat/completions");
     request.body = *body;
     request.timeout = std::chrono::seconds(30);
+    // One token's stream is a few hundred bytes; a refusal a sentence or two.
+    request.max_body = 64 * 1024;
     const auto response = http.send(request);
     switch (response.outcome) {
         case platform::HttpResponse::Outcome::not_started:
@@ -485,6 +487,10 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
     if (response.status < 200 || response.status > 299) {
         return check_result(false, server_error_message(loaded.address, response.status,
                                                         utf8::replace_invalid(response.body), settings.model));
+    }
+    // The status came before the model ran; what it then said is the answer.
+    if (auto failed = stream_failure_message(loaded.address, utf8::replace_invalid(response.body), settings.model)) {
+        return check_result(false, *failed);
     }
     return check_result(true, loaded.address.loopback
                                   ? "Connected to the model server on this computer. Nothing you send leaves it."

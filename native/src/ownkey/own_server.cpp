@@ -1,6 +1,7 @@
 #include "ownkey/own_server.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "foundation/utf8.h"
 
@@ -287,6 +288,23 @@ std::string server_unreachable_message(const ServerAddress& address) {
     if (address.loopback) return "Nothing answered at " + address.base + " \u2014 is your model server running?";
     return "Nothing answered at " + address.base +
            " \u2014 check the address, and that this computer can reach your firm's network.";
+}
+
+std::optional<std::string> stream_failure_message(const ServerAddress& address, const std::string& stream,
+                                                  const std::string& model) {
+    for (std::size_t at = 0; at < stream.size();) {
+        std::size_t end = stream.find('\n', at);
+        if (end == std::string::npos) end = stream.size();
+        std::string_view line(stream.data() + at, end - at);
+        at = end + 1;
+        if (!line.starts_with("data:")) continue;
+        const auto payload = nlohmann::json::parse(line.substr(5), nullptr, false);
+        if (!payload.is_object() || !payload.contains("error")) continue;
+        const std::string said = error_text(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return "Your model server at " + address.base + " began to answer with " + quoted_text(model, 256) +
+               ", then reported a failure." + (said.empty() ? "" : " It said: \u201c" + said + "\u201d");
+    }
+    return std::nullopt;
 }
 
 std::string server_error_message(const ServerAddress& address, long status, const std::string& body,

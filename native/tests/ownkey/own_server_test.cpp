@@ -395,6 +395,33 @@ TEST_F(OwnServerTest, ARefusedModelAndAStoppedServerAreSaidInWords) {
 
 // A server on this computer loading a large model answers its status and
 // then nothing for a long while; a Stop must not wait for its first word.
+TEST_F(OwnServerTest, ACheckWhoseAnswerCarriesAnErrorIsNoConnection) {
+    // vLLM and llama.cpp's server report a failure found after the status
+    // (the model ran out of memory) inside the stream; a gateway passes an
+    // `event: error` on. The check's one token then never came, and every
+    // question would fail the same way.
+    const struct {
+        ProviderStandIn::StreamError form;
+    } cases[] = {{ProviderStandIn::StreamError::object}, {ProviderStandIn::StreamError::event}};
+    for (const auto& c : cases) {
+        ProviderStandIn::Rule rule;
+        rule.text = "OK";
+        rule.stream_error = c.form;
+        rule.error = "CUDA out of memory.\nTried to allocate 2 GiB";
+        rule.error_after_chunks = 0;
+        server.rules({rule});
+        EXPECT_EQ(connect(server.origin(), "", "llama3.2:latest").value(),
+                  (json{{"ok", false},
+                        {"message", "Your model server at " + server.origin() +
+                                        " began to answer with llama3.2:latest, then reported a failure. It said: "
+                                        "\u201cCUDA out of memory. Tried to allocate 2 GiB\u201d"}}));
+        // Nothing unconfirmed routes a request.
+        EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["has_key"], false);
+    }
+    server.rules({});
+    EXPECT_EQ(connect(server.origin(), "", "llama3.2:latest").value()["ok"], true);
+}
+
 TEST_F(OwnServerTest, AStopReachesAServerThatSaysNothingYet) {
     std::atomic<bool> released{false};
     stand_ins::LoopbackServer silent;
