@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "account_build_config.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::account {
 namespace {
@@ -97,15 +98,20 @@ Result<std::map<std::string, std::string>> parse_model_map(const std::string& te
         for (char c : from + to) {
             if (static_cast<unsigned char>(c) < 0x21 || c == 0x7F) return fail(problem);
         }
+        // The model goes into each request's JSON, which carries text only.
+        if (!utf8::is_valid(from) || !utf8::is_valid(to)) return fail(problem);
         if (!models.emplace(std::move(from), std::move(to)).second) return fail(problem);
     }
     return models;
 }
 
-std::string upstream_model(const ServiceConfig& config, const std::string& asked) {
+std::optional<std::string> upstream_model(const ServiceConfig& config, const std::string& asked) {
+    if (config.upstream_models.empty()) return asked;
     if (auto named = config.upstream_models.find(asked); named != config.upstream_models.end()) return named->second;
     if (auto every = config.upstream_models.find("*"); every != config.upstream_models.end()) return every->second;
-    return asked;
+    // The operator chose what their upstream serves the app; the upstream's
+    // other models (a gateway's costly ones) are not the user's to name.
+    return std::nullopt;
 }
 
 std::optional<std::string> config_problem(const ServiceConfig& config) {

@@ -25,8 +25,8 @@ struct ServiceConfig {
     std::string upstream_key;
     // Which upstream model serves each catalogue id the app asks for, for an
     // operator whose upstream names its models otherwise (vLLM, Ollama, a
-    // gateway); "*" serves every id not named. An id it does not cover goes
-    // upstream unchanged.
+    // gateway); "*" serves every id not named. With a map, an id it does not
+    // cover is refused; without one, ids go upstream unchanged.
     std::map<std::string, std::string> upstream_models;
     // smtp:// or smtps:// URL; empty writes mail to the outbox folder.
     std::string smtp_url;
@@ -50,8 +50,9 @@ struct ServiceConfig {
 // separated by commas, or "*=upstream-model" for one model for every id.
 Result<std::map<std::string, std::string>> parse_model_map(const std::string& text);
 
-// The upstream model for the id the app asked for.
-std::string upstream_model(const ServiceConfig& config, const std::string& asked);
+// The upstream model for the id the app asked for; nullopt when the
+// operator's map serves no model for it.
+std::optional<std::string> upstream_model(const ServiceConfig& config, const std::string& asked);
 
 // Reads KESTRIUM_ACCOUNT_* variables over the built-in defaults.
 Result<ServiceConfig> config_from_environment();

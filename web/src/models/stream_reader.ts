@@ -68,6 +68,13 @@ function errorIn(object: Record<string, unknown>): string | undefined {
   return undefined;
 }
 
+// A count of units as a server could mean it: a whole number, not negative,
+// small enough to add up exactly. Anything else (1e400 parses as Infinity) is
+// no count, and the usage is estimated instead.
+function isCount(value: unknown): value is number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
+}
+
 function parseDataLine(line: string): ParsedLine | null {
   const payload = line.slice(5).trim();
   if (!payload || payload === END_MARKER) return null;
@@ -83,12 +90,12 @@ function parseDataLine(line: string): ParsedLine | null {
   const error = errorIn(object);
   if (error !== undefined) parsed.error = error;
   const usage = object.usage as Record<string, unknown> | undefined;
-  if (usage && typeof usage.prompt_tokens === "number" && typeof usage.completion_tokens === "number") {
+  if (usage && isCount(usage.prompt_tokens) && isCount(usage.completion_tokens)) {
+    const total = usage.prompt_tokens + usage.completion_tokens;
     parsed.usage = {
       input_units: usage.prompt_tokens,
       output_units: usage.completion_tokens,
-      total_units:
-        typeof usage.total_tokens === "number" ? usage.total_tokens : usage.prompt_tokens + usage.completion_tokens,
+      total_units: isCount(usage.total_tokens) && isCount(total) ? usage.total_tokens : total,
       estimated: false,
     };
   }

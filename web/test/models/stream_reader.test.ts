@@ -114,6 +114,35 @@ describe("the stream reader", () => {
     expect(events.slice(-2)).toEqual([{ type: "usage", usage }, { type: "done" }]);
   });
 
+  // A server's own count is hostile input too: one that no count could be
+  // (negative, a fraction, too large to be exact, 1e400 read as Infinity)
+  // would make the costs and the usage record nonsense, so the answer's usage
+  // is estimated as if the server had sent none.
+  it.each([
+    ["a negative count", '{"prompt_tokens":-5,"completion_tokens":2}'],
+    ["a fraction", '{"prompt_tokens":1.5,"completion_tokens":2}'],
+    ["a count past exact numbers", '{"prompt_tokens":1e300,"completion_tokens":2}'],
+    ["a count read as Infinity", '{"prompt_tokens":5,"completion_tokens":1e400}'],
+  ])("estimates usage when the server reports %s", async (_, usage) => {
+    const { usage: read_ } = await read([
+      delta("0123456789"),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      `data: {"choices":[],"usage":${usage}}\n\n`,
+      DONE,
+    ]);
+    expect(read_).toEqual({ input_units: 100, output_units: 3, total_units: 103, estimated: true });
+  });
+
+  it("keeps the server's counts and sums a total it reports as nonsense", async () => {
+    const { usage } = await read([
+      delta("0123456789"),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      'data: {"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":2,"total_tokens":-1}}\n\n',
+      DONE,
+    ]);
+    expect(usage).toEqual({ input_units: 5, output_units: 2, total_units: 7, estimated: false });
+  });
+
   it("fails with stopped when stopped before or during the stream", async () => {
     const aborted = new AbortController();
     aborted.abort();
