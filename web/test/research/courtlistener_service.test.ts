@@ -137,6 +137,18 @@ describe("CourtListener's refusals, as the page words them", () => {
       reply: relayed(400, "<html>Bad Request</html>"),
       shown: "CourtListener couldn't read that search. Change the words and try again.",
     },
+    {
+      shape: "a detail that is hostile text",
+      documented: "any detail: markup, control and direction characters, any length",
+      reply: relayed(400, { detail: `Bad\u0000 query\u202e <b>here</b> ${"x".repeat(10_000)}` }),
+      shown: `CourtListener couldn't read that search: “${`Bad query here ${"x".repeat(10_000)}`.slice(0, 197)}…” Change the words and try again.`,
+    },
+    {
+      shape: "a long detail cut beside a character outside the basic plane",
+      documented: "any detail",
+      reply: relayed(400, { detail: `${"a".repeat(196)}${"😀".repeat(5)}` }),
+      shown: `CourtListener couldn't read that search: “${"a".repeat(196)}😀…” Change the words and try again.`,
+    },
   ])("$shape", async ({ reply, shown }) => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
     expect(await guardedWords(reply)).toBe(shown);
@@ -179,6 +191,20 @@ describe("CourtListener's answers, as the page reads them", () => {
     list.innerHTML = opinionsMarkup(parseOpinions(body, ORIGIN)).html;
     expect(list.querySelector("img")).toBeNull();
     expect(list.querySelector(".op-snip mark")?.textContent).toBe("held");
+  });
+
+  it("marks the words the service marked, not the same letters inside other words", () => {
+    // cl/search/constants.py: SEARCH_HL_TAG = "mark"; Elasticsearch marks the
+    // terms the query matched, whole words, wherever they stand in the passage.
+    const body = JSON.stringify({
+      results: [
+        { opinions: [{ snippet: "the <mark>act</mark> of the contract, and each Act after the <mark>act</mark>" }] },
+      ],
+    });
+    const list = document.createElement("ul");
+    list.innerHTML = opinionsMarkup(parseOpinions(body, ORIGIN)).html;
+    expect(list.querySelector(".op-snip")?.textContent).toBe("“…the act of the contract, and each Act after the act…”");
+    expect([...list.querySelectorAll(".op-snip mark")].map((mark) => mark.textContent)).toEqual(["act", "act"]);
   });
 
   it.each([

@@ -7,6 +7,7 @@ import {
   guardedRequest,
   lookupAddress,
   NeedsConnection,
+  RATE_LIMITED,
   RateLimited,
   type RelayResponse,
 } from "./courtlistener";
@@ -254,6 +255,12 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
   if (!queue.length) return outcome(null);
   const base = await courtListenerOrigin();
   const progress = () => options.onProgress?.({ done: verdicts.size, total: citations.length, checks: inOrder() });
+  // After a refusal the check ends, the citations not asked about yet
+  // marked so, for the button to ask about later.
+  const leftUnchecked = (rest: readonly string[]) => {
+    for (const citation of rest)
+      verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
+  };
   let refusals = 0;
   while (queue.length) {
     if (!wanted()) return outcome(null);
@@ -277,11 +284,7 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
       }
       if (!verdicts.size || error instanceof NeedsConnection) throw error;
       const message = error instanceof Error ? error.message : String(error);
-      if (error instanceof RateLimited) {
-        for (const citation of queue) {
-          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
-        }
-      }
+      if (error instanceof RateLimited) leftUnchecked(queue);
       return outcome(message);
     }
     const checked = checksFor(batch, results);
@@ -296,10 +299,8 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
       refusals += 1;
       if (refusals >= TRIES_PER_BATCH) {
         for (const check of checked) verdicts.set(check.citation, check);
-        for (const citation of queue.slice(batch.length)) {
-          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
-        }
-        return outcome("CourtListener's rate limit was reached. Please wait a moment and try again.");
+        leftUnchecked(queue.slice(batch.length));
+        return outcome(RATE_LIMITED);
       }
     }
     queue = [...again, ...queue.slice(batch.length)];
