@@ -119,6 +119,24 @@ describe("CourtListener's refusals, as the page words them", () => {
       shown: "CourtListener's rate limit was reached. Try again in about 5 minutes.",
     },
     {
+      shape: "Retry-After as an HTTP date",
+      documented: 'RFC 9110: Retry-After = HTTP-date / delay-seconds, e.g. "Fri, 31 Dec 1999 23:59:59 GMT"',
+      reply: relayed(429, { detail: "Request was throttled." }, "Mon, 02 Mar 2026 10:02:00 GMT"),
+      shown: "CourtListener's rate limit was reached. Try again in about 2 minutes.",
+    },
+    {
+      shape: "a wait_until that is no time, with Retry-After beside it",
+      documented: "any answer",
+      reply: relayed(429, { wait_until: "soon" }, "20"),
+      shown: "CourtListener's rate limit was reached. Try again in about 20 seconds.",
+    },
+    {
+      shape: "a wait_until already past",
+      documented: "clocks differ",
+      reply: relayed(429, { wait_until: "2026-03-02T09:59:00.000000+00:00" }),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
       shape: "a throttle that names no time",
       documented: 'Throttled without a wait: "Request was throttled."',
       reply: relayed(429, { detail: "Request was throttled." }),
@@ -250,6 +268,39 @@ describe("CourtListener's answers, as the page reads them", () => {
         ["Louis v. Steamboat Buckeye", "1 Handy 150"],
         ["Fell v. Parke", "1 Haw. 150"],
       ],
+    },
+    {
+      shape: "a cluster with no citations, and one whose citation lacks its page",
+      documented: "the lookup's clusters as the search serialises them; any field may be empty",
+      entry: {
+        citation: "5 U.S. 137",
+        normalized_citations: ["5 U.S. 137"],
+        status: 300,
+        clusters: [
+          { case_name: "Marbury v. Madison", citations: [] },
+          {
+            case_name: "Another",
+            citations: [
+              { volume: 5, reporter: "U.S." },
+              { volume: null, page: "9" },
+            ],
+          },
+          { citations: {} },
+        ],
+      },
+      verdict: "ambiguous",
+      matches: [
+        ["Marbury v. Madison", ""],
+        ["Another", ""],
+        ["(unnamed case)", ""],
+      ],
+    },
+    {
+      shape: "an entry without a status",
+      documented: "any answer",
+      entry: { citation: "5 U.S. 137", clusters: [] },
+      verdict: "not_found",
+      matches: [],
     },
     {
       shape: "a reporter the service does not know",
