@@ -131,6 +131,18 @@ describe("CourtListener's refusals, as the page words them", () => {
       shown: "CourtListener's rate limit was reached. Try again in about 20 seconds.",
     },
     {
+      shape: "a Retry-After too long to be a number",
+      documented: "any answer",
+      reply: relayed(429, { detail: "Request was throttled." }, "9".repeat(400)),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
+      shape: "a detail's wait too long to be a number",
+      documented: "any answer",
+      reply: relayed(429, { detail: `Request was throttled. Expected available in ${"9".repeat(400)} seconds.` }),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
       shape: "a wait_until already past",
       documented: "clocks differ",
       reply: relayed(429, { wait_until: "2026-03-02T09:59:00.000000+00:00" }),

@@ -112,14 +112,20 @@ export function retryTime(response: RelayResponse, now: number): number | null {
     if (Number.isFinite(until)) return until;
   }
   const header = response.retry_after?.trim() ?? "";
-  if (/^\d+$/.test(header)) return now + Number(header) * 1000;
+  if (/^\d+$/.test(header)) return secondsFrom(now, header);
   if (header) {
     const date = Date.parse(header);
     if (Number.isFinite(date)) return date;
   }
   const detail = typeof body.detail === "string" ? body.detail : "";
   const expected = detail.match(/Expected available in (\d+) seconds?/);
-  return expected ? now + Number(expected[1]) * 1000 : null;
+  return expected ? secondsFrom(now, expected[1] ?? "") : null;
+}
+
+// A number of seconds too large to be one names no time at all.
+function secondsFrom(now: number, seconds: string): number | null {
+  const until = now + Number(seconds) * 1000;
+  return Number.isFinite(until) ? until : null;
 }
 
 // A wait in the unit a person would use: seconds up to a minute and a half,
