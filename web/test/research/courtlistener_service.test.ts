@@ -223,6 +223,16 @@ describe("CourtListener's answers, as the page reads them", () => {
     expect(list.querySelector(".op-snip mark")?.textContent).toBe("held");
   });
 
+  it("shows markup written as entities inside a mark as text, marked", () => {
+    const body = JSON.stringify({
+      results: [{ opinions: [{ snippet: "a <mark>&lt;img src=x onerror=alert(1)&gt;</mark> b" }] }],
+    });
+    const list = document.createElement("ul");
+    list.innerHTML = opinionsMarkup(parseOpinions(body, ORIGIN)).html;
+    expect(list.querySelector("img")).toBeNull();
+    expect(list.querySelector(".op-snip mark")?.textContent).toBe("<img src=x onerror=alert(1)>");
+  });
+
   it("marks the words the service marked, not the same letters inside other words", () => {
     // cl/search/constants.py: SEARCH_HL_TAG = "mark"; Elasticsearch marks the
     // terms the query matched, whole words, wherever they stand in the passage.
