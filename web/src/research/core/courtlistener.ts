@@ -3,7 +3,7 @@
 // account is connected, and the one guard that turns statuses into words.
 import { call, type RelayedResponse } from "../../platform/commands";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
-import { cleanText, record } from "./clean_text";
+import { cleanText, record, shortened } from "./clean_text";
 
 function parseJson(text: string): unknown {
   try {
@@ -112,14 +112,20 @@ export function retryTime(response: RelayResponse, now: number): number | null {
     if (Number.isFinite(until)) return until;
   }
   const header = response.retry_after?.trim() ?? "";
-  if (/^\d+$/.test(header)) return now + Number(header) * 1000;
+  if (/^\d+$/.test(header)) return secondsFrom(now, header);
   if (header) {
     const date = Date.parse(header);
     if (Number.isFinite(date)) return date;
   }
   const detail = typeof body.detail === "string" ? body.detail : "";
   const expected = detail.match(/Expected available in (\d+) seconds?/);
-  return expected ? now + Number(expected[1]) * 1000 : null;
+  return expected ? secondsFrom(now, expected[1] ?? "") : null;
+}
+
+// A number of seconds too large to be one names no time at all.
+function secondsFrom(now: number, seconds: string): number | null {
+  const until = now + Number(seconds) * 1000;
+  return Number.isFinite(until) ? until : null;
 }
 
 // A wait in the unit a person would use: seconds up to a minute and a half,
@@ -140,6 +146,9 @@ const PERIOD_WORDS: Record<string, [string, string]> = {
   hour: ["hourly", "an hour"],
 };
 
+// A refusal that names no time to wait for.
+export const RATE_LIMITED = "CourtListener's rate limit was reached. Please wait a moment and try again.";
+
 export function rateLimitText(response: RelayResponse, now: number): string {
   const until = retryTime(response, now);
   const wait = until === null ? 0 : until - now;
@@ -152,7 +161,7 @@ export function rateLimitText(response: RelayResponse, now: number): string {
     const used = `You've used your CourtListener account's ${period[0]} allowance (${quota[1]} requests ${period[1]}).`;
     return wait > 0 ? `${used} Try again in about ${waitWords(wait)}.` : `${used} Try again later.`;
   }
-  if (!(wait > 0)) return "CourtListener's rate limit was reached. Please wait a moment and try again.";
+  if (!(wait > 0)) return RATE_LIMITED;
   return `CourtListener's rate limit was reached. Try again in about ${waitWords(wait)}.`;
 }
 
@@ -160,8 +169,7 @@ export function rateLimitText(response: RelayResponse, now: number): string {
 // words of reasonable length; empty when it said nothing readable.
 function detailOf(body: string): string {
   const detail = record(parseJson(body)).detail;
-  const text = typeof detail === "string" ? cleanText(detail).replace(/\s+/g, " ").trim() : "";
-  return text.length > 200 ? `${text.slice(0, 197)}…` : text;
+  return shortened(typeof detail === "string" ? cleanText(detail).replace(/\s+/g, " ").trim() : "", 200);
 }
 
 // The message for a status, or null when it is a success.
