@@ -23,7 +23,8 @@ const KEEPS_STATE = /^(?:let |const \w+ = new (?:Map|Set|WeakMap|WeakSet)(?:<.*>
 const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "account/consent_screen.ts": "what to do after signing; the consent record is stored data",
   "account/service.ts": "the account library's client",
-  "account/sign_in.ts": "the sign-in form's mode and the address a code went to, before any account's time",
+  "account/sign_in.ts":
+    "the sign-in form's mode, the address a code went to, and the name typed at sign-up, kept for that address only",
   "account/two_step_code.ts": "what to do after the code, before the account's time",
   "account/two_step_setup.ts": "the factor being enrolled; the screen ends with its own flow",
   "answer/answer_blocks.ts": "a counter for list ids",
