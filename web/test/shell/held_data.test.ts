@@ -37,10 +37,7 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "redline/core/display_diff.ts": "markup keyed by the two texts drawn: it answers only for texts the caller holds",
   "research/core/courtlistener.ts": "the relay's origin, and the connection asked once per account's time",
   "research/screen/answer_citations.ts": "turns being checked now, held weakly",
-  "research/screen/connect_sheet.ts": "the open sheet's follow-up",
-  "settings/own_key_sheet.ts": "the open sheet's follow-up and chosen service; the key never enters the page",
   "shell/screens.ts": "which screen shows",
-  "shell/sheet.ts": "where focus returns",
   "shell/work_ticket.ts": "the account's epoch and the views' openings",
 };
 

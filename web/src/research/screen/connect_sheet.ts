@@ -4,6 +4,7 @@
 import { call } from "../../platform/commands";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
+import { holdsAccountData } from "../../shell/held_data";
 import { openExternal } from "../../shell/links";
 import { openView, takeTicket } from "../../shell/work_ticket";
 import { courtListenerOrigin, keyPage, relayFailureText, setConnected, signUpPage } from "../core/courtlistener";
@@ -52,6 +53,21 @@ function closeConnectSheet(): void {
   options = {};
   closed?.();
 }
+
+// A key typed and not yet connected is the account's: the sheet closes with
+// its time, without the follow-ups the account's screens gave it.
+holdsAccountData({
+  name: "the CourtListener sheet and a key typed in it",
+  owner: "research/screen/connect_sheet.ts",
+  heldFor: "account",
+  forget: () => {
+    options = {};
+    openView(VIEW);
+    const field = byId<HTMLInputElement>("cl-key");
+    if (field) field.value = "";
+    setShown("cl-sheet", false);
+  },
+});
 
 function changeConnection(connected: boolean): void {
   setConnected(connected);
