@@ -7,7 +7,14 @@ import { errorText } from "../../shell/errors";
 import { holdsAccountData } from "../../shell/held_data";
 import { openExternal } from "../../shell/links";
 import { openView, takeTicket } from "../../shell/work_ticket";
-import { courtListenerOrigin, keyPage, relayFailureText, setConnected, signUpPage } from "../core/courtlistener";
+import {
+  courtListenerOrigin,
+  keyChanging,
+  keyPage,
+  relayFailureText,
+  setConnected,
+  signUpPage,
+} from "../core/courtlistener";
 
 const VIEW = "cl-sheet";
 
@@ -93,6 +100,7 @@ async function connect(): Promise<void> {
     setText("cl-connect", "Checking…");
   }
   try {
+    keyChanging();
     await call("set_courtlistener_token", { token });
     const check = await call("validate_courtlistener_token");
     if (!account.isCurrent()) return;
