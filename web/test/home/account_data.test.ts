@@ -527,6 +527,7 @@ describe("what the next account sees", () => {
       ownKey: await import("../../src/settings/own_key_sheet"),
       connect: await import("../../src/research/screen/connect_sheet"),
       deletion: await import("../../src/settings/delete_account"),
+      twoStepSetup: await import("../../src/account/two_step_setup"),
     };
     const asked: string[] = [];
     screens.research.wireResearchScreen({ back: () => undefined, askAbout: (name) => asked.push(name) });
@@ -662,6 +663,24 @@ describe("what the next account sees", () => {
       },
       seen: () => [!document.getElementById("cl-sheet")?.hidden, value("cl-key")],
       nothing: [false, ""],
+      fromMatters: false,
+    },
+    // As the set-up screen draws them once the service has enrolled the
+    // authenticator and made the codes.
+    "the two-step set-up's secret and recovery codes": {
+      leave: async () => {
+        (document.getElementById("mfa-qr") as HTMLImageElement).src = "data:image/svg+xml;base64,PHN2Zy8+";
+        document.getElementById("mfa-secret")!.textContent = "JBSW Y3DP EHPK 3PXP";
+        document.getElementById("mfa-codes-list")!.innerHTML = "<li>ABCD-1234</li><li>EFGH-5678</li>";
+        document.getElementById("mfa-stage-codes")!.hidden = false;
+      },
+      seen: () => [
+        document.getElementById("mfa-qr")?.getAttribute("src") ?? null,
+        document.getElementById("mfa-secret")?.textContent,
+        document.getElementById("mfa-codes-list")?.textContent,
+        !document.getElementById("mfa-stage-codes")?.hidden,
+      ],
+      nothing: [null, "", "", false],
       fromMatters: false,
     },
     "the account deletion sheet with DELETE typed": {

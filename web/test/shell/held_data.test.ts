@@ -26,7 +26,6 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "account/sign_in.ts":
     "the sign-in form's mode, the address a code went to, and the name typed at sign-up, kept for that address only",
   "account/two_step_code.ts": "what to do after the code, before the account's time",
-  "account/two_step_setup.ts": "the factor being enrolled; the screen ends with its own flow",
   "answer/answer_blocks.ts": "a counter for list ids",
   "answer/thread_view.ts": "which thread's pane is drawn; the threads go with the account",
   "home/home.ts": "the file read in progress, stopped with the account's work",
