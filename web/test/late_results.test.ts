@@ -73,7 +73,8 @@ import { threads, type ProposedChange, type Thread } from "../src/matters/thread
 import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
 import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
-import { signOut } from "../src/settings/sign_out";
+import { CUT_AT_LIMIT } from "../src/models/stream_reader";
+import { forgetMatters, signOut } from "../src/settings/sign_out";
 import { bytesToBase64 } from "../src/shell/base64";
 import { currentScreen, showScreen, type ScreenId } from "../src/shell/screens";
 import { closeSheet } from "../src/shell/sheet";
@@ -130,10 +131,10 @@ function answer(call: PostedCommand, ok: boolean, value: unknown): void {
 
 // The relay's side of every own-key request still open: its status, the
 // reply as a server-sent stream, the end, then the command's own answer.
-function modelReplies(reply: string): void {
+function modelReplies(reply: string, finishReason = "stop"): void {
   const pieces = [
     { choices: [{ delta: { content: reply } }] },
-    { choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } },
+    { choices: [{ delta: {}, finish_reason: finishReason }], usage: { prompt_tokens: 40, completion_tokens: 20 } },
   ];
   for (const call of waiting("own_key_complete")) {
     host.send(call, "onEvent", { t: "status", status: 200, body: "" });
@@ -908,6 +909,8 @@ describe("a late learning result", () => {
   interface LateCase {
     walk: () => Promise<void>;
     reply: string;
+    // How the stream ended: "length" is an answer cut at the token limit.
+    finish?: string;
     // After the run ended (and, for the screen, at its next opening).
     saved: number;
     outcome: "finished" | "failed" | "none";
@@ -995,6 +998,79 @@ describe("a late learning result", () => {
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
       },
     },
+    "the answer was cut off at the token limit": {
+      walk: async () => undefined,
+      // Whole-looking topics, but the list stopped at the longest answer.
+      reply: PLAYBOOK,
+      finish: "length",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        expect(text("pb-error")).toBe(CUT_AT_LIMIT);
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+      },
+    },
+    "the user went home and the answer was cut off": {
+      walk: async () => el("pb-back").click(),
+      reply: PLAYBOOK,
+      finish: "length",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        openPlaybooks();
+        expect(text("pb-error")).toBe(CUT_AT_LIMIT);
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+      },
+    },
+    "the recent matters were deleted, then the run failed": {
+      walk: async () => {
+        el("pb-back").click();
+        await settle();
+        await forgetMatters();
+      },
+      reply: "I'm sorry, I can't help with that.",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        openPlaybooks();
+        // The documents came from the deleted matters: they don't come back.
+        expect(text("pb-sources")).toBe("No documents yet");
+        expect(field("pb-new-name").value).toBe("");
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+      },
+    },
+    "the recent matters were deleted on the screen, then the run failed": {
+      walk: async () => {
+        await forgetMatters();
+      },
+      reply: "I'm sorry, I can't help with that.",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        expect(text("pb-sources")).toBe("No documents yet");
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+      },
+    },
+    "another account signed in before it finished": {
+      walk: async () => {
+        await signedOut();
+        service.session = BEN;
+        setCurrentAccount("user-ben");
+        bindHistoryTo("user-ben");
+      },
+      reply: PLAYBOOK,
+      saved: 0,
+      outcome: "none",
+      check: async () => {
+        openPlaybooks();
+        expect(text("pb-error")).toBe("");
+        expect(text("pb-list")).not.toContain("NDA terms");
+        expect(text("pb-sources")).toBe("No documents yet");
+        service.session = ANN;
+        setCurrentAccount("user-ann");
+        bindHistoryTo("user-ann");
+      },
+    },
     "the account signed out": {
       walk: async () => {
         await signedOut();
@@ -1017,7 +1093,7 @@ describe("a late learning result", () => {
     await startLearning("NDA terms");
     await late.walk();
     await settle();
-    modelReplies(late.reply);
+    modelReplies(late.reply, late.finish);
     await settle();
     expect(learned()).toHaveLength(late.saved);
     expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);

@@ -249,6 +249,65 @@ TEST_F(ProjectFolderTest, APickThatLosesTheRaceWithAClearConnectsNothing) {
     EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Client merger.docx"}));
 }
 
+// Disconnect pressed while a switch of folder is still being hashed: the
+// user's last word is to connect nothing, so the pick that ends afterwards
+// neither connects its folder nor brings it back at the next start.
+TEST_F(ProjectFolderTest, APickThatADisconnectOvertookConnectsNothing) {
+    write(folder / "Client merger.docx", "privileged");
+    auto& data = host.host.get<DataFolder>();
+    host.dialogs->while_picking = [&] { ASSERT_TRUE(host.call("disconnect_project_folder", json::object()).ok()); };
+    const auto raced = pick(true);
+    host.dialogs->while_picking = nullptr;
+    ASSERT_FALSE(raced.ok());
+    EXPECT_EQ(raced.error(), "cancelled");
+    EXPECT_TRUE(scan().value().is_null());
+    EXPECT_FALSE(fs::exists(project_folder_pointer(data)));
+    restart();
+    EXPECT_TRUE(scan().value().is_null());
+}
+
+// Two picks in quick succession (home left and opened again while the first
+// was still out): the newer pick's folder is the one connected and
+// remembered, and the older one, ending last, changes nothing; a newer
+// dialog that is dismissed takes nothing from the older pick.
+TEST_F(ProjectFolderTest, TheFolderChosenLastIsTheOneConnected) {
+    write(folder / "First deal.docx", "first");
+    const fs::path second = host.temp.path() / "Second Deal";
+    write(second / "Second deal.docx", "second");
+    std::optional<Result<json>> newer;
+    int dialogs = 0;
+    host.dialogs->while_picking = [&] {
+        // The second pick runs from start to end while the first is out.
+        if (dialogs++ % 2) return;
+        host.dialogs->folder_answer = second;
+        newer = host.call("pick_project_folder", {{"persist", true}});
+        host.dialogs->folder_answer = folder;
+    };
+    const auto older = pick(true);
+    host.dialogs->while_picking = nullptr;
+    ASSERT_TRUE(newer.has_value());
+    ASSERT_TRUE(newer->ok());
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), "cancelled");
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Second deal.docx"}));
+    EXPECT_EQ(read("First deal.docx").error(), "Could not find that file in the folder.");
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Second deal.docx"}));
+
+    // A second dialog dismissed leaves the first pick's folder in place.
+    host.dialogs->while_picking = [&] {
+        if (dialogs++ % 2) return;
+        host.dialogs->folder_answer.reset();
+        newer = host.call("pick_project_folder", {{"persist", true}});
+        host.dialogs->folder_answer = folder;
+    };
+    ASSERT_TRUE(pick(true).ok());
+    host.dialogs->while_picking = nullptr;
+    EXPECT_EQ(newer->error(), "cancelled");
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"First deal.docx"}));
+}
+
 TEST_F(ProjectFolderTest, PickingChecksTheChoice) {
     host.dialogs->folder_answer.reset();
     EXPECT_EQ(host.call("pick_project_folder", {{"persist", true}}).error(), "cancelled");

@@ -16,8 +16,14 @@ const COULD_NOT_SEND = "We couldn't send a code right now. Please try again in a
 
 let codeMode: CodeMode = "signup";
 let codeEmail = "";
-// The name typed at sign-up, to prefill the consent signature.
-export let nameTypedAtSignUp = "";
+// The name typed at sign-up, to prefill the consent signature of that
+// account only: someone else signing in on this computer later (the
+// sign-up not finished, or finished and signed out) signs in their own name.
+let typedAtSignUp: { email: string; name: string } | null = null;
+
+export function nameTypedAtSignUp(email: string): string {
+  return typedAtSignUp && typedAtSignUp.email.toLowerCase() === email.toLowerCase() ? typedAtSignUp.name : "";
+}
 
 // How the service delivers its codes, once it has said: "outbox" when it has
 // no mail server and leaves each message for its administrator.
@@ -190,7 +196,7 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     setText("signup-error", "Use at least 10 characters for your password.");
     return;
   }
-  nameTypedAtSignUp = name;
+  typedAtSignUp = { email, name };
   const data: Record<string, string> = { full_name: name };
   if (firm) data.firm_name = firm;
   const answer = await busyButton("signup-btn", "Creating your account…", () =>
@@ -224,7 +230,9 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     );
     return;
   }
-  clearField("signup-password");
+  // What was typed is this account's: the form is blank for whoever next
+  // creates an account here.
+  for (const id of ["signup-password", "signup-name", "signup-firm", "signup-email"]) clearField(id);
   if (result.session) {
     await signedIn();
     return;

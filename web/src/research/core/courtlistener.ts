@@ -55,7 +55,17 @@ export async function isConnected(): Promise<boolean> {
   return connected;
 }
 
+// Moves on whenever the stored key may change (a key being connected, the
+// connection set either way): a refusal is the stored key's only if nothing
+// moved while the request was out.
+let keyChanges = 0;
+
+export function keyChanging(): void {
+  keyChanges += 1;
+}
+
 export function setConnected(connected: boolean): void {
+  keyChanging();
   known = { time: takeTicket(), connected };
   refused = null;
 }
@@ -212,6 +222,7 @@ export async function guardedRequest(
 ): Promise<RelayResponse> {
   if (!(await isConnected())) throw keyRefused() ? new KeyRefused() : new NeedsConnection();
   const time = takeTicket();
+  const changes = keyChanges;
   let response: RelayResponse;
   try {
     response =
@@ -223,6 +234,8 @@ export async function guardedRequest(
   // the next start calls the account connected, and every later search or
   // check (automatic ones included) stops failing on it.
   if ((response.status === 401 || response.status === 403) && time.isCurrent()) {
+    // Sent with a key the user has since replaced: the new one is asked.
+    if (keyChanges !== changes) return guardedRequest(...request);
     await call("clear_courtlistener_token").catch(() => {});
     if (time.isCurrent()) {
       setConnected(false);
