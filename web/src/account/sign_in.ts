@@ -279,9 +279,14 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
     if (mode === "reset") {
       const { error: refused } = await settled(() => auth.updateUser({ password: newPassword }));
       if (refused) {
-        return accountFailure(refused) === "unreachable"
-          ? wordedText`Your code worked, but Kestrium couldn't reach the account service at ${accountServiceUrl()} to change your password. Check your connection, then tap Send a new code.`
-          : word("Your code worked, but the new password was refused. Try a longer one.");
+        const failure = accountFailure(refused);
+        if (failure === "unreachable") {
+          return wordedText`Your code worked, but Kestrium couldn't reach the account service at ${accountServiceUrl()} to change your password. Check your connection, then tap Send a new code.`;
+        }
+        if (failure === "failed") {
+          return wordedText`Your code worked, but the account service at ${accountServiceUrl()} answered with an error when changing your password. Try again in a few minutes, then tap Send a new code.`;
+        }
+        return word("Your code worked, but the new password was refused. Try a longer one.");
       }
     }
     return "";

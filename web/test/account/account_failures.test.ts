@@ -11,6 +11,13 @@ class RetryableFetchError extends Error {
   }
 }
 
+class UnknownError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "AuthUnknownError";
+  }
+}
+
 class RefusedError extends Error {
   constructor(
     message: string,
@@ -31,6 +38,9 @@ describe("why an account step failed", () => {
     ["a gateway without its service", new RetryableFetchError("Bad Gateway", 502), "unreachable"],
     ["a gateway time-out", new RetryableFetchError("Gateway Timeout", 504), "unreachable"],
     ["a direct fetch that failed", new TypeError("Load failed"), "unreachable"],
+    ["the service's own error (500)", new RetryableFetchError("Database error querying schema", 500), "failed"],
+    ["a service too busy to answer (503)", new RetryableFetchError("Service Unavailable", 503), "failed"],
+    ["a web page, not the service (HTML 404)", new UnknownError("Unexpected token '<'"), "failed"],
     ["a wrong password", new RefusedError("Invalid login credentials", 400), "refused"],
     ["a throttled request", new RefusedError("Request rate limit reached", 429), "refused"],
     ["a keyring word inside another message", "secure storage locked and more", "refused"],
@@ -48,6 +58,9 @@ describe("why an account step failed", () => {
     );
     expect(keyringText("keyring-not-set-up", "sign in")).toBe(
       "Kestrium keeps your sign-in in the system keyring, and this computer has no keyring yet. Create one when your desktop asks (or in Passwords and Keys), then sign in.",
+    );
+    expect(failureText("failed", "https://accounts.example.com")).toBe(
+      "The account service at https://accounts.example.com answered with an error. Try again in a few minutes, or ask your administrator to check it.",
     );
     expect(failureText("refused", "x")).toBeNull();
   });

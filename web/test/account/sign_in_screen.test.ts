@@ -79,8 +79,15 @@ const seen: string[] = [];
 let server: Server;
 let listening = "";
 let closedAddress = "";
+// An address that answers, but not as the account service: a web server's
+// own error page (or the service's own error), per status.
+let notTheService: Server;
+let notTheServiceAddress = "";
+let notTheServiceAnswer: [number, string, string] = [404, "text/html", "<html><body>Not Found</body></html>"];
 
 let refusePassword = false;
+// The service's own failure while it changes a password (after the code).
+let passwordChangeFails = false;
 // A service that signs new accounts straight in answers sign-up with a session.
 let signUpSignsIn = false;
 // A resend the service has not answered yet.
@@ -93,6 +100,9 @@ function answer(path: string): [number, object] {
     return [400, { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" }];
   }
   if (path.startsWith("/auth/v1/token")) return [200, session()];
+  if (path.startsWith("/auth/v1/user") && passwordChangeFails) {
+    return [500, { code: 500, error_code: "unexpected_failure", msg: "Database error updating user" }];
+  }
   if (path.startsWith("/auth/v1/settings")) return [200, { external: { email: true }, mail_delivery: mailDelivery }];
   if (path.startsWith("/auth/v1/verify")) return [200, session()];
   if (path.startsWith("/auth/v1/signup") && signUpSignsIn) return [200, session()];
@@ -121,7 +131,21 @@ beforeAll(async () => {
   listening = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
 });
 
+beforeAll(async () => {
+  notTheService = createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      const [status, type, body] = notTheServiceAnswer;
+      response.writeHead(status, { "content-type": type });
+      response.end(body);
+    });
+  });
+  await new Promise<void>((done) => notTheService.listen(0, "127.0.0.1", done));
+  notTheServiceAddress = `http://127.0.0.1:${(notTheService.address() as AddressInfo).port}`;
+});
+
 afterAll(() => new Promise<void>((done) => server.close(() => done())));
+afterAll(() => new Promise<void>((done) => notTheService.close(() => done())));
 
 function type(id: string, value: string): void {
   (document.getElementById(id) as HTMLInputElement).value = value;
@@ -152,6 +176,7 @@ beforeEach(() => {
   loadPage();
   keyringFailure = null;
   refusePassword = false;
+  passwordChangeFails = false;
   signUpSignsIn = false;
   useService(listening);
   signedIn = vi.fn<() => Promise<void>>(async () => {});
@@ -162,65 +187,65 @@ beforeEach(() => {
 const unreachable = (): string =>
   `Kestrium couldn't reach the account service at ${closedAddress}. Check your connection and try again.`;
 
-describe("with nothing listening at the service's address", () => {
-  // Each screen's step, and where its message appears.
-  const steps: ReadonlyArray<readonly [string, () => void, string]> = [
-    [
-      "sign in",
-      () => {
-        type("signin-email", "ann@example.com");
-        type("signin-password", "correct horse battery");
-        click("signin-btn");
-      },
-      "signin-error",
-    ],
-    [
-      "create an account",
-      () => {
-        type("signup-name", "Ann Lee");
-        type("signup-email", "ann@example.com");
-        type("signup-password", "correct horse battery");
-        click("signup-btn");
-      },
-      "signup-error",
-    ],
-    [
-      "forgot password",
-      () => {
-        type("signin-email", "ann@example.com");
-        click("forgot-btn");
-      },
-      "signin-error",
-    ],
-    [
-      "send a new code",
-      () => {
-        openCodeScreen("signup", "ann@example.com");
-        click("verify-resend");
-      },
-      "verify-sub",
-    ],
-    [
-      "the emailed code",
-      () => {
-        openCodeScreen("signup", "ann@example.com");
-        type("verify-code", "123456");
-        click("verify-btn");
-      },
-      "verify-error",
-    ],
-    [
-      "the reset code",
-      () => {
-        openCodeScreen("reset", "ann@example.com");
-        type("verify-code", "123456");
-        type("verify-password", "a new long password");
-        click("verify-btn");
-      },
-      "verify-error",
-    ],
-  ];
+// Each screen's step, and where its message appears.
+const steps: ReadonlyArray<readonly [string, () => void, string]> = [
+  [
+    "sign in",
+    () => {
+      type("signin-email", "ann@example.com");
+      type("signin-password", "correct horse battery");
+      click("signin-btn");
+    },
+    "signin-error",
+  ],
+  [
+    "create an account",
+    () => {
+      type("signup-name", "Ann Lee");
+      type("signup-email", "ann@example.com");
+      type("signup-password", "correct horse battery");
+      click("signup-btn");
+    },
+    "signup-error",
+  ],
+  [
+    "forgot password",
+    () => {
+      type("signin-email", "ann@example.com");
+      click("forgot-btn");
+    },
+    "signin-error",
+  ],
+  [
+    "send a new code",
+    () => {
+      openCodeScreen("signup", "ann@example.com");
+      click("verify-resend");
+    },
+    "verify-sub",
+  ],
+  [
+    "the emailed code",
+    () => {
+      openCodeScreen("signup", "ann@example.com");
+      type("verify-code", "123456");
+      click("verify-btn");
+    },
+    "verify-error",
+  ],
+  [
+    "the reset code",
+    () => {
+      openCodeScreen("reset", "ann@example.com");
+      type("verify-code", "123456");
+      type("verify-password", "a new long password");
+      click("verify-btn");
+    },
+    "verify-error",
+  ],
+];
 
+describe("with nothing listening at the service's address", () => {
   it.each(steps)("%s says the service couldn't be reached, at which address", async (_, step, where) => {
     useService(closedAddress);
     step();
@@ -253,6 +278,43 @@ describe("with nothing listening at the service's address", () => {
     await vi.waitFor(() =>
       expect(text("signin-error")).toBe("That email and password didn't work. Check them and try again."),
     );
+  });
+});
+
+describe("with an answer that isn't the account service's", () => {
+  const failed = (): string =>
+    `The account service at ${notTheServiceAddress} answered with an error. Try again in a few minutes, or ask your administrator to check it.`;
+  const answers: ReadonlyArray<readonly [string, [number, string, string]]> = [
+    ["a web page's not-found page", [404, "text/html", "<html><body>Not Found</body></html>"]],
+    ["a web server's error page", [500, "text/html", "<html><body>Internal Server Error</body></html>"]],
+    ["the service's own error", [500, "application/json", '{"code":500,"msg":"Database error querying schema"}']],
+    ["a service too busy to answer", [503, "application/json", '{"code":503,"msg":"Service Unavailable"}']],
+  ];
+  const cases = answers.flatMap(([what, reply]) => steps.map((step) => [what, ...step, reply] as const));
+
+  it.each(cases)("%s: %s says the service failed, not the password or code", async (_, __, step, where, reply) => {
+    notTheServiceAnswer = reply;
+    useService(notTheServiceAddress);
+    step();
+    await vi.waitFor(() => expect(text(where)).toBe(failed()));
+    expect(signedIn).not.toHaveBeenCalled();
+  });
+});
+
+describe("a reset code the service took, then failed to change the password", () => {
+  it("says the service failed, not that the password was refused", async () => {
+    passwordChangeFails = true;
+    openCodeScreen("reset", "ann@example.com");
+    type("verify-code", "123456");
+    type("verify-password", "a new long password");
+    click("verify-btn");
+    await vi.waitFor(() =>
+      expect(text("verify-error")).toBe(
+        `Your code worked, but the account service at ${listening} answered with an error when changing your password. Try again in a few minutes, then tap Send a new code.`,
+      ),
+    );
+    expect(seen).toContain("PUT /auth/v1/user");
+    expect(signedIn).not.toHaveBeenCalled();
   });
 });
 
