@@ -3,6 +3,7 @@
 // failures carry the text the user sees.
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
+import { accountFetch } from "./account_fetch";
 import { platform } from "../shell/platform";
 import { stored } from "../shell/stored_data";
 import { SecureSessionStorage, shellSecureCommands } from "./session_storage";
@@ -17,6 +18,7 @@ function sessionStorageArea(): SecureSessionStorage | Storage {
 
 export function accountService(): SupabaseClient {
   client ??= createClient(accountServiceUrl(), buildInfo.publishableKey, {
+    global: { fetch: accountFetch() },
     auth: {
       storageKey: stored.session.name,
       storage: sessionStorageArea(),

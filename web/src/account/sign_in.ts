@@ -6,6 +6,7 @@ import { word } from "../shell/wording";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
 import { showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
+import { accountFetch } from "./account_fetch";
 import { accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
 import { SERVICE_UNAVAILABLE, accountService } from "./service";
 import { EMAIL_SHAPE, MIN_PASSWORD_LENGTH, isEmailedCode, withoutWhiteSpace } from "./sign_in_rules";
@@ -27,7 +28,7 @@ async function learnDelivery(): Promise<void> {
   const url = accountServiceUrl();
   if (delivery?.url === url) return;
   try {
-    const answer = await fetch(`${url.replace(/\/+$/, "")}/auth/v1/settings`, {
+    const answer = await accountFetch()(`${url.replace(/\/+$/, "")}/auth/v1/settings`, {
       headers: { apikey: buildInfo.publishableKey },
     });
     const settings: unknown = answer.ok ? await answer.json() : null;

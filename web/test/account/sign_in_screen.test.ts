@@ -8,6 +8,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { accountFetch } from "../../src/account/account_fetch";
 
 let serviceUrl = "";
 let client: SupabaseClient | null = null;
@@ -21,6 +22,9 @@ vi.mock("../../src/shell/build_info", async (original) => ({
   accountServiceUrl: () => serviceUrl,
 }));
 
+// How long the test's client waits for an answer's headers.
+let answerLimitMs = 60_000;
+
 vi.mock("../../src/account/service", () => ({
   SERVICE_UNAVAILABLE: "The service is unavailable. Please try again.",
   // As the real one fails when the service gives no answer.
@@ -29,6 +33,7 @@ vi.mock("../../src/account/service", () => ({
   },
   accountService: () => {
     client ??= createClient(serviceUrl, "kt_publishable_test", {
+      global: { fetch: accountFetch(answerLimitMs) },
       auth: {
         storageKey: "kt.session",
         persistSession: true,
@@ -146,6 +151,20 @@ beforeAll(async () => {
 
 afterAll(() => new Promise<void>((done) => server.close(() => done())));
 afterAll(() => new Promise<void>((done) => notTheService.close(() => done())));
+
+// An address that takes the request and never answers it (a stuck proxy, a
+// service hung on its database).
+let silent: Server;
+let silentAddress = "";
+beforeAll(async () => {
+  silent = createServer((request) => request.resume());
+  await new Promise<void>((done) => silent.listen(0, "127.0.0.1", done));
+  silentAddress = `http://127.0.0.1:${(silent.address() as AddressInfo).port}`;
+});
+afterAll(() => {
+  silent.closeAllConnections();
+  return new Promise<void>((done) => silent.close(() => done()));
+});
 
 function type(id: string, value: string): void {
   (document.getElementById(id) as HTMLInputElement).value = value;
@@ -314,6 +333,26 @@ describe("a reset code the service took, then failed to change the password", ()
       ),
     );
     expect(seen).toContain("PUT /auth/v1/user");
+    expect(signedIn).not.toHaveBeenCalled();
+  });
+});
+
+describe("with a service that takes the request and never answers", () => {
+  it.each(steps)("%s gives up and says the service couldn't be reached", async (_, step, where) => {
+    answerLimitMs = 200;
+    useService(silentAddress);
+    step();
+    try {
+      await vi.waitFor(
+        () =>
+          expect(text(where)).toBe(
+            `Kestrium couldn't reach the account service at ${silentAddress}. Check your connection and try again.`,
+          ),
+        { timeout: 10_000 },
+      );
+    } finally {
+      answerLimitMs = 60_000;
+    }
     expect(signedIn).not.toHaveBeenCalled();
   });
 });
