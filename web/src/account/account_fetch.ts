@@ -19,7 +19,11 @@ function isAuthRequest(input: Parameters<typeof fetch>[0]): boolean {
   }
 }
 
-export function accountFetch(limitMs: number = NO_ANSWER_MS, fetcher: typeof fetch = fetch): typeof fetch {
+// The page's fetch is looked up at each request, as the client library does.
+export function accountFetch(
+  limitMs: number = NO_ANSWER_MS,
+  fetcher: typeof fetch = (input, init) => globalThis.fetch(input, init),
+): typeof fetch {
   return async (input, init) => {
     if (!isAuthRequest(input)) return fetcher(input, init);
     const controller = new AbortController();
