@@ -4,10 +4,10 @@ import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell
 import { html, wordedText } from "../shell/markup";
 import { word } from "../shell/wording";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
-import { showScreen } from "../shell/screens";
+import { currentScreen, showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 import { accountFetch } from "./account_fetch";
-import { accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
+import { type AccountFailure, accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
 import { SERVICE_UNAVAILABLE, accountService } from "./service";
 import { EMAIL_SHAPE, MIN_PASSWORD_LENGTH, isEmailedCode, withoutWhiteSpace } from "./sign_in_rules";
 
@@ -309,6 +309,23 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
   }
   clearField("verify-password");
   await signedIn();
+}
+
+// The first screen when no session could be shown. A stored sign-in the
+// keyring would not give (locked, and the desktop's prompt cancelled; none
+// set up; no keyring running) is said, so a user signed in last time is not
+// left wondering why they are signed out, nor why signing in fails next.
+export async function showSignInAtStart(): Promise<void> {
+  showScreen("signin");
+  let failure: AccountFailure = "refused";
+  try {
+    await accountService().auth.getSession();
+  } catch (thrown) {
+    failure = accountFailure(thrown);
+  }
+  // The user may have moved on, or already met another message.
+  if (!isKeyringFailure(failure) || currentScreen() !== "signin" || byId("signin-error")?.textContent) return;
+  setText("signin-error", keyringText(failure, "sign in"));
 }
 
 export function wireSignInScreens(signedIn: () => Promise<void>): void {

@@ -15,6 +15,8 @@ let client: SupabaseClient | null = null;
 // What the host's credential store answers a write with: nothing (kept) or
 // its failure message.
 let keyringFailure: string | null = null;
+// What it answers a read with: the value, or its failure message.
+let keyringReadFailure: string | null = null;
 const kept = new Map<string, string>();
 
 vi.mock("../../src/shell/build_info", async (original) => ({
@@ -41,7 +43,10 @@ vi.mock("../../src/account/service", () => ({
         detectSessionInUrl: false,
         flowType: "implicit",
         storage: {
-          getItem: async (key: string) => kept.get(key) ?? null,
+          getItem: async (key: string) => {
+            if (keyringReadFailure) throw keyringReadFailure;
+            return kept.get(key) ?? null;
+          },
           setItem: async (key: string, value: string) => {
             if (keyringFailure) throw keyringFailure;
             kept.set(key, value);
@@ -54,7 +59,7 @@ vi.mock("../../src/account/service", () => ({
   },
 }));
 
-const { wireSignInScreens, openCodeScreen } = await import("../../src/account/sign_in");
+const { wireSignInScreens, openCodeScreen, showSignInAtStart } = await import("../../src/account/sign_in");
 const { showTwoStepCodeScreen, wireTwoStepCodeScreen } = await import("../../src/account/two_step_code");
 const { loadPage } = await import("../page");
 
@@ -194,6 +199,7 @@ function useService(url: string): void {
 beforeEach(() => {
   loadPage();
   keyringFailure = null;
+  keyringReadFailure = null;
   refusePassword = false;
   passwordChangeFails = false;
   signUpSignsIn = false;
@@ -421,6 +427,35 @@ describe("when the keyring won't keep the sign-in the service gave", () => {
     );
     expect(text("verify-error")).toMatch(/then (tap|click) Send a new code\.$/);
     expect(seen).not.toContain("PUT /auth/v1/user");
+  });
+});
+
+describe("at start, with no session the keyring would give", () => {
+  it.each([
+    ["secure storage locked", "the keyring is locked. Unlock it, then sign in."],
+    ["secure storage not set up", "this computer has no keyring yet."],
+    ["secure storage unavailable", "no keyring is running on this computer."],
+  ])("the sign-in screen says why (%s)", async (failure, words) => {
+    keyringReadFailure = failure;
+    await showSignInAtStart();
+    expect(shown()).toBe("signin");
+    expect(text("signin-error")).toContain("Kestrium keeps your sign-in in the system keyring");
+    expect(text("signin-error")).toContain(words);
+  });
+
+  it("says nothing when there is simply no session", async () => {
+    await showSignInAtStart();
+    expect(shown()).toBe("signin");
+    expect(text("signin-error")).toBe("");
+  });
+
+  it("leaves a screen the user moved on to alone", async () => {
+    keyringReadFailure = "secure storage locked";
+    const shownAtStart = showSignInAtStart();
+    click("to-signup");
+    await shownAtStart;
+    expect(shown()).toBe("signup");
+    expect(text("signup-error")).toBe("");
   });
 });
 
