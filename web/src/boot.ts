@@ -101,6 +101,6 @@ export async function boot(): Promise<void> {
   if (signedIn) {
     await signedInFlow();
   } else {
-    await showSignInAtStart();
+    showSignInAtStart();
   }
 }

@@ -50,8 +50,20 @@ export class SecureSessionStorage {
     private readonly local: Storage,
   ) {}
 
+  // The store's failure on the last read of the session, as its message. The
+  // client library is told there is none (a throw would only reach it as an
+  // unhandled rejection), and the sign-in screen says why.
+  lastReadFailure: string | null = null;
+
   async getItem(key: string): Promise<string | null> {
-    const stored = await this.secure.get(key);
+    let stored: string | null;
+    try {
+      stored = await this.secure.get(key);
+      this.lastReadFailure = null;
+    } catch (failure) {
+      this.lastReadFailure = failure instanceof Error ? failure.message : String(failure);
+      return null;
+    }
     if (stored === null) return this.moveFromLocalStorage(key);
     const count = pieceCount(stored);
     if (count === 0) return stored;

@@ -4,11 +4,11 @@ import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell
 import { html, wordedText } from "../shell/markup";
 import { word } from "../shell/wording";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
-import { currentScreen, showScreen } from "../shell/screens";
+import { showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
 import { accountFetch } from "./account_fetch";
 import { type AccountFailure, accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
-import { SERVICE_UNAVAILABLE, accountService } from "./service";
+import { SERVICE_UNAVAILABLE, accountService, sessionKeyringFailure } from "./service";
 import { EMAIL_SHAPE, MIN_PASSWORD_LENGTH, isEmailedCode, withoutWhiteSpace } from "./sign_in_rules";
 
 type CodeMode = "signup" | "reset";
@@ -315,17 +315,10 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
 // keyring would not give (locked, and the desktop's prompt cancelled; none
 // set up; no keyring running) is said, so a user signed in last time is not
 // left wondering why they are signed out, nor why signing in fails next.
-export async function showSignInAtStart(): Promise<void> {
+export function showSignInAtStart(): void {
   showScreen("signin");
-  let failure: AccountFailure = "refused";
-  try {
-    await accountService().auth.getSession();
-  } catch (thrown) {
-    failure = accountFailure(thrown);
-  }
-  // The user may have moved on, or already met another message.
-  if (!isKeyringFailure(failure) || currentScreen() !== "signin" || byId("signin-error")?.textContent) return;
-  setText("signin-error", keyringText(failure, "sign in"));
+  const failure = sessionKeyringFailure();
+  if (failure) setText("signin-error", keyringText(failure, "sign in"));
 }
 
 export function wireSignInScreens(signedIn: () => Promise<void>): void {

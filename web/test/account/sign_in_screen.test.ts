@@ -9,14 +9,18 @@ import type { AddressInfo } from "node:net";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { accountFetch } from "../../src/account/account_fetch";
+import { keyringFailureOf } from "../../src/shell/keyring";
 
 let serviceUrl = "";
 let client: SupabaseClient | null = null;
 // What the host's credential store answers a write with: nothing (kept) or
 // its failure message.
 let keyringFailure: string | null = null;
-// What it answers a read with: the value, or its failure message.
+// What it failed a read of the session with (the store then reads as empty
+// to the library, as the app's does).
 let keyringReadFailure: string | null = null;
+// The service takes a recovery code (and turns two-step sign-in off).
+let recoveryCodeTaken = false;
 const kept = new Map<string, string>();
 
 vi.mock("../../src/shell/build_info", async (original) => ({
@@ -29,10 +33,13 @@ let answerLimitMs = 60_000;
 
 vi.mock("../../src/account/service", () => ({
   SERVICE_UNAVAILABLE: "The service is unavailable. Please try again.",
-  // As the real one fails when the service gives no answer.
+  // As the real one fails when the service gives no answer, or as the
+  // service answers a recovery code it took.
   callFunction: async () => {
+    if (recoveryCodeTaken) return { redeemed: true };
     throw new Error("The service is unavailable. Please try again.");
   },
+  sessionKeyringFailure: () => (keyringReadFailure ? keyringFailureOf(keyringReadFailure) : null),
   accountService: () => {
     client ??= createClient(serviceUrl, "kt_publishable_test", {
       global: { fetch: accountFetch(answerLimitMs) },
@@ -43,10 +50,7 @@ vi.mock("../../src/account/service", () => ({
         detectSessionInUrl: false,
         flowType: "implicit",
         storage: {
-          getItem: async (key: string) => {
-            if (keyringReadFailure) throw keyringReadFailure;
-            return kept.get(key) ?? null;
-          },
+          getItem: async (key: string) => (keyringReadFailure ? null : (kept.get(key) ?? null)),
           setItem: async (key: string, value: string) => {
             if (keyringFailure) throw keyringFailure;
             kept.set(key, value);
@@ -200,6 +204,7 @@ beforeEach(() => {
   loadPage();
   keyringFailure = null;
   keyringReadFailure = null;
+  recoveryCodeTaken = false;
   refusePassword = false;
   passwordChangeFails = false;
   signUpSignsIn = false;
@@ -430,6 +435,27 @@ describe("when the keyring won't keep the sign-in the service gave", () => {
   });
 });
 
+describe("a recovery code the service took, and a keyring that won't keep the new sign-in", () => {
+  it("says the code worked and two-step sign-in is off, and goes no further", async () => {
+    kept.set("kt.session", JSON.stringify(session()));
+    keyringFailure = "secure storage locked";
+    recoveryCodeTaken = true;
+    const continued = vi.fn(async () => {});
+    wireTwoStepCodeScreen(async () => {});
+    showTwoStepCodeScreen(continued);
+    click("mfa-toggle");
+    type("mfa-code", "ABCDE-FGHIJ");
+    click("mfa-btn");
+    await vi.waitFor(() =>
+      expect(text("mfa-error")).toBe(
+        "Your recovery code worked, and two-step sign-in is now off. Kestrium keeps your sign-in in the system keyring, and the keyring is locked. Unlock it, then sign in.",
+      ),
+    );
+    expect(continued).not.toHaveBeenCalled();
+    expect((document.getElementById("mfa-btn") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
 describe("at start, with no session the keyring would give", () => {
   it.each([
     ["secure storage locked", "the keyring is locked. Unlock it, then sign in."],
@@ -447,15 +473,6 @@ describe("at start, with no session the keyring would give", () => {
     await showSignInAtStart();
     expect(shown()).toBe("signin");
     expect(text("signin-error")).toBe("");
-  });
-
-  it("leaves a screen the user moved on to alone", async () => {
-    keyringReadFailure = "secure storage locked";
-    const shownAtStart = showSignInAtStart();
-    click("to-signup");
-    await shownAtStart;
-    expect(shown()).toBe("signup");
-    expect(text("signup-error")).toBe("");
   });
 });
 
