@@ -56,14 +56,18 @@ export class SecureSessionStorage {
   lastReadFailure: string | null = null;
 
   async getItem(key: string): Promise<string | null> {
-    let stored: string | null;
     try {
-      stored = await this.secure.get(key);
+      const value = await this.read(key);
       this.lastReadFailure = null;
+      return value;
     } catch (failure) {
       this.lastReadFailure = failure instanceof Error ? failure.message : String(failure);
       return null;
     }
+  }
+
+  private async read(key: string): Promise<string | null> {
+    const stored = await this.secure.get(key);
     if (stored === null) return this.moveFromLocalStorage(key);
     const count = pieceCount(stored);
     if (count === 0) return stored;
