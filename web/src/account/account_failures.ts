@@ -1,6 +1,6 @@
 // Why an account step failed, as the user needs to tell the causes apart: the
 // account service never answered, it answered with an error of its own (or
-// something else answers at its address), the system keyring would not keep
+// something else answers at its address), it wants no more tries for now, the system keyring would not keep
 // the sign-in the service gave, or the service said no. Each screen keeps its own
 // words for a refusal; the other causes read the same everywhere.
 import {
@@ -12,7 +12,7 @@ import {
 import { wordedText } from "../shell/markup";
 import { word } from "../shell/wording";
 
-export type AccountFailure = "unreachable" | "failed" | KeyringFailure | "refused";
+export type AccountFailure = "unreachable" | "failed" | "throttled" | KeyringFailure | "refused";
 
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
@@ -36,6 +36,11 @@ function failureOfAnswer(error: unknown): AccountFailure {
     return status === 0 || status === 502 || status === 504 ? "unreachable" : "failed";
   if (name === "AuthUnknownError") return "failed";
   if (name === "AuthApiError" && typeof status === "number" && status >= 500) return "failed";
+  // The service's lock-out after too many wrong passwords or codes: the next
+  // try, right or wrong, is refused the same way, and must not read as wrong.
+  // (A code asked for again too soon has its own code, and each screen words
+  // it.)
+  if ((error as { code?: unknown }).code === "over_request_rate_limit") return "throttled";
   return error instanceof TypeError || name === "FunctionsFetchError" ? "unreachable" : "refused";
 }
 
@@ -66,6 +71,7 @@ export function failedText(address: string): string {
 export function failureText(failure: AccountFailure, address: string): string | null {
   if (failure === "unreachable") return unreachableText(address);
   if (failure === "failed") return failedText(address);
+  if (failure === "throttled") return word("Too many tries. Wait 15 minutes and try again.");
   if (isKeyringFailure(failure)) return word(keyringText(failure));
   return null;
 }

@@ -22,6 +22,7 @@ class RefusedError extends Error {
   constructor(
     message: string,
     readonly status: number,
+    readonly code?: string,
   ) {
     super(message);
     this.name = "AuthApiError";
@@ -43,6 +44,20 @@ describe("why an account step failed", () => {
     ["a web page, not the service (HTML 404)", new UnknownError("Unexpected token '<'"), "failed"],
     ["a wrong password", new RefusedError("Invalid login credentials", 400), "refused"],
     ["a throttled request", new RefusedError("Request rate limit reached", 429), "refused"],
+    [
+      "too many sign-in or code attempts",
+      new RefusedError("Too many sign-in attempts. Try again in 15 minutes.", 429, "over_request_rate_limit"),
+      "throttled",
+    ],
+    [
+      "a code asked for too soon (the screen words it)",
+      new RefusedError(
+        "For security purposes, you can only request this after 60 seconds.",
+        429,
+        "over_email_send_rate_limit",
+      ),
+      "refused",
+    ],
     ["a keyring word inside another message", "secure storage locked and more", "refused"],
     ["nothing at all", undefined, "refused"],
   ])("%s", (_, error, expected) => {
@@ -62,6 +77,7 @@ describe("why an account step failed", () => {
     expect(failureText("failed", "https://accounts.example.com")).toBe(
       "The account service at https://accounts.example.com answered with an error. Try again in a few minutes, or ask your administrator to check it.",
     );
+    expect(failureText("throttled", "x")).toBe("Too many tries. Wait 15 minutes and try again.");
     expect(failureText("refused", "x")).toBeNull();
   });
 

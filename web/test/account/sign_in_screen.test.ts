@@ -100,6 +100,8 @@ let notTheServiceAddress = "";
 let notTheServiceAnswer: [number, string, string] = [404, "text/html", "<html><body>Not Found</body></html>"];
 
 let refusePassword = false;
+// The service's lock-out after too many wrong passwords or codes.
+let tooManyTries = false;
 // The service's own failure while it changes a password (after the code).
 let passwordChangeFails = false;
 // A service that signs new accounts straight in answers sign-up with a session.
@@ -110,6 +112,22 @@ let resendHeld: Promise<void> = Promise.resolve();
 let mailDelivery: unknown = "smtp";
 
 function answer(path: string): [number, object] {
+  if (tooManyTries && path.startsWith("/auth/v1/token")) {
+    return [
+      429,
+      { code: 429, error_code: "over_request_rate_limit", msg: "Too many sign-in attempts. Try again in 15 minutes." },
+    ];
+  }
+  if (tooManyTries && path.startsWith("/auth/v1/verify")) {
+    return [
+      429,
+      {
+        code: 429,
+        error_code: "over_request_rate_limit",
+        msg: "Too many attempts with this code. Try again in 15 minutes.",
+      },
+    ];
+  }
   if (path.startsWith("/auth/v1/token") && refusePassword) {
     return [400, { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" }];
   }
@@ -206,6 +224,7 @@ beforeEach(() => {
   keyringReadFailure = null;
   recoveryCodeTaken = false;
   refusePassword = false;
+  tooManyTries = false;
   passwordChangeFails = false;
   signUpSignsIn = false;
   useService(listening);
@@ -366,6 +385,18 @@ describe("with a service that takes the request and never answers", () => {
     }
     expect(signedIn).not.toHaveBeenCalled();
   });
+});
+
+describe("after too many wrong passwords or codes", () => {
+  it.each(steps.filter(([name]) => ["sign in", "the emailed code", "the reset code"].includes(name)))(
+    "%s says to wait, not that the password or code is wrong",
+    async (_, step, where) => {
+      tooManyTries = true;
+      step();
+      await vi.waitFor(() => expect(text(where)).toBe("Too many tries. Wait 15 minutes and try again."));
+      expect(signedIn).not.toHaveBeenCalled();
+    },
+  );
 });
 
 describe("the sign-in screen's details", () => {
