@@ -2,7 +2,7 @@
 // mode, takes a file handed over at start, and signs the user in or asks to.
 import { wireConsentScreen } from "./account/consent_screen";
 import { hasSession } from "./account/service";
-import { wireSignInScreens } from "./account/sign_in";
+import { showSignInAtStart, wireSignInScreens } from "./account/sign_in";
 import { wireTwoStepCodeScreen } from "./account/two_step_code";
 import { wireTwoStepOffer } from "./account/two_step_offer";
 import { wireTwoStepSetup } from "./account/two_step_setup";
@@ -123,6 +123,6 @@ export async function boot(): Promise<void> {
   if (signedIn) {
     await signedInFlow();
   } else {
-    showScreen("signin");
+    showSignInAtStart();
   }
 }
