@@ -69,8 +69,18 @@ Result<ServiceConfig> config_from_environment() {
     config.database_connections = *connections;
     config.signing_key = variable("KESTRIUM_ACCOUNT_SIGNING_KEY");
     config.signing_key_file = variable("KESTRIUM_ACCOUNT_SIGNING_KEY_FILE");
+    config.environment_file = variable("KESTRIUM_ACCOUNT_ENVIRONMENT_FILE");
     if (auto problem = config_problem(config)) return fail(std::move(*problem));
     return config;
+}
+
+std::optional<std::string> secret_file_problem(const std::filesystem::path& file, unsigned mode,
+                                               std::string_view what) {
+    const std::string name = std::string(what) + " " + file.string();
+    if (mode & 0002) return name + " can be changed by every user; chmod o-w it";
+    if (mode & 0020) return name + " can be changed by its group; chmod g-w it";
+    if (mode & 0004) return name + " can be read by every user; chmod o-r it";
+    return std::nullopt;
 }
 
 std::optional<std::string> config_problem(const ServiceConfig& config) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/result.h"
@@ -36,12 +37,21 @@ struct ServiceConfig {
     // key made once in the data folder is used when neither is set.
     std::string signing_key;
     std::filesystem::path signing_key_file;
+    // The file the service's settings (and so its secrets) were read from,
+    // when the service manager names it: checked like the key file.
+    std::filesystem::path environment_file;
     int access_token_seconds = 3600;
     int worker_threads = 256;
 };
 
 // Reads KESTRIUM_ACCOUNT_* variables over the built-in defaults.
 Result<ServiceConfig> config_from_environment();
+
+// Why a file holding secrets (mode as stat gives it) is unfit: anyone who
+// can read it learns them, and anyone who can write it chooses them (a
+// signing key chosen by another user forges every session after a restart).
+// Group-readable stays allowed, for a key shared with the service's group.
+std::optional<std::string> secret_file_problem(const std::filesystem::path& file, unsigned mode, std::string_view what);
 
 // Why the configuration cannot start a service, if it cannot: a shared
 // database without a shared key would have each instance sign with its own.
