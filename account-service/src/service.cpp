@@ -104,7 +104,8 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     service->digest_key = hmac_sha256(master, "stored digests");
     service->database = config.database_url.empty()
                             ? Database::open_sqlite(config.data_folder / "account.db")
-                            : Database::open_postgresql(config.database_url, config.database_connections);
+                            : Database::open_postgresql(config.database_url, config.database_connections,
+                                                        std::chrono::seconds(config.database_timeout_seconds));
     service->sign_in_failures = limiter(*service->database, "sign-in", 10);
     service->code_failures = limiter(*service->database, "code", 5);
     service->factor_failures = limiter(*service->database, "factor", 5);

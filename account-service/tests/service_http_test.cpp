@@ -90,6 +90,52 @@ TEST(SecretFiles, AreRefusedWhenOthersCanReadOrChangeThem) {
     }
 }
 
+TEST(LoggedAddresses, LoseTheirUserInfoAndPasswords) {
+    const struct {
+        const char* url;
+        const char* printed;
+    } cases[] = {
+        {"https://apiuser:upstreamPw-99@provider.example.com/v1/chat/completions",
+         "https://provider.example.com/v1/chat/completions"},
+        {"https://provider.example.com/v1/chat/completions", "https://provider.example.com/v1/chat/completions"},
+        {"postgresql://kestrium:s3cret@db.internal:5432/kestrium?sslmode=verify-full",
+         "postgresql://db.internal:5432/kestrium?sslmode=verify-full"},
+        {"postgresql://kestrium@db.internal/kestrium", "postgresql://db.internal/kestrium"},
+        {"postgresql://a:b@c@db/k", "postgresql://db/k"},
+        {"postgresql://db/k?user=kestrium&password=s3cret&sslmode=require",
+         "postgresql://db/k?user=kestrium&password=***&sslmode=require"},
+        // An @ after the host is part of the path, not user-info.
+        {"https://provider.example.com/v1/@me", "https://provider.example.com/v1/@me"},
+        {"smtps://mailer:pw@mail.example.com:465", "smtps://mail.example.com:465"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(without_credentials(c.url), c.printed) << c.url;
+}
+
+TEST(LoggedAddresses, LibpqMessagesLoseThePasswordTheyQuote) {
+    const struct {
+        const char* url;
+        const char* secret;
+    } cases[] = {
+        // libpq quotes a bad percent escape, which here sits in the password.
+        {"postgresql://kestrium:upstreamPw-99%zz@127.0.0.1:1/k", "upstreamPw-99"},
+        {"postgresql://kestrium:pa%41ss@127.0.0.1:1/k", "paAss"},
+        {"postgresql://127.0.0.1:1/k?password=top%zzsecret", "topsecret"},
+    };
+    for (const auto& c : cases) {
+        try {
+            open_postgresql_connection(c.url, std::chrono::seconds(2));
+            ADD_FAILURE() << c.url << ": connected";
+        } catch (const DatabaseError& failure) {
+            const std::string message = failure.what();
+            EXPECT_EQ(message.find(c.secret), std::string::npos) << message;
+            EXPECT_EQ(message.find("upstreamPw"), std::string::npos) << message;
+            EXPECT_EQ(message.find("top%zz"), std::string::npos) << message;
+            EXPECT_NE(message.find("connect to PostgreSQL: "), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(scrubbed("password \"pa%41ss\" and paAss", "postgresql://u:pa%41ss@h/k"), "password \"***\" and ***");
+}
+
 TEST(SettingsFile, IsRefusedWhenOthersCanReadOrChangeIt) {
     kestrium::testing::TempDir folder;
     const auto settings = folder.path() / "environment";

@@ -36,8 +36,8 @@ TEST(PageOpeningVariables, AreClearedAndTheRestKept) {
     ::setenv("JSC_useDollarVM", "1", 1);
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     clear_page_opening_variables();
-    for (const char* name :
-         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INJECTED_BUNDLE_PATH", "JSC_useDollarVM"}) {
+    for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INJECTED_BUNDLE_PATH",
+                             "JSC_useDollarVM"}) {
         EXPECT_EQ(std::getenv(name), nullptr) << name;
     }
     ASSERT_NE(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
