@@ -30,10 +30,16 @@ std::optional<PictureHeader> png_header(std::string_view bytes) {
     const int depth = header.bits_per_sample;
     const bool depth_fits = [&] {
         switch (colour) {
-            case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;  // grey
-            case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;                 // palette
-            case 2: case 4: case 6: return depth == 8 || depth == 16;  // RGB, grey + alpha, RGBA
-            default: return false;
+            case 0:
+                return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;  // grey
+            case 3:
+                return depth == 1 || depth == 2 || depth == 4 || depth == 8;  // palette
+            case 2:
+            case 4:
+            case 6:
+                return depth == 8 || depth == 16;  // RGB, grey + alpha, RGBA
+            default:
+                return false;
         }
     }();
     if (!depth_fits || bytes[26] != 0 || bytes[27] != 0 || static_cast<unsigned char>(bytes[28]) > 1)

@@ -21,9 +21,9 @@ struct PictureHeader {
     PictureFormat format = PictureFormat::png;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int bits_per_sample = 8;  // PNG 1, 2, 4, 8 or 16; JPEG 8
-    int channels = 1;         // JPEG components; PNG samples per pixel
-    bool progressive = false; // JPEG only: its decoder holds every coefficient at full size
+    int bits_per_sample = 8;   // PNG 1, 2, 4, 8 or 16; JPEG 8
+    int channels = 1;          // JPEG components; PNG samples per pixel
+    bool progressive = false;  // JPEG only: its decoder holds every coefficient at full size
 };
 
 // The header of a JPEG (baseline, extended or progressive, 8 bits) or a PNG,

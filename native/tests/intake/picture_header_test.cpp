@@ -29,8 +29,8 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         {"baseline JPEG", small_jpeg, PictureFormat::jpeg, 64, 48, 8, 3, false},
         {"grey JPEG", gradient_jpeg(30, 40, false, true), PictureFormat::jpeg, 30, 40, 8, 1, false},
         {"progressive JPEG", gradient_jpeg(64, 48, true), PictureFormat::jpeg, 64, 48, 8, 3, true},
-        {"JPEG claiming 60000 x 60000", jpeg_claiming(small_jpeg, 60000, 60000), PictureFormat::jpeg, 60000, 60000,
-         8, 3, false},
+        {"JPEG claiming 60000 x 60000", jpeg_claiming(small_jpeg, 60000, 60000), PictureFormat::jpeg, 60000, 60000, 8,
+         3, false},
         // Refused whatever the name says.
         {"PNG of zero width", png_ihdr(0, 10), std::nullopt, 0, 0, 0, 0, false},
         {"PNG with a depth its colour type cannot have", png_ihdr(10, 10, 3, 0), std::nullopt, 0, 0, 0, 0, false},

@@ -67,7 +67,8 @@ inline std::string flat_png(std::uint32_t width, std::uint32_t height, unsigned 
     if (!stop_after_bytes) drain(Z_FINISH);
     deflateEnd(&z);
     if (stop_after_bytes && compressed.size() > stop_after_bytes) compressed.resize(stop_after_bytes);
-    for (std::size_t at = 0; at < compressed.size(); at += 1 << 20) put_png_chunk(out, "IDAT", compressed.substr(at, 1 << 20));
+    for (std::size_t at = 0; at < compressed.size(); at += 1 << 20)
+        put_png_chunk(out, "IDAT", compressed.substr(at, 1 << 20));
     if (!stop_after_bytes) put_png_chunk(out, "IEND", "");
     return out;
 }

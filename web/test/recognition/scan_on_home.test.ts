@@ -31,7 +31,16 @@ beforeEach(() => {
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
 const el = (id: string) => document.getElementById(id) as HTMLElement;
-const photo = new TextEncoder().encode("a photographed page");
+// A page-sized PNG as far as its header goes (the fake host never decodes it).
+function pngOf(width: number, height: number): Uint8Array {
+  const bytes = new Uint8Array(45);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(bytes.buffer).setUint32(16, width);
+  new DataView(bytes.buffer).setUint32(20, height);
+  bytes.set([8, 0, 0, 0, 0], 24);
+  return bytes;
+}
+const photo = pngOf(1700, 2200);
 const pasted = {
   name: "Pasted text",
   kind: "text" as const,
@@ -60,8 +69,25 @@ it("reads a photo into a one-page scan whose paragraphs follow the recognised li
     ["pg1-p2", "NOW THEREFORE they agree."],
   ]);
   expect(host.posted.find((call) => call.cmd === "recognize_text")?.args.imagesB64).toEqual([
-    btoa("a photographed page"),
+    btoa(String.fromCharCode(...photo)),
   ]);
+  expect(el("home-status").textContent).toBe("");
+});
+
+it.each<[string, Uint8Array, string]>([
+  ["text named .jpg", new TextEncoder().encode("a photographed page"), "Could not read that image."],
+  ["a GIF named .jpg", new TextEncoder().encode("GIF89a\x10\0\x10\0\x80\0\0 and more"), "Could not read that image."],
+  ["a PNG declaring 60000 x 60000", pngOf(60000, 60000), "That page image is too large."],
+])("refuses %s in the page, before decoding it or asking the host", async (_name, bytes, message) => {
+  setAttachment(pasted);
+  try {
+    await openFileAsAttachment("page.jpg", bytes);
+    expect.unreachable();
+  } catch (error) {
+    expect(errorText(error)).toBe(message);
+  }
+  expect(host.posted.filter((call) => call.cmd === "recognize_text")).toEqual([]);
+  expect(home.attachment?.name).toBe("Pasted text");
   expect(el("home-status").textContent).toBe("");
 });
 
