@@ -96,7 +96,8 @@ TEST(HostilePictures, AreRefusedOrReadWithinTheMemoryCeiling) {
         {"a letter page at 300 dpi", letter_page, "read "},
         // Other decoders' formats named .jpg: refused by content.
         {"TIFF.jpg", std::string("II*\0\x08\0\0\0", 8) + std::string(64, '\0'), "Could not read that image."},
-        {"GIF.jpg", std::string("GIF89a\x10\0\x10\0\x80\0\0", 13) + std::string(64, '\0'), "Could not read that image."},
+        {"GIF.jpg", std::string("GIF89a\x10\0\x10\0\x80\0\0", 13) + std::string(64, '\0'),
+         "Could not read that image."},
         {"WebP.jpg", std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) + std::string(64, '\0'), "Could not read that image."},
         {"PNM.jpg", "P5\n60000 60000\n255\n" + std::string(64, '\0'), "Could not read that image."},
         {"BMP.jpg", std::string("BM6\0\0\0\0\0\0\0", 10) + std::string(64, '\0'), "Could not read that image."},

@@ -150,7 +150,7 @@ it("gives a scan added beside the document after sign-out to nobody", async () =
   setAttachment(signedDocx);
   host.held.add("recognize_text");
   const picker = el("file2") as HTMLInputElement;
-  Object.defineProperty(picker, "files", { configurable: true, value: [new File([photo], "page2.jpg")] });
+  Object.defineProperty(picker, "files", { configurable: true, value: [new File([photo as BlobPart], "page2.jpg")] });
   picker.dispatchEvent(new Event("change"));
   const call = await heldRecognition();
   // The account's time ends as sign-out ends it, and the next one's starts.

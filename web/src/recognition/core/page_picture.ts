@@ -75,9 +75,7 @@ export function fittedSize(width: number, height: number): { width: number; heig
 // What the page does with a dropped picture: send it as it is (a JPEG or PNG
 // already small enough), draw it smaller first, or refuse it undecoded.
 export type PicturePlan =
-  | { send: "as_is" }
-  | { send: "scaled"; width: number; height: number }
-  | { send: "refused"; message: string };
+  { send: "as_is" } | { send: "scaled"; width: number; height: number } | { send: "refused"; message: string };
 
 export function planPicture(bytes: Uint8Array): PicturePlan {
   const header = pictureHeader(bytes);
