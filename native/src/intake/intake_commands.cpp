@@ -53,12 +53,18 @@ public:
     Registered(PageReading& reading, std::string id) : reading_(reading), id_(std::move(id)) {
         std::lock_guard lock(reading_.mutex);
         auto& flag = reading_.stops[id_];
-        if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
+        // A set flag is a stop that came first and is this reading's; an
+        // unset one belongs to an earlier reading under the same id, which
+        // keeps its own.
+        if (!flag || !*flag) flag = std::make_shared<std::atomic<bool>>(false);
         stop_ = flag;
     }
     ~Registered() {
+        // Another reading may have taken the id since (a reloaded page counts
+        // from one again): only this reading's own entry goes.
         std::lock_guard lock(reading_.mutex);
-        reading_.stops.erase(id_);
+        const auto found = reading_.stops.find(id_);
+        if (found != reading_.stops.end() && found->second == stop_) reading_.stops.erase(found);
     }
     const std::atomic<bool>& stop() const { return *stop_; }
     Registered(const Registered&) = delete;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bridge/host_state.h"
 #include "foundation/base64.h"
@@ -197,6 +198,31 @@ TEST(RecognizeText, HoldsAReadingSlotWhileAPageIsRead) {
     ASSERT_TRUE(scripted.host.main_thread.run_until([&] { return reply.has_value(); }));
     EXPECT_TRUE(reply->ok());
     EXPECT_TRUE(slots.try_acquire());
+}
+
+// A reloaded page counts its ids from one again while the host may still
+// read what the last load sent: a stop reaches the newer reading only, and
+// the older one's end does not unregister the newer.
+TEST(RecognizeText, AReusedIdStopsTheNewerReadingOnly) {
+    ScriptedHost scripted(2);
+    scripted.recognizer->held = true;
+    std::optional<Result<json>> older;
+    std::optional<Result<json>> newer;
+    scripted.host.dispatcher->dispatch("recognize_text", images({base64::encode(page_png())}, "page-1"),
+                                       [&older](Result<Answer> outcome) { older = testing::as_tree(outcome); });
+    scripted.recognizer->wait_until_inside();
+    scripted.host.dispatcher->dispatch("recognize_text", images({base64::encode(page_png())}, "page-1"),
+                                       [&newer](Result<Answer> outcome) { newer = testing::as_tree(outcome); });
+    while (scripted.recognizer->pictures().size() < 2) std::this_thread::yield();
+    ASSERT_TRUE(scripted.host.call("recognize_cancel", {{"requestId", "page-1"}}).ok());
+    ASSERT_TRUE(scripted.host.main_thread.run_until([&] { return newer.has_value(); }));
+    EXPECT_EQ(newer->error(), "stopped");
+    EXPECT_FALSE(older.has_value());
+    scripted.recognizer->let_go();
+    ASSERT_TRUE(scripted.host.main_thread.run_until([&] { return older.has_value(); }));
+    EXPECT_TRUE(older->ok()) << older->error();
+    const auto& reading = scripted.host.host.get<PageReading>();
+    EXPECT_TRUE(reading.stops.empty()) << "nothing is left registered";
 }
 
 TEST(TakeSharedFile, IsNullOnTheDesktopEveryTime) {

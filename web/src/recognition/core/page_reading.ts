@@ -18,7 +18,10 @@ export function pagesAtOnce(): number {
   return Math.max(1, Math.min(cores, 8));
 }
 
-// Each page's reading on the host has its own id, so a stop can reach it.
+// Each page's reading on the host has its own id, so a stop can reach it;
+// unique across page loads too, since the host may still be reading a page
+// the last load sent.
+const pageLoad = typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : String(Date.now());
 let readingsSent = 0;
 
 // The recognised lines of each page, in page order. imageOf(page) gives the
@@ -49,7 +52,7 @@ export async function readPages(
         options.onPage?.(page, pages);
         const image = await imageOf(page);
         stopIfAsked();
-        const requestId = `page-${++readingsSent}`;
+        const requestId = `${pageLoad}-${++readingsSent}`;
         sent.add(requestId);
         try {
           const [read] = await call("recognize_text", { imagesB64: [image], requestId });
