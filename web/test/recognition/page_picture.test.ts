@@ -7,15 +7,9 @@ import {
   pictureHeader,
   planPicture,
 } from "../../src/recognition/core/page_picture";
+import { pngOf } from "./pictures";
 
-function png(width: number, height: number): Uint8Array {
-  const bytes = new Uint8Array(45);
-  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
-  new DataView(bytes.buffer).setUint32(16, width);
-  new DataView(bytes.buffer).setUint32(20, height);
-  bytes.set([8, 2, 0, 0, 0], 24);
-  return bytes;
-}
+const png = pngOf;
 
 // SOI, an APP0 segment, then a frame header of the given kind and size.
 function jpeg(width: number, height: number, frame = 0xc0): Uint8Array {

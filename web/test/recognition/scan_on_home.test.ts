@@ -11,6 +11,7 @@ import { errorText } from "../../src/shell/errors";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
+import { pngOf } from "./pictures";
 
 let host: FakeHost;
 
@@ -31,15 +32,6 @@ beforeEach(() => {
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
 const el = (id: string) => document.getElementById(id) as HTMLElement;
-// A page-sized PNG as far as its header goes (the fake host never decodes it).
-function pngOf(width: number, height: number): Uint8Array {
-  const bytes = new Uint8Array(45);
-  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
-  new DataView(bytes.buffer).setUint32(16, width);
-  new DataView(bytes.buffer).setUint32(20, height);
-  bytes.set([8, 0, 0, 0, 0], 24);
-  return bytes;
-}
 const photo = pngOf(1700, 2200);
 const pasted = {
   name: "Pasted text",
