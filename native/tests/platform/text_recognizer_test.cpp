@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -152,6 +154,32 @@ TEST(SystemTextRecognizer, DecodesWithTheNamedFormatsReaderAlone) {
     EXPECT_EQ(recognizer->recognize(picture_of(jpeg.substr(0, jpeg.size() / 2)), kGoOn).status,
               Status::unreadable_image);
     EXPECT_EQ(recognizer->recognize(picture_of(png.substr(0, png.size() / 2)), kGoOn).status, Status::unreadable_image);
+}
+
+// A reading stopped inside Tesseract must not leave its engines half-way:
+// the next page read on them reads as on engines never stopped.
+TEST(SystemTextRecognizer, APageReadAfterAStoppedOneReadsAsUsual) {
+    const std::string page = render_page(PageLook::upright);
+    auto recognizer = platform::make_system_text_recognizer();
+    // Read once first, so the engines are loaded and the stops land inside the reading.
+    const auto started = std::chrono::steady_clock::now();
+    const auto expected = recognizer->recognize(picture_of(page), kGoOn);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(expected.status, platform::TextRecognizer::Status::ok);
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const auto after_ms =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count() * share);
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            stop = true;
+        });
+        recognizer->recognize(picture_of(page), stop);
+        stopper.join();
+        const auto again = recognizer->recognize(picture_of(page), kGoOn);
+        ASSERT_EQ(again.status, platform::TextRecognizer::Status::ok);
+        EXPECT_EQ(again.lines, expected.lines) << "stopped after " << after_ms << " ms";
+    }
 }
 
 TEST(SystemTextRecognizer, AStoppedReadingEndsWithoutReading) {

@@ -112,6 +112,27 @@ describe("reading pages one per call", () => {
     await expect(reading).rejects.toBeInstanceOf(StoppedByUser);
   });
 
+  it("ends only once every page in flight has ended, so the pages' source is let go unused", async () => {
+    host.held.add("recognize_text");
+    const stop = new AbortController();
+    let settled = false;
+    const reading = readPages(4, imageOf, { atOnce: 2, signal: stop.signal }).finally(() => {
+      settled = true;
+    });
+    reading.catch(() => undefined);
+    await settle();
+    const [first, second] = inFlight();
+    stop.abort();
+    answered.add(first!.id);
+    host.reply(first!, false, "stopped");
+    await settle();
+    expect(settled).toBe(false);
+    answered.add(second!.id);
+    host.reply(second!, false, "stopped");
+    await expect(reading).rejects.toBeInstanceOf(StoppedByUser);
+    expect(recognitions()).toHaveLength(2);
+  });
+
   it("a refused page fails the reading with its text and starts no more pages", async () => {
     host.answers.recognize_text = [false, "Could not read that image."];
     await expect(readPages(6, imageOf, { atOnce: 2, signal: new AbortController().signal })).rejects.toBe(

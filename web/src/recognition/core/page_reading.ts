@@ -44,6 +44,7 @@ export async function readPages(
   const stopIfAsked = () => {
     if (options.signal.aborted) throw new StoppedByUser();
   };
+  let failure: unknown = null;
   const reader = async () => {
     try {
       while (next <= pages) {
@@ -64,14 +65,17 @@ export async function readPages(
     } catch (error) {
       // One page failed: the others start no further pages.
       next = pages + 1;
-      throw options.signal.aborted ? new StoppedByUser() : error;
+      failure ??= options.signal.aborted ? new StoppedByUser() : error;
     }
   };
   try {
+    // Every reader has ended before the reading does, so whoever holds the
+    // pages' source (a PDF) lets it go only once no page of it is in use.
     await Promise.all(Array.from({ length: Math.min(options.atOnce, pages) }, reader));
   } finally {
     options.signal.removeEventListener("abort", stopSent);
   }
+  if (failure !== null) throw failure;
   stopIfAsked();
   return lines;
 }
