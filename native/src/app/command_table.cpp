@@ -29,7 +29,8 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("set_window_title", Mode::sync, set_window_title, args("title"));
     dispatcher.add("take_shared_file", Mode::sync, take_shared_file, no_args());
     // One page per call from the page; each waits for one of the reading slots.
-    dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
+    dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64", "requestId"));
+    dispatcher.add("recognize_cancel", Mode::sync, recognize_cancel, args("requestId"));
     dispatcher.add("pick_project_folder", Mode::task, pick_project_folder, args("persist"));
     dispatcher.add("scan_project_folder", Mode::task, scan_project_folder, no_args());
     dispatcher.add("read_project_file", Mode::blocking, read_project_file, args("relPath"));

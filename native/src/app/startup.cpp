@@ -9,6 +9,7 @@
 #include "app/bridge_glue.h"
 #include "app/build_config.h"
 #include "app/command_table.h"
+#include "app/inspection_variables.h"
 #include "app/navigation_rule.h"
 #include "bridge/dispatcher.h"
 #include "bridge/host_state.h"
@@ -86,6 +87,9 @@ void hand_file_to_page(const std::filesystem::path& path, Pending& pending, plat
 }  // namespace
 
 int run_kestrium(const StartOptions& options) {
+    // The shipped app allows no inspection or automation, whatever its
+    // environment says; the automation build is driven through exactly that.
+    if (!options.automation) clear_page_opening_variables();
     // Before anything is touched: a second window would keep its own copy of
     // the history and each would save over the other's. The window built
     // below is what the later start brings forward.

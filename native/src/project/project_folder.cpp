@@ -237,10 +237,10 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
 // in every system call, so it is refused rather than cut.
 std::optional<fs::path> relative_below_root(const std::string& rel_path) {
     if (rel_path.find('\0') != std::string::npos) return std::nullopt;
+    // Exactly as the scan listed it: a name may start or end with a space.
     const std::string valid = utf8::replace_invalid(rel_path);
-    const std::string_view trimmed = utf8::trim_white_space(valid);
-    if (trimmed.empty()) return std::nullopt;
-    fs::path relative = platform::path_from_utf8(trimmed);
+    if (valid.empty()) return std::nullopt;
+    fs::path relative = platform::path_from_utf8(valid);
     if (relative.has_root_path()) return std::nullopt;
     const fs::path normal = relative.lexically_normal();
     if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;

@@ -151,7 +151,7 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
     fs::create_symlink(host.temp.path(), folder / "away");
     ASSERT_TRUE(pick().ok());
 
-    const auto deal = read("  deal.docx ");
+    const auto deal = read("deal.docx");
     ASSERT_TRUE(deal.ok()) << deal.error();
     EXPECT_EQ(deal.value(), (json{{"name", "deal.docx"}, {"bytes_b64", base64::encode("PK docx")}}));
     EXPECT_EQ(read("Sub/memo.pdf").value()["name"], "memo.pdf");
@@ -176,6 +176,9 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
         {".", not_in_folder},
         {"Sub/..", not_in_folder},
         {"missing.docx", not_in_folder},
+        // A path is the name the scan listed, never a trimmed one.
+        {"  deal.docx ", not_in_folder},
+        {"deal.docx\n", not_in_folder},
         {std::string("deal.docx\0", 10), not_in_folder},
         {std::string("deal.docx\0.pdf", 14), not_in_folder},
         {std::string("Sub\0/memo.pdf", 13), not_in_folder},
@@ -185,6 +188,20 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
         {"disguised.docx", "Kestrium reads Word (.docx) and PDF files."},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.rel_path).error(), c.message) << c.rel_path;
+}
+
+TEST_F(ProjectFolderTest, ReadsFilesWhoseNamesStartOrEndWithSpacesExactlyAsListed) {
+    const std::vector<std::string> names = {" leading.docx", "trailing .docx", "  both  .pdf", " Sub /memo.pdf",
+                                            "tab\t.docx"};
+    for (const auto& name : names) write(folder / name, "bytes of " + name);
+    ASSERT_TRUE(pick().ok());
+    const auto listed = rel_paths(scan().value());
+    for (const auto& name : names) {
+        ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << "[" << name << "] is not listed";
+        const auto read_back = read(name);
+        ASSERT_TRUE(read_back.ok()) << "[" << name << "]: " << read_back.error();
+        EXPECT_EQ(read_back.value()["bytes_b64"], base64::encode("bytes of " + name)) << "[" << name << "]";
+    }
 }
 
 TEST_F(ProjectFolderTest, RemembersTheFolderOnlyWhenAskedTo) {
