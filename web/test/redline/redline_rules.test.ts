@@ -37,7 +37,6 @@ describe("reading a proposal reply", () => {
     ["a pilcrow id", '{"changes":[{"id":"¶1","text":"x"}]}', p1("x")],
     ["a spaced id", '{"changes":[{"id":"p 1","text":"x"}]}', p1("x")],
     ["a digits-only id", '{"changes":[{"id":"1","text":"x"}]}', p1("x")],
-    ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
     ["one change where a list was asked", '{"changes":{"id":"p1","text":"x"}}', p1("x")],
     ["a bare list", '[{"id":"p1","text":"x"}]', p1("x")],
     ["one bare change", '{"id":"p1","text":"x"}', p1("x")],
@@ -93,6 +92,9 @@ describe("reading a proposal reply", () => {
     ["an answer cut off inside the object", '{"changes":[{"id":"p1","text":"x"},{"id":"p2","text":"The Supplier sh'],
     ["only a citation list", "See [p1] and [2]."],
     ["an empty answer", ""],
+    ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}'],
+    ["every change naming a paragraph this part lacks", 'I changed [p1]: {"changes":[{"id":"p9","text":"x"}]}'],
+    ["every change without a text", '{"changes":[{"id":"p1","text":""},{"id":"p2"}]}'],
   ])("reads %s as unreadable, never as no changes", (_name, reply) => {
     expect(parseProposalReply(reply, known)).toBeNull();
   });

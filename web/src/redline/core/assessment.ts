@@ -60,6 +60,7 @@ export function assessmentMessage(name: string, context: string, rows: readonly 
 }
 
 export const UNREADABLE_ASSESSMENT = "Kestrium's answer couldn't be read.";
+export const NONE_JUDGED = "Kestrium's answer didn't judge any of these changes.";
 
 const isJudgement = (entry: Record<string, unknown>) => memberOf(entry, "id") !== undefined;
 
@@ -157,6 +158,10 @@ export async function assessChanges(name: string, context: string, rows: readonl
       if (!run.account.isCurrent()) throw new Error(STOPPED);
       const suggestions = parseAssessment(reply.text);
       if (!suggestions) throw new Error(UNREADABLE_ASSESSMENT);
+      // An answer about none of the rows sent (an empty list, or only ids of
+      // paragraphs they did not change) would leave every row at Accept
+      // under "Suggestions are filled in".
+      if (!sent.some((row) => suggestions.has(row.id))) throw new Error(NONE_JUDGED);
       return { sent: sent.length, suggestions };
     },
   );
