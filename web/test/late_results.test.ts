@@ -122,19 +122,38 @@ function answer(call: PostedCommand, ok: boolean, value: unknown): void {
   host.reply(call, ok, value);
 }
 
+const sse = (piece: unknown) => `data: ${JSON.stringify(piece)}\n\n`;
+const USAGE = { prompt_tokens: 40, completion_tokens: 20 };
+
+// How a provider's stream carries a reply, and how the relay's command ends
+// (null: it succeeds; else the relay's error).
+interface StreamShape {
+  stream(reply: string): string;
+  broken: string | null;
+}
+
+const WHOLE: StreamShape = {
+  stream: (reply) =>
+    `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+      choices: [{ delta: {}, finish_reason: "stop" }],
+      usage: USAGE,
+    })}data: [DONE]\n\n`,
+  broken: null,
+};
+
+// The shape the next replies take; whole unless a test says otherwise.
+let shape: StreamShape = WHOLE;
+
 // The relay's side of every own-key request still open: its status, the
 // reply as a server-sent stream, the end, then the command's own answer.
 function modelReplies(reply: string): void {
-  const pieces = [
-    { choices: [{ delta: { content: reply } }] },
-    { choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } },
-  ];
   for (const call of waiting("own_key_complete")) {
     host.send(call, "onEvent", { t: "status", status: 200, body: "" });
-    host.send(call, "onEvent", {
-      t: "data",
-      d: `${pieces.map((piece) => `data: ${JSON.stringify(piece)}\n\n`).join("")}data: [DONE]\n\n`,
-    });
+    host.send(call, "onEvent", { t: "data", d: shape.stream(reply) });
+    if (shape.broken !== null) {
+      answer(call, false, shape.broken);
+      continue;
+    }
     host.send(call, "onEvent", { t: "end" });
     answer(call, true, null);
   }
@@ -433,6 +452,13 @@ interface Scene {
   screen: ScreenId;
   sheetOpen: boolean;
   lines: string[];
+  counts: string;
+}
+
+// What the counts of kinds of request and of states named hold.
+function counts(): string {
+  const kept = historyKept();
+  return JSON.stringify([workflowCounts.read(kept), stateHabits.read(kept).counts]);
 }
 
 function scene(): Scene {
@@ -442,6 +468,7 @@ function scene(): Scene {
     screen: currentScreen(),
     sheetOpen: !el("sheet").hidden,
     lines: LINES.map(text),
+    counts: counts(),
   };
 }
 
@@ -456,9 +483,7 @@ function landings(work: Work, since: Scene): string[] {
   if (currentScreen() !== since.screen) found.push(`moved to ${currentScreen()}`);
   if (!el("sheet").hidden !== since.sheetOpen) found.push("sheet");
   if (LINES.some((id, i) => text(id) !== since.lines[i])) found.push("told");
-  const kept = historyKept();
-  if (Object.keys(workflowCounts.read(kept)).length || Object.keys(stateHabits.read(kept).counts).length)
-    found.push("counted");
+  if (counts() !== since.counts) found.push("counted");
   return found;
 }
 
@@ -482,6 +507,7 @@ beforeAll(async () => {
 });
 
 beforeEach(async () => {
+  shape = WHOLE;
   await settle();
   host.posted.length = 0;
   // The relay answers when the test says so.
@@ -665,6 +691,94 @@ describe("a late result", () => {
     await settle();
     expect(text("att-name")).toBe("Retail lease.docx");
     expect(currentScreen()).toBe("home");
+  });
+});
+
+// Each way a real provider's stream ends before the answer is whole, as
+// its documentation describes it.
+const BROKEN: Record<string, StreamShape> = {
+  // OpenAI: "length" if the maximum number of tokens specified in the
+  // request was reached.
+  "was cut off at the token limit": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+        choices: [{ delta: {}, finish_reason: "length" }],
+        usage: USAGE,
+      })}data: [DONE]\n\n`,
+    broken: null,
+  },
+  // vLLM: an error object as a data line, then the end marker.
+  "carried an error object": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+        error: { object: "error", message: "The engine is overloaded.", type: "InternalServerError", code: 500 },
+      })}data: [DONE]\n\n`,
+    broken: null,
+  },
+  // Anthropic-style gateways: an error event.
+  "carried an event: error line": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}event: error\ndata: ${JSON.stringify({
+        type: "error",
+        error: { type: "overloaded_error", message: "Overloaded" },
+      })}\n\n`,
+    broken: null,
+  },
+  "ended without a finish": {
+    stream: (reply) => sse({ choices: [{ delta: { content: reply } }] }),
+    broken: null,
+  },
+  // Whole and counted, then the connection broke before the end marker.
+  "broke off after its usage arrived": {
+    stream: (reply) => `${sse({ choices: [{ delta: { content: reply } }] })}${sse({ choices: [], usage: USAGE })}`,
+    broken: "connection reset",
+  },
+};
+
+describe("a broken answer", () => {
+  const relayed = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed);
+  const cases = relayed.flatMap((work) => Object.keys(BROKEN).map((broken) => [work, broken] as const));
+  it.each(cases)("%s whose stream %s is told, and lands nowhere", async (name, broken) => {
+    const work = WORKS[name]!();
+    await work.start();
+    const before = scene();
+    shape = BROKEN[broken]!;
+    work.answer();
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
+    // What the user is told: a line on the screen, or the sheet the work
+    // was asked from.
+    expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
+    expect(landed.length).toBeGreaterThan(0);
+  });
+});
+
+// A stream that ended well with nothing in it (a reasoning model that spent
+// its answer thinking, a refusal with no words) is no answer either. A
+// playbook's own check on what it learned is the learning's.
+describe("an empty answer", () => {
+  const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
+  it.each(asked)("%s is told, and lands nowhere", async (name) => {
+    const work = WORKS[name]!();
+    await work.start();
+    const before = scene();
+    shape = { stream: () => WHOLE.stream(" \n"), broken: null };
+    work.answer();
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
+    expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
+    expect(landed.length).toBeGreaterThan(0);
+  });
+
+  it("of a question says so where the answer would have been", async () => {
+    await WORKS["an answer"]!().start();
+    shape = { stream: () => WHOLE.stream(""), broken: null };
+    modelReplies("");
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("answer-error")).toBe("Kestrium's answer was empty. Please try again.");
   });
 });
 

@@ -6,6 +6,7 @@ import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/th
 import { makeCompletionContext, type Feature, type Route } from "../models/completion_context";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
+import { EMPTY_ANSWER } from "../models/text_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
@@ -156,6 +157,8 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     );
     if (result.status === "blocked")
       return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    // Saved, a blank turn would read as Kestrium having nothing to say.
+    if (!answer.trim()) throw new Error(EMPTY_ANSWER);
     const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
