@@ -41,6 +41,21 @@ const delta = (content: string) => data({ choices: [{ delta: { content } }] });
 const DONE = "data: [DONE]\n\n";
 
 describe("the stream reader", () => {
+  // A line may come in many pieces, and the end marker without a line
+  // break after it; servers may end lines with CRLF.
+  it.each([
+    ["one byte at a time", 1],
+    ["seven bytes at a time", 7],
+  ])("reads CRLF lines and a last unended [DONE] sent %s", async (_name, size) => {
+    const whole = `${delta("one ").replace(/\n/g, "\r\n")}${delta("two").replace(/\n/g, "\r\n")}data: [DONE]`;
+    const bytes = new TextEncoder().encode(whole);
+    const pieces: Uint8Array[] = [];
+    for (let i = 0; i < bytes.length; i += size) pieces.push(bytes.slice(i, i + size));
+    const { events } = await read(pieces);
+    expect(events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text)).toEqual(["one ", "two"]);
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
   it("gives the same events whether chunks split lines and characters or not", async () => {
     const whole =
       delta("Gr\u00fc\u00dfe") +
