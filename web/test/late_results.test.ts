@@ -757,6 +757,23 @@ describe("a broken answer", () => {
 // A stream that ended well with nothing in it (a reasoning model that spent
 // its answer thinking, a refusal with no words) is no answer either. A
 // playbook's own check on what it learned is the learning's.
+// Lists nested three thousand deep are past the Markdown reader's stack:
+// the answer must still be shown (as its text), not leave the thread on
+// "Thinking…".
+describe("an answer nested past what Markdown can read", () => {
+  it("is shown as its text and kept", async () => {
+    const work = WORKS["an answer"]!();
+    await work.start();
+    const before = scene();
+    modelReplies(`${"- ".repeat(3000)}${LATE}`);
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("thread")).toContain(LATE);
+    expect(text("thread")).not.toContain("Thinking…");
+    expect(landings(work, before)).toEqual(["written", "shown", "saved", "reported", "run history"]);
+  });
+});
+
 describe("an empty answer", () => {
   const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
   it.each(asked)("%s is told, and lands nowhere", async (name) => {
