@@ -735,28 +735,48 @@ const BROKEN: Record<string, StreamShape> = {
   },
 };
 
+// The work started, its answer streamed in `streamed`'s shape: what the user
+// is told (a line on the screen, or the sheet the work was asked from) is
+// all that changes, beside the run's own report and history.
+async function failsVisibly(name: string, streamed: StreamShape): Promise<void> {
+  const work = WORKS[name]!();
+  await work.start();
+  const before = scene();
+  shape = streamed;
+  work.answer();
+  await vi.waitFor(() => expect(threads.busy).toBe(false));
+  await settle();
+  const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
+  expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
+  expect(landed.length).toBeGreaterThan(0);
+}
+
 describe("a broken answer", () => {
   const relayed = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed);
   const cases = relayed.flatMap((work) => Object.keys(BROKEN).map((broken) => [work, broken] as const));
-  it.each(cases)("%s whose stream %s is told, and lands nowhere", async (name, broken) => {
-    const work = WORKS[name]!();
-    await work.start();
-    const before = scene();
-    shape = BROKEN[broken]!;
-    work.answer();
-    await vi.waitFor(() => expect(threads.busy).toBe(false));
-    await settle();
-    const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
-    // What the user is told: a line on the screen, or the sheet the work
-    // was asked from.
-    expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
-    expect(landed.length).toBeGreaterThan(0);
-  });
+  it.each(cases)("%s whose stream %s is told, and lands nowhere", (name, broken) =>
+    failsVisibly(name, BROKEN[broken]!),
+  );
 });
 
 // A stream that ended well with nothing in it (a reasoning model that spent
 // its answer thinking, a refusal with no words) is no answer either. A
 // playbook's own check on what it learned is the learning's.
+describe("an empty answer", () => {
+  const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
+  it.each(asked)("%s is told, and lands nowhere", (name) =>
+    failsVisibly(name, { stream: () => WHOLE.stream(" \n"), broken: null }),
+  );
+
+  it("of a question says so where the answer would have been", async () => {
+    await WORKS["an answer"]!().start();
+    modelReplies("");
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("answer-error")).toBe("Kestrium's answer was empty. Please try again.");
+  });
+});
+
 // Lists nested three thousand deep are past the Markdown reader's stack:
 // the answer must still be shown (as its text), not leave the thread on
 // "Thinking…".
@@ -771,31 +791,6 @@ describe("an answer nested past what Markdown can read", () => {
     expect(text("thread")).toContain(LATE);
     expect(text("thread")).not.toContain("Thinking…");
     expect(landings(work, before)).toEqual(["written", "shown", "saved", "reported", "run history"]);
-  });
-});
-
-describe("an empty answer", () => {
-  const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
-  it.each(asked)("%s is told, and lands nowhere", async (name) => {
-    const work = WORKS[name]!();
-    await work.start();
-    const before = scene();
-    shape = { stream: () => WHOLE.stream(" \n"), broken: null };
-    work.answer();
-    await vi.waitFor(() => expect(threads.busy).toBe(false));
-    await settle();
-    const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
-    expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
-    expect(landed.length).toBeGreaterThan(0);
-  });
-
-  it("of a question says so where the answer would have been", async () => {
-    await WORKS["an answer"]!().start();
-    shape = { stream: () => WHOLE.stream(""), broken: null };
-    modelReplies("");
-    await vi.waitFor(() => expect(threads.busy).toBe(false));
-    await settle();
-    expect(text("answer-error")).toBe("Kestrium's answer was empty. Please try again.");
   });
 });
 

@@ -157,22 +157,20 @@ function asText(text: string): string {
     .join("");
 }
 
-export function renderMarkdown(text: string): string {
+function rendered(text: string, parse: (text: string) => string, orElse: (text: string) => string): string {
   let html: string;
   try {
-    html = answerMarked.parse(text, { async: false });
+    html = parse(text);
   } catch {
-    html = asText(text);
+    html = orElse(text);
   }
   return sanitise(html);
 }
 
+export function renderMarkdown(text: string): string {
+  return rendered(text, (markdown) => answerMarked.parse(markdown, { async: false }), asText);
+}
+
 export function renderInlineMarkdown(text: string): string {
-  let html: string;
-  try {
-    html = answerMarked.parseInline(text, { async: false });
-  } catch {
-    html = escapeHtml(text);
-  }
-  return sanitise(html);
+  return rendered(text, (markdown) => answerMarked.parseInline(markdown, { async: false }), escapeHtml);
 }
