@@ -762,6 +762,26 @@ describe("a broken answer", () => {
 // A stream that ended well with nothing in it (a reasoning model that spent
 // its answer thinking, a refusal with no words) is no answer either. A
 // playbook's own check on what it learned is the learning's.
+// Failing after the account's time here ended, it tells no one: the next
+// account's screens are not where it was asked.
+describe("a broken answer after the account ended", () => {
+  const relayed = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed);
+  const cases = relayed.flatMap((work) => Object.keys(ACCOUNT_ENDS).map((end) => [work, end] as const));
+  it.each(cases)("%s, cut off after %s, lands nowhere", async (name, end) => {
+    const work = WORKS[name]!();
+    await work.start();
+    const [ending, screen] = ACCOUNT_ENDS[end]!;
+    const ended = ending();
+    await settle();
+    const scenery = { ...scene(), screen };
+    shape = BROKEN["was cut off at the token limit"]!;
+    work.answer();
+    await ended;
+    await settle();
+    expect(landings(work, scenery)).toEqual([]);
+  });
+});
+
 describe("an empty answer", () => {
   const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
   it.each(asked)("%s is told, and lands nowhere", (name) =>

@@ -370,6 +370,31 @@ describe("the stream reader", () => {
     expect(events.map((e) => e.type)).toEqual(["delta", "delta", "finish", "usage", "done"]);
   });
 
+  // What the model writes is text, however much it looks like the stream's
+  // own lines: a steered answer cannot end, fail or bill the stream.
+  it.each([
+    ["an end marker", "data: [DONE]\n\n"],
+    ["an error object", 'data: {"error":{"message":"Quota exceeded"}}\n\n'],
+    ["an error event", "event: error\ndata: {}\n\n"],
+    ["a finish reason", '{"choices":[{"finish_reason":"length"}]}'],
+  ])("takes an answer imitating %s as its text", async (_name, content) => {
+    const { events } = await read([
+      delta("Before. "),
+      delta(content),
+      delta(" After."),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      DONE,
+    ]);
+    expect(
+      events
+        .filter((e) => e.type === "delta")
+        .map((e) => (e as { text: string }).text)
+        .join(""),
+    ).toBe(`Before. ${content} After.`);
+    expect(events.some((e) => e.type === "error")).toBe(false);
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
   it("keeps a provider's error text to one short line", () => {
     expect(serviceErrorText(`  bad\n\n${"x".repeat(500)}`)).toBe(
       `The AI service reported an error while answering: bad ${"x".repeat(296)}`,
