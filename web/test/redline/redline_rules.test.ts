@@ -287,6 +287,18 @@ describe("reading an assessment reply", () => {
     expect(parseAssessment(reply)?.get("p1")?.suggest).toBe("reject");
   });
 
+  // A counter goes into the Word file as the paragraph's text, cleaned as a
+  // proposed change is.
+  it.each([
+    ["an echoed id", "[p1] Fees are due in 45 days.", "Fees are due in 45 days."],
+    ["bold markers", "Fees are due in **45 days**.", "Fees are due in 45 days."],
+    ["a text wrapped in emphasis", "_Fees are due in 45 days._", "Fees are due in 45 days."],
+    ["a blank to fill in", "Fees are due in ____ days.", "Fees are due in ____ days."],
+  ])("takes %s off a counter-proposal", (_name, counter, clean) => {
+    const reply = JSON.stringify({ changes: [{ id: "p1", suggest: "counter", counter }] });
+    expect(parseAssessment(reply)?.get("p1")?.counter).toBe(clean);
+  });
+
   // Once the user has asked for a response, the answers are theirs alone.
   it.each([
     ["before the user asked for a response", true, { decision: "counter", counter: "e", effect: "neutral" }],

@@ -5,6 +5,7 @@ import { reportedRun } from "../../models/reported_run";
 import { STOPPED } from "../../models/stream_reader";
 import { isRecord, jsonValueIn, listIn, memberOf, wordOf } from "../../models/answer_json";
 import { paragraphIdOf } from "../../shell/paragraph_ids";
+import { cleanProposedText } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
 export type Effect = "hurts" | "neutral" | "helps";
@@ -106,7 +107,8 @@ export function parseAssessment(reply: string): Map<string, Suggestion> | null {
     if (id === null) continue;
     const counter = memberOf(entry, "counter");
     const why = memberOf(entry, "why");
-    const counterText = typeof counter === "string" ? counter.trim() : "";
+    // It goes into the Word file as the paragraph's text.
+    const counterText = typeof counter === "string" ? cleanProposedText(counter, id) : "";
     const suggested = decisionOf(memberOf(entry, "suggest"));
     suggestions.set(id, {
       effect: effectOf(memberOf(entry, "effect")),
