@@ -157,9 +157,9 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     );
     if (result.status === "blocked")
       return { outcome: "blocked", answer: "", error: result.reason, receipt: null, route: context.route };
+    const receipt = sumReceipts([result.receipt]);
     // Saved, a blank turn would read as Kestrium having nothing to say.
     if (!answer.trim()) throw new Error(EMPTY_ANSWER);
-    const receipt = sumReceipts([result.receipt]);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
       return {
