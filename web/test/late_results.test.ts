@@ -636,6 +636,18 @@ describe("a late result", () => {
       async () => el("ok-steps").querySelector<HTMLElement>("[data-ok-close]")?.click(),
     ],
   ];
+  it.each(walks)("%s, cut off after %s, tells no one", async (name, _walk, _expected, walk) => {
+    const work = WORKS[name]!();
+    await work.start();
+    await walk();
+    await settle();
+    const walked = scene();
+    shape = BROKEN["was cut off at the token limit"]!;
+    work.answer();
+    await settle();
+    expect(landings(work, walked).filter((landing) => landing !== "reported" && landing !== "run history")).toEqual([]);
+  });
+
   it.each(walks)("%s, finishing after %s, leaves %j", async (name, _walk, expected, walk) => {
     const work = WORKS[name]!();
     await work.start();
