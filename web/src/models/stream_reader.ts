@@ -149,7 +149,10 @@ export async function readCompletionStream(
 
   const decoder = new TextDecoder();
   const calls: ToolCall[] = [];
-  let buffer = "";
+  // The pieces of the line not yet ended. Only each new piece is searched
+  // for a line break, so a line sent in many pieces is read once, not again
+  // with every piece that adds to it.
+  let pending: string[] = [];
   let outputCharacters = 0;
   let finish: string | undefined;
   let usage: Usage | undefined;
@@ -222,17 +225,21 @@ export async function readCompletionStream(
         throw fail(CUT_OFF);
       }
       if (chunk.done) break;
-      buffer += decoder.decode(chunk.value, { stream: true });
-      for (let end = buffer.indexOf("\n"); end >= 0; end = buffer.indexOf("\n")) {
-        const line = buffer.slice(0, end).trim();
-        buffer = buffer.slice(end + 1);
+      const text = decoder.decode(chunk.value, { stream: true });
+      let start = 0;
+      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
+        pending.push(text.slice(start, end));
+        const line = pending.join("").trim();
+        pending = [];
+        start = end + 1;
         take(line);
         // An error inside the stream ends the answer here, whatever follows.
         if (failure !== null && eventName !== "error") break reading;
       }
+      if (start < text.length) pending.push(text.slice(start));
     }
     if (failure === null) {
-      const last = buffer.trim();
+      const last = pending.join("").trim();
       if (last.startsWith("data:") && last.slice(5).trim() === END_MARKER) ended = true;
     }
     // A stream we cancelled ends like a finished one; it is still a stop.

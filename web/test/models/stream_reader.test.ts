@@ -41,6 +41,21 @@ const delta = (content: string) => data({ choices: [{ delta: { content } }] });
 const DONE = "data: [DONE]\n\n";
 
 describe("the stream reader", () => {
+  // A line may come in many pieces, and the end marker without a line
+  // break after it; servers may end lines with CRLF.
+  it.each([
+    ["one byte at a time", 1],
+    ["seven bytes at a time", 7],
+  ])("reads CRLF lines and a last unended [DONE] sent %s", async (_name, size) => {
+    const whole = `${delta("one ").replace(/\n/g, "\r\n")}${delta("two").replace(/\n/g, "\r\n")}data: [DONE]`;
+    const bytes = new TextEncoder().encode(whole);
+    const pieces: Uint8Array[] = [];
+    for (let i = 0; i < bytes.length; i += size) pieces.push(bytes.slice(i, i + size));
+    const { events } = await read(pieces);
+    expect(events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text)).toEqual(["one ", "two"]);
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
   it("gives the same events whether chunks split lines and characters or not", async () => {
     const whole =
       delta("Gr\u00fc\u00dfe") +
@@ -382,6 +397,31 @@ describe("the stream reader", () => {
       DONE,
     ]);
     expect(events.map((e) => e.type)).toEqual(["delta", "delta", "finish", "usage", "done"]);
+  });
+
+  // What the model writes is text, however much it looks like the stream's
+  // own lines: a steered answer cannot end, fail or bill the stream.
+  it.each([
+    ["an end marker", "data: [DONE]\n\n"],
+    ["an error object", 'data: {"error":{"message":"Quota exceeded"}}\n\n'],
+    ["an error event", "event: error\ndata: {}\n\n"],
+    ["a finish reason", '{"choices":[{"finish_reason":"length"}]}'],
+  ])("takes an answer imitating %s as its text", async (_name, content) => {
+    const { events } = await read([
+      delta("Before. "),
+      delta(content),
+      delta(" After."),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      DONE,
+    ]);
+    expect(
+      events
+        .filter((e) => e.type === "delta")
+        .map((e) => (e as { text: string }).text)
+        .join(""),
+    ).toBe(`Before. ${content} After.`);
+    expect(events.some((e) => e.type === "error")).toBe(false);
+    expect(events.at(-1)).toEqual({ type: "done" });
   });
 
   it("keeps a provider's error text to one short line", () => {
