@@ -36,6 +36,13 @@ bool on_off(const Token& token) {
 }
 
 constexpr std::size_t kMaxLevelTextBytes = 1024;
+// No clause is cited by a label longer than this; a level text that repeats
+// a long number ("%1%1%1...") gives no label rather than kilobytes for each
+// of a document's paragraphs.
+constexpr std::size_t kMaxLabelBytes = 256;
+// The most characters a Roman numeral or a run of letters takes before the
+// number shows as decimal instead.
+constexpr std::int32_t kMaxFormattedChars = 64;
 
 bool is_level_index(std::optional<std::int32_t> level) { return level && *level >= 0 && *level < ListLabels::kLevels; }
 
@@ -91,19 +98,14 @@ const char* const kOrdinalOnes[] = {"",          "first",     "second",      "th
 const char* const kOrdinalTens[] = {"",         "",         "twentieth",  "thirtieth", "fortieth",
                                     "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
 
-// English words for 1 to 9999, as Word spells list numbers: "twenty-one",
+// English words for 1 to 999, as Word spells list numbers: "twenty-one",
 // "one hundred one".
-std::string cardinal_words(std::int32_t n) {
+std::string hundreds_words(std::int32_t n) {
     std::string out;
     const auto add = [&](std::string_view word) {
         if (!out.empty()) out += ' ';
         out += word;
     };
-    if (n >= 1000) {
-        add(kOnes[n / 1000]);
-        add("thousand");
-        n %= 1000;
-    }
     if (n >= 100) {
         add(kOnes[n / 100]);
         add("hundred");
@@ -115,6 +117,14 @@ std::string cardinal_words(std::int32_t n) {
     } else if (n > 0) {
         add(kOnes[n]);
     }
+    return out;
+}
+
+// 1 to 999,999: "twenty-one thousand one".
+std::string cardinal_words(std::int32_t n) {
+    if (n < 1000) return hundreds_words(n);
+    std::string out = hundreds_words(n / 1000) + " thousand";
+    if (n % 1000) out += " " + hundreds_words(n % 1000);
     return out;
 }
 
@@ -141,6 +151,8 @@ std::string capitalized(std::string words) {
     return words;
 }
 
+// Past 3999 a Roman numeral goes on with one M for each thousand, as Word
+// and LibreOffice show it ("MMMM").
 std::string roman(std::int32_t n, bool upper) {
     static const struct {
         std::int32_t value;
@@ -183,17 +195,19 @@ std::string format_number(std::int32_t value, std::string_view format) {
     if (format == "none" || format == "bullet") return {};
     const bool positive = value > 0;
     if (format == "decimalZero") return value >= 0 && value < 10 ? "0" + std::to_string(value) : std::to_string(value);
-    // Numbers too large for a format's few characters show as decimal, so a
-    // hostile start value cannot make a label of millions of letters.
-    if (positive && value < 4000 && (format == "upperRoman" || format == "lowerRoman")) {
+    // Numbers whose Roman numeral or letters would take more than
+    // kMaxFormattedChars, or whose words go past the thousands, show as
+    // decimal, so a hostile start value cannot make a label of millions of
+    // letters.
+    if (positive && value / 1000 + 15 <= kMaxFormattedChars && (format == "upperRoman" || format == "lowerRoman")) {
         return roman(value, format[0] == 'u');
     }
-    if (positive && value <= 780 && (format == "upperLetter" || format == "lowerLetter")) {
+    if (positive && (value - 1) / 26 + 1 <= kMaxFormattedChars && (format == "upperLetter" || format == "lowerLetter")) {
         return letters(value, format[0] == 'u');
     }
     if (positive && format == "ordinal") return ordinal_suffix(value);
-    if (positive && value < 10000 && format == "cardinalText") return capitalized(cardinal_words(value));
-    if (positive && value < 10000 && format == "ordinalText") return capitalized(ordinal_words(value));
+    if (positive && value < 1000000 && format == "cardinalText") return capitalized(cardinal_words(value));
+    if (positive && value < 1000000 && format == "ordinalText") return capitalized(ordinal_words(value));
     if (format == "decimalEnclosedParen") return "(" + std::to_string(value) + ")";
     if (format == "decimalEnclosedFullstop") return std::to_string(value) + ".";
     if (positive && value <= 20 && format == "decimalEnclosedCircle") {
@@ -424,6 +438,7 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
         } else {
             label += text[i];
         }
+        if (label.size() > kMaxLabelBytes) return std::nullopt;
     }
     if (definition->format == "bullet") return std::nullopt;
     const std::string_view trimmed = utf8::trim_white_space(utf8::is_valid(label) ? label : std::string_view());
