@@ -202,7 +202,8 @@ std::string format_number(std::int32_t value, std::string_view format) {
     if (positive && value / 1000 + 15 <= kMaxFormattedChars && (format == "upperRoman" || format == "lowerRoman")) {
         return roman(value, format[0] == 'u');
     }
-    if (positive && (value - 1) / 26 + 1 <= kMaxFormattedChars && (format == "upperLetter" || format == "lowerLetter")) {
+    if (positive && (value - 1) / 26 + 1 <= kMaxFormattedChars &&
+        (format == "upperLetter" || format == "lowerLetter")) {
         return letters(value, format[0] == 'u');
     }
     if (positive && format == "ordinal") return ordinal_suffix(value);
