@@ -50,7 +50,6 @@ bool is_level_index(std::optional<std::int32_t> level) { return level && *level 
 // own properties count: its paragraph and run properties are skipped.
 ListLabels::Level read_level(XmlTokenizer& tokens) {
     ListLabels::Level level;
-    level.defined = true;
     int depth = 1;    // open elements, the w:lvl included
     int skipped = 0;  // the depth of the properties being skipped, or 0
     Token token;
@@ -228,10 +227,16 @@ std::string format_number(std::int32_t value, std::string_view format) {
 // Only a start override restarts a list; a level override alone changes how
 // its numbers look, and the instance goes on counting with the others.
 bool ListLabels::Instance::restarts() const {
-    for (const auto& start : start_override) {
+    if (!overrides) return false;
+    for (const auto& start : overrides->start) {
         if (start) return true;
     }
     return false;
+}
+
+ListLabels::Overrides& ListLabels::Instance::overridden() {
+    if (!overrides) overrides = std::make_unique<Overrides>();
+    return *overrides;
 }
 
 std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::string_view styles_xml) {
@@ -239,48 +244,63 @@ std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::
     {
         XmlTokenizer tokens(numbering_xml);
         Token token;
-        std::optional<std::int32_t> abstract_id;
-        std::optional<std::int32_t> num_id;
+        // The ids of the definitions being read, -1 outside them or when
+        // their ids are unusable.
+        std::int32_t abstract_id = -1;
+        std::int32_t num_id = -1;
         std::optional<std::int32_t> override_level;
+        const auto open_instance = [&]() -> Instance* {
+            auto found = num_id >= 0 ? labels.instances_.find(num_id) : labels.instances_.end();
+            return found == labels.instances_.end() ? nullptr : &found->second;
+        };
+        const auto open_abstract = [&]() -> Abstract* {
+            auto found = abstract_id >= 0 ? labels.abstracts_.find(abstract_id) : labels.abstracts_.end();
+            return found == labels.abstracts_.end() ? nullptr : &found->second;
+        };
         while (tokens.next(token)) {
             const bool start = token.kind == TokenKind::start;
             const bool empty = token.kind == TokenKind::empty;
             if (token.kind == TokenKind::end) {
-                if (token.name == "w:abstractNum") abstract_id.reset();
-                if (token.name == "w:num") num_id.reset();
+                if (token.name == "w:abstractNum") abstract_id = -1;
+                if (token.name == "w:num") num_id = -1;
                 if (token.name == "w:lvlOverride") override_level.reset();
                 continue;
             }
             if (!start && !empty) continue;
             if (token.name == "w:abstractNum" && start) {
-                abstract_id = number_attribute(token, "w:abstractNumId");
+                abstract_id = number_attribute(token, "w:abstractNumId").value_or(-1);
                 // The first definition of an id is the one Word uses.
-                if (abstract_id && labels.abstracts_.contains(*abstract_id)) abstract_id = -1;
-                if (abstract_id && *abstract_id >= 0) labels.abstracts_[*abstract_id];
+                if (abstract_id >= 0 && !labels.abstracts_.try_emplace(abstract_id).second) abstract_id = -1;
             } else if (token.name == "w:num" && start) {
-                num_id = number_attribute(token, "w:numId");
-                if (num_id && labels.instances_.contains(*num_id)) num_id = -1;
-                if (num_id && *num_id >= 0) labels.instances_[*num_id];
+                num_id = number_attribute(token, "w:numId").value_or(-1);
+                if (num_id >= 0 && !labels.instances_.try_emplace(num_id).second) num_id = -1;
             } else if (token.name == "w:lvl" && start) {
                 const auto index = number_attribute(token, "w:ilvl");
                 Level level = read_level(tokens);
                 if (!is_level_index(index)) continue;
-                if (num_id && override_level == index && labels.instances_.contains(*num_id)) {
-                    labels.instances_[*num_id].level_override[static_cast<std::size_t>(*index)] = std::move(level);
-                } else if (abstract_id && labels.abstracts_.contains(*abstract_id)) {
-                    labels.abstracts_[*abstract_id].levels[static_cast<std::size_t>(*index)] = std::move(level);
+                const auto at = static_cast<std::int32_t>(labels.levels_.size());
+                Instance* instance = override_level == index ? open_instance() : nullptr;
+                Abstract* abstract = open_abstract();
+                if (instance) {
+                    instance->overridden().level[static_cast<std::size_t>(*index)] = at;
+                } else if (abstract) {
+                    abstract->levels[static_cast<std::size_t>(*index)] = at;
+                } else {
+                    continue;
                 }
-            } else if (token.name == "w:numStyleLink" && abstract_id && labels.abstracts_.contains(*abstract_id)) {
-                labels.abstracts_[*abstract_id].style_link = style_attribute(token, "w:val");
-            } else if (token.name == "w:abstractNumId" && num_id && labels.instances_.contains(*num_id)) {
-                labels.instances_[*num_id].abstract_id = number_attribute(token, "w:val").value_or(-1);
-            } else if (token.name == "w:lvlOverride" && start && num_id) {
+                labels.levels_.push_back(std::move(level));
+            } else if (token.name == "w:numStyleLink") {
+                if (Abstract* abstract = open_abstract()) abstract->style_link = style_attribute(token, "w:val");
+            } else if (token.name == "w:abstractNumId") {
+                if (Instance* instance = open_instance())
+                    instance->abstract_id = number_attribute(token, "w:val").value_or(-1);
+            } else if (token.name == "w:lvlOverride" && start && num_id >= 0) {
                 override_level = number_attribute(token, "w:ilvl");
                 if (!is_level_index(override_level)) override_level = -1;
-            } else if (token.name == "w:startOverride" && num_id && is_level_index(override_level) &&
-                       labels.instances_.contains(*num_id)) {
-                labels.instances_[*num_id].start_override[static_cast<std::size_t>(*override_level)] =
-                    number_attribute(token, "w:val").value_or(0);
+            } else if (token.name == "w:startOverride" && is_level_index(override_level)) {
+                if (Instance* instance = open_instance())
+                    instance->overridden().start[static_cast<std::size_t>(*override_level)] =
+                        number_attribute(token, "w:val").value_or(0);
             }
         }
         if (tokens.failed() || labels.instances_.empty()) return std::nullopt;
@@ -350,8 +370,14 @@ const ListLabels::Abstract* ListLabels::abstract_of(const Instance& instance) co
 
 const ListLabels::Level* ListLabels::level_of(const Instance& instance, const Abstract& abstract, int level) const {
     const auto index = static_cast<std::size_t>(level);
-    const Level* found = instance.level_override[index] ? &*instance.level_override[index] : &abstract.levels[index];
-    return found->defined ? found : nullptr;
+    const std::int32_t overridden = instance.overrides ? instance.overrides->level[index] : -1;
+    const std::int32_t at = overridden >= 0 ? overridden : abstract.levels[index];
+    return at >= 0 ? &levels_[static_cast<std::size_t>(at)] : nullptr;
+}
+
+std::optional<std::int32_t> ListLabels::start_override(const Instance& instance, int level) const {
+    if (!instance.overrides) return std::nullopt;
+    return instance.overrides->start[static_cast<std::size_t>(level)];
 }
 
 std::optional<std::string> ListLabels::next(std::optional<std::string_view> style,
@@ -397,8 +423,7 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
     const std::int64_t key = own ? (std::int64_t{1} << 40) + *num_id : instance->second.abstract_id;
     Counters& counters = counters_[key];
     const auto start_of = [&](int i) {
-        const auto& start = instance->second.start_override[static_cast<std::size_t>(i)];
-        if (start) return *start;
+        if (const auto start = start_override(instance->second, i)) return *start;
         const Level* defined = level_of(instance->second, *abstract, i);
         return defined ? defined->start : 0;
     };

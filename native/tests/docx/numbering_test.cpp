@@ -174,6 +174,28 @@ TEST(ListLabels, HostileNumberingStaysBounded) {
               json::parse(R"(["2147483647.","2147483647.",null,null,null])"));
 }
 
+// The shortest list instance takes 27 bytes of the numbering part
+// (<w:num w:numId="1"></w:num>), an abstract numbering about 45 and a level
+// about 25. Each is held in a record of about that size, the rare overrides
+// apart, so a numbering part at its size limit cannot take gigabytes: with
+// nine levels and their overrides held inline, two million instances (a
+// 5 MB file) took 2.7 GB.
+TEST(ListLabels, EachListIsHeldInARecordOfAboutItsOwnSize) {
+    EXPECT_LE(sizeof(ListLabels::Instance), 16u);
+    EXPECT_LE(sizeof(ListLabels::Abstract), 96u);
+    EXPECT_LE(sizeof(ListLabels::Level), 128u);
+    std::string numbering;
+    for (int i = 1; i <= 200000; ++i) numbering += "<w:num w:numId=\"" + std::to_string(i) + "\"></w:num>";
+    numbering +=
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>)"
+        R"(<w:num w:numId="200001"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="4"/></w:lvlOverride></w:num>)";
+    const auto numbers = numbers_of(
+        numbered_package(R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="200001"/></w:numPr></w:pPr></w:p>)"
+                         R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="7"/></w:numPr></w:pPr></w:p>)",
+                         numbering, ""));
+    EXPECT_EQ(numbers, json::parse(R"(["4.",null])"));
+}
+
 // A text box kept twice, as a drawing and as its fallback, holds its
 // numbered paragraph twice; Word shows the drawing, so only that copy counts.
 TEST(ListLabels, ATextBoxKeptTwiceIsCountedOnce) {
