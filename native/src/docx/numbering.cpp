@@ -224,16 +224,6 @@ std::string format_number(std::int32_t value, std::string_view format) {
     return std::to_string(value);
 }
 
-// Only a start override restarts a list; a level override alone changes how
-// its numbers look, and the instance goes on counting with the others.
-bool ListLabels::Instance::restarts() const {
-    if (!overrides) return false;
-    for (const auto& start : overrides->start) {
-        if (start) return true;
-    }
-    return false;
-}
-
 ListLabels::Overrides& ListLabels::Instance::overridden() {
     if (!overrides) overrides = std::make_unique<Overrides>();
     return *overrides;
@@ -375,11 +365,6 @@ const ListLabels::Level* ListLabels::level_of(const Instance& instance, const Ab
     return at >= 0 ? &levels_[static_cast<std::size_t>(at)] : nullptr;
 }
 
-std::optional<std::int32_t> ListLabels::start_override(const Instance& instance, int level) const {
-    if (!instance.overrides) return std::nullopt;
-    return instance.overrides->start[static_cast<std::size_t>(level)];
-}
-
 std::optional<std::string> ListLabels::next(std::optional<std::string_view> style,
                                             const ParagraphNumbering& paragraph) {
     if (paragraph.mark_deleted || paragraph.in_fallback) return std::nullopt;
@@ -417,13 +402,21 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
     const Level* definition = level_of(instance->second, *abstract, current);
     if (!definition) return std::nullopt;
 
-    // An instance that restarts its list counts on its own from its first
-    // paragraph on; the others continue the list of their abstract numbering.
-    const bool own = instance->second.restarts();
-    const std::int64_t key = own ? (std::int64_t{1} << 40) + *num_id : instance->second.abstract_id;
-    Counters& counters = counters_[key];
+    // Every instance of an abstract numbering counts the same list. Its start
+    // overrides restart that list once, where the instance is first used (a
+    // level override alone only changes how the numbers look); after that it
+    // goes on counting with the others, as the restarted list does.
+    Counters& counters = counters_[instance->second.abstract_id];
+    if (Overrides* overrides = instance->second.overrides.get(); overrides && !overrides->started) {
+        overrides->started = true;
+        for (std::size_t i = 0; i < kLevels; ++i) {
+            if (!overrides->start[i]) continue;
+            counters.started[i] = false;
+            counters.pending[i] = overrides->start[i];
+        }
+    }
     const auto start_of = [&](int i) {
-        if (const auto start = start_override(instance->second, i)) return *start;
+        if (const auto& pending = counters.pending[static_cast<std::size_t>(i)]) return *pending;
         const Level* defined = level_of(instance->second, *abstract, i);
         return defined ? defined->start : 0;
     };
@@ -433,6 +426,7 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
                             : before < std::numeric_limits<std::int32_t>::max() ? before + 1
                                                                                 : before;
     counters.started[index] = true;
+    counters.pending[index].reset();
     for (int deeper = current + 1; deeper < kLevels; ++deeper) {
         const Level* defined = level_of(instance->second, *abstract, deeper);
         const std::optional<std::int32_t> restart = defined ? defined->restart : std::nullopt;

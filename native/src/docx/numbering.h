@@ -61,11 +61,11 @@ public:
     struct Overrides {
         std::array<std::optional<std::int32_t>, kLevels> start;
         LevelIndexes level = kNoLevels;
+        bool started = false;  // its start overrides have restarted the list
     };
     struct Instance {
         std::int32_t abstract_id = -1;
         std::unique_ptr<Overrides> overrides;  // null when it has none
-        bool restarts() const;
         Overrides& overridden();
     };
     struct Style {
@@ -78,20 +78,20 @@ private:
     struct Counters {
         std::array<std::int32_t, kLevels> value{};
         std::array<bool, kLevels> started{};
+        // A start override not yet used: the level's next start.
+        std::array<std::optional<std::int32_t>, kLevels> pending{};
     };
 
     const Abstract* abstract_of(const Instance& instance) const;
     const Level* level_of(const Instance& instance, const Abstract& abstract, int level) const;
-    std::optional<std::int32_t> start_override(const Instance& instance, int level) const;
 
     std::vector<Level> levels_;
     std::map<std::int32_t, Abstract> abstracts_;
     std::map<std::int32_t, Instance> instances_;
     std::map<std::string, Style, std::less<>> styles_;
     std::string default_style_;
-    // By abstract numbering, which every instance of it continues; an
-    // instance that restarts a level counts on its own.
-    std::map<std::int64_t, Counters> counters_;
+    // By abstract numbering, which every instance of it continues.
+    std::map<std::int32_t, Counters> counters_;
 };
 
 // A number as a list label shows it in one of Word's number formats
