@@ -307,6 +307,13 @@ describe("the display diff reads like the Word file", () => {
     ["\ufeffx", ["\ufeffx"]],
     ["\u{1F600}-\u{1F600}", ["\u{1F600}-\u{1F600}"]],
     ["a-", ["a", "-"]],
+    ["\u5951\u7d04\u3002", ["\u5951", "\u7d04", "\u3002"]],
+    [
+      "\u30b5\u30fc\u30d3\u30b9\u3092 Ltd\u793e",
+      ["\u30b5", "\u30fc", "\u30d3", "\u30b9", "\u3092", " ", "Ltd", "\u793e"],
+    ],
+    ["\u{20000}\u{20001}", ["\u{20000}", "\u{20001}"]],
+    ["\ud55c\uad6d\uc5b4 \ub2e8\uc5b4", ["\ud55c\uad6d\uc5b4", " ", "\ub2e8\uc5b4"]],
   ])("cuts %j as the native diff does", (text, expected) => {
     expect(diffTokens(text)).toEqual(expected);
   });
