@@ -547,6 +547,38 @@ TEST_F(OwnServerTest, ACheckEndingAfterTheServerWasRemovedStoresNothing) {
               (json{{"provider", nullptr}, {"has_key", false}}));
 }
 
+// The user leaves the sheet while the picked server's check still waits: the
+// key that came back must not be replaced by the check's late success.
+TEST_F(OwnServerTest, ACheckEndingAfterTheUserLeftKeepsTheKeyThatCameBack) {
+    std::atomic<bool> released{false};
+    std::atomic<bool> asked{false};
+    stand_ins::LoopbackServer slow;
+    slow.routes().Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        asked = true;
+        for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        response.set_content(R"({"object":"list","data":[{"id":"m"}]})", "application/json");
+    });
+    slow.routes().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("data: [DONE]\n\n", "text/event-stream");
+    });
+    ASSERT_TRUE(slow.start());
+    const std::string do_key = "sk-do-" + std::string(30, 'b');
+    ASSERT_TRUE(host.call("set_own_key", {{"provider", "digitalocean"}, {"key", do_key}}).ok());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", slow.origin()}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "m"}}).ok());
+    std::optional<Result<json>> reply;
+    host.dispatcher->dispatch("check_own_key", json::object(),
+                              [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
+    while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(host.call("drop_own_server", json::object()).ok());
+    released = true;
+    ASSERT_TRUE(host.main_thread.run_until([&] { return reply.has_value(); }));
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
+              (json{{"provider", "digitalocean"}, {"has_key", true}}));
+    EXPECT_EQ(stored("kt.ownkey.secret"), do_key);
+    EXPECT_EQ(stored("kt.ownkey.server.v1"), std::nullopt);
+}
+
 TEST_F(OwnServerTest, AnEndlessListIsNotReadToItsEnd) {
     stand_ins::LoopbackServer endless;
     endless.routes().Get("/v1/models", [](const httplib::Request&, httplib::Response& response) {
