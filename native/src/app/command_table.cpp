@@ -44,6 +44,7 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("set_own_server", Mode::sync, set_own_server, args("address", "key"));
     dispatcher.add("list_own_server_models", Mode::task, list_own_server_models, no_args());
     dispatcher.add("set_own_server_model", Mode::sync, set_own_server_model, args("model"));
+    dispatcher.add("drop_own_server", Mode::sync, drop_own_server, no_args());
     dispatcher.add("set_courtlistener_token", Mode::sync, set_courtlistener_token, args("token"));
     dispatcher.add("clear_courtlistener_token", Mode::sync, clear_courtlistener_token, no_args());
     dispatcher.add("get_courtlistener_status", Mode::sync, get_courtlistener_status, no_args());

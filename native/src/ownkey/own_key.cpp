@@ -11,6 +11,12 @@ constexpr const char* kSecretKey = "kt.ownkey.secret";
 constexpr const char* kProviderKey = "kt.ownkey.provider";
 constexpr const char* kLegacyKey = "kt.ownkey.do";
 constexpr const char* kServerKey = "kt.ownkey.server.v1";
+// A server the user is trying on the own-key sheet: its address and key,
+// held apart from what is connected until the user picks a model.
+constexpr const char* kPendingKey = "kt.ownkey.pending.v1";
+// What was connected before a picked server replaced it, until a check
+// confirms the server or the user leaves the sheet and it comes back.
+constexpr const char* kPreviousKey = "kt.ownkey.previous.v1";
 constexpr const char* kChooseProvider = "Choose DigitalOcean or Vercel.";
 constexpr const char* kCannotPrepare = "Could not prepare the request.";
 constexpr const char* kNoClient = "Could not start the network client.";
@@ -161,6 +167,43 @@ platform::HttpRequest server_request(const StoredKey& loaded, const std::string&
     return request;
 }
 
+std::string compact_entries(const nlohmann::json& entries) {
+    return entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct PendingServer {
+    ServerAddress address;
+    std::string key;
+};
+
+// The pending server, checked again as if typed anew; nullopt when there is
+// none (or it no longer passes, which leaves nothing to try).
+Result<std::optional<PendingServer>> load_pending(const SecureStore& store) {
+    auto text = store.read(kPendingKey);
+    if (!text) return text.failure();
+    if (!*text) return std::optional<PendingServer>{};
+    const auto pending = nlohmann::json::parse(**text, nullptr, false);
+    if (!pending.is_object() || !pending.contains("address") || !pending["address"].is_string() ||
+        !pending.contains("key") || !pending["key"].is_string()) {
+        return std::optional<PendingServer>{};
+    }
+    auto address = parse_server_address(pending["address"].get<std::string>());
+    if (!address || address->base != pending["address"].get<std::string>()) return std::optional<PendingServer>{};
+    return std::optional<PendingServer>{PendingServer{std::move(*address), pending["key"].get<std::string>()}};
+}
+
+// The connected entries as they are now, to put back if the server that
+// replaces them is never confirmed.
+Result<std::string> connected_entries(const SecureStore& store) {
+    nlohmann::json saved = nlohmann::json::object();
+    for (const char* name : {kSecretKey, kProviderKey, kServerKey}) {
+        auto value = store.read(name);
+        if (!value) return value.failure();
+        if (*value) saved[name] = **value;
+    }
+    return compact_entries(saved);
+}
+
 }  // namespace
 
 namespace {
@@ -294,6 +337,9 @@ Result<json> set_own_key(const std::string& provider_text, const std::string& ke
     if (auto stored = store.write(kProviderKey, wire_name(*provider)); !stored) return stored.failure();
     store.remove(kLegacyKey).ok();
     store.remove(kServerKey).ok();
+    // A key chosen now replaces whatever the server stage held back.
+    store.remove(kPendingKey).ok();
+    store.remove(kPreviousKey).ok();
     return json(nullptr);
 }
 
@@ -302,6 +348,10 @@ Result<json> clear_own_key(SecureStore& store) {
     // The server's address routes requests without any key: it goes before
     // the provider, and its failure is reported like the key's.
     if (auto removed = store.remove(kServerKey); !removed) return removed.failure();
+    // The server being tried and what it would have replaced end with the
+    // account too.
+    if (auto removed = store.remove(kPendingKey); !removed) return removed.failure();
+    if (auto removed = store.remove(kPreviousKey); !removed) return removed.failure();
     store.remove(kProviderKey).ok();
     store.remove(kLegacyKey).ok();
     return json(nullptr);
@@ -331,18 +381,10 @@ Result<json> set_own_server(const std::string& address_text, const std::string& 
     if (key.size() > 400 || has_space_or_control(key)) {
         return fail("That doesn't look like a key. Copy the whole key again \u2014 it's one long line with no spaces.");
     }
-    // The old key goes first, so a failure part way leaves no key with the
-    // new address; the provider goes last, so no request uses the server
-    // before its settings exist, and none uses it until a model is picked.
-    if (auto removed = store.remove(kSecretKey); !removed) return removed.failure();
-    if (!key.empty()) {
-        if (auto stored = store.write(kSecretKey, key); !stored) return stored.failure();
-    }
-    if (auto stored = store.write(kServerKey, settings_text({address->base, "", std::nullopt})); !stored) {
-        return stored.failure();
-    }
-    if (auto stored = store.write(kProviderKey, wire_name(Provider::own_server)); !stored) return stored.failure();
-    store.remove(kLegacyKey).ok();
+    // Held apart: what is connected now keeps working, and stays if the user
+    // only looks at the server's list and leaves.
+    nlohmann::json pending{{"address", address->base}, {"key", key}};
+    if (auto stored = store.write(kPendingKey, compact_entries(pending)); !stored) return stored.failure();
     json result;
     result["address"] = address->base;
     result["on_this_computer"] = address->loopback;
@@ -351,6 +393,34 @@ Result<json> set_own_server(const std::string& address_text, const std::string& 
 
 Result<json> set_own_server_model(const std::string& model, SecureStore& store) {
     if (!acceptable_model_id(model)) return fail("Pick a model from your server's list.");
+    auto pending = load_pending(store);
+    if (!pending) return pending.failure();
+    if (*pending) {
+        // The pick connects the server; what it replaces is kept until a
+        // check confirms it, or comes back when the user leaves without one.
+        auto previous = store.read(kPreviousKey);
+        if (!previous) return previous.failure();
+        if (!*previous) {
+            auto saved = connected_entries(store);
+            if (!saved) return saved.failure();
+            if (auto stored = store.write(kPreviousKey, *saved); !stored) return stored.failure();
+        }
+        // The old key goes first, so a failure part way leaves no key with
+        // the new address; the provider goes last, so no request uses the
+        // server before its settings exist.
+        if (auto removed = store.remove(kSecretKey); !removed) return removed.failure();
+        if (!(*pending)->key.empty()) {
+            if (auto stored = store.write(kSecretKey, (*pending)->key); !stored) return stored.failure();
+        }
+        if (auto stored = store.write(kServerKey, settings_text({(*pending)->address.base, model, std::nullopt}));
+            !stored) {
+            return stored.failure();
+        }
+        if (auto stored = store.write(kProviderKey, wire_name(Provider::own_server)); !stored) return stored.failure();
+        store.remove(kLegacyKey).ok();
+        store.remove(kPendingKey).ok();
+        return json(nullptr);
+    }
     auto loaded = load_key(store, false);
     if (!loaded) return loaded.failure();
     if (loaded->provider != Provider::own_server) return fail("own_key_plan");
@@ -500,7 +570,13 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
 }  // namespace
 
 Result<json> list_own_server_models(SecureStore& store, platform::HttpClient& http) {
-    const auto loaded = load_key(store, false);
+    auto pending = load_pending(store);
+    if (!pending) return pending.failure();
+    Result<StoredKey> loaded =
+        *pending ? Result<StoredKey>(StoredKey{(*pending)->key, Provider::own_server,
+                                               ServerSettings{(*pending)->address.base, "", std::nullopt},
+                                               (*pending)->address})
+                 : load_key(store, false);
     if (!loaded) return loaded.failure();
     if (loaded->provider != Provider::own_server) return fail("own_key_plan");
     const auto models = ask_server_models(*loaded, http);
@@ -523,6 +599,15 @@ Result<json> check_own_key(SecureStore& store, RelayEndpoints& endpoints, platfo
         // A model the server did not confirm must not route a request: the
         // pick is forgotten, the address and key stay for another pick.
         auto checked = check_own_server(*loaded, store, http);
+        if (checked && checked->value("ok", false)) {
+            // Confirmed, and still the server that was checked: what it
+            // replaced is no longer held for the user.
+            const auto now = store.read(kServerKey);
+            const auto settings = now && *now ? settings_from(**now) : std::nullopt;
+            if (settings && settings->address == loaded->server.address && settings->model == loaded->server.model) {
+                store.remove(kPreviousKey).ok();
+            }
+        }
         if (!checked || !checked->value("ok", false)) {
             // Whatever the check stored of the context went with the pick.
             const auto now = store.read(kServerKey);
@@ -639,6 +724,27 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
                                : provider_error_message(loaded->provider, status, text)));
     }
     on_event.send(end_message());
+    return json(nullptr);
+}
+
+Result<json> drop_own_server(SecureStore& store) {
+    if (auto removed = store.remove(kPendingKey); !removed) return removed.failure();
+    auto previous = store.read(kPreviousKey);
+    if (!previous) return previous.failure();
+    if (!*previous) return json(nullptr);
+    // A picked server never confirmed: what it replaced comes back, the
+    // provider last so nothing routes before its key is in place.
+    const auto saved = nlohmann::json::parse(**previous, nullptr, false);
+    const auto entry = [&](const char* name) -> std::optional<std::string> {
+        if (!saved.is_object() || !saved.contains(name) || !saved[name].is_string()) return std::nullopt;
+        return saved[name].get<std::string>();
+    };
+    if (auto removed = store.remove(kProviderKey); !removed) return removed.failure();
+    for (const char* name : {kSecretKey, kServerKey, kProviderKey}) {
+        const auto value = entry(name);
+        if (auto done = value ? store.write(name, *value) : store.remove(name); !done) return done.failure();
+    }
+    if (auto removed = store.remove(kPreviousKey); !removed) return removed.failure();
     return json(nullptr);
 }
 

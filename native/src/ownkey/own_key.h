@@ -31,6 +31,9 @@ Result<json> own_key_cancel(const std::string& request_id, Cancels& cancels);
 Result<json> set_own_server(const std::string& address, const std::string& key, SecureStore& store);
 Result<json> list_own_server_models(SecureStore& store, platform::HttpClient& http);
 Result<json> set_own_server_model(const std::string& model, SecureStore& store);
+// The user leaves the sheet without confirming a server: the one being tried
+// goes, and whatever a picked server replaced comes back.
+Result<json> drop_own_server(SecureStore& store);
 
 enum class Provider { digitalocean, vercel, own_server };
 

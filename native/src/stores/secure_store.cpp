@@ -38,8 +38,9 @@ std::size_t utf16_length(const std::string& utf8_text) {
 }
 
 bool is_reserved_key(const std::string& key) {
-    static constexpr std::array<std::string_view, 5> reserved = {
-        "kt.ownkey.secret", "kt.ownkey.provider", "kt.ownkey.do", "kt.ownkey.server.v1", "kt.courtlistener.token"};
+    static constexpr std::array<std::string_view, 7> reserved = {
+        "kt.ownkey.secret",     "kt.ownkey.provider",    "kt.ownkey.do",          "kt.ownkey.server.v1",
+        "kt.ownkey.pending.v1", "kt.ownkey.previous.v1", "kt.courtlistener.token"};
     for (auto name : reserved) {
         if (key == name) return true;
     }

@@ -422,6 +422,74 @@ TEST_F(OwnServerTest, ACheckWhoseAnswerCarriesAnErrorIsNoConnection) {
     EXPECT_EQ(connect(server.origin(), "", "llama3.2:latest").value()["ok"], true);
 }
 
+// A user with a provider key who only looks at the third choice, or picks a
+// model the server then fails, and leaves: the key they had is still theirs.
+TEST_F(OwnServerTest, AServerTriedButNeverConfirmedReplacesNothing) {
+    const std::string do_key = "sk-do-" + std::string(30, 'a');
+    const json do_status{{"provider", "digitalocean"}, {"has_key", true}};
+    ASSERT_TRUE(host.call("set_own_key", {{"provider", "digitalocean"}, {"key", do_key}}).ok());
+    const struct {
+        const char* name;
+        std::string model;  // empty: never picked
+        bool check_passes;
+    } cases[] = {
+        {"looked at the list only", "", false},
+        {"picked a model the server does not have", "gone-model", false},
+        {"picked, then left before any check", "llama3.2:latest", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(host.call("set_own_server", {{"address", server.origin()}, {"key", "firm-key-123"}}).ok());
+        // While the server is only being tried, the key and status are as before.
+        EXPECT_EQ(host.call("get_own_key_status", json::object()).value(), do_status) << c.name;
+        EXPECT_EQ(stored("kt.ownkey.secret"), do_key) << c.name;
+        const auto listed = host.call("list_own_server_models", json::object());
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        EXPECT_EQ(listed.value()["models"], (json{"llama3.2:latest", "qwen2.5:14b"})) << c.name;
+        EXPECT_EQ(server.seen().back().authorization, "Bearer firm-key-123") << c.name;
+        if (!c.model.empty()) {
+            ASSERT_TRUE(host.call("set_own_server_model", {{"model", c.model}}).ok());
+            if (c.model == "gone-model") {
+                EXPECT_EQ(host.call("check_own_key", json::object()).value()["ok"], false);
+            }
+        }
+        ASSERT_TRUE(host.call("drop_own_server", json::object()).ok());
+        EXPECT_EQ(host.call("get_own_key_status", json::object()).value(), do_status) << c.name;
+        EXPECT_EQ(stored("kt.ownkey.secret"), do_key) << c.name;
+        EXPECT_EQ(stored("kt.ownkey.server.v1"), std::nullopt) << c.name;
+        EXPECT_EQ(stored("kt.ownkey.pending.v1"), std::nullopt) << c.name;
+        EXPECT_EQ(stored("kt.ownkey.previous.v1"), std::nullopt) << c.name;
+    }
+
+    // Confirmed, the server replaces the key, and leaving afterwards keeps it.
+    EXPECT_EQ(connect(server.origin(), "firm-key-123", "llama3.2:latest").value()["ok"], true);
+    ASSERT_TRUE(host.call("drop_own_server", json::object()).ok());
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["provider"], "own_server");
+    EXPECT_EQ(stored("kt.ownkey.secret"), "firm-key-123");
+    EXPECT_EQ(stored("kt.ownkey.previous.v1"), std::nullopt);
+
+    // A connected server is kept the same way while another is tried.
+    ASSERT_TRUE(host.call("set_own_server", {{"address", server.origin() + "/v1"}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "qwen2.5:14b"}}).ok());
+    ASSERT_TRUE(host.call("drop_own_server", json::object()).ok());
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["model"], "llama3.2:latest");
+    EXPECT_EQ(stored("kt.ownkey.secret"), "firm-key-123");
+
+    // Signing out ends a server being tried with everything else.
+    ASSERT_TRUE(host.call("set_own_server", {{"address", server.origin()}, {"key", "other-key-1"}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "qwen2.5:14b"}}).ok());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", server.origin()}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("clear_own_key", json::object()).ok());
+    for (const char* name : {"kt.ownkey.secret", "kt.ownkey.provider", "kt.ownkey.server.v1", "kt.ownkey.pending.v1",
+                             "kt.ownkey.previous.v1"}) {
+        EXPECT_EQ(stored(name), std::nullopt) << name;
+    }
+    // And the page can neither read nor write what is held back.
+    for (const char* name : {"kt.ownkey.pending.v1", "kt.ownkey.previous.v1"}) {
+        EXPECT_FALSE(host.call("secure_set", {{"key", name}, {"value", "{}"}}).ok()) << name;
+        EXPECT_FALSE(host.call("secure_get", {{"key", name}}).ok()) << name;
+    }
+}
+
 TEST_F(OwnServerTest, AStopReachesAServerThatSaysNothingYet) {
     std::atomic<bool> released{false};
     stand_ins::LoopbackServer silent;
@@ -477,6 +545,38 @@ TEST_F(OwnServerTest, ACheckEndingAfterTheServerWasRemovedStoresNothing) {
     EXPECT_EQ(stored("kt.ownkey.server.v1"), std::nullopt);
     EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
               (json{{"provider", nullptr}, {"has_key", false}}));
+}
+
+// The user leaves the sheet while the picked server's check still waits: the
+// key that came back must not be replaced by the check's late success.
+TEST_F(OwnServerTest, ACheckEndingAfterTheUserLeftKeepsTheKeyThatCameBack) {
+    std::atomic<bool> released{false};
+    std::atomic<bool> asked{false};
+    stand_ins::LoopbackServer slow;
+    slow.routes().Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        asked = true;
+        for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        response.set_content(R"({"object":"list","data":[{"id":"m"}]})", "application/json");
+    });
+    slow.routes().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("data: [DONE]\n\n", "text/event-stream");
+    });
+    ASSERT_TRUE(slow.start());
+    const std::string do_key = "sk-do-" + std::string(30, 'b');
+    ASSERT_TRUE(host.call("set_own_key", {{"provider", "digitalocean"}, {"key", do_key}}).ok());
+    ASSERT_TRUE(host.call("set_own_server", {{"address", slow.origin()}, {"key", ""}}).ok());
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "m"}}).ok());
+    std::optional<Result<json>> reply;
+    host.dispatcher->dispatch("check_own_key", json::object(),
+                              [&](Result<Answer> outcome) { reply = testing::as_tree(outcome); });
+    while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(host.call("drop_own_server", json::object()).ok());
+    released = true;
+    ASSERT_TRUE(host.main_thread.run_until([&] { return reply.has_value(); }));
+    EXPECT_EQ(host.call("get_own_key_status", json::object()).value(),
+              (json{{"provider", "digitalocean"}, {"has_key", true}}));
+    EXPECT_EQ(stored("kt.ownkey.secret"), do_key);
+    EXPECT_EQ(stored("kt.ownkey.server.v1"), std::nullopt);
 }
 
 TEST_F(OwnServerTest, AnEndlessListIsNotReadToItsEnd) {

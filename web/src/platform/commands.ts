@@ -157,6 +157,7 @@ export type Commands = {
   set_own_server: { args: { address: string; key: string }; result: { address: string; on_this_computer: boolean } };
   list_own_server_models: { args: NoArgs; result: ServerModels };
   set_own_server_model: { args: { model: string }; result: null };
+  drop_own_server: { args: NoArgs; result: null };
   set_courtlistener_token: { args: { token: string }; result: null };
   clear_courtlistener_token: { args: NoArgs; result: null };
   get_courtlistener_status: { args: NoArgs; result: { has_token: boolean } };

@@ -22,10 +22,10 @@ let picked: number | null = null;
 // the key field is emptied then, so a refresh of the same address asks the
 // list again without setting anything.
 let setFor: string | null = null;
-// A server set on this opening but not yet confirmed: it routes nothing, but
-// it replaced any key the user had, and leaving must not leave it half made.
-// Held as the ticket of the opening that set it, so a later opening (or
-// another account, whose key it would be) is never cleared for it.
+// A server set on this opening but not yet confirmed: the host holds it apart
+// from the connected key, and a pick holds back what it replaced; leaving
+// drops it and brings that back. Held as the ticket of the opening that set
+// it, so a later opening (or another account) is never touched for it.
 let unconfirmed: WorkTicket | null = null;
 
 function renderModels(): void {
@@ -76,13 +76,13 @@ export function showServerStage(stageHooks: ServerStageHooks): void {
 }
 
 // The sheet closes or goes back: a server that was set here and never
-// confirmed is removed, as an unconfirmed key is.
+// confirmed goes, and the key or server the user had stays theirs.
 export async function leaveServerStage(): Promise<void> {
   const set = unconfirmed;
   unconfirmed = null;
   if (!set?.isCurrent()) return;
   reset();
-  await call("clear_own_key").catch(() => undefined);
+  await call("drop_own_server").catch(() => undefined);
 }
 
 async function findModels(): Promise<void> {

@@ -35,8 +35,8 @@ export type Lifetime =
 export type Clearing =
   // matters_clear (the file and the connected folder) and the matters key.
   | "matters"
-  // clear_own_key: the key, its provider, the own server's settings and the
-  // legacy entry.
+  // clear_own_key: the key, its provider, the own server's settings, the
+  // server being tried, what it held back, and the legacy entry.
   | "own key"
   // clear_courtlistener_token.
   | "case law token"
@@ -168,6 +168,24 @@ export const stored = {
   // point requests anywhere else.
   ownServer: {
     name: "kt.ownkey.server.v1",
+    place: "host credential",
+    owner: "native/src/ownkey/own_key.cpp",
+    lifetime: "account",
+    clearing: "own key",
+  },
+  // A server being tried on the own-key sheet (address and optional key),
+  // held apart from what is connected until a model is picked.
+  ownServerPending: {
+    name: "kt.ownkey.pending.v1",
+    place: "host credential",
+    owner: "native/src/ownkey/own_key.cpp",
+    lifetime: "account",
+    clearing: "own key",
+  },
+  // What a picked server replaced, until a check confirms the server or the
+  // user leaves the sheet (drop_own_server puts it back).
+  ownKeyPrevious: {
+    name: "kt.ownkey.previous.v1",
     place: "host credential",
     owner: "native/src/ownkey/own_key.cpp",
     lifetime: "account",

@@ -158,7 +158,7 @@ it("a refused model keeps the list for another pick; leaving removes the unconfi
   expect(byId("ok-sheet").hidden).toBe(false);
   host.posted.length = 0;
   (byId("ok-server").querySelector("[data-ok-close]") as HTMLElement).click();
-  await expect.poll(asked).toEqual(["clear_own_key"]);
+  await expect.poll(asked).toEqual(["drop_own_server"]);
 });
 
 it("a list that comes back after the sheet closed shows nothing", async () => {
@@ -174,7 +174,8 @@ it("a list that comes back after the sheet closed shows nothing", async () => {
   host.reply(list as (typeof host.posted)[number], true, { ok: true, message: "", models: ["late"], more: false });
   await idle("ok-server-find", "Find models");
   expect(modelRows()).toHaveLength(0);
-  expect(asked()).toContain("clear_own_key");
+  expect(asked()).toContain("drop_own_server");
+  expect(asked()).not.toContain("clear_own_key");
 });
 
 it("a connected server names its model and address, and Disconnect removes it", async () => {
@@ -217,6 +218,24 @@ it("a server one account left unconfirmed is never cleared for the next account'
   byId("ok-switch").click();
   (byId("ok-choose").querySelector("[data-ok-close]") as HTMLElement).click();
   await new Promise((done) => setTimeout(done, 50));
+  expect(asked()).not.toContain("clear_own_key");
+  expect(asked()).not.toContain("drop_own_server");
+});
+
+// A lawyer with a DigitalOcean key who only looks at the third choice: the
+// way out drops the server being tried, never the key they had.
+it.each([
+  ["closes the sheet", () => (byId("ok-server").querySelector("[data-ok-close]") as HTMLElement).click()],
+  ["goes back", () => byId("ok-server-back").click()],
+])("a provider key stays when the user looks at a server's list and %s", async (_way, leave) => {
+  await openServerStage({
+    get_own_key_status: [true, { provider: "digitalocean", has_key: true }],
+    list_own_server_models: [true, { ok: true, message: "", models: ["a"], more: false }],
+  });
+  await findModels();
+  host.posted.length = 0;
+  leave();
+  await expect.poll(asked).toEqual(["drop_own_server"]);
   expect(asked()).not.toContain("clear_own_key");
 });
 

@@ -91,7 +91,7 @@ describe("the stored-data list", () => {
     const host = readFileSync(join(root, "native/src/stores/secure_store.cpp"), "utf8");
     const reserved = /reserved = \{([^}]*)\}/.exec(host)?.[1] ?? "";
     const hostKeys = [...reserved.matchAll(/"([^"]+)"/g)].map((match) => match[1]).sort();
-    expect(hostKeys).toHaveLength(5);
+    expect(hostKeys).toHaveLength(7);
     expect(
       STORED_ITEMS.filter((item) => item.place === "host credential")
         .map((item) => item.name)
