@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -133,8 +134,9 @@ TEST(FilesWindows, PrivateFilesAndFoldersAskForTheUserAlone) {
 // empty reading, and the user is told it is not on Windows yet.
 TEST(TextRecognizerWindows, SaysItIsNotOnWindowsYet) {
     const auto recognizer = make_system_text_recognizer();
+    const std::atomic<bool> stop{false};
     for (const std::string_view image : {std::string_view("\x89PNG\r\n\x1a\n"), std::string_view("")}) {
-        const auto read = recognizer->recognize(image);
+        const auto read = recognizer->recognize({.bytes = image}, stop);
         EXPECT_EQ(read.status, TextRecognizer::Status::unavailable);
         EXPECT_TRUE(read.lines.empty());
     }
