@@ -34,30 +34,17 @@ private:
 };
 
 // The descriptor owner_only_sddl() gives.
-class OwnerOnly {
+class OwnerOnly : public SecurityDescriptor {
 public:
-    OwnerOnly() {
-        const std::wstring sddl = owner_only_sddl();
-        if (!sddl.empty())
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
-    }
-    ~OwnerOnly() {
-        if (descriptor_) LocalFree(descriptor_);
-    }
-    OwnerOnly(const OwnerOnly&) = delete;
-    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    OwnerOnly() : SecurityDescriptor(owner_only_sddl()) {}
 
-    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
+    PSECURITY_DESCRIPTOR descriptor() const { return get(); }
     PACL dacl() const {
         BOOL present = FALSE, defaulted = FALSE;
         PACL acl = nullptr;
-        if (!descriptor_ || !GetSecurityDescriptorDacl(descriptor_, &present, &acl, &defaulted) || !present)
-            return nullptr;
+        if (!get() || !GetSecurityDescriptorDacl(get(), &present, &acl, &defaulted) || !present) return nullptr;
         return acl;
     }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
 // Documented by Windows since 10 1709; not in mingw-w64 10's headers.

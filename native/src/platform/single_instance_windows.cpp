@@ -26,22 +26,6 @@ constexpr std::size_t kMaxMessage = 3 * 32 * 1024;
 
 using OnLaterStart = std::function<void(std::vector<std::filesystem::path>)>;
 
-// A protected DACL with one entry: full control for the user.
-struct OwnerOnlyPipe {
-    OwnerOnlyPipe() {
-        const std::wstring sid = user_sid_text();
-        if (!sid.empty())
-            ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;GA;;;" + sid + L")").c_str(),
-                                                                 SDDL_REVISION_1, &descriptor, nullptr);
-    }
-    ~OwnerOnlyPipe() {
-        if (descriptor) LocalFree(descriptor);
-    }
-    OwnerOnlyPipe(const OwnerOnlyPipe&) = delete;
-    OwnerOnlyPipe& operator=(const OwnerOnlyPipe&) = delete;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-};
-
 // Whether the process at the pipe's other end runs as this user. Another
 // user could create the pipe's name before our first start does; a later
 // start must not send it the names of the files it opens.
@@ -54,16 +38,7 @@ bool served_by_this_user(HANDLE pipe) {
     const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token);
     CloseHandle(process);
     if (!opened) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    LPWSTR text = nullptr;
-    std::wstring sid;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
+    const std::wstring sid = sid_text_of(token);
     CloseHandle(token);
     return !sid.empty() && sid == user_sid_text();
 }
@@ -148,9 +123,10 @@ private:
         // Only the user may connect: a pipe's default DACL lets everyone
         // (the anonymous logon too) open it for reading, and another user
         // of the machine could then hold its one listening end.
-        const OwnerOnlyPipe owner_only;
-        if (!owner_only.descriptor) return;
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.descriptor, FALSE};
+        const std::wstring sid = user_sid_text();
+        const SecurityDescriptor owner_only(sid.empty() ? std::wstring() : L"D:P(A;;GA;;;" + sid + L")");
+        if (!owner_only.get()) return;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.get(), FALSE};
         bool first = true;
         while (!stopping_) {
             // Only this machine's programs may connect; the first instance of
