@@ -9,7 +9,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { looksRight } from "./support/looks.js";
 import { renderScannedPages, scannedPdfPages, textPdf } from "./support/pdf.js";
-import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
+import { dropFiles, textOf, waitForScreen, windowTitles } from "./support/screens.js";
 import { sessionKey } from "./support/session.js";
 import { invokeInPage } from "./support/app.js";
 import { startSignedIn } from "./support/session.js";
@@ -83,6 +83,10 @@ describe(
       const bytes = readFileSync(join(corpus, "contracts/01_nda_mutual_short.docx"));
       await dropFiles(browser, [{ name: "01_nda_mutual_short.docx", b64: bytes.toString("base64") }]);
       await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "01_nda_mutual_short.docx");
+      // The desktop's window list names the document, beside Word's own window.
+      await browser.waitUntil(() => windowTitles().includes("01_nda_mutual_short.docx \u2014 Kestrium"), {
+        timeoutMsg: `the window is titled ${JSON.stringify(windowTitles())}`,
+      });
       await browser.execute(() => {
         document.getElementById("toggle-custom-ask").click();
         document.getElementById("ask").value = "Who can disclose what?";
@@ -115,9 +119,39 @@ describe(
       await looksRight(browser, "answer-receipt-sheet");
       await browser.keys("Escape");
 
+      // The width a lawyer gives us beside Word keeps the document beside the answer.
+      await browser.setWindowSize(1024, 700);
+      await browser.waitUntil(() => browser.execute(() => innerWidth === 1024));
+      assert.ok(
+        await browser.execute(() => getComputedStyle(document.getElementById("doc-pane")).display !== "none"),
+        "the document pane stays at 1024 pixels",
+      );
+      await looksRight(browser, "answer-with-document-1024");
+      // Wide: the document takes the width, not the margins.
+      await browser.setWindowSize(1920, 1080);
+      await browser.waitUntil(() => browser.execute(() => innerWidth === 1920));
+      assert.ok(
+        (await browser.execute(() => document.getElementById("doc-pane").getBoundingClientRect().width)) > 1000,
+        "the document pane uses a wide window's width",
+      );
+      await looksRight(browser, "answer-with-document-1920");
+      // Ctrl+F finds in the document beside the answer.
+      await browser.execute(() => document.getElementById("follow").focus());
+      await browser.keys(["Control", "f"]);
+      await browser.waitUntil(() => browser.execute(() => document.activeElement?.closest(".find-bar") !== null), {
+        timeoutMsg: "Ctrl+F opened no find bar",
+      });
+      await browser.keys([..."Counterparty"]);
+      await browser.waitUntil(async () =>
+        /^1 of \d+$/.test(await browser.execute(() => document.querySelector("#doc-pane .find-count").textContent)),
+      );
+      await looksRight(browser, "answer-find-in-document");
+      await browser.keys("Escape");
+      await browser.waitUntil(() => browser.execute(() => !document.querySelector("#doc-pane .find-bar")));
+
       // Narrow window: the pane is not shown, so the paragraph opens in the sheet.
-      await browser.setWindowSize(900, 800);
-      await browser.waitUntil(() => browser.execute(() => !matchMedia("(min-width: 1100px)").matches));
+      await browser.setWindowSize(860, 800);
+      await browser.waitUntil(() => browser.execute(() => !matchMedia("(min-width: 900px)").matches));
       await browser.execute(() => document.querySelector("#thread .cite").click());
       await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden), {
         timeoutMsg: "the paragraph sheet did not open",

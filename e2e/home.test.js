@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 import { appBinary, makeHome, removeHome } from "./support/app.js";
 import { looksRight } from "./support/looks.js";
-import { textPdf } from "./support/pdf.js";
+import { renderScannedPages, textPdf } from "./support/pdf.js";
 import { dropFiles, textOf, waitForScreen, waitForText } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
@@ -241,16 +241,54 @@ describe(
       );
     });
 
-    it("attaches only the first of three dropped files", async () => {
+    it("reads a photo larger than a page image once the page has drawn it smaller, and refuses other pictures", async () => {
+      const { browser } = app;
+      // A Letter page photographed at 300 dpi: 2550 x 3300, over the 2,200 pixels the page sends.
+      const terms = [
+        "1. Payment. The Customer shall pay each invoice within thirty days of receiving it.",
+        "2. Notices. Every notice under this Agreement must be given in writing to the address below.",
+      ];
+      const photo = await browser.execute(renderScannedPages, terms, 1);
+      await dropFiles(browser, [{ name: "photo.jpg", b64: photo.pages[0] }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "photo.jpg", {
+        timeout: 120000,
+        interval: 500,
+        timeoutMsg: `the photo was not read: ${await textOf(browser, "home-error")}`,
+      });
+      // Its two paragraphs (about 170 printed characters) were read: the characters the attachment counts.
+      const meta = await textOf(browser, "att-meta");
+      const characters = Number(meta.match(/^1 page, (\d+) characters/)?.[1] ?? 0);
+      assert.ok(characters >= 150, `too little was read: ${meta}`);
+      // A GIF named .jpg is refused by the page before anything is decoded.
+      await dropFiles(browser, [
+        { name: "photo2.jpg", b64: Buffer.from("GIF89a\x10\0\x10\0\x80\0\0").toString("base64") },
+      ]);
+      await waitForText(browser, "home-error", "Could not read that image.");
+      assert.equal(await textOf(browser, "att-name"), "photo.jpg");
+    });
+
+    it("takes the first of several dropped files as the document and the next four as its extras", async () => {
       const { browser } = app;
       const pdf = (title) => ({
         name: `${title}.pdf`,
         b64: textPdf([`${title} agreement between the parties named below.`]).toString("base64"),
       });
-      await dropFiles(browser, [pdf("first"), pdf("second"), pdf("third")]);
+      const extras = () =>
+        browser.execute(() =>
+          [...document.querySelectorAll("#extras .extra span:nth-child(2)")].map((e) => e.textContent),
+        );
+      await dropFiles(browser, [pdf("first"), pdf("second")]);
       await waitForText(browser, "att-name", "first.pdf");
-      await browser.pause(500);
-      assert.equal(await textOf(browser, "att-name"), "first.pdf");
+      await browser.waitUntil(async () => (await extras()).join() === "second.pdf");
+      assert.equal(await textOf(browser, "home-error"), "");
+
+      await dropFiles(browser, ["one", "two", "three", "four", "five", "six"].map(pdf));
+      await waitForText(browser, "att-name", "one.pdf");
+      await browser.waitUntil(async () => (await extras()).join() === "two.pdf,three.pdf,four.pdf,five.pdf");
+      assert.equal(
+        await textOf(browser, "home-error"),
+        "A matter holds one document and up to 4 more, so the last file wasn't added.",
+      );
       await browser.execute(() => document.getElementById("att-remove").click());
       assert.equal(await shown(browser, "attachment"), false);
       assert.equal(await shown(browser, "starters"), true);

@@ -6,14 +6,14 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { startAccountService } from "../account-service/tests/client/service.js";
-import { appBinary, invokeInPage, makeHome, removeHome, startApp, stopAll } from "./support/app.js";
+import { accountServicePort, appBinary, invokeInPage, makeHome, removeHome, startApp, stopAll } from "./support/app.js";
 import { waitForScreen } from "./support/screens.js";
 import { deleteStoredSession, storeSession, storedSessionFor } from "./support/session.js";
 
 describe("the client shell", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" }, () => {
   let service;
   before(async () => {
-    service = await startAccountService({ port: 54321 });
+    service = await startAccountService({ port: accountServicePort });
   });
   after(async () => {
     await stopAll(service?.stop);

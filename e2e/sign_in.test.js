@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { latestCode, startAccountService, totpCode } from "../account-service/tests/client/service.js";
-import { startApp, stopAll } from "./support/app.js";
+import { accountServicePort, accountServiceUrl, startApp, stopAll } from "./support/app.js";
 import { lockKeyring, unlockKeyring } from "./support/keyring.js";
 import { looksRight } from "./support/looks.js";
 import { textOf, waitForScreen, waitForText } from "./support/screens.js";
@@ -42,7 +42,7 @@ describe(
     let service;
     let app;
     before(async () => {
-      service = await startAccountService({ port: 54321 });
+      service = await startAccountService({ port: accountServicePort });
       app = await startApp();
       await waitForScreen(app.browser, "signin");
     });
@@ -55,7 +55,7 @@ describe(
     it("opens the reset sheet for an unshaped address, closes it on Escape and the backdrop, and gives focus back", async () => {
       const { browser } = app;
       await looksRight(browser, "sign-in");
-      assert.equal(await textOf(browser, "signin-service"), "Account service: http://127.0.0.1:54321");
+      assert.equal(await textOf(browser, "signin-service"), `Account service: ${accountServiceUrl}`);
       await fill(browser, "signin-email", "not an address");
       await click(browser, "forgot-btn");
       await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden));

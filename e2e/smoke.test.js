@@ -44,16 +44,22 @@ describe("desktop window", () => {
   });
 
   it("round-trips commands through the bridge", async () => {
-    assert.deepEqual(await invokeInPage(app.browser, "recognize_text", { imagesB64: [] }), { ok: true, value: [] });
-    assert.deepEqual(await invokeInPage(app.browser, "recognize_text", { imagesB64: ["not base64"] }), {
-      ok: false,
-      value: "Could not read that image.",
+    assert.deepEqual(await invokeInPage(app.browser, "recognize_text", { imagesB64: [], requestId: "r1" }), {
+      ok: true,
+      value: [],
     });
+    assert.deepEqual(
+      await invokeInPage(app.browser, "recognize_text", { imagesB64: ["not base64"], requestId: "r2" }),
+      {
+        ok: false,
+        value: "Could not read that image.",
+      },
+    );
     assert.deepEqual(await invokeInPage(app.browser, "take_shared_file", {}), { ok: true, value: null });
     const unknown = await invokeInPage(app.browser, "no_such_command", {});
     assert.equal(unknown.ok, false);
     assert.match(unknown.value, /no_such_command/);
-    const mistyped = await invokeInPage(app.browser, "recognize_text", { imagesB64: "one" });
+    const mistyped = await invokeInPage(app.browser, "recognize_text", { imagesB64: "one", requestId: "r3" });
     assert.equal(mistyped.ok, false);
     assert.match(mistyped.value, /imagesB64/);
   });

@@ -30,14 +30,18 @@ AccountServer::AccountServer(Service& service) : service_(service) {
     // Storage failures end in the route runner; what reaches this is a fault
     // of ours, answered the same way.
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        int status = 500;
         try {
             std::rethrow_exception(error);
+        } catch (const DatabaseUnavailable& e) {
+            std::fprintf(stderr, "request failed: %s\n", e.what());
+            status = 503;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "request failed: %s\n", e.what());
         } catch (...) {
             std::fprintf(stderr, "request failed\n");
         }
-        reply_service_failure(response);
+        reply_service_failure(response, status);
     });
     server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
@@ -52,7 +56,19 @@ AccountServer::AccountServer(Service& service) : service_(service) {
     add_factor_routes(server_, service);
     add_table_routes(server_, service);
     add_function_routes(server_, service);
-    server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+    // Readiness: whether this instance can serve, which needs its store to
+    // answer (within the database time-out). A proxy balancing instances
+    // checks this one; /health/live only says the process answers HTTP.
+    server_.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
+        try {
+            service_.database->use([](Connection& connection) { connection.exec("SELECT 1"); });
+            reply_json(response, 200, {{"ok", true}});
+        } catch (const DatabaseError& failure) {
+            std::fprintf(stderr, "health check: %s\n", failure.what());
+            reply_json(response, 503, {{"ok", false}, {"msg", "The account store does not answer."}});
+        }
+    });
+    server_.Get("/health/live", [](const httplib::Request&, httplib::Response& response) {
         reply_json(response, 200, {{"ok", true}});
     });
 }
@@ -85,7 +101,7 @@ httplib::Server::HandlerResponse AccountServer::before_routing(const httplib::Re
         response.status = origin_allowed ? 204 : 403;
         return httplib::Server::HandlerResponse::Handled;
     }
-    if (request.path == "/health") return httplib::Server::HandlerResponse::Unhandled;
+    if (request.path == "/health" || request.path == "/health/live") return httplib::Server::HandlerResponse::Unhandled;
     if (!equal_in_constant_time(request.get_header_value("apikey"), service_.config.publishable_key)) {
         reply_json(response, 401,
                    {{"message", "Invalid API key"},

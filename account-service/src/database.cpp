@@ -54,8 +54,8 @@ double Statement::real(int column) const {
     return value ? std::stod(*value) : 0.0;
 }
 
-Database::Database(std::vector<std::unique_ptr<Connection>> connections)
-    : connections_(std::move(connections)), engine_(connections_.at(0)->engine()) {
+Database::Database(std::vector<std::unique_ptr<Connection>> connections, std::chrono::milliseconds wait)
+    : connections_(std::move(connections)), engine_(connections_.at(0)->engine()), wait_(wait) {
     for (const auto& connection : connections_) idle_.push_back(connection.get());
 }
 
@@ -63,7 +63,16 @@ Connection& Database::take() {
     Connection* connection = nullptr;
     {
         std::unique_lock lock(mutex_);
-        returned_.wait(lock, [&] { return !idle_.empty(); });
+        const auto free = [&] { return !idle_.empty(); };
+        if (wait_.count() == 0) {
+            returned_.wait(lock, free);
+        } else if (!returned_.wait_for(lock, wait_, free)) {
+            // Every connection is held, most likely by requests waiting on a
+            // server that does not answer: more waiters would only pile up.
+            throw DatabaseUnavailable("no database connection came free within " +
+                                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait_).count()) +
+                                      " s");
+        }
         connection = idle_.back();
         idle_.pop_back();
     }
@@ -91,12 +100,13 @@ std::unique_ptr<Database> Database::open_sqlite(const std::filesystem::path& fil
     return std::make_unique<Database>(std::move(connections));
 }
 
-std::unique_ptr<Database> Database::open_postgresql(const std::string& url, int count) {
+std::unique_ptr<Database> Database::open_postgresql(const std::string& url, int count, std::chrono::seconds timeout) {
     std::vector<std::unique_ptr<Connection>> connections;
-    connections.push_back(open_postgresql_connection(url));
+    connections.push_back(open_postgresql_connection(url, timeout));
     migrate(*connections.front());
-    while (static_cast<int>(connections.size()) < count) connections.push_back(open_postgresql_connection(url));
-    return std::make_unique<Database>(std::move(connections));
+    while (static_cast<int>(connections.size()) < count)
+        connections.push_back(open_postgresql_connection(url, timeout));
+    return std::make_unique<Database>(std::move(connections), timeout);
 }
 
 int Database::schema_version() {

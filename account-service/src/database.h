@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,12 @@ namespace kestrium::account {
 // transaction rolling back on its way out.
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The database did not answer in time (a hung or unreachable server, or
+// no connection came free): the service answers 503 rather than wait.
+struct DatabaseUnavailable : DatabaseError {
+    using DatabaseError::DatabaseError;
 };
 
 enum class Engine { sqlite, postgresql };
@@ -136,7 +143,9 @@ protected:
 };
 
 std::unique_ptr<Connection> open_sqlite_connection(const std::filesystem::path& file);
-std::unique_ptr<Connection> open_postgresql_connection(const std::string& url);
+// timeout bounds the connection attempt and each statement's answer.
+std::unique_ptr<Connection> open_postgresql_connection(const std::string& url,
+                                                       std::chrono::seconds timeout = std::chrono::seconds(10));
 
 // The service's connections. SQLite: one file in WAL mode, one connection
 // that callers take turns on. PostgreSQL: a pool, each caller lent its own
@@ -144,9 +153,15 @@ std::unique_ptr<Connection> open_postgresql_connection(const std::string& url);
 class Database {
 public:
     static std::unique_ptr<Database> open_sqlite(const std::filesystem::path& file);
-    static std::unique_ptr<Database> open_postgresql(const std::string& url, int connections);
+    // timeout bounds connecting, each statement, and the wait for a free
+    // connection.
+    static std::unique_ptr<Database> open_postgresql(const std::string& url, int connections,
+                                                     std::chrono::seconds timeout);
 
-    explicit Database(std::vector<std::unique_ptr<Connection>> connections);
+    // wait: how long a caller waits for a free connection; zero waits as
+    // long as it takes (the embedded file, whose one connection is local).
+    explicit Database(std::vector<std::unique_ptr<Connection>> connections,
+                      std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -177,6 +192,7 @@ private:
     std::mutex mutex_;
     std::condition_variable returned_;
     Engine engine_;
+    std::chrono::milliseconds wait_;
 };
 
 }  // namespace kestrium::account

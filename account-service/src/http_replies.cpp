@@ -7,8 +7,8 @@ void reply_json(httplib::Response& response, int status, const json& body) {
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-void reply_service_failure(httplib::Response& response) {
-    reply_json(response, 500,
+void reply_service_failure(httplib::Response& response, int status) {
+    reply_json(response, status,
                {{"error", "The service had a problem. Please try again."},
                 {"msg", "The service had a problem. Please try again."}});
 }

@@ -107,10 +107,9 @@ private:
 // What goes upstream: the client's request without our own meta fields, with
 // streaming and usage always asked for, naming the model the operator serves
 // for the catalogue id the app asked for.
-std::optional<json> upstream_body(const json& body, const ServiceConfig& config) {
-    if (!body.value("model", json()).is_string() || !body.value("messages", json()).is_array()) return std::nullopt;
+json upstream_body(const json& body, const std::string& model) {
     json forwarded = body;
-    forwarded["model"] = upstream_model(config, body["model"].get<std::string>());
+    forwarded["model"] = model;
     for (const char* own : {"matter", "feature", "run_id", "app_build", "affinity_id", "stream", "stream_options"}) {
         forwarded.erase(own);
     }
@@ -138,8 +137,12 @@ HttpResult<Answered> forward_inference(Service& service, const Call& call, httpl
     if (!has_response_limit(*body)) {
         return function_error(400, "A response size limit is required for every request (COST-001).");
     }
-    const auto forwarded = upstream_body(*body, service.config);
-    if (!forwarded) return function_error(400, "A request needs a model and messages.");
+    if (!body->value("model", json()).is_string() || !body->value("messages", json()).is_array()) {
+        return function_error(400, "A request needs a model and messages.");
+    }
+    const auto model = upstream_model(service.config, (*body)["model"].get<std::string>());
+    if (!model) return function_error(404, "This service does not serve that model.");
+    const auto forwarded = upstream_body(*body, *model);
 
     platform::HttpRequest upstream;
     upstream.method = "POST";
@@ -148,7 +151,7 @@ HttpResult<Answered> forward_inference(Service& service, const Call& call, httpl
     if (!service.config.upstream_key.empty()) {
         upstream.headers.emplace_back("Authorization", "Bearer " + service.config.upstream_key);
     }
-    upstream.body = forwarded->dump();
+    upstream.body = forwarded.dump();
     upstream.timeout = longest_stream;
 
     auto exchange = std::make_shared<UpstreamExchange>(*service.upstream, std::move(upstream));

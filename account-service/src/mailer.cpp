@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 
 #include "crypto.h"
 
@@ -26,26 +26,28 @@ public:
 
     bool send(const Mail& mail) override {
         std::error_code error;
-        std::filesystem::create_directories(folder_, error);
+        if (std::filesystem::create_directories(folder_, error)) ::chmod(folder_.c_str(), 0700);
         const auto millis =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         const auto file = folder_ / (std::to_string(millis) + "-" + std::to_string(++sequence_) + ".eml");
         const std::string text = message_text("Kestrium <no-reply@kestrium.local>", mail);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // The mail holds sign-up and reset codes: it goes to this file alone,
+        // never to the console, which a packaged service sends to the journal
+        // that every administrator can read.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return false;
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        // The umask may be looser when the service is embedded in a test.
+        const bool written =
+            ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(fd);
-        std::lock_guard lock(console_);
-        std::printf("\n--- mail to %s: %s\n%s\n---\n", mail.to.c_str(), mail.subject.c_str(), mail.body.c_str());
-        std::fflush(stdout);
+        if (!written) std::filesystem::remove(file, error);
         return written;
     }
 
 private:
     std::filesystem::path folder_;
     std::atomic<unsigned> sequence_{0};
-    std::mutex console_;
 };
 
 class SmtpMailer final : public Mailer {

@@ -21,9 +21,9 @@ public:
     virtual bool send(const Mail& mail) = 0;
 };
 
-// SMTP when configured; otherwise the outbox folder in the data folder, with
-// each mail also printed on the console, which is how someone running the
-// service on their own machine reads their codes.
+// SMTP when configured; otherwise the outbox folder in the data folder, one
+// private file (0600) per mail, which is how someone running the service on
+// their own machine reads their codes. Mail is never printed.
 std::unique_ptr<Mailer> make_mailer(const ServiceConfig& config);
 std::unique_ptr<Mailer> make_outbox_mailer(const std::filesystem::path& folder);
 

@@ -69,10 +69,11 @@ int main(int argc, char** argv) {
     if (config->upstream_url.empty()) {
         std::printf("No AI provider is configured: the inference proxy answers 503.\n");
     } else {
-        std::printf("Inference proxy forwards to %s\n", config->upstream_url.c_str());
+        std::printf("Inference proxy forwards to %s\n", without_credentials(config->upstream_url).c_str());
     }
     if (config->smtp_url.empty())
-        std::printf("Mail goes to %s and this console.\n", (config->data_folder / "outbox").c_str());
+        std::printf("No SMTP server is configured: mail (with its codes) is written to %s, one file per mail.\n",
+                    (config->data_folder / "outbox").c_str());
     std::fflush(stdout);
     return server.listen() ? 0 : 1;
 }

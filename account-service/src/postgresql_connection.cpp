@@ -1,9 +1,13 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <unordered_map>
 
 #include "database.h"
+#include "service_config.h"
 
 namespace kestrium::account {
 namespace {
@@ -35,14 +39,8 @@ std::string numbered_placeholders(std::string_view sql) {
 
 class PostgresqlConnection final : public Connection {
 public:
-    explicit PostgresqlConnection(const std::string& url) : connection_(PQconnectdb(url.c_str())) {
-        if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
-            const std::string message = connection_ ? PQerrorMessage(connection_) : "out of memory";
-            PQfinish(connection_);
-            connection_ = nullptr;
-            throw DatabaseError("connect to PostgreSQL: " + message);
-        }
-        prepare_session();
+    PostgresqlConnection(std::string url, std::chrono::seconds timeout) : url_(std::move(url)), timeout_(timeout) {
+        connect();
     }
     ~PostgresqlConnection() override { PQfinish(connection_); }
 
@@ -66,9 +64,9 @@ public:
             }
             pointers[i] = texts[i].c_str();
         }
-        PgResult result(PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
-                                       nullptr, nullptr, 0),
-                        PQclear);
+        PgResult result = answer(PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(values.size()),
+                                                     pointers.data(), nullptr, nullptr, 0),
+                                 "run");
         check(result.get(), "run");
         SqlRows rows;
         const int count = PQntuples(result.get());
@@ -92,7 +90,7 @@ public:
     }
 
     void exec(const std::string& sql) override {
-        PgResult result(PQexec(connection_, sql.c_str()), PQclear);
+        PgResult result = answer(PQsendQuery(live(), sql.c_str()), "exec");
         check(result.get(), "exec");
     }
 
@@ -101,13 +99,13 @@ public:
     }
 
     void make_ready() override {
-        if (PQstatus(connection_) != CONNECTION_OK) {
+        if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
+            // A fresh connection rather than PQreset: one dropped for not
+            // answering may have left its socket mid-reply.
+            PQfinish(connection_);
+            connection_ = nullptr;
             prepared_.clear();
-            PQreset(connection_);
-            if (PQstatus(connection_) != CONNECTION_OK) {
-                throw DatabaseError(std::string("reconnect to PostgreSQL: ") + PQerrorMessage(connection_));
-            }
-            prepare_session();
+            connect();
         }
         if (PQtransactionStatus(connection_) != PQTRANS_IDLE) rollback();
     }
@@ -115,26 +113,111 @@ public:
 protected:
     void begin() override { exec("BEGIN"); }
     void commit() override {
-        PgResult result(PQexec(connection_, "COMMIT"), PQclear);
+        PgResult result = answer(PQsendQuery(live(), "COMMIT"), "commit");
         check(result.get(), "commit");
         // COMMIT of a transaction that failed answers ROLLBACK, not an error.
         if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") throw DatabaseError("commit: rolled back");
     }
-    void rollback() noexcept override { PQclear(PQexec(connection_, "ROLLBACK")); }
+    void rollback() noexcept override {
+        if (!connection_) return;  // dropped: the server ends the transaction with it
+        try {
+            answer(PQsendQuery(connection_, "ROLLBACK"), "rollback");
+        } catch (const DatabaseError&) {
+        }
+    }
 
 private:
+    void connect() {
+        // The URL's own connect_timeout, if it has one, comes after ours and
+        // wins; libpq's own limit covers the whole start-up exchange.
+        const std::string seconds = std::to_string(timeout_.count());
+        const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {seconds.c_str(), url_.c_str(), nullptr};
+        connection_ = PQconnectdbParams(keywords, values, 1);
+        if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
+            const std::string message = connection_ ? PQerrorMessage(connection_) : "out of memory";
+            PQfinish(connection_);
+            connection_ = nullptr;
+            // libpq quotes parts of the URL it could not take, password too.
+            throw DatabaseUnavailable("connect to PostgreSQL: " + scrubbed(trimmed(message), url_));
+        }
+        PQsetnonblocking(connection_, 1);
+        prepare_session();
+    }
+
     void prepare_session() {
         // Notices ("already exists, skipping") are not the service's news.
-        exec("SET client_min_messages = warning");
+        // The server gives up on a statement when we would have.
+        exec("SET client_min_messages = warning; SET statement_timeout = " +
+             std::to_string(std::chrono::milliseconds(timeout_).count()));
+    }
+
+    PGconn* live() {
+        if (!connection_) throw DatabaseUnavailable("PostgreSQL connection was dropped");
+        return connection_;
+    }
+
+    // The outcome of what was just sent (the first failure, else the last
+    // result), waiting no longer than the time-out. A server that does not
+    // answer in time (stopped, or its machine gone) costs this connection:
+    // it is closed, and the next lease opens a new one.
+    PgResult answer(int sent, std::string_view what) {
+        PgResult last(nullptr, PQclear);
+        PgResult failed(nullptr, PQclear);
+        if (!sent) return last;  // check() reports PQerrorMessage
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
+            if (flushed < 0) return last;
+            wait_for_socket(POLLIN | POLLOUT, deadline, what);
+            if (!PQconsumeInput(connection_)) return last;
+        }
+        for (;;) {
+            while (PQisBusy(connection_)) {
+                wait_for_socket(POLLIN, deadline, what);
+                if (!PQconsumeInput(connection_)) return failed ? std::move(failed) : std::move(last);
+            }
+            PGresult* next = PQgetResult(connection_);
+            if (!next) break;
+            const auto status = PQresultStatus(next);
+            if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                failed.reset(next);
+            } else {
+                last.reset(next);
+            }
+        }
+        return failed ? std::move(failed) : std::move(last);
+    }
+
+    void wait_for_socket(short events, std::chrono::steady_clock::time_point deadline, std::string_view what) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd descriptor{PQsocket(connection_), events, 0};
+            const int ready = left.count() > 0 ? ::poll(&descriptor, 1, static_cast<int>(left.count())) : 0;
+            if (ready > 0) return;
+            if (ready < 0 && errno == EINTR) continue;
+            PQfinish(connection_);
+            connection_ = nullptr;
+            prepared_.clear();
+            throw DatabaseUnavailable(std::string(what) + ": PostgreSQL did not answer within " +
+                                      std::to_string(timeout_.count()) + " s");
+        }
+    }
+
+    static std::string trimmed(std::string message) {
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        return message;
     }
 
     void check(PGresult* result, std::string_view what) {
         const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
         std::string message = result ? PQresultErrorMessage(result) : "";
-        if (message.empty()) message = PQerrorMessage(connection_);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        throw DatabaseError(std::string(what) + ": " + message);
+        if (message.empty() && connection_) message = PQerrorMessage(connection_);
+        if (connection_ && PQstatus(connection_) != CONNECTION_OK) {
+            throw DatabaseUnavailable(std::string(what) + ": " + scrubbed(trimmed(message), url_));
+        }
+        throw DatabaseError(std::string(what) + ": " + scrubbed(trimmed(message), url_));
     }
 
     // Each statement text is parsed by the server once per connection.
@@ -142,19 +225,22 @@ private:
         const auto found = prepared_.find(std::string(sql));
         if (found != prepared_.end()) return found->second;
         std::string name = "k" + std::to_string(prepared_.size() + 1);
-        PgResult result(PQprepare(connection_, name.c_str(), numbered_placeholders(sql).c_str(), 0, nullptr), PQclear);
+        PgResult result =
+            answer(PQsendPrepare(live(), name.c_str(), numbered_placeholders(sql).c_str(), 0, nullptr), "prepare");
         check(result.get(), "prepare");
         return prepared_.emplace(std::string(sql), std::move(name)).first->second;
     }
 
+    std::string url_;
+    std::chrono::seconds timeout_;
     PGconn* connection_ = nullptr;
     std::unordered_map<std::string, std::string> prepared_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> open_postgresql_connection(const std::string& url) {
-    return std::make_unique<PostgresqlConnection>(url);
+std::unique_ptr<Connection> open_postgresql_connection(const std::string& url, std::chrono::seconds timeout) {
+    return std::make_unique<PostgresqlConnection>(url, timeout);
 }
 
 }  // namespace kestrium::account

@@ -59,6 +59,9 @@ void add_routes(httplib::Server& server, Service& service, const Area& area, con
             try {
                 const auto served = serve(service, area, route, request, response);
                 if (!served) reply_json(response, served.error().status, error_body(area.shape, served.error()));
+            } catch (const DatabaseUnavailable& failure) {
+                std::fprintf(stderr, "request failed: %s\n", failure.what());
+                reply_service_failure(response, 503);
             } catch (const DatabaseError& failure) {
                 std::fprintf(stderr, "request failed: %s\n", failure.what());
                 reply_service_failure(response);

@@ -56,10 +56,8 @@ std::string configured_master_key(const ServiceConfig& config) {
         struct stat facts {};
         if (::stat(file.c_str(), &facts) != 0)
             throw StartError("the signing key file " + file.string() + " is missing");
-        // Whoever can read the key can sign in as anyone.
-        if (facts.st_mode & S_IROTH) {
-            throw StartError("the signing key file " + file.string() + " can be read by every user; chmod o-r it");
-        }
+        if (const auto problem = secret_file_problem(file, facts.st_mode, "the signing key file"))
+            throw StartError(*problem);
         std::ifstream in(file);
         key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in && !in.eof()) throw StartError("the signing key file " + file.string() + " cannot be read");
@@ -90,6 +88,13 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     std::filesystem::create_directories(config.data_folder);
     ::chmod(config.data_folder.c_str(), 0700);
     if (const auto problem = config_problem(config)) throw StartError(*problem);
+    // The settings file is read by the service manager, not by us, so all we
+    // can do is refuse to run on secrets others could have read or written.
+    struct stat settings {};
+    if (!config.environment_file.empty() && ::stat(config.environment_file.c_str(), &settings) == 0) {
+        if (const auto problem = secret_file_problem(config.environment_file, settings.st_mode, "the settings file"))
+            throw StartError(*problem);
+    }
     auto service = std::make_unique<Service>();
     service->config = config;
     const bool key_given = !config.signing_key.empty() || !config.signing_key_file.empty();
@@ -99,7 +104,8 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     service->digest_key = hmac_sha256(master, "stored digests");
     service->database = config.database_url.empty()
                             ? Database::open_sqlite(config.data_folder / "account.db")
-                            : Database::open_postgresql(config.database_url, config.database_connections);
+                            : Database::open_postgresql(config.database_url, config.database_connections,
+                                                        std::chrono::seconds(config.database_timeout_seconds));
     service->sign_in_failures = limiter(*service->database, "sign-in", 10);
     service->code_failures = limiter(*service->database, "code", 5);
     service->factor_failures = limiter(*service->database, "factor", 5);

@@ -1,9 +1,13 @@
 #include "service_config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "account_build_config.h"
+#include "foundation/utf8.h"
 
 namespace kestrium::account {
 namespace {
@@ -70,8 +74,12 @@ Result<ServiceConfig> config_from_environment() {
     auto connections = number("KESTRIUM_ACCOUNT_DATABASE_CONNECTIONS", config.database_connections, 1, 1000);
     if (!connections) return connections.failure();
     config.database_connections = *connections;
+    auto timeout = number("KESTRIUM_ACCOUNT_DATABASE_TIMEOUT_SECONDS", config.database_timeout_seconds, 2, 600);
+    if (!timeout) return timeout.failure();
+    config.database_timeout_seconds = *timeout;
     config.signing_key = variable("KESTRIUM_ACCOUNT_SIGNING_KEY");
     config.signing_key_file = variable("KESTRIUM_ACCOUNT_SIGNING_KEY_FILE");
+    config.environment_file = variable("KESTRIUM_ACCOUNT_ENVIRONMENT_FILE");
     if (auto problem = config_problem(config)) return fail(std::move(*problem));
     return config;
 }
@@ -97,15 +105,117 @@ Result<std::map<std::string, std::string>> parse_model_map(const std::string& te
         for (char c : from + to) {
             if (static_cast<unsigned char>(c) < 0x21 || c == 0x7F) return fail(problem);
         }
+        // The model goes into each request's JSON, which carries text only.
+        if (!utf8::is_valid(from) || !utf8::is_valid(to)) return fail(problem);
         if (!models.emplace(std::move(from), std::move(to)).second) return fail(problem);
     }
     return models;
 }
 
-std::string upstream_model(const ServiceConfig& config, const std::string& asked) {
+std::optional<std::string> upstream_model(const ServiceConfig& config, const std::string& asked) {
+    if (config.upstream_models.empty()) return asked;
     if (auto named = config.upstream_models.find(asked); named != config.upstream_models.end()) return named->second;
     if (auto every = config.upstream_models.find("*"); every != config.upstream_models.end()) return every->second;
-    return asked;
+    // The operator chose what their upstream serves the app; the upstream's
+    // other models (a gateway's costly ones) are not the user's to name.
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr const char* kHidden = "***";
+
+// Where the authority of a URL starts and ends ("//" to the first of "/?#").
+std::pair<std::size_t, std::size_t> authority_of(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {std::string_view::npos, std::string_view::npos};
+    const std::size_t start = scheme + 3;
+    const auto end = url.find_first_of("/?#", start);
+    return {start, end == std::string_view::npos ? url.size() : end};
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The values of password= parameters in the query, as written.
+std::vector<std::string_view> password_parameters(std::string_view url) {
+    std::vector<std::string_view> values;
+    const auto query = url.find('?');
+    if (query == std::string_view::npos) return values;
+    std::string_view rest = url.substr(query + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (pair.starts_with("password=")) values.push_back(pair.substr(9));
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    return values;
+}
+
+void replace_all(std::string& text, std::string_view secret) {
+    if (secret.empty()) return;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+        text.replace(at, secret.size(), kHidden);
+    }
+}
+
+}  // namespace
+
+std::string without_credentials(std::string_view url) {
+    std::string out(url);
+    const auto [start, end] = authority_of(out);
+    if (start != std::string::npos) {
+        const auto at = out.rfind('@', end - 1);
+        if (at != std::string::npos && at >= start && at < end) out.erase(start, at + 1 - start);
+    }
+    for (const auto value : password_parameters(url)) {
+        const std::string written = "password=" + std::string(value);
+        const auto found = out.find(written);
+        if (found != std::string::npos) out.replace(found, written.size(), std::string("password=") + kHidden);
+    }
+    return out;
+}
+
+std::string scrubbed(std::string message, std::string_view url) {
+    std::vector<std::string> secrets;
+    const auto [start, end] = authority_of(url);
+    if (start != std::string_view::npos) {
+        const auto at = url.substr(0, end).rfind('@');
+        if (at != std::string_view::npos && at >= start) {
+            const std::string_view user_info = url.substr(start, at - start);
+            secrets.emplace_back(user_info);
+            const auto colon = user_info.find(':');
+            if (colon != std::string_view::npos) secrets.emplace_back(user_info.substr(colon + 1));
+        }
+    }
+    for (const auto value : password_parameters(url)) secrets.emplace_back(value);
+    const std::size_t written = secrets.size();
+    for (std::size_t i = 0; i < written; ++i) secrets.push_back(percent_decoded(secrets[i]));
+    // Longest first, so a password inside the user-info goes with it.
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) replace_all(message, secret);
+    return message;
+}
+
+std::optional<std::string> secret_file_problem(const std::filesystem::path& file, unsigned mode,
+                                               std::string_view what) {
+    const std::string name = std::string(what) + " " + file.string();
+    if (mode & 0002) return name + " can be changed by every user; chmod o-w it";
+    if (mode & 0020) return name + " can be changed by its group; chmod g-w it";
+    if (mode & 0004) return name + " can be read by every user; chmod o-r it";
+    return std::nullopt;
 }
 
 std::optional<std::string> config_problem(const ServiceConfig& config) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/result.h"
@@ -25,8 +26,8 @@ struct ServiceConfig {
     std::string upstream_key;
     // Which upstream model serves each catalogue id the app asks for, for an
     // operator whose upstream names its models otherwise (vLLM, Ollama, a
-    // gateway); "*" serves every id not named. An id it does not cover goes
-    // upstream unchanged.
+    // gateway); "*" serves every id not named. With a map, an id it does not
+    // cover is refused; without one, ids go upstream unchanged.
     std::map<std::string, std::string> upstream_models;
     // smtp:// or smtps:// URL; empty writes mail to the outbox folder.
     std::string smtp_url;
@@ -37,11 +38,18 @@ struct ServiceConfig {
     // empty keeps the embedded SQLite file in the data folder.
     std::string database_url;
     int database_connections = 16;
+    // How long a connection attempt, one statement, or the wait for a free
+    // connection may take before the store is taken as not answering (a
+    // hung server holds a request no longer than this, then gets 503).
+    int database_timeout_seconds = 10;
     // The key every instance signs and digests with: 64 hex digits, given
     // directly or in a file. Required with a database URL; without one, a
     // key made once in the data folder is used when neither is set.
     std::string signing_key;
     std::filesystem::path signing_key_file;
+    // The file the service's settings (and so its secrets) were read from,
+    // when the service manager names it: checked like the key file.
+    std::filesystem::path environment_file;
     int access_token_seconds = 3600;
     int worker_threads = 256;
 };
@@ -50,11 +58,26 @@ struct ServiceConfig {
 // separated by commas, or "*=upstream-model" for one model for every id.
 Result<std::map<std::string, std::string>> parse_model_map(const std::string& text);
 
-// The upstream model for the id the app asked for.
-std::string upstream_model(const ServiceConfig& config, const std::string& asked);
+// The upstream model for the id the app asked for; nullopt when the
+// operator's map serves no model for it.
+std::optional<std::string> upstream_model(const ServiceConfig& config, const std::string& asked);
 
 // Reads KESTRIUM_ACCOUNT_* variables over the built-in defaults.
 Result<ServiceConfig> config_from_environment();
+
+// Why a file holding secrets (mode as stat gives it) is unfit: anyone who
+// can read it learns them, and anyone who can write it chooses them (a
+// signing key chosen by another user forges every session after a restart).
+// Group-readable stays allowed, for a key shared with the service's group.
+std::optional<std::string> secret_file_problem(const std::filesystem::path& file, unsigned mode, std::string_view what);
+
+// A URL as it may be printed: without its user name, password (user-info
+// or a password= parameter) and anything else between "//" and "@".
+std::string without_credentials(std::string_view url);
+
+// A message about a connection (libpq's, which can quote the text it was
+// given) with every credential of that URL, as written or decoded, removed.
+std::string scrubbed(std::string message, std::string_view url);
 
 // Why the configuration cannot start a service, if it cannot: a shared
 // database without a shared key would have each instance sign with its own.

@@ -132,6 +132,8 @@ TEST(UpstreamModelMap, ReadsPairsOrOneModelForEveryId) {
         {"a=b=c", {}, true},
         {"a=b,a=c", {}, true},
         {"a b=c", {}, true},
+        // Bytes that are not text could not be written into the request.
+        {"a=caf\xE9", {}, true},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_model_map(c.text);
@@ -146,8 +148,16 @@ TEST(UpstreamModelMap, ReadsPairsOrOneModelForEveryId) {
     config.upstream_models = {{"anthropic-claude-opus-5.5", "big"}, {"*", "small"}};
     EXPECT_EQ(upstream_model(config, "anthropic-claude-opus-5.5"), "big");
     EXPECT_EQ(upstream_model(config, "anthropic-claude-5.5-haiku"), "small");
+    // With a map, it is the list of what is served: an id it does not name
+    // is not sent upstream as asked, or any user could name any model the
+    // upstream has.
     config.upstream_models.erase("*");
-    EXPECT_EQ(upstream_model(config, "llama3.3-70b-instruct"), "llama3.3-70b-instruct");
+    EXPECT_EQ(upstream_model(config, "llama3.3-70b-instruct"), std::nullopt);
+    EXPECT_EQ(upstream_model(config, "big"), std::nullopt);
+    EXPECT_EQ(upstream_model(config, "anthropic-claude-opus-5.5"), "big");
+    // Without one, the upstream is asked for the catalogue id itself.
+    config.upstream_models.clear();
+    EXPECT_EQ(upstream_model(config, "anthropic-claude-opus-5.5"), "anthropic-claude-opus-5.5");
 }
 
 // An operator serving the app from their own model server (here the
@@ -191,6 +201,34 @@ protected:
         ProxyFixture::configure(config);
     }
 };
+
+// The operator mapped only the quick-edit id: the upstream's other models
+// are not the app's to name.
+class ProxyToAPartlyMappedServer : public ProxyFixture {
+protected:
+    void configure(ServiceConfig& config) override {
+        provider_.serve_models({{"llama3.3:70b"}, {"qwen2.5:7b"}, {"deepseek-r1:671b"}});
+        ProxyFixture::configure(config);
+        config.upstream_models = {{"anthropic-claude-5.5-haiku", "qwen2.5:7b"}};
+    }
+};
+
+TEST_F(ProxyToAPartlyMappedServer, RefusesAModelTheOperatorDidNotMap) {
+    const std::string token = signed_up("partmap@example.com")["access_token"];
+    json body = completion();
+    body["model"] = "anthropic-claude-5.5-haiku";
+    ASSERT_EQ(stream(token, body)->status, 200);
+    EXPECT_EQ(json::parse(provider_.seen().back().body)["model"], "qwen2.5:7b");
+    const std::size_t asked = provider_.seen().size();
+    for (const char* model : {"deepseek-r1:671b", "llama3.3:70b", "anthropic-claude-opus-5.5"}) {
+        body["model"] = model;
+        const auto result = stream(token, body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 404) << model;
+        EXPECT_EQ(json::parse(result->body)["error"], "This service does not serve that model.") << model;
+    }
+    EXPECT_EQ(provider_.seen().size(), asked);  // none of them went upstream
+}
 
 TEST_F(ProxyToAModelServerUnmapped, PassesTheServersRefusalOfAnUnknownModel) {
     const std::string token = signed_up("nomap@example.com")["access_token"];

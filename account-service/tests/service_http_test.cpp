@@ -31,7 +31,10 @@ TEST(SigningKey, IsRequiredWithASharedDatabaseAndRefusedWhenUnfit) {
         {"too short", "", "abc123", "", "64 hex digits"},
         {"not hex", "", std::string(64, 'g'), "", "64 hex digits"},
         {"missing file", "", "", folder.path() / "nowhere", "is missing"},
-        {"file everyone reads", "", "", key_file("open", good + "\n", 0644), "every user"},
+        {"file everyone reads", "", "", key_file("open", good + "\n", 0644), "read by every user"},
+        {"file everyone writes", "", "", key_file("world-writable", good, 0602), "changed by every user"},
+        {"file its group writes", "", "", key_file("group-writable", good, 0620), "changed by its group"},
+        {"file everyone reads and writes", "", "", key_file("wide open", good, 0666), "changed by every user"},
         {"not a database URL", "mysql://db/kestrium", good, "", "postgresql://"},
     };
     for (const auto& c : cases) {
@@ -52,6 +55,161 @@ TEST(SigningKey, IsRequiredWithASharedDatabaseAndRefusedWhenUnfit) {
     config.signing_key_file = key_file("good", good + "\n", 0640);
     EXPECT_NO_THROW(open_service(config, nullptr)) << "a key file for the service's group, with its newline";
     EXPECT_FALSE(std::filesystem::exists(config.data_folder / "service.key")) << "no key of its own is made";
+    config.signing_key_file = key_file("owner only", good, 0400);
+    EXPECT_NO_THROW(open_service(config, nullptr)) << "a key only its owner reads";
+}
+
+TEST(SecretFiles, AreRefusedWhenOthersCanReadOrChangeThem) {
+    const struct {
+        unsigned mode;
+        const char* said;  // nullptr: accepted
+    } cases[] = {
+        {0600, nullptr},
+        {0400, nullptr},
+        {0640, nullptr},
+        {0440, nullptr},
+        {0700, nullptr},
+        {0604, "read by every user"},
+        {0644, "read by every user"},
+        {0602, "changed by every user"},
+        {0622, "changed by every user"},
+        {0660, "changed by its group"},
+        {0620, "changed by its group"},
+        {0666, "changed by every user"},
+        {0100644, "read by every user"},  // as stat gives it, with the file type
+    };
+    for (const auto& c : cases) {
+        const auto problem = secret_file_problem("/etc/k/key", c.mode, "the signing key file");
+        if (!c.said) {
+            EXPECT_FALSE(problem) << std::oct << c.mode << ": " << problem.value_or("");
+        } else {
+            ASSERT_TRUE(problem) << std::oct << c.mode;
+            EXPECT_NE(problem->find(c.said), std::string::npos) << std::oct << c.mode << ": " << *problem;
+            EXPECT_NE(problem->find("the signing key file /etc/k/key"), std::string::npos) << *problem;
+        }
+    }
+}
+
+TEST(LoggedAddresses, LoseTheirUserInfoAndPasswords) {
+    const struct {
+        const char* url;
+        const char* printed;
+    } cases[] = {
+        {"https://apiuser:upstreamPw-99@provider.example.com/v1/chat/completions",
+         "https://provider.example.com/v1/chat/completions"},
+        {"https://provider.example.com/v1/chat/completions", "https://provider.example.com/v1/chat/completions"},
+        {"postgresql://kestrium:s3cret@db.internal:5432/kestrium?sslmode=verify-full",
+         "postgresql://db.internal:5432/kestrium?sslmode=verify-full"},
+        {"postgresql://kestrium@db.internal/kestrium", "postgresql://db.internal/kestrium"},
+        {"postgresql://a:b@c@db/k", "postgresql://db/k"},
+        {"postgresql://db/k?user=kestrium&password=s3cret&sslmode=require",
+         "postgresql://db/k?user=kestrium&password=***&sslmode=require"},
+        // An @ after the host is part of the path, not user-info.
+        {"https://provider.example.com/v1/@me", "https://provider.example.com/v1/@me"},
+        {"smtps://mailer:pw@mail.example.com:465", "smtps://mail.example.com:465"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(without_credentials(c.url), c.printed) << c.url;
+}
+
+TEST(LoggedAddresses, LibpqMessagesLoseThePasswordTheyQuote) {
+    const struct {
+        const char* url;
+        const char* secret;
+    } cases[] = {
+        // libpq quotes a bad percent escape, which here sits in the password.
+        {"postgresql://kestrium:upstreamPw-99%zz@127.0.0.1:1/k", "upstreamPw-99"},
+        {"postgresql://kestrium:pa%41ss@127.0.0.1:1/k", "paAss"},
+        {"postgresql://127.0.0.1:1/k?password=top%zzsecret", "topsecret"},
+    };
+    for (const auto& c : cases) {
+        try {
+            open_postgresql_connection(c.url, std::chrono::seconds(2));
+            ADD_FAILURE() << c.url << ": connected";
+        } catch (const DatabaseError& failure) {
+            const std::string message = failure.what();
+            EXPECT_EQ(message.find(c.secret), std::string::npos) << message;
+            EXPECT_EQ(message.find("upstreamPw"), std::string::npos) << message;
+            EXPECT_EQ(message.find("top%zz"), std::string::npos) << message;
+            EXPECT_NE(message.find("connect to PostgreSQL: "), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(scrubbed("password \"pa%41ss\" and paAss", "postgresql://u:pa%41ss@h/k"), "password \"***\" and ***");
+}
+
+TEST(SettingsFile, IsRefusedWhenOthersCanReadOrChangeIt) {
+    kestrium::testing::TempDir folder;
+    const auto settings = folder.path() / "environment";
+    std::ofstream(settings) << "KESTRIUM_ACCOUNT_UPSTREAM_KEY=secret\n";
+    ServiceConfig config;
+    config.data_folder = folder.path() / "service";
+    config.environment_file = settings;
+    for (const mode_t mode : {0644, 0606, 0620}) {
+        ::chmod(settings.c_str(), mode);
+        try {
+            open_service(config, nullptr);
+            ADD_FAILURE() << std::oct << mode << ": started";
+        } catch (const StartError& refused) {
+            EXPECT_NE(std::string(refused.what()).find("the settings file " + settings.string()), std::string::npos)
+                << refused.what();
+        }
+    }
+    ::chmod(settings.c_str(), 0600);
+    EXPECT_NO_THROW(open_service(config, nullptr));
+    config.environment_file = folder.path() / "none";
+    EXPECT_NO_THROW(open_service(config, nullptr)) << "the service manager treats a missing file as empty";
+}
+
+// What a service without SMTP does with its mail: the outbox only. A code on
+// the console would reach the journal, and with it any account.
+TEST(MailWithoutSmtp, GoesToThePrivateOutboxAndNeverToTheConsole) {
+    kestrium::testing::TempDir folder;
+    ServiceConfig config;
+    config.port = 0;
+    config.data_folder = folder.path() / "service";
+    config.publishable_key = publishable_key;
+    config.worker_threads = 8;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::string printed;
+    std::vector<std::filesystem::path> mails;
+    {
+        const auto service = open_service(config, nullptr);
+        AccountServer server(*service);
+        ASSERT_TRUE(server.bind());
+        std::thread thread([&] { server.listen(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_default_headers({{"apikey", publishable_key}});
+        const std::string account = R"({"email":"mo@example.com","password":"a long password"})";
+        const auto up = client.Post("/auth/v1/signup", account, "application/json");
+        const auto reset = client.Post("/auth/v1/recover", R"({"email":"mo@example.com"})", "application/json");
+        server.stop();
+        thread.join();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(up && reset);
+        EXPECT_EQ(up->status, 200);
+        EXPECT_EQ(reset->status, 200);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(config.data_folder / "outbox")) {
+        mails.push_back(entry.path());
+    }
+    ASSERT_EQ(mails.size(), 2u) << "the sign-up code and the reset code";
+    struct stat facts {};
+    ASSERT_EQ(::stat((config.data_folder / "outbox").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0700u);
+    static const std::regex code(R"(6-digit code is (\d{6}))");
+    for (const auto& mail : mails) {
+        ASSERT_EQ(::stat(mail.c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 0777, 0600u) << mail;
+        std::ifstream in(mail);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(text, match, code)) << text;
+        EXPECT_EQ(printed.find(match[1].str()), std::string::npos) << "the code was printed: " << printed;
+    }
+    EXPECT_EQ(printed.find("mo@example.com"), std::string::npos) << printed;
 }
 
 using AccountService = OnBothStores<ServiceFixture>;

@@ -10,6 +10,13 @@ import { freePort, startListening } from "./processes.js";
 const root = resolve(import.meta.dirname, "../..");
 export const appBinary = process.env.KESTRIUM_APP ?? join(root, "build/native/kestrium-automation");
 
+// Each journey file's account service listens on a port of its own, and the
+// app is pointed at it through its installation setting, so journeys of
+// different checkouts can run side by side on one machine.
+export const accountServicePort = await freePort();
+export const accountServiceUrl = `http://127.0.0.1:${accountServicePort}`;
+process.env.KESTRIUM_ACCOUNT_SERVICE_URL = accountServiceUrl;
+
 // Each app gets a home of its own, so storage, the data folder and the
 // temporary folder start empty. prepare(home) may lay files there first. A
 // given home (from makeHome) is kept after stop, for a restart.

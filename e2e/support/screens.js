@@ -1,4 +1,5 @@
 // Reading the page's state through WebDriver.
+import { execFileSync } from "node:child_process";
 
 export async function visibleScreens(browser) {
   return browser.execute(() =>
@@ -51,4 +52,16 @@ export async function isInSight(browser, id) {
     const hit = document.elementFromPoint(x, y);
     return hit !== null && element.contains(hit);
   }, id);
+}
+
+// The titles of the app's top-level windows as the desktop shows them (the
+// X server's _NET_WM_NAME, which GTK writes in UTF-8): what WebDriver's
+// title, the page's own, cannot tell.
+export function windowTitles() {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) .*\("kestrium[^"]*" "Kestrium[^"]*"\)/gim)].map((m) => m[1]);
+  return ids
+    .map((id) => execFileSync("xprop", ["-id", id, "_NET_WM_NAME"], { encoding: "utf8" }))
+    .map((line) => /= "(.*)"$/m.exec(line)?.[1])
+    .filter((title) => title !== undefined);
 }

@@ -11,7 +11,7 @@ import {
   startAccountService,
   startStandInProvider,
 } from "../../account-service/tests/client/service.js";
-import { invokeInPage, startApp, stopAll } from "./app.js";
+import { accountServicePort, invokeInPage, startApp, stopAll } from "./app.js";
 import { waitForScreen } from "./screens.js";
 
 export const sessionKey = "kt.auth.session";
@@ -97,7 +97,7 @@ export async function startSignedIn({ email, answers, env = {}, home }) {
       provider = await startStandInProvider(key, ["--script", script]);
     }
     service = await startAccountService({
-      port: 54321,
+      port: accountServicePort,
       ...(provider ? { upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key } : {}),
     });
     appEnv = typeof env === "function" ? env(folder, provider) : env;

@@ -208,6 +208,7 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
         nlohmann::json event = {
             {"model", model}, {"choices", {{{"index", 0}, {"delta", {{"content", text.substr(start, end - start)}}}}}}};
+        if (include_usage) event["usage"] = nullptr;
         script.pieces.push_back("data: " + event.dump() + "\n\n");
         start = end;
     }
@@ -216,21 +217,29 @@ ProviderStandIn::Script ProviderStandIn::streamed_text(const std::string& text, 
     nlohmann::json last = {
         {"model", model},
         {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", finish_reason}}}}};
-    if (include_usage) {
-        last["usage"] = {{"prompt_tokens", prompt_tokens},
-                         {"completion_tokens", completion_tokens},
-                         {"total_tokens", prompt_tokens + completion_tokens}};
-    }
+    // As OpenAI documents include_usage (and vLLM and Ollama follow it): every
+    // chunk carries "usage": null, and one more chunk with no choices carries
+    // the request's usage just before [DONE].
+    if (include_usage) last["usage"] = nullptr;
     script.pieces.push_back("data: " + last.dump() + "\n\n");
+    if (include_usage) {
+        const nlohmann::json usage = {{"model", model},
+                                      {"choices", nlohmann::json::array()},
+                                      {"usage",
+                                       {{"prompt_tokens", prompt_tokens},
+                                        {"completion_tokens", completion_tokens},
+                                        {"total_tokens", prompt_tokens + completion_tokens}}}};
+        script.pieces.push_back("data: " + usage.dump() + "\n\n");
+    }
     script.pieces.push_back("data: [DONE]\n\n");
+    script.closing = include_usage ? 3 : 2;
     return script;
 }
 
 ProviderStandIn::Script ProviderStandIn::broken_by_error(Script answer, StreamError form, const std::string& message,
                                                          std::size_t after) {
-    // The content pieces come first; the closing chunk and [DONE] are the
-    // last two.
-    const std::size_t content = answer.pieces.size() >= 2 ? answer.pieces.size() - 2 : 0;
+    // The content pieces come first, then the closing ones.
+    const std::size_t content = answer.pieces.size() >= answer.closing ? answer.pieces.size() - answer.closing : 0;
     answer.pieces.resize(std::min(after, content));
     if (form == StreamError::object) {
         // vLLM: {"error": {"object": "error", "message", "type", "param", "code"}}, then [DONE].

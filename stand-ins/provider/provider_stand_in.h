@@ -24,6 +24,9 @@ public:
         // Break the connection off after this many pieces, as a provider
         // that drops mid-answer does: no closing chunk, no [DONE].
         std::optional<std::size_t> cut_after{};
+        // The pieces after the content: the closing chunk, the usage chunk
+        // when usage was asked for, and [DONE].
+        std::size_t closing = 0;
     };
     // How a stream reports an error once it has begun (the status is 200 by
     // then): an `error` object in a data line, then [DONE], as vLLM and

@@ -2,12 +2,13 @@
 // mode, takes a file handed over at start, and signs the user in or asks to.
 import { wireConsentScreen } from "./account/consent_screen";
 import { hasSession } from "./account/service";
-import { wireSignInScreens } from "./account/sign_in";
+import { showSignInAtStart, wireSignInScreens } from "./account/sign_in";
 import { wireTwoStepCodeScreen } from "./account/two_step_code";
 import { wireTwoStepOffer } from "./account/two_step_offer";
 import { wireTwoStepSetup } from "./account/two_step_setup";
 import { wireAnswerScreen } from "./ask/answer_screen";
 import { applyDesktopMode } from "./desktop_mode";
+import { wireKeyboard } from "./keyboard";
 import { wireChangesScreen } from "./redline/screen/changes_screen";
 import { wireRedlineScreen } from "./redline/screen/redline_screen";
 import { wirePlaybookOffer } from "./playbooks/screen/playbook_offer";
@@ -31,6 +32,10 @@ import { wireExternalLinks } from "./shell/links";
 import { platform } from "./shell/platform";
 import { currentScreen, showScreen } from "./shell/screens";
 import { wireSheet } from "./shell/sheet";
+import { wireOverlays } from "./shell/overlays";
+import { wirePaneDividers } from "./shell/pane_divider";
+import { nameWindowBy } from "./shell/window_title";
+import { home } from "./home/home_state";
 import { applyWordingToTree } from "./shell/wording";
 
 async function openSharedFile(file: FileBytes): Promise<void> {
@@ -41,8 +46,21 @@ async function openSharedFile(file: FileBytes): Promise<void> {
   }
 }
 
+// The matter on the screens that work on one; on home, the document about
+// to become one; elsewhere (signing in, settings, research) nothing.
+function windowSubject(): string | null {
+  const screen = currentScreen();
+  if (screen === "answer-screen" || screen === "redline-screen" || screen === "changes-screen") {
+    const thread = threads.current;
+    return thread ? (thread.attachment?.name ?? thread.title) : null;
+  }
+  return screen === "home" ? (home.attachment?.name ?? null) : null;
+}
+
 export async function boot(): Promise<void> {
+  nameWindowBy(windowSubject);
   wireSheet();
+  wireOverlays();
   wireExternalLinks();
   wireSignInScreens(signedInFlow);
   wireConsentScreen();
@@ -75,7 +93,11 @@ export async function boot(): Promise<void> {
   for (const element of document.querySelectorAll<HTMLElement>(".test-only")) element.hidden = true;
   for (const element of document.querySelectorAll(".build")) element.textContent = `built ${buildInfo.buildStamp}`;
 
-  if (platform.desktop) applyDesktopMode();
+  if (platform.desktop) {
+    applyDesktopMode();
+    wireKeyboard();
+    wirePaneDividers();
+  }
   if (!platform.iphone) {
     const scan = document.getElementById("scan-tool");
     if (scan) scan.hidden = true;
@@ -101,6 +123,6 @@ export async function boot(): Promise<void> {
   if (signedIn) {
     await signedInFlow();
   } else {
-    showScreen("signin");
+    showSignInAtStart();
   }
 }

@@ -3,6 +3,8 @@
 import { byId, setText } from "./shell/dom";
 import { errorText } from "./shell/errors";
 import { openFileAsAttachment, showHome } from "./home/home";
+import { addExtraFiles } from "./home/home_composer";
+import { MAX_EXTRAS } from "./home/home_state";
 import { threads } from "./matters/threads";
 import { currentScreen } from "./shell/screens";
 
@@ -15,16 +17,29 @@ function sendOnEnter(boxId: string, buttonId: string): void {
   });
 }
 
-export async function openDroppedFile(file: File): Promise<void> {
-  if (currentScreen() === "lock") return;
+// What a matter cannot hold of a drop: a lawyer who drops a stack of files
+// must not think the last ones were read.
+export function leftOutOfDrop(dropped: number): string {
+  const left = dropped - 1 - MAX_EXTRAS;
+  if (left <= 0) return "";
+  return `A matter holds one document and up to ${MAX_EXTRAS} more, so ${left === 1 ? "the last file wasn't" : `the last ${left} files weren't`} added.`;
+}
+
+// The first file becomes the document; the next ones become its extra
+// documents, as "Add another document" would make them.
+export async function openDroppedFiles(files: File[]): Promise<void> {
+  const [first, ...rest] = files;
+  if (!first || currentScreen() === "lock") return;
   setText("home-error", "");
   try {
-    await openFileAsAttachment(file.name, new Uint8Array(await file.arrayBuffer()));
-    // A file dropped while an answer is being written waits on home.
-    if (!threads.busy) await showHome();
+    await openFileAsAttachment(first.name, new Uint8Array(await first.arrayBuffer()));
   } catch (error) {
     setText("home-error", errorText(error));
+    return;
   }
+  // Files dropped while an answer is being written wait on home.
+  if (!threads.busy) await showHome();
+  if (rest.length) await addExtraFiles(rest.slice(0, MAX_EXTRAS), leftOutOfDrop(files.length));
 }
 
 function wireDragAndDrop(): void {
@@ -41,8 +56,8 @@ function wireDragAndDrop(): void {
   window.addEventListener("drop", (event) => {
     event.preventDefault();
     dropCard?.classList.remove("drag");
-    const file = event.dataTransfer?.files?.[0];
-    if (file) void openDroppedFile(file);
+    const files = [...(event.dataTransfer?.files ?? [])];
+    if (files.length) void openDroppedFiles(files);
   });
 }
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { applyDesktopMode, openDroppedFile } from "../src/desktop_mode";
+import { applyDesktopMode, leftOutOfDrop, openDroppedFiles } from "../src/desktop_mode";
 import { threads } from "../src/matters/threads";
 import { currentScreen, showScreen } from "../src/shell/screens";
 import { loadPage } from "./page";
@@ -8,7 +8,13 @@ import { loadPage } from "./page";
 // Opening a file is home's business, tested there; here only where it lands.
 const home = vi.hoisted(() => ({
   opened: [] as string[],
+  extras: [] as { names: string[]; note: string }[],
   refusal: null as string | null,
+}));
+vi.mock("../src/home/home_composer", () => ({
+  addExtraFiles: async (files: File[], note = "") => {
+    home.extras.push({ names: files.map((file) => file.name), note });
+  },
 }));
 vi.mock("../src/home/home", () => ({
   openFileAsAttachment: async (name: string) => {
@@ -80,24 +86,62 @@ describe("desktop mode", () => {
       value: { files: [new File(["a"], "first.docx"), new File(["b"], "second.pdf")] },
     });
     window.dispatchEvent(drop);
-    await vi.waitFor(() => expect(opened).toEqual(["first.docx"]));
+    await vi.waitFor(() => expect(home.extras).toEqual([{ names: ["second.pdf"], note: "" }]));
+    expect(opened).toEqual(["first.docx"]);
     expect(currentScreen()).toBe("home");
 
     threads.busy = true;
     showScreen("answer-screen");
-    await openDroppedFile(new File(["c"], "during.docx"));
+    await openDroppedFiles([new File(["c"], "during.docx")]);
     expect(currentScreen()).toBe("answer-screen");
     threads.busy = false;
 
     showScreen("lock");
-    await openDroppedFile(new File(["d"], "locked.docx"));
+    await openDroppedFiles([new File(["d"], "locked.docx")]);
     expect(opened).toEqual(["first.docx", "during.docx"]);
+  });
+
+  it.each([
+    [1, [], ""],
+    [2, ["2.pdf"], ""],
+    [5, ["2.pdf", "3.pdf", "4.pdf", "5.pdf"], ""],
+    [
+      6,
+      ["2.pdf", "3.pdf", "4.pdf", "5.pdf"],
+      "A matter holds one document and up to 4 more, so the last file wasn't added.",
+    ],
+    [
+      9,
+      ["2.pdf", "3.pdf", "4.pdf", "5.pdf"],
+      "A matter holds one document and up to 4 more, so the last 4 files weren't added.",
+    ],
+  ])(
+    "%i files dropped: the first is the document, the next are its extras, the rest are named",
+    async (count, extras, note) => {
+      home.opened.length = 0;
+      home.extras.length = 0;
+      showScreen("home");
+      const files = Array.from({ length: count }, (_, i) => new File(["x"], `${i + 1}.pdf`));
+      await openDroppedFiles(files);
+      expect(home.opened).toEqual(["1.pdf"]);
+      expect(home.extras).toEqual(extras.length ? [{ names: extras, note }] : []);
+      expect(leftOutOfDrop(count)).toBe(note);
+    },
+  );
+
+  it("adds no extras when the first file is refused", async () => {
+    home.extras.length = 0;
+    showScreen("home");
+    home.refusal = "That file is larger than 25 MB.";
+    await openDroppedFiles([new File(["x"], "big.pdf"), new File(["y"], "small.pdf")]);
+    expect(home.extras).toEqual([]);
+    home.refusal = null;
   });
 
   it("shows a refused file's message on home and stays put", async () => {
     home.refusal = "That file is larger than 25 MB.";
     showScreen("consent");
-    await openDroppedFile(new File(["x"], "big.pdf"));
+    await openDroppedFiles([new File(["x"], "big.pdf")]);
     expect(document.getElementById("home-error")?.textContent).toBe("That file is larger than 25 MB.");
     expect(currentScreen()).toBe("consent");
   });

@@ -73,7 +73,8 @@ import { threads, type ProposedChange, type Thread } from "../src/matters/thread
 import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
 import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
-import { signOut } from "../src/settings/sign_out";
+import { CUT_AT_LIMIT } from "../src/models/stream_reader";
+import { forgetMatters, signOut } from "../src/settings/sign_out";
 import { bytesToBase64 } from "../src/shell/base64";
 import { currentScreen, showScreen, type ScreenId } from "../src/shell/screens";
 import { closeSheet } from "../src/shell/sheet";
@@ -128,19 +129,52 @@ function answer(call: PostedCommand, ok: boolean, value: unknown): void {
   host.reply(call, ok, value);
 }
 
+const sse = (piece: unknown) => `data: ${JSON.stringify(piece)}\n\n`;
+const USAGE = { prompt_tokens: 40, completion_tokens: 20 };
+
+// How a provider's stream carries a reply, and how the relay's command ends
+// (null: it succeeds; else the relay's error).
+interface StreamShape {
+  stream(reply: string): string;
+  broken: string | null;
+}
+
+const WHOLE: StreamShape = {
+  stream: (reply) =>
+    `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+      choices: [{ delta: {}, finish_reason: "stop" }],
+      usage: USAGE,
+    })}data: [DONE]\n\n`,
+  broken: null,
+};
+
+// The shape the next replies take; whole unless a test says otherwise.
+let shape: StreamShape = WHOLE;
+
 // The relay's side of every own-key request still open: its status, the
 // reply as a server-sent stream, the end, then the command's own answer.
-function modelReplies(reply: string): void {
-  const pieces = [
-    { choices: [{ delta: { content: reply } }] },
-    { choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } },
-  ];
+// A finish reason other than the shape's stands for a reply that ended so.
+function modelReplies(reply: string, finishReason?: string): void {
+  const streamed: StreamShape =
+    finishReason === undefined
+      ? shape
+      : {
+          stream: (text) =>
+            `${sse({ choices: [{ delta: { content: text } }] })}${sse({
+              choices: [{ delta: {}, finish_reason: finishReason }],
+              usage: USAGE,
+            })}data: [DONE]
+
+`,
+          broken: null,
+        };
   for (const call of waiting("own_key_complete")) {
     host.send(call, "onEvent", { t: "status", status: 200, body: "" });
-    host.send(call, "onEvent", {
-      t: "data",
-      d: `${pieces.map((piece) => `data: ${JSON.stringify(piece)}\n\n`).join("")}data: [DONE]\n\n`,
-    });
+    host.send(call, "onEvent", { t: "data", d: streamed.stream(reply) });
+    if (streamed.broken !== null) {
+      answer(call, false, streamed.broken);
+      continue;
+    }
     host.send(call, "onEvent", { t: "end" });
     answer(call, true, null);
   }
@@ -439,6 +473,13 @@ interface Scene {
   screen: ScreenId;
   sheetOpen: boolean;
   lines: string[];
+  counts: string;
+}
+
+// What the counts of kinds of request and of states named hold.
+function counts(): string {
+  const kept = historyKept();
+  return JSON.stringify([workflowCounts.read(kept), stateHabits.read(kept).counts]);
 }
 
 function scene(): Scene {
@@ -448,6 +489,7 @@ function scene(): Scene {
     screen: currentScreen(),
     sheetOpen: !el("sheet").hidden,
     lines: LINES.map(text),
+    counts: counts(),
   };
 }
 
@@ -462,9 +504,7 @@ function landings(work: Work, since: Scene): string[] {
   if (currentScreen() !== since.screen) found.push(`moved to ${currentScreen()}`);
   if (!el("sheet").hidden !== since.sheetOpen) found.push("sheet");
   if (LINES.some((id, i) => text(id) !== since.lines[i])) found.push("told");
-  const kept = historyKept();
-  if (Object.keys(workflowCounts.read(kept)).length || Object.keys(stateHabits.read(kept).counts).length)
-    found.push("counted");
+  if (counts() !== since.counts) found.push("counted");
   return found;
 }
 
@@ -488,6 +528,7 @@ beforeAll(async () => {
 });
 
 beforeEach(async () => {
+  shape = WHOLE;
   await settle();
   host.posted.length = 0;
   // The relay answers when the test says so.
@@ -617,6 +658,18 @@ describe("a late result", () => {
       async () => el("ok-steps").querySelector<HTMLElement>("[data-ok-close]")?.click(),
     ],
   ];
+  it.each(walks)("%s, cut off after %s, tells no one", async (name, _walk, _expected, walk) => {
+    const work = WORKS[name]!();
+    await work.start();
+    await walk();
+    await settle();
+    const walked = scene();
+    shape = BROKEN["was cut off at the token limit"]!;
+    work.answer();
+    await settle();
+    expect(landings(work, walked).filter((landing) => landing !== "reported" && landing !== "run history")).toEqual([]);
+  });
+
   it.each(walks)("%s, finishing after %s, leaves %j", async (name, _walk, expected, walk) => {
     const work = WORKS[name]!();
     await work.start();
@@ -672,6 +725,126 @@ describe("a late result", () => {
     await settle();
     expect(text("att-name")).toBe("Retail lease.docx");
     expect(currentScreen()).toBe("home");
+  });
+});
+
+// Each way a real provider's stream ends before the answer is whole, as
+// its documentation describes it.
+const BROKEN: Record<string, StreamShape> = {
+  // OpenAI: "length" if the maximum number of tokens specified in the
+  // request was reached.
+  "was cut off at the token limit": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+        choices: [{ delta: {}, finish_reason: "length" }],
+        usage: USAGE,
+      })}data: [DONE]\n\n`,
+    broken: null,
+  },
+  // vLLM: an error object as a data line, then the end marker.
+  "carried an error object": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}${sse({
+        error: { object: "error", message: "The engine is overloaded.", type: "InternalServerError", code: 500 },
+      })}data: [DONE]\n\n`,
+    broken: null,
+  },
+  // Anthropic-style gateways: an error event.
+  "carried an event: error line": {
+    stream: (reply) =>
+      `${sse({ choices: [{ delta: { content: reply } }] })}event: error\ndata: ${JSON.stringify({
+        type: "error",
+        error: { type: "overloaded_error", message: "Overloaded" },
+      })}\n\n`,
+    broken: null,
+  },
+  "ended without a finish": {
+    stream: (reply) => sse({ choices: [{ delta: { content: reply } }] }),
+    broken: null,
+  },
+  // Whole and counted, then the connection broke before the end marker.
+  "broke off after its usage arrived": {
+    stream: (reply) => `${sse({ choices: [{ delta: { content: reply } }] })}${sse({ choices: [], usage: USAGE })}`,
+    broken: "connection reset",
+  },
+};
+
+// The work started, its answer streamed in `streamed`'s shape: what the user
+// is told (a line on the screen, or the sheet the work was asked from) is
+// all that changes, beside the run's own report and history.
+async function failsVisibly(name: string, streamed: StreamShape): Promise<void> {
+  const work = WORKS[name]!();
+  await work.start();
+  const before = scene();
+  shape = streamed;
+  work.answer();
+  await vi.waitFor(() => expect(threads.busy).toBe(false));
+  await settle();
+  const landed = landings(work, before).filter((landing) => landing !== "reported" && landing !== "run history");
+  expect(landed.filter((landing) => landing !== "told" && landing !== "sheet")).toEqual([]);
+  expect(landed.length).toBeGreaterThan(0);
+}
+
+describe("a broken answer", () => {
+  const relayed = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed);
+  const cases = relayed.flatMap((work) => Object.keys(BROKEN).map((broken) => [work, broken] as const));
+  it.each(cases)("%s whose stream %s is told, and lands nowhere", (name, broken) =>
+    failsVisibly(name, BROKEN[broken]!),
+  );
+});
+
+// A stream that ended well with nothing in it (a reasoning model that spent
+// its answer thinking, a refusal with no words) is no answer either. A
+// playbook's own check on what it learned is the learning's.
+// Failing after the account's time here ended, it tells no one: the next
+// account's screens are not where it was asked.
+describe("a broken answer after the account ended", () => {
+  const relayed = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed);
+  const cases = relayed.flatMap((work) => Object.keys(ACCOUNT_ENDS).map((end) => [work, end] as const));
+  it.each(cases)("%s, cut off after %s, lands nowhere", async (name, end) => {
+    const work = WORKS[name]!();
+    await work.start();
+    const [ending, screen] = ACCOUNT_ENDS[end]!;
+    const ended = ending();
+    await settle();
+    const scenery = { ...scene(), screen };
+    shape = BROKEN["was cut off at the token limit"]!;
+    work.answer();
+    await ended;
+    await settle();
+    expect(landings(work, scenery)).toEqual([]);
+  });
+});
+
+describe("an empty answer", () => {
+  const asked = Object.keys(WORKS).filter((name) => WORKS[name]!().relayed && name !== "a playbook learning run");
+  it.each(asked)("%s is told, and lands nowhere", (name) =>
+    failsVisibly(name, { stream: () => WHOLE.stream(" \n"), broken: null }),
+  );
+
+  it("of a question says so where the answer would have been", async () => {
+    await WORKS["an answer"]!().start();
+    modelReplies("");
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("answer-error")).toBe("Kestrium's answer was empty. Please try again.");
+  });
+});
+
+// Lists nested three thousand deep are past the Markdown reader's stack:
+// the answer must still be shown (as its text), not leave the thread on
+// "Thinking…".
+describe("an answer nested past what Markdown can read", () => {
+  it("is shown as its text and kept", async () => {
+    const work = WORKS["an answer"]!();
+    await work.start();
+    const before = scene();
+    modelReplies(`${"- ".repeat(3000)}${LATE}`);
+    await vi.waitFor(() => expect(threads.busy).toBe(false));
+    await settle();
+    expect(text("thread")).toContain(LATE);
+    expect(text("thread")).not.toContain("Thinking…");
+    expect(landings(work, before)).toEqual(["written", "shown", "saved", "reported", "run history"]);
   });
 });
 
@@ -908,6 +1081,8 @@ describe("a late learning result", () => {
   interface LateCase {
     walk: () => Promise<void>;
     reply: string;
+    // How the stream ended: "length" is an answer cut at the token limit.
+    finish?: string;
     // After the run ended (and, for the screen, at its next opening).
     saved: number;
     outcome: "finished" | "failed" | "none";
@@ -995,6 +1170,79 @@ describe("a late learning result", () => {
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
       },
     },
+    "the answer was cut off at the token limit": {
+      walk: async () => undefined,
+      // Whole-looking topics, but the list stopped at the longest answer.
+      reply: PLAYBOOK,
+      finish: "length",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        expect(text("pb-error")).toBe(CUT_AT_LIMIT);
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+      },
+    },
+    "the user went home and the answer was cut off": {
+      walk: async () => el("pb-back").click(),
+      reply: PLAYBOOK,
+      finish: "length",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        openPlaybooks();
+        expect(text("pb-error")).toBe(CUT_AT_LIMIT);
+        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+      },
+    },
+    "the recent matters were deleted, then the run failed": {
+      walk: async () => {
+        el("pb-back").click();
+        await settle();
+        await forgetMatters();
+      },
+      reply: "I'm sorry, I can't help with that.",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        openPlaybooks();
+        // The documents came from the deleted matters: they don't come back.
+        expect(text("pb-sources")).toBe("No documents yet");
+        expect(field("pb-new-name").value).toBe("");
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+      },
+    },
+    "the recent matters were deleted on the screen, then the run failed": {
+      walk: async () => {
+        await forgetMatters();
+      },
+      reply: "I'm sorry, I can't help with that.",
+      saved: 0,
+      outcome: "failed",
+      check: async () => {
+        expect(text("pb-sources")).toBe("No documents yet");
+        expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+      },
+    },
+    "another account signed in before it finished": {
+      walk: async () => {
+        await signedOut();
+        service.session = BEN;
+        setCurrentAccount("user-ben");
+        bindHistoryTo("user-ben");
+      },
+      reply: PLAYBOOK,
+      saved: 0,
+      outcome: "none",
+      check: async () => {
+        openPlaybooks();
+        expect(text("pb-error")).toBe("");
+        expect(text("pb-list")).not.toContain("NDA terms");
+        expect(text("pb-sources")).toBe("No documents yet");
+        service.session = ANN;
+        setCurrentAccount("user-ann");
+        bindHistoryTo("user-ann");
+      },
+    },
     "the account signed out": {
       walk: async () => {
         await signedOut();
@@ -1017,7 +1265,7 @@ describe("a late learning result", () => {
     await startLearning("NDA terms");
     await late.walk();
     await settle();
-    modelReplies(late.reply);
+    modelReplies(late.reply, late.finish);
     await settle();
     expect(learned()).toHaveLength(late.saved);
     expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);

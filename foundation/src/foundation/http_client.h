@@ -21,6 +21,10 @@ struct HttpRequest {
     // When not 0, a collected body longer than this stops the transfer
     // (outcome stopped, too_large set), so an answer cannot fill memory.
     std::size_t max_body = 0;
+    // For a server on this computer: no proxy from the environment carries
+    // it elsewhere, and the exchange stops before anything is sent unless
+    // the connection is to a loopback address, whatever a name resolved to.
+    bool this_computer_only = false;
 };
 
 struct HttpResponse {

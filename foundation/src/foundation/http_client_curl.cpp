@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "foundation/http_client.h"
 
@@ -83,6 +84,15 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+#if LIBCURL_VERSION_NUM >= 0x075000
+// Called once connected, before the request goes out.
+int on_connected(void*, char* primary_ip, char*, int, int) {
+    const std::string_view ip(primary_ip ? primary_ip : "");
+    const bool loopback = ip.starts_with("127.") || ip == "::1" || ip.starts_with("::ffff:127.");
+    return loopback ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+#endif
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient() {
@@ -123,6 +133,12 @@ public:
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        if (request.this_computer_only) {
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+#if LIBCURL_VERSION_NUM >= 0x075000
+            curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+#endif
+        }
         if (handlers && handlers->still_wanted) {
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);

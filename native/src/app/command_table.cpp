@@ -9,6 +9,7 @@
 #include "stores/exports.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
+#include "window/window_title.h"
 
 namespace kestrium {
 
@@ -24,9 +25,12 @@ void register_commands(Dispatcher& dispatcher) {
     dispatcher.add("reveal_export", Mode::sync, reveal_export, args("url"));
     // The framework's opener operation, which the page calls by this name.
     dispatcher.add("plugin:opener|open_url", Mode::sync, open_url, args("url"));
+    // The page names what the window works on; the host owns the title bar.
+    dispatcher.add("set_window_title", Mode::sync, set_window_title, args("title"));
     dispatcher.add("take_shared_file", Mode::sync, take_shared_file, no_args());
     // One page per call from the page; each waits for one of the reading slots.
-    dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64"));
+    dispatcher.add("recognize_text", Mode::task, recognize_text, args("imagesB64", "requestId"));
+    dispatcher.add("recognize_cancel", Mode::sync, recognize_cancel, args("requestId"));
     dispatcher.add("pick_project_folder", Mode::task, pick_project_folder, args("persist"));
     dispatcher.add("scan_project_folder", Mode::task, scan_project_folder, no_args());
     dispatcher.add("read_project_file", Mode::blocking, read_project_file, args("relPath"));

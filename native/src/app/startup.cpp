@@ -9,6 +9,7 @@
 #include "app/bridge_glue.h"
 #include "app/build_config.h"
 #include "app/command_table.h"
+#include "app/inspection_variables.h"
 #include "app/navigation_rule.h"
 #include "bridge/dispatcher.h"
 #include "bridge/host_state.h"
@@ -30,6 +31,7 @@
 #include "stores/exports_folder.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
+#include "window/window_title.h"
 
 namespace kestrium {
 namespace {
@@ -85,6 +87,9 @@ void hand_file_to_page(const std::filesystem::path& path, Pending& pending, plat
 }  // namespace
 
 int run_kestrium(const StartOptions& options) {
+    // The shipped app allows no inspection or automation, whatever its
+    // environment says; the automation build is driven through exactly that.
+    if (!options.automation) clear_page_opening_variables();
     // Before anything is touched: a second window would keep its own copy of
     // the history and each would save over the other's. The window built
     // below is what the later start brings forward.
@@ -129,6 +134,7 @@ int run_kestrium(const StartOptions& options) {
     host.add(std::make_unique<Cancels>());
     host.add(std::make_unique<PageReading>(platform::make_system_text_recognizer(), pages_read_at_once()));
     host.add(std::make_unique<SavedExports>());
+    host.add(std::make_unique<WindowTitle>());
 
     // The window is built after the command table; until then nothing can
     // reach the page, and nothing needs to.
@@ -143,7 +149,7 @@ int run_kestrium(const StartOptions& options) {
     register_commands(dispatcher);
 
     platform::WebviewSetup setup;
-    setup.window = {"main", "Kestrium", 1280, 860, 420, 600};
+    setup.window = {"main", window_title_for(""), 1280, 860, 420, 600};
     setup.scheme = kScheme;
     setup.host = kHost;
     setup.start_path = "/index.html";
@@ -181,6 +187,8 @@ int run_kestrium(const StartOptions& options) {
         return 1;
     }
     webview = std::move(*created);
+    // Title commands run on this thread, so the window is never half-set up for them.
+    host.get<WindowTitle>().show = [&webview](const std::string& title) { webview->set_title(title); };
     webview->run();
 
     // Closing the window ends the process at once: a task still waiting on

@@ -42,13 +42,14 @@ struct ContentHashCache {
 struct AllowedProjectFolder {
     Guarded<std::optional<std::filesystem::path>> folder;
     Guarded<ContentHashCache> cache;
-    // How many times the matters (and with them the connected folder) were
-    // cleared. A command that stores account data after a slow part (a
-    // dialog, a scan) notes it when it starts and stores nothing when it
-    // moved meanwhile: the account it worked for may be gone. Changed and
-    // checked only while holding `folder`, so a clear and a store cannot
-    // interleave.
-    std::atomic<std::uint64_t> clears{0};
+    // Moves on each time the connected folder is let go or chosen anew: the
+    // matters cleared (the account it worked for may be gone), Disconnect,
+    // and a folder chosen in the dialog. A command that stores the folder
+    // after a slow part (the dialog, a scan) notes it when it starts and
+    // stores nothing when it moved meanwhile, so the user's last word wins.
+    // Changed and checked only while holding `folder`, so a change and a
+    // store cannot interleave.
+    std::atomic<std::uint64_t> changes{0};
 };
 
 // Request ids of own-key streams the page asked to stop.

@@ -36,6 +36,13 @@ bool on_off(const Token& token) {
 }
 
 constexpr std::size_t kMaxLevelTextBytes = 1024;
+// No clause is cited by a label longer than this; a level text that repeats
+// a long number ("%1%1%1...") gives no label rather than kilobytes for each
+// of a document's paragraphs.
+constexpr std::size_t kMaxLabelBytes = 256;
+// The most characters a Roman numeral or a run of letters takes before the
+// number shows as decimal instead.
+constexpr std::int32_t kMaxFormattedChars = 64;
 
 bool is_level_index(std::optional<std::int32_t> level) { return level && *level >= 0 && *level < ListLabels::kLevels; }
 
@@ -43,7 +50,6 @@ bool is_level_index(std::optional<std::int32_t> level) { return level && *level 
 // own properties count: its paragraph and run properties are skipped.
 ListLabels::Level read_level(XmlTokenizer& tokens) {
     ListLabels::Level level;
-    level.defined = true;
     int depth = 1;    // open elements, the w:lvl included
     int skipped = 0;  // the depth of the properties being skipped, or 0
     Token token;
@@ -91,19 +97,14 @@ const char* const kOrdinalOnes[] = {"",          "first",     "second",      "th
 const char* const kOrdinalTens[] = {"",         "",         "twentieth",  "thirtieth", "fortieth",
                                     "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
 
-// English words for 1 to 9999, as Word spells list numbers: "twenty-one",
+// English words for 1 to 999, as Word spells list numbers: "twenty-one",
 // "one hundred one".
-std::string cardinal_words(std::int32_t n) {
+std::string hundreds_words(std::int32_t n) {
     std::string out;
     const auto add = [&](std::string_view word) {
         if (!out.empty()) out += ' ';
         out += word;
     };
-    if (n >= 1000) {
-        add(kOnes[n / 1000]);
-        add("thousand");
-        n %= 1000;
-    }
     if (n >= 100) {
         add(kOnes[n / 100]);
         add("hundred");
@@ -115,6 +116,14 @@ std::string cardinal_words(std::int32_t n) {
     } else if (n > 0) {
         add(kOnes[n]);
     }
+    return out;
+}
+
+// 1 to 999,999: "twenty-one thousand one".
+std::string cardinal_words(std::int32_t n) {
+    if (n < 1000) return hundreds_words(n);
+    std::string out = hundreds_words(n / 1000) + " thousand";
+    if (n % 1000) out += " " + hundreds_words(n % 1000);
     return out;
 }
 
@@ -141,6 +150,8 @@ std::string capitalized(std::string words) {
     return words;
 }
 
+// Past 3999 a Roman numeral goes on with one M for each thousand, as Word
+// and LibreOffice show it ("MMMM").
 std::string roman(std::int32_t n, bool upper) {
     static const struct {
         std::int32_t value;
@@ -183,17 +194,20 @@ std::string format_number(std::int32_t value, std::string_view format) {
     if (format == "none" || format == "bullet") return {};
     const bool positive = value > 0;
     if (format == "decimalZero") return value >= 0 && value < 10 ? "0" + std::to_string(value) : std::to_string(value);
-    // Numbers too large for a format's few characters show as decimal, so a
-    // hostile start value cannot make a label of millions of letters.
-    if (positive && value < 4000 && (format == "upperRoman" || format == "lowerRoman")) {
+    // Numbers whose Roman numeral or letters would take more than
+    // kMaxFormattedChars, or whose words go past the thousands, show as
+    // decimal, so a hostile start value cannot make a label of millions of
+    // letters.
+    if (positive && value / 1000 + 15 <= kMaxFormattedChars && (format == "upperRoman" || format == "lowerRoman")) {
         return roman(value, format[0] == 'u');
     }
-    if (positive && value <= 780 && (format == "upperLetter" || format == "lowerLetter")) {
+    if (positive && (value - 1) / 26 + 1 <= kMaxFormattedChars &&
+        (format == "upperLetter" || format == "lowerLetter")) {
         return letters(value, format[0] == 'u');
     }
     if (positive && format == "ordinal") return ordinal_suffix(value);
-    if (positive && value < 10000 && format == "cardinalText") return capitalized(cardinal_words(value));
-    if (positive && value < 10000 && format == "ordinalText") return capitalized(ordinal_words(value));
+    if (positive && value < 1000000 && format == "cardinalText") return capitalized(cardinal_words(value));
+    if (positive && value < 1000000 && format == "ordinalText") return capitalized(ordinal_words(value));
     if (format == "decimalEnclosedParen") return "(" + std::to_string(value) + ")";
     if (format == "decimalEnclosedFullstop") return std::to_string(value) + ".";
     if (positive && value <= 20 && format == "decimalEnclosedCircle") {
@@ -210,13 +224,9 @@ std::string format_number(std::int32_t value, std::string_view format) {
     return std::to_string(value);
 }
 
-// Only a start override restarts a list; a level override alone changes how
-// its numbers look, and the instance goes on counting with the others.
-bool ListLabels::Instance::restarts() const {
-    for (const auto& start : start_override) {
-        if (start) return true;
-    }
-    return false;
+ListLabels::Overrides& ListLabels::Instance::overridden() {
+    if (!overrides) overrides = std::make_unique<Overrides>();
+    return *overrides;
 }
 
 std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::string_view styles_xml) {
@@ -224,48 +234,63 @@ std::optional<ListLabels> ListLabels::read(std::string_view numbering_xml, std::
     {
         XmlTokenizer tokens(numbering_xml);
         Token token;
-        std::optional<std::int32_t> abstract_id;
-        std::optional<std::int32_t> num_id;
+        // The ids of the definitions being read, -1 outside them or when
+        // their ids are unusable.
+        std::int32_t abstract_id = -1;
+        std::int32_t num_id = -1;
         std::optional<std::int32_t> override_level;
+        const auto open_instance = [&]() -> Instance* {
+            auto found = num_id >= 0 ? labels.instances_.find(num_id) : labels.instances_.end();
+            return found == labels.instances_.end() ? nullptr : &found->second;
+        };
+        const auto open_abstract = [&]() -> Abstract* {
+            auto found = abstract_id >= 0 ? labels.abstracts_.find(abstract_id) : labels.abstracts_.end();
+            return found == labels.abstracts_.end() ? nullptr : &found->second;
+        };
         while (tokens.next(token)) {
             const bool start = token.kind == TokenKind::start;
             const bool empty = token.kind == TokenKind::empty;
             if (token.kind == TokenKind::end) {
-                if (token.name == "w:abstractNum") abstract_id.reset();
-                if (token.name == "w:num") num_id.reset();
+                if (token.name == "w:abstractNum") abstract_id = -1;
+                if (token.name == "w:num") num_id = -1;
                 if (token.name == "w:lvlOverride") override_level.reset();
                 continue;
             }
             if (!start && !empty) continue;
             if (token.name == "w:abstractNum" && start) {
-                abstract_id = number_attribute(token, "w:abstractNumId");
+                abstract_id = number_attribute(token, "w:abstractNumId").value_or(-1);
                 // The first definition of an id is the one Word uses.
-                if (abstract_id && labels.abstracts_.contains(*abstract_id)) abstract_id = -1;
-                if (abstract_id && *abstract_id >= 0) labels.abstracts_[*abstract_id];
+                if (abstract_id >= 0 && !labels.abstracts_.try_emplace(abstract_id).second) abstract_id = -1;
             } else if (token.name == "w:num" && start) {
-                num_id = number_attribute(token, "w:numId");
-                if (num_id && labels.instances_.contains(*num_id)) num_id = -1;
-                if (num_id && *num_id >= 0) labels.instances_[*num_id];
+                num_id = number_attribute(token, "w:numId").value_or(-1);
+                if (num_id >= 0 && !labels.instances_.try_emplace(num_id).second) num_id = -1;
             } else if (token.name == "w:lvl" && start) {
                 const auto index = number_attribute(token, "w:ilvl");
                 Level level = read_level(tokens);
                 if (!is_level_index(index)) continue;
-                if (num_id && override_level == index && labels.instances_.contains(*num_id)) {
-                    labels.instances_[*num_id].level_override[static_cast<std::size_t>(*index)] = std::move(level);
-                } else if (abstract_id && labels.abstracts_.contains(*abstract_id)) {
-                    labels.abstracts_[*abstract_id].levels[static_cast<std::size_t>(*index)] = std::move(level);
+                const auto at = static_cast<std::int32_t>(labels.levels_.size());
+                Instance* instance = override_level == index ? open_instance() : nullptr;
+                Abstract* abstract = open_abstract();
+                if (instance) {
+                    instance->overridden().level[static_cast<std::size_t>(*index)] = at;
+                } else if (abstract) {
+                    abstract->levels[static_cast<std::size_t>(*index)] = at;
+                } else {
+                    continue;
                 }
-            } else if (token.name == "w:numStyleLink" && abstract_id && labels.abstracts_.contains(*abstract_id)) {
-                labels.abstracts_[*abstract_id].style_link = style_attribute(token, "w:val");
-            } else if (token.name == "w:abstractNumId" && num_id && labels.instances_.contains(*num_id)) {
-                labels.instances_[*num_id].abstract_id = number_attribute(token, "w:val").value_or(-1);
-            } else if (token.name == "w:lvlOverride" && start && num_id) {
+                labels.levels_.push_back(std::move(level));
+            } else if (token.name == "w:numStyleLink") {
+                if (Abstract* abstract = open_abstract()) abstract->style_link = style_attribute(token, "w:val");
+            } else if (token.name == "w:abstractNumId") {
+                if (Instance* instance = open_instance())
+                    instance->abstract_id = number_attribute(token, "w:val").value_or(-1);
+            } else if (token.name == "w:lvlOverride" && start && num_id >= 0) {
                 override_level = number_attribute(token, "w:ilvl");
                 if (!is_level_index(override_level)) override_level = -1;
-            } else if (token.name == "w:startOverride" && num_id && is_level_index(override_level) &&
-                       labels.instances_.contains(*num_id)) {
-                labels.instances_[*num_id].start_override[static_cast<std::size_t>(*override_level)] =
-                    number_attribute(token, "w:val").value_or(0);
+            } else if (token.name == "w:startOverride" && is_level_index(override_level)) {
+                if (Instance* instance = open_instance())
+                    instance->overridden().start[static_cast<std::size_t>(*override_level)] =
+                        number_attribute(token, "w:val").value_or(0);
             }
         }
         if (tokens.failed() || labels.instances_.empty()) return std::nullopt;
@@ -335,8 +360,9 @@ const ListLabels::Abstract* ListLabels::abstract_of(const Instance& instance) co
 
 const ListLabels::Level* ListLabels::level_of(const Instance& instance, const Abstract& abstract, int level) const {
     const auto index = static_cast<std::size_t>(level);
-    const Level* found = instance.level_override[index] ? &*instance.level_override[index] : &abstract.levels[index];
-    return found->defined ? found : nullptr;
+    const std::int32_t overridden = instance.overrides ? instance.overrides->level[index] : -1;
+    const std::int32_t at = overridden >= 0 ? overridden : abstract.levels[index];
+    return at >= 0 ? &levels_[static_cast<std::size_t>(at)] : nullptr;
 }
 
 std::optional<std::string> ListLabels::next(std::optional<std::string_view> style,
@@ -376,14 +402,21 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
     const Level* definition = level_of(instance->second, *abstract, current);
     if (!definition) return std::nullopt;
 
-    // An instance that restarts its list counts on its own from its first
-    // paragraph on; the others continue the list of their abstract numbering.
-    const bool own = instance->second.restarts();
-    const std::int64_t key = own ? (std::int64_t{1} << 40) + *num_id : instance->second.abstract_id;
-    Counters& counters = counters_[key];
+    // Every instance of an abstract numbering counts the same list. Its start
+    // overrides restart that list once, where the instance is first used (a
+    // level override alone only changes how the numbers look); after that it
+    // goes on counting with the others, as the restarted list does.
+    Counters& counters = counters_[instance->second.abstract_id];
+    if (Overrides* overrides = instance->second.overrides.get(); overrides && !overrides->started) {
+        overrides->started = true;
+        for (std::size_t i = 0; i < kLevels; ++i) {
+            if (!overrides->start[i]) continue;
+            counters.started[i] = false;
+            counters.pending[i] = overrides->start[i];
+        }
+    }
     const auto start_of = [&](int i) {
-        const auto& start = instance->second.start_override[static_cast<std::size_t>(i)];
-        if (start) return *start;
+        if (const auto& pending = counters.pending[static_cast<std::size_t>(i)]) return *pending;
         const Level* defined = level_of(instance->second, *abstract, i);
         return defined ? defined->start : 0;
     };
@@ -393,6 +426,7 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
                             : before < std::numeric_limits<std::int32_t>::max() ? before + 1
                                                                                 : before;
     counters.started[index] = true;
+    counters.pending[index].reset();
     for (int deeper = current + 1; deeper < kLevels; ++deeper) {
         const Level* defined = level_of(instance->second, *abstract, deeper);
         const std::optional<std::int32_t> restart = defined ? defined->restart : std::nullopt;
@@ -424,6 +458,7 @@ std::optional<std::string> ListLabels::next(std::optional<std::string_view> styl
         } else {
             label += text[i];
         }
+        if (label.size() > kMaxLabelBytes) return std::nullopt;
     }
     if (definition->format == "bullet") return std::nullopt;
     const std::string_view trimmed = utf8::trim_white_space(utf8::is_valid(label) ? label : std::string_view());

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrium::docx {
 
@@ -46,17 +48,25 @@ public:
         std::optional<std::int32_t> restart;  // w:lvlRestart
         bool legal = false;                   // w:isLgl
         std::string style;                    // w:pStyle linking a paragraph style to this level
-        bool defined = false;
     };
+    // Levels are held once, in levels_, and named by their index there (-1:
+    // none), so that a list costs about what its markup does.
+    using LevelIndexes = std::array<std::int32_t, kLevels>;
+    static constexpr LevelIndexes kNoLevels = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     struct Abstract {
-        std::array<Level, kLevels> levels;
+        LevelIndexes levels = kNoLevels;
         std::string style_link;  // w:numStyleLink: its levels are a numbering style's
+    };
+    // What few instances change in their abstract numbering.
+    struct Overrides {
+        std::array<std::optional<std::int32_t>, kLevels> start;
+        LevelIndexes level = kNoLevels;
+        bool started = false;  // its start overrides have restarted the list
     };
     struct Instance {
         std::int32_t abstract_id = -1;
-        std::array<std::optional<std::int32_t>, kLevels> start_override;
-        std::array<std::optional<Level>, kLevels> level_override;
-        bool restarts() const;
+        std::unique_ptr<Overrides> overrides;  // null when it has none
+        Overrides& overridden();
     };
     struct Style {
         std::optional<std::int32_t> num_id;
@@ -68,18 +78,20 @@ private:
     struct Counters {
         std::array<std::int32_t, kLevels> value{};
         std::array<bool, kLevels> started{};
+        // A start override not yet used: the level's next start.
+        std::array<std::optional<std::int32_t>, kLevels> pending{};
     };
 
     const Abstract* abstract_of(const Instance& instance) const;
     const Level* level_of(const Instance& instance, const Abstract& abstract, int level) const;
 
+    std::vector<Level> levels_;
     std::map<std::int32_t, Abstract> abstracts_;
     std::map<std::int32_t, Instance> instances_;
     std::map<std::string, Style, std::less<>> styles_;
     std::string default_style_;
-    // By abstract numbering, which every instance of it continues; an
-    // instance that restarts a level counts on its own.
-    std::map<std::int64_t, Counters> counters_;
+    // By abstract numbering, which every instance of it continues.
+    std::map<std::int32_t, Counters> counters_;
 };
 
 // A number as a list label shows it in one of Word's number formats

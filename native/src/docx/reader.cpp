@@ -253,6 +253,7 @@ private:
             case Element::move_from:
                 out_.authors.collect(token);
                 ++move_source_depth_;
+                mark_deleted();
                 break;
             case Element::del:
                 out_.authors.collect(token);
@@ -335,6 +336,7 @@ private:
                 set_numbering(token);
                 break;
             case Element::del:
+            case Element::move_from:
                 mark_deleted();
                 break;
             case Element::comment_range_start: {
@@ -395,8 +397,9 @@ private:
     }
 
     // A deletion in the paragraph's properties is its deleted paragraph mark
-    // (written empty or with an end tag): accepted, the paragraph joins the
-    // next one and is no longer an item of its list.
+    // (written empty or with an end tag), and so is a move away from here:
+    // accepted, the paragraph joins the next one (or is gone, counted where
+    // it moved to) and is no longer an item of its list.
     void mark_deleted() {
         if (in_own_properties()) out_.paragraphs[open_.back()].numbering.mark_deleted = true;
     }

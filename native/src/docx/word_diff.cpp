@@ -175,10 +175,19 @@ bool is_punctuation(char32_t c) {
            (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
 }
 
-enum class CharClass { space, word, punctuation };
+// Chinese and Japanese write words without spaces between them, so a run of
+// their characters would be a whole sentence and one changed character
+// would strike it all; each character is a word, as in Word's Compare.
+bool is_ideograph(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
+}
+
+enum class CharClass { space, word, punctuation, ideograph };
 
 CharClass class_of(char32_t c) {
     if (utf8::is_white_space(c)) return CharClass::space;
+    if (is_ideograph(c)) return CharClass::ideograph;
     return is_punctuation(c) ? CharClass::punctuation : CharClass::word;
 }
 
@@ -220,7 +229,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
             std::size_t peek = i;
             if (joins(previous, c, utf8::next(text, peek))) kind = CharClass::word;
         }
-        if (open && (kind != *open || kind == CharClass::punctuation)) {
+        if (open && (kind != *open || kind == CharClass::punctuation || kind == CharClass::ideograph)) {
             words.push_back(text.substr(start, at - start));
             start = at;
         }

@@ -18,7 +18,8 @@ struct DiffPiece {
 
 // The words of a text, which joined give the text back: maximal runs of white
 // space (Unicode White_Space), each punctuation mark or symbol on its own,
-// and maximal runs of the other characters, letters and digits. An
+// each Chinese or Japanese character (Han, kana) on its own, and maximal
+// runs of the other characters, letters and digits. An
 // apostrophe or hyphen between two letters or digits, and a comma or full
 // stop between two digits ("1,000,000", "2.3"), stay inside the word. text
 // must be valid UTF-8.

@@ -102,6 +102,13 @@ Result<StoredKey> load_key(const SecureStore& store, bool need_model = true) {
 
 std::string trim(const std::string& text) { return std::string(utf8::trim_white_space(utf8::replace_invalid(text))); }
 
+// A key as people paste it: with spaces around it, or as the header value.
+std::string cleaned_key(const std::string& text) {
+    std::string key = trim(text);
+    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    return key;
+}
+
 bool has_space_or_control(const std::string& key) {
     std::size_t i = 0;
     while (i < key.size()) {
@@ -137,6 +144,22 @@ json data_message(std::string text) {
 }
 
 json end_message() { return json{{"t", "end"}}; }
+
+// Every request to the own server goes to the stored address only, with its
+// key when it has one; one on this computer stays on it.
+platform::HttpRequest server_request(const StoredKey& loaded, const std::string& method, const std::string& path) {
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = loaded.address.base + path;
+    request.this_computer_only = loaded.address.loopback;
+    const bool json_body = method == "POST";
+    if (!loaded.key.empty()) {
+        request.headers = auth_headers(loaded.key, json_body);
+    } else if (json_body) {
+        request.headers = {{"Content-Type", "application/json"}};
+    }
+    return request;
+}
 
 }  // namespace
 
@@ -254,8 +277,7 @@ Result<json> set_own_key(const std::string& provider_text, const std::string& ke
                          RelayEndpoints& endpoints) {
     const auto provider = provider_named(provider_text);
     if (!provider) return fail(kChooseProvider);
-    std::string key = trim(key_text);
-    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    const std::string key = cleaned_key(key_text);
     if (key.empty()) return fail("Paste your key first.");
     if (key.size() < 20 || key.size() > 400 || has_space_or_control(key)) {
         return fail(std::string("That doesn't look like a ") + display_name(*provider) +
@@ -304,8 +326,7 @@ Result<json> get_own_key_status(SecureStore& store) {
 Result<json> set_own_server(const std::string& address_text, const std::string& key_text, SecureStore& store) {
     const auto address = parse_server_address(address_text);
     if (!address) return address.failure();
-    std::string key = trim(key_text);
-    if (key.starts_with("Bearer ") || key.starts_with("bearer ")) key = trim(key.substr(7));
+    const std::string key = cleaned_key(key_text);
     // Most servers on this computer need no key; a firm's usually does.
     if (key.size() > 400 || has_space_or_control(key)) {
         return fail("That doesn't look like a key. Copy the whole key again \u2014 it's one long line with no spaces.");
@@ -363,10 +384,8 @@ struct ServerModels {
 };
 
 ServerModels ask_server_models(const StoredKey& loaded, platform::HttpClient& http) {
-    platform::HttpRequest request;
+    auto request = server_request(loaded, "GET", "/v1/models");
     request.timeout = std::chrono::seconds(30);
-    request.url = loaded.address.base + "/v1/models";
-    if (!loaded.key.empty()) request.headers = auth_headers(loaded.key, false);
     // A list of a few hundred models is well under a megabyte; a server that
     // sends more is not sending a list, and is not read to its end.
     constexpr std::size_t longest_list = 4 * 1024 * 1024;
@@ -446,13 +465,11 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
 
     const auto body = prepare_server_body(
         R"({"model":"chosen","max_tokens":1,"messages":[{"role":"user","content":"OK"}]})", settings);
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = loaded.address.base + "/v1/chat/completions";
-    request.headers = {{"Content-Type", "application/json"}};
-    if (!loaded.key.empty()) request.headers = auth_headers(loaded.key, true);
+    auto request = server_request(loaded, "POST", "/v1/chat/completions");
     request.body = *body;
     request.timeout = std::chrono::seconds(30);
+    // One token's stream is a few hundred bytes; a refusal a sentence or two.
+    request.max_body = 64 * 1024;
     const auto response = http.send(request);
     switch (response.outcome) {
         case platform::HttpResponse::Outcome::not_started:
@@ -470,6 +487,10 @@ Result<json> check_own_server(const StoredKey& loaded, SecureStore& store, platf
     if (response.status < 200 || response.status > 299) {
         return check_result(false, server_error_message(loaded.address, response.status,
                                                         utf8::replace_invalid(response.body), settings.model));
+    }
+    // The status came before the model ran; what it then said is the answer.
+    if (auto failed = stream_failure_message(loaded.address, utf8::replace_invalid(response.body), settings.model)) {
+        return check_result(false, *failed);
     }
     return check_result(true, loaded.address.loopback
                                   ? "Connected to the model server on this computer. Nothing you send leaves it."
@@ -561,11 +582,13 @@ Result<json> own_key_complete(const std::string& request_id, const std::string& 
     if (!prepared) return prepared.failure();
 
     platform::HttpRequest request;
-    request.method = "POST";
-    request.url = (own_server ? loaded->address.base : origin_of(endpoints, loaded->provider)) + "/v1/chat/completions";
-    request.headers = own_server && loaded->key.empty()
-                          ? std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}
-                          : auth_headers(loaded->key, true);
+    if (own_server) {
+        request = server_request(*loaded, "POST", "/v1/chat/completions");
+    } else {
+        request.method = "POST";
+        request.url = origin_of(endpoints, loaded->provider) + "/v1/chat/completions";
+        request.headers = auth_headers(loaded->key, true);
+    }
     request.body = *prepared;
     request.timeout = std::chrono::seconds(600);
 

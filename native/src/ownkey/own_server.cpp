@@ -1,6 +1,7 @@
 #include "ownkey/own_server.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "foundation/utf8.h"
 
@@ -27,7 +28,9 @@ bool is_path_char(char c) {
            c == '~' || c == '/' || c == '%';
 }
 
-// 127.0.0.0/8 written as four decimal parts.
+// 127.0.0.0/8 written as four plain decimal parts. A part with a leading
+// zero is read as octal by some and as a name to look up by others (curl
+// asks the resolver for "127.0.0.09"), so it is not taken for this computer.
 bool is_loopback_v4(const std::string& host) {
     if (!host.starts_with("127.")) return false;
     int parts = 0;
@@ -35,7 +38,7 @@ bool is_loopback_v4(const std::string& host) {
     while (i <= host.size()) {
         const std::size_t dot = host.find('.', i);
         const std::string part = host.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-        if (part.empty() || part.size() > 3) return false;
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
         for (char c : part) {
             if (!is_digit(c)) return false;
         }
@@ -192,11 +195,24 @@ Result<ServerAddress> parse_server_address(const std::string& text) {
     for (char c : path) {
         if (!is_path_char(c)) return fail(kNotAnAddress);
     }
-    if (path.find("/../") != std::string::npos || path.ends_with("/..") || path.find("/./") != std::string::npos) {
+    // A dot written as %2e is one to a server that decodes before it
+    // resolves the path.
+    std::string dots = ascii_lower(path);
+    for (std::size_t at; (at = dots.find("%2e")) != std::string::npos;) dots.replace(at, 3, ".");
+    if (dots.find("/../") != std::string::npos || dots.ends_with("/..") || dots.find("/./") != std::string::npos ||
+        dots.ends_with("/.")) {
         return fail(kNotAnAddress);
     }
     while (path.ends_with("/")) path.pop_back();
-    // People paste the base their tools show ("…/v1"); the relay adds it.
+    // People paste the base their tools show ("…/v1"), or a whole endpoint
+    // from a guide; the relay adds those parts itself.
+    for (const char* endpoint : {"/chat/completions", "/models"}) {
+        const std::string lowered = ascii_lower(path);
+        if (lowered.ends_with(std::string("/v1") + endpoint)) {
+            path.resize(path.size() - std::string(endpoint).size());
+            break;
+        }
+    }
     if (ascii_lower(path).ends_with("/v1")) path.resize(path.size() - 3);
     while (path.ends_with("/")) path.pop_back();
 
@@ -272,6 +288,23 @@ std::string server_unreachable_message(const ServerAddress& address) {
     if (address.loopback) return "Nothing answered at " + address.base + " \u2014 is your model server running?";
     return "Nothing answered at " + address.base +
            " \u2014 check the address, and that this computer can reach your firm's network.";
+}
+
+std::optional<std::string> stream_failure_message(const ServerAddress& address, const std::string& stream,
+                                                  const std::string& model) {
+    for (std::size_t at = 0; at < stream.size();) {
+        std::size_t end = stream.find('\n', at);
+        if (end == std::string::npos) end = stream.size();
+        std::string_view line(stream.data() + at, end - at);
+        at = end + 1;
+        if (!line.starts_with("data:")) continue;
+        const auto payload = nlohmann::json::parse(line.substr(5), nullptr, false);
+        if (!payload.is_object() || !payload.contains("error")) continue;
+        const std::string said = error_text(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return "Your model server at " + address.base + " began to answer with " + quoted_text(model, 256) +
+               ", then reported a failure." + (said.empty() ? "" : " It said: \u201c" + said + "\u201d");
+    }
+    return std::nullopt;
 }
 
 std::string server_error_message(const ServerAddress& address, long status, const std::string& body,

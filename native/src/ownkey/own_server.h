@@ -62,4 +62,10 @@ std::string server_unreachable_message(const ServerAddress& address);
 std::string server_error_message(const ServerAddress& address, long status, const std::string& body,
                                  const std::string& model);
 
+// A streamed answer that reported a failure after its status (vLLM's and
+// llama.cpp's {"error": …} in a data line, a gateway's `event: error`): the
+// user-facing text, or nullopt when the stream carries no error.
+std::optional<std::string> stream_failure_message(const ServerAddress& address, const std::string& stream,
+                                                  const std::string& model);
+
 }  // namespace kestrium

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +12,18 @@ namespace kestrium::platform {
 // Reads the printed text on a photographed or scanned page.
 class TextRecognizer {
 public:
-    enum class Status { ok, unreadable_image, unavailable };
+    enum class Status { ok, unreadable_image, unavailable, stopped };
+    // A picture already checked by its header: a JPEG or PNG whose decoded
+    // size (after the JPEG decoder's own reduction by 1, 2, 4 or 8) is
+    // width x height and within what the caller allows.
+    struct Picture {
+        enum class Format { jpeg, png };
+        std::string_view bytes;
+        Format format = Format::png;
+        int reduction = 1;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
     struct Read {
         Status status = Status::unavailable;
         // One entry per printed line, top to bottom and column by column, with
@@ -20,9 +33,11 @@ public:
     };
 
     virtual ~TextRecognizer() = default;
-    // image: the encoded bytes of a JPEG or PNG picture. Safe to call from
-    // several threads at once; each call reads one page.
-    virtual Read recognize(std::string_view image) = 0;
+    // Decodes the picture with its own format's reader alone (never by
+    // guessing from the content) and reads it. Once stop is set the reading
+    // ends early with Status::stopped. Safe to call from several threads at
+    // once; each call reads one page.
+    virtual Read recognize(const Picture& picture, const std::atomic<bool>& stop) = 0;
 };
 
 // Tesseract with its English model on Linux.

@@ -1,8 +1,11 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,21 +98,54 @@ std::vector<std::string> read_lines(tesseract::TessBaseAPI& engine) {
     return lines;
 }
 
+// The picture decoded by its own format's reader only: leptonica's
+// pixReadMem would pick TIFF, GIF, WebP or PNM readers by the content of
+// whatever it is handed. A JPEG that needed its decoder's warnings (cut
+// off, damaged) is refused rather than read half grey.
+PixPtr decoded(const TextRecognizer::Picture& picture) {
+    const auto* data = reinterpret_cast<const l_uint8*>(picture.bytes.data());
+    PixPtr pix;
+    if (picture.format == TextRecognizer::Picture::Format::jpeg) {
+        l_int32 warnings = 0;
+        pix.reset(pixReadMemJpeg(data, picture.bytes.size(), 0, picture.reduction, &warnings, 0));
+        if (warnings != 0) pix.reset();
+    } else {
+        pix.reset(pixReadMemPng(data, picture.bytes.size()));
+    }
+    // The header promised this size; a decoder that made another is not trusted.
+    if (pix && (static_cast<std::uint32_t>(pixGetWidth(pix.get())) != picture.width ||
+                static_cast<std::uint32_t>(pixGetHeight(pix.get())) != picture.height)) {
+        pix.reset();
+    }
+    return pix;
+}
+
+bool stop_asked(void* stop, int /*words*/) { return static_cast<const std::atomic<bool>*>(stop)->load(); }
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    Read recognize(std::string_view image) override {
-        PixPtr page(pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size()));
+    Read recognize(const Picture& picture, const std::atomic<bool>& stop) override {
+        if (stop) return {Status::stopped, {}};
+        PixPtr page = decoded(picture);
         if (!page) return {Status::unreadable_image, {}};
+        if (stop) return {Status::stopped, {}};
         auto engines = take_engines();
         if (!engines) return {Status::unavailable, {}};
         // Pages are read side by side, one per core; Tesseract's own threads
         // inside each page would only make them queue for the same cores.
         omp_set_num_threads(1);
         PixPtr straight = upright(*engines->orientation, page.get());
+        page.reset();
         Read read{Status::ok, {}};
         engines->text->SetImage(straight.get());
         if (pixGetXRes(straight.get()) < 70) engines->text->SetSourceResolution(kAssumedDpi);
-        if (engines->text->Recognize(nullptr) == 0) read.lines = read_lines(*engines->text);
+        // Asked between words: a page the user gave up on frees its engines
+        // (and its core) within a word or so.
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = stop_asked;
+        monitor.cancel_this = const_cast<std::atomic<bool>*>(&stop);
+        if (!stop && engines->text->Recognize(&monitor) == 0 && !stop) read.lines = read_lines(*engines->text);
+        if (stop) read = {Status::stopped, {}};
         engines->text->Clear();
         give_back(std::move(*engines));
         return read;

@@ -85,6 +85,8 @@ public:
     // Shows the window above the others and gives it the focus (UI thread
     // only): another start of the app handed over to this one.
     virtual void bring_forward() = 0;
+    // Sets the window's title bar (UI thread only).
+    virtual void set_title(const std::string& title) = 0;
     // Runs the event loop, draining the main queue, until the window closes.
     virtual void run() = 0;
 };

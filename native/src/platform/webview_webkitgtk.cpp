@@ -79,6 +79,8 @@ public:
         gtk_window_present(window_);
     }
 
+    void set_title(const std::string& title) override { gtk_window_set_title(window_, title.c_str()); }
+
     void run() override { gtk_main(); }
 
 private:

@@ -198,9 +198,9 @@ Result<json> scan(const fs::path& root, Guarded<ContentHashCache>* cache) {
 // The connected folder, restored from the stored pointer on first use.
 // nullopt: no folder connected.
 Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, const DataFolder& data) {
-    // Restoring reads the stored pointer first: a clear in between leaves
-    // the folder of an account that is gone, so it is not restored then.
-    const std::uint64_t clears_at_start = project.clears.load();
+    // Restoring reads the stored pointer first: a clear or another choice in
+    // between makes that pointer stale, so it is not restored then.
+    const std::uint64_t changes_at_start = project.changes.load();
     auto current = project.folder.with([](const std::optional<fs::path>& folder) { return folder; });
     if (!current) return fail("storage unavailable");
     if (*current) return *current;
@@ -227,14 +227,13 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
     }
     const fs::path canonical = fs::canonical(folder, error);
     if (error) return std::optional<fs::path>();
-    const auto restored = project.folder.with([&](std::optional<fs::path>& root) {
-        if (project.clears.load() != clears_at_start) return false;
+    const auto restored = project.folder.with([&](std::optional<fs::path>& root) -> std::optional<fs::path> {
+        if (project.changes.load() != changes_at_start) return root;
         root = canonical;
-        return true;
+        return root;
     });
     if (!restored) return fail("storage unavailable");
-    if (!*restored) return std::optional<fs::path>();
-    return std::optional<fs::path>(canonical);
+    return *restored;
 }
 
 // Opens the file once and checks what was opened, so a link swapped in
@@ -244,10 +243,10 @@ Result<std::optional<fs::path>> current_folder(AllowedProjectFolder& project, co
 // in every system call, so it is refused rather than cut.
 std::optional<fs::path> relative_below_root(const std::string& rel_path) {
     if (rel_path.find('\0') != std::string::npos) return std::nullopt;
+    // Exactly as the scan listed it: a name may start or end with a space.
     const std::string valid = utf8::replace_invalid(rel_path);
-    const std::string_view trimmed = utf8::trim_white_space(valid);
-    if (trimmed.empty()) return std::nullopt;
-    fs::path relative = platform::path_from_utf8(trimmed);
+    if (valid.empty()) return std::nullopt;
+    fs::path relative = platform::path_from_utf8(valid);
     if (relative.has_root_path()) return std::nullopt;
     const fs::path normal = relative.lexically_normal();
     if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
@@ -288,7 +287,10 @@ Result<json> read_inside(const fs::path& root, const std::string& rel_path) {
 }
 
 void forget(AllowedProjectFolder& project, const DataFolder& data) {
-    project.folder.with([](auto& folder) { folder.reset(); });
+    project.folder.with([&](auto& folder) {
+        folder.reset();
+        project.changes.fetch_add(1);
+    });
     project.cache.with([](auto& cache) { cache.hashes.clear(); });
     if (data.path.empty()) return;
     std::error_code ignored;
@@ -301,19 +303,28 @@ Result<json> pick_project_folder(bool persist, platform::Dialogs& dialogs, Allow
                                  DataFolder& data) {
     // The dialog and the scan can take seconds (a large or network folder is
     // hashed file by file); the account may sign out, or its matters be
-    // deleted, meanwhile. Then the folder belongs to nobody: it is neither
-    // remembered nor connected, and the page hears a dismissed dialog.
-    const std::uint64_t clears_at_start = project.clears.load();
+    // deleted, meanwhile; or press Disconnect, or choose another folder in a
+    // second pick. Then this folder is not the user's last word: it is
+    // neither remembered nor connected, and the page hears a dismissed
+    // dialog.
+    const std::uint64_t changes_at_start = project.changes.load();
     const auto chosen = dialogs.pick_folder();
     if (!chosen) return fail("cancelled");
     std::error_code error;
     if (!chosen->is_absolute()) return fail("Could not open that folder.");
     const fs::path canonical = fs::canonical(*chosen, error);
     if (error) return fail("Could not open that folder.");
+    // Chosen: an older pick still reading its folder gives way to this one.
+    const auto choice = project.folder.with([&](std::optional<fs::path>&) -> std::optional<std::uint64_t> {
+        if (project.changes.load() != changes_at_start) return std::nullopt;
+        return project.changes.fetch_add(1) + 1;
+    });
+    if (!choice) return fail("storage unavailable");
+    if (!*choice) return fail("cancelled");
     auto scanned = scan(canonical, &project.cache);
     if (!scanned) return scanned;
     const auto connected = project.folder.with([&](std::optional<fs::path>& root) {
-        if (project.clears.load() != clears_at_start) return false;
+        if (project.changes.load() != **choice) return false;
         if (!data.path.empty()) {
             std::error_code ignored;
             if (persist) {

@@ -52,6 +52,12 @@ constexpr std::string_view kSearchPath = "/api/rest/v4/search/";
 constexpr std::string_view kLookupPath = "/api/rest/v4/citation-lookup/";
 
 bool used_by_the_app(const std::string& method, std::string_view path) {
+    // The page's addresses come encoded; a raw space or control character
+    // (a line break into the headers) is no address the app makes, whatever
+    // the network library would do with it.
+    if (std::ranges::any_of(path, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
+        return false;
+    }
     if (method == "GET") {
         return path.starts_with(kSearchPath) && (path.size() == kSearchPath.size() || path[kSearchPath.size()] == '?');
     }

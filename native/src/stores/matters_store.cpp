@@ -45,7 +45,7 @@ Result<json> matters_clear(DataFolder& data, AllowedProjectFolder& project) {
     const bool forgot_folder = project.folder
                                    .with([&](auto& folder) {
                                        folder.reset();
-                                       project.clears.fetch_add(1);
+                                       project.changes.fetch_add(1);
                                        if (data.path.empty()) return;
                                        std::error_code ignored;
                                        std::filesystem::remove(project_folder_pointer(data), ignored);

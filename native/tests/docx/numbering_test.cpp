@@ -127,9 +127,19 @@ TEST(ListLabels, FormatNumbersAsWordsFormatsDo) {
         {0, "upperLetter", "0"},
         {-3, "decimal", "-3"},
         {3999, "upperRoman", "MMMCMXCIX"},
-        {4000, "upperRoman", "4000"},
+        {4000, "upperRoman", "MMMM"},
+        {4999, "lowerRoman", "mmmmcmxcix"},
+        {49000, "upperRoman", std::string(49, 'M')},
+        {50000, "upperRoman", "50000"},
         {780, "lowerLetter", std::string(30, 'z')},
-        {781, "lowerLetter", "781"},
+        {781, "lowerLetter", std::string(31, 'a')},
+        {1664, "upperLetter", std::string(64, 'Z')},
+        {1665, "upperLetter", "1665"},
+        {10000, "cardinalText", "Ten thousand"},
+        {999999, "cardinalText", "Nine hundred ninety-nine thousand nine hundred ninety-nine"},
+        {1000000, "cardinalText", "1000000"},
+        {10000, "ordinalText", "Ten thousandth"},
+        {120000, "ordinalText", "One hundred twenty thousandth"},
         {2147483647, "upperLetter", "2147483647"},
         {2147483647, "chicago", "2147483647"},
         {2147483647, "cardinalText", "2147483647"},
@@ -139,22 +149,51 @@ TEST(ListLabels, FormatNumbersAsWordsFormatsDo) {
 
 // A hostile numbering part cannot make labels without end or counters
 // overflow: a start at the largest number stays there, a level text past
-// Word's own limit gives no label.
+// Word's own limit gives no label, and neither does a short level text that
+// repeats a long number until the label is longer than any clause number.
 TEST(ListLabels, HostileNumberingStaysBounded) {
     const std::string body = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
                              R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
                              R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)"
-                             R"(<w:p><w:pPr><w:pStyle w:val="Loop"/></w:pPr></w:p>)";
+                             R"(<w:p><w:pPr><w:pStyle w:val="Loop"/></w:pPr></w:p>)"
+                             R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr></w:pPr></w:p>)";
+    std::string repeated;
+    for (int i = 0; i < 400; ++i) repeated += "%1";
     const std::string numbering =
         R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="2147483647"/>)"
         R"(<w:numFmt w:val="upperLetter"/><w:lvlText w:val="%1."/></w:lvl>)"
         R"(<w:lvl w:ilvl="1"><w:start w:val="1"/><w:lvlText w:val=")" +
         std::string(2000, 'x') +
-        R"(%2"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+        R"(%2"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+        R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="777777"/>)"
+        R"(<w:numFmt w:val="cardinalText"/><w:lvlText w:val=")" +
+        repeated + R"("/></w:lvl></w:abstractNum><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>)";
     const std::string styles = R"(<w:style w:type="paragraph" w:styleId="Loop"><w:basedOn w:val="Back"/></w:style>)"
                                R"(<w:style w:type="paragraph" w:styleId="Back"><w:basedOn w:val="Loop"/></w:style>)";
     EXPECT_EQ(numbers_of(numbered_package(body, numbering, styles)),
-              json::parse(R"(["2147483647.","2147483647.",null,null])"));
+              json::parse(R"(["2147483647.","2147483647.",null,null,null])"));
+}
+
+// The shortest list instance takes 27 bytes of the numbering part
+// (<w:num w:numId="1"></w:num>), an abstract numbering about 45 and a level
+// about 25. Each is held in a record of about that size, the rare overrides
+// apart, so a numbering part at its size limit cannot take gigabytes: with
+// nine levels and their overrides held inline, two million instances (a
+// 5 MB file) took 2.7 GB.
+TEST(ListLabels, EachListIsHeldInARecordOfAboutItsOwnSize) {
+    EXPECT_LE(sizeof(ListLabels::Instance), 16u);
+    EXPECT_LE(sizeof(ListLabels::Abstract), 96u);
+    EXPECT_LE(sizeof(ListLabels::Level), 128u);
+    std::string numbering;
+    for (int i = 1; i <= 200000; ++i) numbering += "<w:num w:numId=\"" + std::to_string(i) + "\"></w:num>";
+    numbering +=
+        R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>)"
+        R"(<w:num w:numId="200001"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="4"/></w:lvlOverride></w:num>)";
+    const auto numbers = numbers_of(
+        numbered_package(R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="200001"/></w:numPr></w:pPr></w:p>)"
+                         R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="7"/></w:numPr></w:pPr></w:p>)",
+                         numbering, ""));
+    EXPECT_EQ(numbers, json::parse(R"(["4.",null])"));
 }
 
 // A text box kept twice, as a drawing and as its fallback, holds its

@@ -37,7 +37,11 @@ TEST(SplitWords, AlternatesRunsOfSpaceAndOfOtherCharacters) {
         {"1,a", {"1", ",", "a"}},
         {"end.", {"end", "."}},
         {"\u201cTerm\u201d \u2014 \u00a7 4", {"\u201c", "Term", "\u201d", " ", "\u2014", " ", "\u00a7", " ", "4"}},
-        {"\u5951\u7d04\u3002", {"\u5951\u7d04", "\u3002"}},
+        {"\u5951\u7d04\u3002", {"\u5951", "\u7d04", "\u3002"}},
+        {"\u30b5\u30fc\u30d3\u30b9\u3092 Ltd\u793e",
+         {"\u30b5", "\u30fc", "\u30d3", "\u30b9", "\u3092", " ", "Ltd", "\u793e"}},
+        {"\U00020000\U00020001", {"\U00020000", "\U00020001"}},
+        {"\ud55c\uad6d\uc5b4 \ub2e8\uc5b4", {"\ud55c\uad6d\uc5b4", " ", "\ub2e8\uc5b4"}},  // Korean spaces its words
         {"-", {"-"}},
         {"a-", {"a", "-"}},
         {"\uFEFFx", {"\uFEFFx"}},  // U+FEFF is not White_Space

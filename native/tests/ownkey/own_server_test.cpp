@@ -3,9 +3,14 @@
 // model server on the loopback interface, with the real keyring.
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <netdb.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
+#include "foundation/http_client.h"
 #include "loopback_server.h"
 #include "ownkey/own_key.h"
 #include "ownkey/own_server.h"
@@ -74,6 +79,31 @@ TEST(OwnServerAddress, HttpOnlyToThisComputerHttpsAnywhere) {
         {"https://a..example", "", false, kNotAnAddress},
         {"https://[::1", "", false, kNotAnAddress},
         {"https://[zz]/v1", "", false, kNotAnAddress},
+        // Numbers a resolver or curl reads otherwise than four decimal
+        // parts: curl looks "127.0.0.09" up as a name, and reads "010" as
+        // octal, so only plain decimal counts as this computer.
+        {"http://127.0.0.09:11434", "", false, kHttpElsewhere},
+        {"http://127.0.0.010:11434", "", false, kHttpElsewhere},
+        {"http://127.000.0.1", "", false, kHttpElsewhere},
+        {"http://2130706433", "", false, kHttpElsewhere},
+        {"http://0x7f.1", "", false, kHttpElsewhere},
+        {"http://127.1", "", false, kHttpElsewhere},
+        {"http://127.0.0.1.", "", false, kHttpElsewhere},
+        {"http://127.0.0.1.evil.example", "", false, kHttpElsewhere},
+        {"http://localhost.", "", false, kHttpElsewhere},
+        {"http://[::ffff:127.0.0.1]", "", false, kNotAnAddress},
+        {"http://[0:0:0:0:0:0:0:1]", "", false, kHttpElsewhere},
+        {"http://127.0.0.1:11434@evil.example", "", false,
+         "Leave any user name or password out of the address, and put the key in the Key field."},
+        {"http://127.0.0.1:65536", "", false, kNotAnAddress},
+        {"http://127.0.0.1:0", "", false, kNotAnAddress},
+        {"http://xn--m-nfa.example", "", false, kHttpElsewhere},
+        {"https://models.firm.example/%2e%2e/v1", "", false, kNotAnAddress},
+        {"https://models.firm.example/%2E./v1", "", false, kNotAnAddress},
+        // Whole endpoints pasted from a guide: the base is the part before.
+        {"http://localhost:11434/v1/chat/completions", "http://localhost:11434", true, ""},
+        {"http://127.0.0.1:1234/v1/models/", "http://127.0.0.1:1234", true, ""},
+        {"https://gw.firm.example/openai/v1/chat/completions", "https://gw.firm.example/openai", false, ""},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_server_address(c.typed);
@@ -134,6 +164,14 @@ TEST(OwnServerModels, ReadsEachServersListAsHostileInput) {
 
     for (const char* body : {"", "not json", "[]", R"({"data":{}})", R"({"object":"list"})", "<html>Ollama is running"})
         EXPECT_FALSE(parse_model_list(body)) << body;
+
+    // As deep as the 4 MiB the relay reads allows, closed and unclosed.
+    const std::size_t depth = 2 * 1024 * 1024 - 16;
+    EXPECT_FALSE(parse_model_list(std::string(depth, '[')));
+    const auto nested = parse_model_list(R"({"data":[{"id":"deep","meta":)" + std::string(depth / 2, '[') +
+                                         std::string(depth / 2, ']') + "}]}");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->models.at(0).id, "deep");
 }
 
 TEST(OwnServerMessages, SayWhatFailedInWordsALawyerCanActOn) {
@@ -357,6 +395,33 @@ TEST_F(OwnServerTest, ARefusedModelAndAStoppedServerAreSaidInWords) {
 
 // A server on this computer loading a large model answers its status and
 // then nothing for a long while; a Stop must not wait for its first word.
+TEST_F(OwnServerTest, ACheckWhoseAnswerCarriesAnErrorIsNoConnection) {
+    // vLLM and llama.cpp's server report a failure found after the status
+    // (the model ran out of memory) inside the stream; a gateway passes an
+    // `event: error` on. The check's one token then never came, and every
+    // question would fail the same way.
+    const struct {
+        ProviderStandIn::StreamError form;
+    } cases[] = {{ProviderStandIn::StreamError::object}, {ProviderStandIn::StreamError::event}};
+    for (const auto& c : cases) {
+        ProviderStandIn::Rule rule;
+        rule.text = "OK";
+        rule.stream_error = c.form;
+        rule.error = "CUDA out of memory.\nTried to allocate 2 GiB";
+        rule.error_after_chunks = 0;
+        server.rules({rule});
+        EXPECT_EQ(connect(server.origin(), "", "llama3.2:latest").value(),
+                  (json{{"ok", false},
+                        {"message", "Your model server at " + server.origin() +
+                                        " began to answer with llama3.2:latest, then reported a failure. It said: "
+                                        "\u201cCUDA out of memory. Tried to allocate 2 GiB\u201d"}}));
+        // Nothing unconfirmed routes a request.
+        EXPECT_EQ(host.call("get_own_key_status", json::object()).value()["has_key"], false);
+    }
+    server.rules({});
+    EXPECT_EQ(connect(server.origin(), "", "llama3.2:latest").value()["ok"], true);
+}
+
 TEST_F(OwnServerTest, AStopReachesAServerThatSaysNothingYet) {
     std::atomic<bool> released{false};
     stand_ins::LoopbackServer silent;
@@ -484,6 +549,131 @@ TEST_F(OwnServerTest, UsesOnlyTheStoredAddressAndFollowsNoRedirect) {
     }
     // And the page cannot write it.
     EXPECT_FALSE(host.call("secure_set", {{"key", "kt.ownkey.server.v1"}, {"value", "{}"}}).ok());
+}
+
+// The stand-in's stream as the chat-completions reference documents
+// stream_options.include_usage: "an additional chunk will be streamed before
+// the data: [DONE] message. The usage field on this chunk shows the token
+// usage statistics for the entire request, and the choices field will always
+// be an empty array. All other chunks will also include a usage field, but
+// with a null value." Without it, no usage at all.
+TEST(OwnServerStandIn, StreamsUsageOnlyWhenAskedInItsOwnLastChunk) {
+    ProviderStandIn stand_in{std::vector<std::string>{}};
+    stand_in.open_to_all();
+    ASSERT_TRUE(stand_in.start());
+    for (const bool asked : {true, false}) {
+        httplib::Client client(stand_in.origin());
+        json request = {{"model", "m"}, {"stream", true}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}}};
+        if (asked) request["stream_options"] = {{"include_usage", true}};
+        const auto answer = client.Post("/v1/chat/completions", request.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        std::vector<json> chunks;
+        std::string lines = answer->body;
+        for (std::size_t at = 0; (at = lines.find("data: ", at)) != std::string::npos;) {
+            const std::size_t end = lines.find("\n\n", at);
+            const std::string data = lines.substr(at + 6, end - at - 6);
+            at = end;
+            if (data == "[DONE]") break;
+            chunks.push_back(json::parse(data));
+        }
+        ASSERT_GE(chunks.size(), 2u);
+        if (asked) {
+            const json& last = chunks.back();
+            EXPECT_EQ(last["choices"], json::array());
+            EXPECT_TRUE(last["usage"]["prompt_tokens"].is_number_integer());
+            for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+                EXPECT_TRUE(chunks[i].contains("usage") && chunks[i]["usage"].is_null()) << chunks[i].dump();
+            }
+            EXPECT_EQ(chunks[chunks.size() - 2]["choices"][0]["finish_reason"], "stop");
+        } else {
+            for (const auto& chunk : chunks) EXPECT_FALSE(chunk.contains("usage")) << chunk.dump();
+            EXPECT_EQ(chunks.back()["choices"][0]["finish_reason"], "stop");
+        }
+    }
+}
+
+// Restores an environment variable when the test ends.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* was = std::getenv(name)) was_ = was;
+        setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (was_) {
+            setenv(name_, was_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
+TEST_F(OwnServerTest, AServerOnThisComputerIsAskedDirectlyWhateverProxyIsSet) {
+    // A firm's laptop often sets a proxy for everything: through it the
+    // documents would leave this computer, while the receipt says nothing
+    // was sent. Nothing listens on port 9 here, so a proxied request fails.
+    const ScopedVariable http_proxy("http_proxy", "http://127.0.0.1:9");
+    const ScopedVariable all_proxy("ALL_PROXY", "http://127.0.0.1:9");
+    const ScopedVariable no_proxy("NO_PROXY", "");
+    ASSERT_TRUE(host.call("set_own_server", {{"address", server.origin()}, {"key", ""}}).ok());
+    EXPECT_EQ(host.call("list_own_server_models", json::object()).value()["ok"], true);
+    ASSERT_TRUE(host.call("set_own_server_model", {{"model", "llama3.2:latest"}}).ok());
+    EXPECT_EQ(host.call("check_own_key", json::object()).value()["ok"], true);
+    std::vector<json> messages;
+    ASSERT_TRUE(complete(kAsk, messages).ok());
+    EXPECT_EQ(messages.front()["status"], 200);
+    EXPECT_EQ(server.seen().back().path, "/v1/chat/completions");
+}
+
+// An address of this machine that is not a loopback one, if it has any.
+std::optional<std::string> outside_address() {
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (auto* each = interfaces; each && !found; each = each->ifa_next) {
+        if (!each->ifa_addr || each->ifa_addr->sa_family != AF_INET) continue;
+        char text[NI_MAXHOST];
+        if (getnameinfo(each->ifa_addr, sizeof(sockaddr_in), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        if (!std::string(text).starts_with("127.")) found = text;
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+TEST(OwnServerConnection, OneMeantForThisComputerStopsBeforeSendingWhenItLandsElsewhere) {
+    // What a name resolves to can change after it was checked (a rebinding
+    // resolver, an edited hosts file): the connection itself is judged.
+    const auto elsewhere = outside_address();
+    if (!elsewhere) GTEST_SKIP() << "this machine has no address but loopback";
+    std::atomic<int> asked{0};
+    httplib::Server listening;
+    listening.Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        ++asked;
+        response.set_content(R"({"object":"list","data":[]})", "application/json");
+    });
+    const int port = listening.bind_to_any_port(*elsewhere);
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { listening.listen_after_bind(); });
+    while (!listening.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const auto http = platform::make_system_http_client();
+    platform::HttpRequest request;
+    request.url = "http://" + *elsewhere + ":" + std::to_string(port) + "/v1/models";
+    EXPECT_EQ(http->send(request).outcome, platform::HttpResponse::Outcome::completed);
+    EXPECT_EQ(asked.load(), 1);
+    request.this_computer_only = true;
+    EXPECT_EQ(http->send(request).outcome, platform::HttpResponse::Outcome::unreachable);
+    EXPECT_EQ(asked.load(), 1);
+
+    listening.stop();
+    serving.join();
 }
 
 TEST_F(OwnServerTest, RefusesWhatIsNotAnAddressKeyOrModelAndKeepsTheConnectedOne) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "intake/picture_header.h"
 #include "platform/text_recognizer.h"
+#include "support/pictures.h"
 #include "support/rendered_page.h"
 
 namespace kestrium {
@@ -30,6 +34,17 @@ const std::vector<std::string> kParagraphs = {
 };
 
 using testing::PageLook;
+using Picture = platform::TextRecognizer::Picture;
+
+const std::atomic<bool> kGoOn{false};
+
+// The picture as the command hands it over: by its header, at a reduction.
+Picture picture_of(const std::string& bytes, int reduction = 1) {
+    const auto header = read_picture_header(bytes);
+    if (!header) return {bytes, Picture::Format::png, 1, 1, 1};
+    return {bytes, header->format == PictureFormat::jpeg ? Picture::Format::jpeg : Picture::Format::png, reduction,
+            (header->width + reduction - 1) / reduction, (header->height + reduction - 1) / reduction};
+}
 
 // A 6.5 x 4 inch piece of a page, printed and scanned.
 std::string render_page(PageLook look) { return testing::rendered_page_png({kParagraphs, 6.5, 4, 11, look}); }
@@ -86,7 +101,7 @@ TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
     };
     auto recognizer = platform::make_system_text_recognizer();
     for (const auto& c : cases) {
-        const auto read = recognizer->recognize(render_page(c.look));
+        const auto read = recognizer->recognize(picture_of(render_page(c.look)), kGoOn);
         ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << c.name;
         std::string all;
         for (const auto& line : read.lines) all += line + "\n";
@@ -98,10 +113,10 @@ TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
 TEST(SystemTextRecognizer, ReadsPagesSideBySideAlike) {
     auto recognizer = platform::make_system_text_recognizer();
     const std::string page = render_page(PageLook::upright);
-    const auto alone = recognizer->recognize(page);
+    const auto alone = recognizer->recognize(picture_of(page), kGoOn);
     std::vector<platform::TextRecognizer::Read> together(2);
     std::vector<std::thread> readers;
-    for (auto& read : together) readers.emplace_back([&] { read = recognizer->recognize(page); });
+    for (auto& read : together) readers.emplace_back([&] { read = recognizer->recognize(picture_of(page), kGoOn); });
     for (auto& reader : readers) reader.join();
     for (const auto& read : together) EXPECT_EQ(read.lines, alone.lines);
 }
@@ -110,8 +125,68 @@ TEST(SystemTextRecognizer, RefusesWhatIsNoPicture) {
     auto recognizer = platform::make_system_text_recognizer();
     for (const std::string& bytes :
          {std::string(), std::string("%PDF-1.7 not a picture"), std::string("\x89PNG\r\n\x1a\n")}) {
-        EXPECT_EQ(recognizer->recognize(bytes).status, platform::TextRecognizer::Status::unreadable_image);
+        EXPECT_EQ(recognizer->recognize(picture_of(bytes), kGoOn).status,
+                  platform::TextRecognizer::Status::unreadable_image);
     }
+}
+
+// Each picture goes to its own format's reader only: a JPEG handed over as a
+// PNG (or the reverse) is not read by whichever reader its bytes suggest.
+TEST(SystemTextRecognizer, DecodesWithTheNamedFormatsReaderAlone) {
+    auto recognizer = platform::make_system_text_recognizer();
+    const std::string jpeg = testing::gradient_jpeg(400, 300);
+    const std::string png = testing::flat_png(400, 300);
+    using Status = platform::TextRecognizer::Status;
+    EXPECT_EQ(recognizer->recognize(picture_of(jpeg), kGoOn).status, Status::ok);
+    EXPECT_EQ(recognizer->recognize(picture_of(png), kGoOn).status, Status::ok);
+    EXPECT_EQ(recognizer->recognize(picture_of(jpeg, 2), kGoOn).status, Status::ok) << "decoded at half size";
+    Picture swapped = picture_of(jpeg);
+    swapped.format = Picture::Format::png;
+    EXPECT_EQ(recognizer->recognize(swapped, kGoOn).status, Status::unreadable_image);
+    swapped = picture_of(png);
+    swapped.format = Picture::Format::jpeg;
+    EXPECT_EQ(recognizer->recognize(swapped, kGoOn).status, Status::unreadable_image);
+    // A size other than the header promised is not trusted.
+    Picture wrong = picture_of(jpeg);
+    wrong.width = 401;
+    EXPECT_EQ(recognizer->recognize(wrong, kGoOn).status, Status::unreadable_image);
+    // Cut off: libjpeg would fill the rest with grey and call it a warning.
+    EXPECT_EQ(recognizer->recognize(picture_of(jpeg.substr(0, jpeg.size() / 2)), kGoOn).status,
+              Status::unreadable_image);
+    EXPECT_EQ(recognizer->recognize(picture_of(png.substr(0, png.size() / 2)), kGoOn).status, Status::unreadable_image);
+}
+
+// A reading stopped inside Tesseract must not leave its engines half-way:
+// the next page read on them reads as on engines never stopped.
+TEST(SystemTextRecognizer, APageReadAfterAStoppedOneReadsAsUsual) {
+    const std::string page = render_page(PageLook::upright);
+    auto recognizer = platform::make_system_text_recognizer();
+    // Read once first, so the engines are loaded and the stops land inside the reading.
+    const auto started = std::chrono::steady_clock::now();
+    const auto expected = recognizer->recognize(picture_of(page), kGoOn);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(expected.status, platform::TextRecognizer::Status::ok);
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const auto after_ms =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count() * share);
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            stop = true;
+        });
+        recognizer->recognize(picture_of(page), stop);
+        stopper.join();
+        const auto again = recognizer->recognize(picture_of(page), kGoOn);
+        ASSERT_EQ(again.status, platform::TextRecognizer::Status::ok);
+        EXPECT_EQ(again.lines, expected.lines) << "stopped after " << after_ms << " ms";
+    }
+}
+
+TEST(SystemTextRecognizer, AStoppedReadingEndsWithoutReading) {
+    auto recognizer = platform::make_system_text_recognizer();
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(recognizer->recognize(picture_of(render_page(PageLook::upright)), stop).status,
+              platform::TextRecognizer::Status::stopped);
 }
 
 }  // namespace

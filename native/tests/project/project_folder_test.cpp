@@ -152,7 +152,7 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
     fs::create_symlink(host.temp.path(), folder / "away");
     ASSERT_TRUE(pick().ok());
 
-    const auto deal = read("  deal.docx ");
+    const auto deal = read("deal.docx");
     ASSERT_TRUE(deal.ok()) << deal.error();
     EXPECT_EQ(deal.value(), (json{{"name", "deal.docx"}, {"bytes_b64", base64::encode("PK docx")}}));
     EXPECT_EQ(read("Sub/memo.pdf").value()["name"], "memo.pdf");
@@ -177,6 +177,9 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
         {".", not_in_folder},
         {"Sub/..", not_in_folder},
         {"missing.docx", not_in_folder},
+        // A path is the name the scan listed, never a trimmed one.
+        {"  deal.docx ", not_in_folder},
+        {"deal.docx\n", not_in_folder},
         {std::string("deal.docx\0", 10), not_in_folder},
         {std::string("deal.docx\0.pdf", 14), not_in_folder},
         {std::string("Sub\0/memo.pdf", 13), not_in_folder},
@@ -223,6 +226,20 @@ TEST_F(ProjectFolderTest, ANameThatIsNoUtf8IsNotListed) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(rel_paths(result.value()), (std::vector<std::string>{"ok.docx"}));
     EXPECT_EQ(result.value()["unsupported_count"], 1);
+}
+
+TEST_F(ProjectFolderTest, ReadsFilesWhoseNamesStartOrEndWithSpacesExactlyAsListed) {
+    const std::vector<std::string> names = {" leading.docx", "trailing .docx", "  both  .pdf", " Sub /memo.pdf",
+                                            "tab\t.docx"};
+    for (const auto& name : names) write(folder / name, "bytes of " + name);
+    ASSERT_TRUE(pick().ok());
+    const auto listed = rel_paths(scan().value());
+    for (const auto& name : names) {
+        ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << "[" << name << "] is not listed";
+        const auto read_back = read(name);
+        ASSERT_TRUE(read_back.ok()) << "[" << name << "]: " << read_back.error();
+        EXPECT_EQ(read_back.value()["bytes_b64"], base64::encode("bytes of " + name)) << "[" << name << "]";
+    }
 }
 
 TEST_F(ProjectFolderTest, RemembersTheFolderOnlyWhenAskedTo) {
@@ -285,6 +302,65 @@ TEST_F(ProjectFolderTest, APickThatLosesTheRaceWithAClearConnectsNothing) {
     ASSERT_TRUE(pick(true).ok());
     restart();
     EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Client merger.docx"}));
+}
+
+// Disconnect pressed while a switch of folder is still being hashed: the
+// user's last word is to connect nothing, so the pick that ends afterwards
+// neither connects its folder nor brings it back at the next start.
+TEST_F(ProjectFolderTest, APickThatADisconnectOvertookConnectsNothing) {
+    write(folder / "Client merger.docx", "privileged");
+    auto& data = host.host.get<DataFolder>();
+    host.dialogs->while_picking = [&] { ASSERT_TRUE(host.call("disconnect_project_folder", json::object()).ok()); };
+    const auto raced = pick(true);
+    host.dialogs->while_picking = nullptr;
+    ASSERT_FALSE(raced.ok());
+    EXPECT_EQ(raced.error(), "cancelled");
+    EXPECT_TRUE(scan().value().is_null());
+    EXPECT_FALSE(fs::exists(project_folder_pointer(data)));
+    restart();
+    EXPECT_TRUE(scan().value().is_null());
+}
+
+// Two picks in quick succession (home left and opened again while the first
+// was still out): the newer pick's folder is the one connected and
+// remembered, and the older one, ending last, changes nothing; a newer
+// dialog that is dismissed takes nothing from the older pick.
+TEST_F(ProjectFolderTest, TheFolderChosenLastIsTheOneConnected) {
+    write(folder / "First deal.docx", "first");
+    const fs::path second = host.temp.path() / "Second Deal";
+    write(second / "Second deal.docx", "second");
+    std::optional<Result<json>> newer;
+    int dialogs = 0;
+    host.dialogs->while_picking = [&] {
+        // The second pick runs from start to end while the first is out.
+        if (dialogs++ % 2) return;
+        host.dialogs->folder_answer = second;
+        newer = host.call("pick_project_folder", {{"persist", true}});
+        host.dialogs->folder_answer = folder;
+    };
+    const auto older = pick(true);
+    host.dialogs->while_picking = nullptr;
+    ASSERT_TRUE(newer.has_value());
+    ASSERT_TRUE(newer->ok());
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), "cancelled");
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Second deal.docx"}));
+    EXPECT_EQ(read("First deal.docx").error(), "Could not find that file in the folder.");
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"Second deal.docx"}));
+
+    // A second dialog dismissed leaves the first pick's folder in place.
+    host.dialogs->while_picking = [&] {
+        if (dialogs++ % 2) return;
+        host.dialogs->folder_answer.reset();
+        newer = host.call("pick_project_folder", {{"persist", true}});
+        host.dialogs->folder_answer = folder;
+    };
+    ASSERT_TRUE(pick(true).ok());
+    host.dialogs->while_picking = nullptr;
+    EXPECT_EQ(newer->error(), "cancelled");
+    restart();
+    EXPECT_EQ(rel_paths(scan().value()), (std::vector<std::string>{"First deal.docx"}));
 }
 
 TEST_F(ProjectFolderTest, PickingChecksTheChoice) {

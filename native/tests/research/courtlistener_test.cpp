@@ -258,6 +258,63 @@ TEST_F(CourtListenerTest, RelaysOnlyTheRequestsTheAppMakes) {
     EXPECT_TRUE(courtlistener.seen().empty());
 }
 
+// Addresses a page could make to reach another part of the account with the
+// token: each is refused before the token is read, or (a query naming a
+// path) reaches only the search.
+TEST_F(CourtListenerTest, RefusesTrickyAddressesBeforeTheTokenIsRead) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    const std::string origin = courtlistener.origin();
+    const std::string refusal = "Kestrium asks CourtListener only for case searches and citation checks.";
+    const std::string elsewhere = "Only courtlistener.com requests are permitted.";
+    const std::string host_and_port = origin.substr(std::string("http://").size());
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"an encoded slash", origin + "/api/rest/v4/search%2F", refusal},
+        {"encoded dots", origin + "/api/rest/v4/search/%2e%2e/alerts/", refusal},
+        {"encoded slashes and dots", origin + "/api/rest/v4/search/%2F..%2Falerts%2F", refusal},
+        {"dots", origin + "/api/rest/v4/search/./../alerts/", refusal},
+        {"a backslash", origin + "/api/rest/v4/search/\\..\\alerts/", refusal},
+        {"uppercase", origin + "/API/REST/V4/SEARCH/", refusal},
+        {"a path first, the search in its query", origin + "/api/rest/v4/alerts/?/api/rest/v4/search/", refusal},
+        {"a fragment hiding a path", origin + "/api/rest/v4/search/#/../../alerts/", refusal},
+        {"a line break into the headers", origin + "/api/rest/v4/search/?q=x\r\nX-Other: 1", refusal},
+        {"a space", origin + "/api/rest/v4/search/?q=a b", refusal},
+        {"a second origin", "http://example.com/api/rest/v4/search/", elsewhere},
+        {"the origin as userinfo", origin + "@example.com/api/rest/v4/search/", elsewhere},
+        {"userinfo before the origin", "http://user:secret@" + host_and_port + "/api/rest/v4/search/", elsewhere},
+        {"a second slash, read as a host", origin + "//example.com/api/rest/v4/search/", elsewhere},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.call("courtlistener_get", {{"url", c.url}}).error(), c.error) << c.name;
+    }
+    EXPECT_TRUE(courtlistener.seen().empty());
+
+    const auto reply = get("/api/rest/v4/search/?q=x&next=/api/rest/v4/alerts/");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    const auto seen = courtlistener.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_TRUE(seen[0].target.starts_with("/api/rest/v4/search/?")) << seen[0].target;
+}
+
+// The cap is on what is read: an answer of exactly 16 MB is still one.
+TEST_F(CourtListenerTest, ReadsAnAnswerOfExactlyTheCap) {
+    ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
+    stand_ins::LoopbackServer full;
+    full.routes().Get("/api/rest/v4/search/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(std::size_t{16} << 20, 'x'), "application/json");
+    });
+    ASSERT_TRUE(full.start());
+    host.host.get<RelayEndpoints>().courtlistener_origin = full.origin();
+    const auto reply = host.call("courtlistener_get", {{"url", full.origin() + "/api/rest/v4/search/?q=x"}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value()["body"].get<std::string>().size(), std::size_t{16} << 20);
+}
+
 TEST_F(CourtListenerTest, StopsReadingAnOversizedAnswer) {
     ASSERT_TRUE(host.call("set_courtlistener_token", {{"token", kToken}}).ok());
     stand_ins::LoopbackServer huge;

@@ -72,13 +72,16 @@ public:
     Read answer{Status::ok, {"A line of text"}};
     bool held = false;
 
-    Read recognize(std::string_view image) override {
+    Read recognize(const Picture& picture, const std::atomic<bool>& stop) override {
         std::unique_lock lock(mutex_);
-        images_.emplace_back(image);
+        images_.emplace_back(picture.bytes);
+        pictures_.push_back(picture);
         ++inside_;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !held; });
+        // A stop lets a held page go, as the real recogniser ends early.
+        while (held && !stop) changed_.wait_for(lock, std::chrono::milliseconds(5));
         --inside_;
+        if (stop) return {Status::stopped, {}};
         return answer;
     }
 
@@ -95,12 +98,18 @@ public:
         std::lock_guard lock(mutex_);
         return images_;
     }
+    // What each call was told about its picture (bytes valid only during it).
+    std::vector<Picture> pictures() {
+        std::lock_guard lock(mutex_);
+        return pictures_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int inside_ = 0;
     std::vector<std::string> images_;
+    std::vector<Picture> pictures_;
 };
 
 }  // namespace kestrium::testing

@@ -14,6 +14,7 @@
 #include "stores/exports.h"
 #include "stores/matters_store.h"
 #include "stores/secure_store.h"
+#include "window/window_title.h"
 
 namespace kestrium::testing {
 
@@ -46,6 +47,7 @@ HostFixture::HostFixture(std::unique_ptr<platform::TextRecognizer> recognizer, s
     host.add(std::make_unique<PageReading>(recognizer ? std::move(recognizer) : platform::make_system_text_recognizer(),
                                            pages_at_once));
     host.add(std::make_unique<SavedExports>());
+    host.add(std::make_unique<WindowTitle>());
     auto sink = std::make_shared<const Channel::Sink>([this](std::int64_t id, json message) {
         main_queue.post([this, id, message = std::move(message)] { channel_messages.emplace_back(id, message); });
     });

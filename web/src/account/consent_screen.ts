@@ -21,16 +21,20 @@ function nameField(): HTMLInputElement | null {
   return byId<HTMLInputElement>("consent-name");
 }
 
-export function showConsentScreen(then: () => Promise<void>): void {
+// `email` is the signed-in account's.
+export function showConsentScreen(then: () => Promise<void>, email: string): void {
   afterSigning = then;
   const list = byId("consent-list");
   if (list) list.innerHTML = html`${ACKNOWLEDGMENTS.map(([, text]) => html`<li>${text}</li>`)}`.html;
   const check = byId<HTMLInputElement>("consent-check");
   if (check) check.checked = false;
+  // A name left here by an earlier sign-in is not this account's signature.
   const field = nameField();
-  if (field && !field.value) {
-    if (nameTypedAtSignUp) {
-      field.value = nameTypedAtSignUp;
+  if (field) field.value = "";
+  if (field) {
+    const typed = nameTypedAtSignUp(email);
+    if (typed) {
+      field.value = typed;
     } else {
       void accountService()
         .auth.getUser()

@@ -3,20 +3,35 @@
 // failures carry the text the user sees.
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
+import { accountFetch } from "./account_fetch";
 import { platform } from "../shell/platform";
+import { type KeyringFailure, keyringFailureOf } from "../shell/keyring";
 import { stored } from "../shell/stored_data";
 import { SecureSessionStorage, shellSecureCommands } from "./session_storage";
 
 export const SERVICE_UNAVAILABLE = "The service is unavailable. Please try again.";
 
 let client: SupabaseClient | null = null;
+let sessionArea: SecureSessionStorage | Storage | null = null;
 
 function sessionStorageArea(): SecureSessionStorage | Storage {
-  return platform.shell ? new SecureSessionStorage(shellSecureCommands, window.localStorage) : window.localStorage;
+  sessionArea ??= platform.shell
+    ? new SecureSessionStorage(shellSecureCommands, window.localStorage)
+    : window.localStorage;
+  return sessionArea;
+}
+
+// Why the last read of the stored sign-in found nothing, when the keyring
+// would not give it (locked, none set up, none running); null when it simply
+// holds none.
+export function sessionKeyringFailure(): KeyringFailure | null {
+  const area = sessionArea;
+  return area instanceof SecureSessionStorage && area.lastReadFailure ? keyringFailureOf(area.lastReadFailure) : null;
 }
 
 export function accountService(): SupabaseClient {
   client ??= createClient(accountServiceUrl(), buildInfo.publishableKey, {
+    global: { fetch: accountFetch() },
     auth: {
       storageKey: stored.session.name,
       storage: sessionStorageArea(),

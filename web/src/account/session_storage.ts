@@ -50,7 +50,23 @@ export class SecureSessionStorage {
     private readonly local: Storage,
   ) {}
 
+  // The store's failure on the last read of the session, as its message. The
+  // client library is told there is none (a throw would only reach it as an
+  // unhandled rejection), and the sign-in screen says why.
+  lastReadFailure: string | null = null;
+
   async getItem(key: string): Promise<string | null> {
+    try {
+      const value = await this.read(key);
+      this.lastReadFailure = null;
+      return value;
+    } catch (failure) {
+      this.lastReadFailure = failure instanceof Error ? failure.message : String(failure);
+      return null;
+    }
+  }
+
+  private async read(key: string): Promise<string | null> {
     const stored = await this.secure.get(key);
     if (stored === null) return this.moveFromLocalStorage(key);
     const count = pieceCount(stored);

@@ -6,8 +6,9 @@ import { word } from "../shell/wording";
 import { accountServiceUrl, buildInfo } from "../shell/build_info";
 import { showScreen } from "../shell/screens";
 import { closeSheet, openSheet } from "../shell/sheet";
-import { accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
-import { SERVICE_UNAVAILABLE, accountService } from "./service";
+import { accountFetch } from "./account_fetch";
+import { type AccountFailure, accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
+import { SERVICE_UNAVAILABLE, accountService, sessionKeyringFailure } from "./service";
 import { EMAIL_SHAPE, MIN_PASSWORD_LENGTH, isEmailedCode, withoutWhiteSpace } from "./sign_in_rules";
 
 type CodeMode = "signup" | "reset";
@@ -16,8 +17,14 @@ const COULD_NOT_SEND = "We couldn't send a code right now. Please try again in a
 
 let codeMode: CodeMode = "signup";
 let codeEmail = "";
-// The name typed at sign-up, to prefill the consent signature.
-export let nameTypedAtSignUp = "";
+// The name typed at sign-up, to prefill the consent signature of that
+// account only: someone else signing in on this computer later (the
+// sign-up not finished, or finished and signed out) signs in their own name.
+let typedAtSignUp: { email: string; name: string } | null = null;
+
+export function nameTypedAtSignUp(email: string): string {
+  return typedAtSignUp && typedAtSignUp.email.toLowerCase() === email.toLowerCase() ? typedAtSignUp.name : "";
+}
 
 // How the service delivers its codes, once it has said: "outbox" when it has
 // no mail server and leaves each message for its administrator.
@@ -27,7 +34,7 @@ async function learnDelivery(): Promise<void> {
   const url = accountServiceUrl();
   if (delivery?.url === url) return;
   try {
-    const answer = await fetch(`${url.replace(/\/+$/, "")}/auth/v1/settings`, {
+    const answer = await accountFetch()(`${url.replace(/\/+$/, "")}/auth/v1/settings`, {
       headers: { apikey: buildInfo.publishableKey },
     });
     const settings: unknown = answer.ok ? await answer.json() : null;
@@ -190,7 +197,7 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     setText("signup-error", "Use at least 10 characters for your password.");
     return;
   }
-  nameTypedAtSignUp = name;
+  typedAtSignUp = { email, name };
   const data: Record<string, string> = { full_name: name };
   if (firm) data.firm_name = firm;
   const answer = await busyButton("signup-btn", "Creating your account…", () =>
@@ -224,7 +231,9 @@ async function signUp(signedIn: () => Promise<void>): Promise<void> {
     );
     return;
   }
-  clearField("signup-password");
+  // What was typed is this account's: the form is blank for whoever next
+  // creates an account here.
+  for (const id of ["signup-password", "signup-name", "signup-firm", "signup-email"]) clearField(id);
   if (result.session) {
     await signedIn();
     return;
@@ -279,9 +288,14 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
     if (mode === "reset") {
       const { error: refused } = await settled(() => auth.updateUser({ password: newPassword }));
       if (refused) {
-        return accountFailure(refused) === "unreachable"
-          ? wordedText`Your code worked, but Kestrium couldn't reach the account service at ${accountServiceUrl()} to change your password. Check your connection, then tap Send a new code.`
-          : word("Your code worked, but the new password was refused. Try a longer one.");
+        const failure = accountFailure(refused);
+        if (failure === "unreachable") {
+          return wordedText`Your code worked, but Kestrium couldn't reach the account service at ${accountServiceUrl()} to change your password. Check your connection, then tap Send a new code.`;
+        }
+        if (failure === "failed") {
+          return wordedText`Your code worked, but the account service at ${accountServiceUrl()} answered with an error when changing your password. Try again in a few minutes, then tap Send a new code.`;
+        }
+        return word("Your code worked, but the new password was refused. Try a longer one.");
       }
     }
     return "";
@@ -303,6 +317,16 @@ async function checkCode(signedIn: () => Promise<void>): Promise<void> {
   }
   clearField("verify-password");
   await signedIn();
+}
+
+// The first screen when no session could be shown. A stored sign-in the
+// keyring would not give (locked, and the desktop's prompt cancelled; none
+// set up; no keyring running) is said, so a user signed in last time is not
+// left wondering why they are signed out, nor why signing in fails next.
+export function showSignInAtStart(): void {
+  showScreen("signin");
+  const failure = sessionKeyringFailure();
+  if (failure) setText("signin-error", keyringText(failure, "sign in"));
 }
 
 export function wireSignInScreens(signedIn: () => Promise<void>): void {

@@ -5,7 +5,7 @@ import { busyButton, byId, fieldValue, setText, setVerbatimText } from "../shell
 import { showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
 import { word } from "../shell/wording";
-import { accountFailure, failureText } from "./account_failures";
+import { accountFailure, failureText, isKeyringFailure, keyringText } from "./account_failures";
 import { SERVICE_UNAVAILABLE, accountService, callFunction } from "./service";
 import { isAuthenticatorCode } from "./sign_in_rules";
 
@@ -54,8 +54,23 @@ async function redeemRecoveryCode(code: string): Promise<string> {
         : "That recovery code didn't work. Check it and try again.",
     );
   }
-  await accountService().auth.refreshSession();
+  // The service has spent the code and turned two-step sign-in off: a
+  // sign-in that can't be renewed now must not read as a wrong code (the
+  // next try would be one, every code being gone).
+  let renewal: unknown = null;
+  try {
+    renewal = (await accountService().auth.refreshSession()).error;
+  } catch (thrown) {
+    // A session the keyring would not keep is thrown, not returned.
+    renewal = thrown;
+  }
   localStorage.removeItem(stored.twoStepOffer.name);
+  const failure = renewal ? accountFailure(renewal) : null;
+  if (failure && isKeyringFailure(failure)) {
+    return `${word("Your recovery code worked, and two-step sign-in is now off.")} ${keyringText(failure, "sign in")}`;
+  }
+  const unfinished = failure ? failureText(failure, accountServiceUrl()) : null;
+  if (unfinished) return `${word("Your recovery code worked, and two-step sign-in is now off.")} ${unfinished}`;
   return "";
 }
 

@@ -3,6 +3,7 @@
 import { copyText } from "../shell/delivery";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { openExternal } from "../shell/links";
+import { holdsAccountData } from "../shell/held_data";
 import { html } from "../shell/markup";
 import { screenTicket, showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
@@ -20,6 +21,30 @@ let factorId = "";
 let otpauthUri = "";
 let secret = "";
 let recoveryCodes = "";
+
+// The authenticator secret and the recovery codes are the account's keys to
+// itself: they do not stay on the page (in memory or in the screen's markup)
+// past the account's time here.
+function forgetEnrolment(): void {
+  factorId = "";
+  otpauthUri = "";
+  secret = "";
+  recoveryCodes = "";
+  byId<HTMLImageElement>("mfa-qr")?.removeAttribute("src");
+  setText("mfa-secret", "");
+  const list = byId("mfa-codes-list");
+  if (list) list.innerHTML = "";
+  const field = byId<HTMLInputElement>("mfa-setup-code");
+  if (field) field.value = "";
+  setText("mfa-setup-error", "");
+  showStage(null);
+}
+holdsAccountData({
+  name: "the two-step set-up's secret and recovery codes",
+  owner: "account/two_step_setup.ts",
+  heldFor: "account",
+  forget: forgetEnrolment,
+});
 
 // null shows no stage: with the factors unknown, neither Set up nor Turn off
 // would be the right offer.

@@ -125,9 +125,34 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
   }
 }
 
+// An answer's paragraphs as plain text: its lines, a blank line between
+// paragraphs. What is left of an answer the Markdown reader cannot read.
+export function textParagraphs(text: string): string[] {
+  const paragraphs: string[] = [];
+  let lines: string[] = [];
+  for (const line of text.split("\n")) {
+    if (line.trim()) lines.push(line.trim());
+    else if (lines.length) {
+      paragraphs.push(lines.join("\n"));
+      lines = [];
+    }
+  }
+  if (lines.length) paragraphs.push(lines.join("\n"));
+  return paragraphs;
+}
+
 export function blockList(markdown: string): Block[] {
   const out: Block[] = [];
-  blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out);
+  try {
+    blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out);
+  } catch {
+    // Nested past the reader's stack (lists or quotes a thousand deep): the
+    // answer's text, as paragraphs.
+    return textParagraphs(markdown).map((text) => ({
+      type: "paragraph",
+      runs: [{ text: withCitations(text, plainCitation) }],
+    }));
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 // allow-list sanitiser, then citations turned into buttons.
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
+import { textParagraphs } from "./answer_blocks";
 import { citationLabel, citationsIn, plainLabel } from "./citations";
 import { escapeHtml } from "../shell/dom";
 
@@ -147,10 +148,29 @@ function sanitise(html: string): string {
   return holder.innerHTML;
 }
 
+// An answer nested past the Markdown reader's stack (lists or quotes a
+// thousand deep) is shown as its text, so it can still be read, and the
+// thread holding it still opens.
+function asText(text: string): string {
+  return textParagraphs(text)
+    .map((paragraph) => `<p>${paragraph.split("\n").map(escapeHtml).join("<br>")}</p>`)
+    .join("");
+}
+
+function rendered(text: string, parse: (text: string) => string, orElse: (text: string) => string): string {
+  let html: string;
+  try {
+    html = parse(text);
+  } catch {
+    html = orElse(text);
+  }
+  return sanitise(html);
+}
+
 export function renderMarkdown(text: string): string {
-  return sanitise(answerMarked.parse(text, { async: false }));
+  return rendered(text, (markdown) => answerMarked.parse(markdown, { async: false }), asText);
 }
 
 export function renderInlineMarkdown(text: string): string {
-  return sanitise(answerMarked.parseInline(text, { async: false }));
+  return rendered(text, (markdown) => answerMarked.parseInline(markdown, { async: false }), escapeHtml);
 }

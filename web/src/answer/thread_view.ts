@@ -138,8 +138,8 @@ export function renderDocumentPane(
 export function scrollPaneTo(paneId: string, id: string): boolean {
   if (/^d\d+-/.test(id)) return false;
   const pane = byId(paneId);
-  // Below 1100 pixels the pane is laid out of sight (the two-pane rule).
-  const wide = window.matchMedia?.("(min-width: 1100px)").matches ?? true;
+  // Below 900 pixels the pane is laid out of sight (the two-pane rule).
+  const wide = window.matchMedia?.("(min-width: 900px)").matches ?? true;
   if (!pane || pane.hidden || !wide || pane.offsetParent === null || getComputedStyle(pane).display === "none")
     return false;
   const target = document.getElementById(`${paneId}-p-${id}`);

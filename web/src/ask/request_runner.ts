@@ -12,6 +12,7 @@ import {
 import type { OwnServer } from "../models/own_key_transport";
 import { sumReceipts, type Receipt } from "../models/costs";
 import { meteredCompletion } from "../models/metered_completion";
+import { EMPTY_ANSWER } from "../models/text_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
@@ -170,6 +171,8 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     );
     if (result.status === "blocked") return blockedResult(result.reason, context);
     const receipt = sumReceipts([result.receipt]);
+    // Saved, a blank turn would read as Kestrium having nothing to say.
+    if (!answer.trim()) throw new Error(EMPTY_ANSWER);
     if (keyDates) {
       const split = splitDatesAnswer(answer);
       return {

@@ -2,6 +2,7 @@
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { needsRecognition, pageParagraphs, reorderColumns, type PdfParagraph, type TextItem } from "./pdf_layout";
+import { PAGE_IMAGE_MAX_SIDE } from "../recognition/core/page_picture";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -55,7 +56,9 @@ async function pageImage(pdf: PDFDocumentProxy, number: number): Promise<string>
   const canvas = document.createElement("canvas");
   try {
     const unscaled = page.getViewport({ scale: 1 });
-    const viewport = page.getViewport({ scale: Math.min(3, 2200 / Math.max(unscaled.width, unscaled.height)) });
+    const viewport = page.getViewport({
+      scale: Math.min(3, PAGE_IMAGE_MAX_SIDE / Math.max(unscaled.width, unscaled.height)),
+    });
     canvas.width = Math.ceil(viewport.width);
     canvas.height = Math.ceil(viewport.height);
     const context = canvas.getContext("2d");

@@ -1,6 +1,7 @@
 // A dropped or chosen file read into an Attachment, without setting it.
 import { call } from "../platform/commands";
 import { beginReading, lineItems, pagesAtOnce, readPages } from "../recognition/core/page_reading";
+import { UNREADABLE_PICTURE, planPicture } from "../recognition/core/page_picture";
 import {
   MAX_FILE_BYTES,
   TOO_LARGE,
@@ -45,11 +46,51 @@ async function readScan(bytes: Uint8Array, pages: number, signal?: AbortSignal):
   );
 }
 
-// A photographed page goes to the recogniser as it is; the host scales a
-// large photo down and turns a sideways one upright.
+// The photo drawn at width x height onto a white canvas (transparency reads
+// as paper), as a JPEG in Base64 like a PDF page; the decoded picture and the
+// canvas are let go at once.
+async function drawnSmaller(bytes: Uint8Array, type: string, width: number, height: number): Promise<string> {
+  let picture: ImageBitmap;
+  try {
+    picture = await createImageBitmap(new Blob([bytes as BlobPart], { type }));
+  } catch {
+    throw new Error(UNREADABLE_PICTURE);
+  }
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error(UNREADABLE_PICTURE);
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, width, height);
+    context.drawImage(picture, 0, 0, width, height);
+    const dataUrl = canvas.toDataURL("image/jpeg", 0.9);
+    return dataUrl.slice(dataUrl.indexOf(",") + 1);
+  } finally {
+    picture.close();
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
+// A photographed page: a JPEG or PNG (by its content) small enough for
+// reading goes as it is; a larger one is drawn at most 2,200 pixels on its
+// longer side first, as PDF pages are; anything else, or a picture too large
+// to decode here, is refused before it is decoded. The host turns a
+// sideways page upright.
 async function readPhoto(bytes: Uint8Array, signal?: AbortSignal): Promise<AttachmentParagraph[]> {
+  const plan = planPicture(bytes);
+  if (plan.send === "refused") throw new Error(plan.message);
   setText("home-status", "Recognising the text…");
-  const image = bytesToBase64(bytes);
+  const type = bytes[0] === 0xff ? "image/jpeg" : "image/png";
+  let image: string;
+  try {
+    image = plan.send === "as_is" ? bytesToBase64(bytes) : await drawnSmaller(bytes, type, plan.width, plan.height);
+  } catch (error) {
+    setText("home-status", "");
+    throw error;
+  }
   return recognisedParagraphs(1, async () => image, signal);
 }
 

@@ -20,6 +20,7 @@ import { word } from "../shell/wording";
 import { historyKept } from "../matters/retention";
 import { StoppedByUser } from "../shell/errors";
 import { takeTicket } from "../shell/work_ticket";
+import { refreshWindowTitle } from "../shell/window_title";
 import { routines } from "../style/core/routines";
 import { routineRows } from "../style/screen/routine_rows";
 import { renderProjectPanel, scanProjectFolder } from "../project/screen/project_panel";
@@ -109,6 +110,7 @@ export function setAttachment(attachment: Attachment): void {
   resetChecklistChoice();
   renderExtras();
   renderActionArea();
+  refreshWindowTitle();
 }
 
 export function dropAttachment(): void {
@@ -123,6 +125,7 @@ export function dropAttachment(): void {
   setShown("attachment", false);
   renderExtras();
   renderActionArea();
+  refreshWindowTitle();
 }
 
 // The file being read to become the attachment. The file chosen last wins:

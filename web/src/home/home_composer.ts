@@ -178,12 +178,20 @@ async function chooseDocument(input: HTMLInputElement): Promise<void> {
 async function addExtras(input: HTMLInputElement): Promise<void> {
   const files = [...(input.files ?? [])];
   input.value = "";
+  await addExtraFiles(files);
+}
+
+// Files to read as the attachment's extra documents, up to the matter's
+// limit; `note` (what was left out before they came here) stays on the
+// error line beside any file that could not be read.
+export async function addExtraFiles(files: File[], note = ""): Promise<void> {
   if (!home.attachment) {
     home.pendingTask = null;
     setText("home-status", "");
     return;
   }
-  setText("home-error", "");
+  setText("home-error", note);
+  const failed = (error: unknown) => setText("home-error", [errorText(error), note].filter(Boolean).join(" "));
   // The extras belong beside this document, for this account: a scan read
   // after either changed is given to nobody.
   const beside = home.attachment;
@@ -201,7 +209,7 @@ async function addExtras(input: HTMLInputElement): Promise<void> {
       if (home.extras.length < MAX_EXTRAS) home.extras.push(withReadableText(extra));
     } catch (error) {
       if (!ticket.isCurrent() || home.attachment !== beside) return;
-      setText("home-error", errorText(error));
+      failed(error);
     }
   }
   renderExtras();
@@ -235,6 +243,17 @@ const STARTERS: Record<
   reply: { text: "Help me reply to this email. ", pasteFirst: true },
   question: { text: "" },
 };
+
+// A fresh start on home: no matter open, no document, an empty box. Not
+// while a request runs: its answer needs the matter it was asked in.
+export function startNewMatter(): void {
+  if (threads.busy) return;
+  threads.current = null;
+  const box = askBox();
+  if (box) box.value = "";
+  dropAttachment();
+  void showHome().then(() => askBox()?.focus());
+}
 
 // The research screen's results, handed to home as pasted text: the counsel
 // is asked about them from a fresh start.
@@ -366,13 +385,6 @@ export function wireHome(): void {
   });
   // Every way back to home starts here: the answer screen's Home and New.
   byId("home-btn")?.addEventListener("click", () => void showHome());
-  byId("new-btn")?.addEventListener("click", () => {
-    if (threads.busy) return;
-    threads.current = null;
-    const box = askBox();
-    if (box) box.value = "";
-    dropAttachment();
-    void showHome().then(() => askBox()?.focus());
-  });
+  byId("new-btn")?.addEventListener("click", startNewMatter);
   wireRecentList();
 }

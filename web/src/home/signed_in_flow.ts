@@ -48,7 +48,7 @@ export async function continueSignedInAs(user: SignedInUser): Promise<void> {
     return;
   }
   if (consentNeeded(readLocalConsent(), user.email)) {
-    showConsentScreen(finishSignIn);
+    showConsentScreen(finishSignIn, user.email);
     return;
   }
   await finishSignIn();

@@ -68,6 +68,13 @@ function errorIn(object: Record<string, unknown>): string | undefined {
   return undefined;
 }
 
+// A count of units as a server could mean it: a whole number, not negative,
+// small enough to add up exactly. Anything else (1e400 parses as Infinity) is
+// no count, and the usage is estimated instead.
+function isCount(value: unknown): value is number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
+}
+
 function parseDataLine(line: string): ParsedLine | null {
   const payload = line.slice(5).trim();
   if (!payload || payload === END_MARKER) return null;
@@ -83,12 +90,12 @@ function parseDataLine(line: string): ParsedLine | null {
   const error = errorIn(object);
   if (error !== undefined) parsed.error = error;
   const usage = object.usage as Record<string, unknown> | undefined;
-  if (usage && typeof usage.prompt_tokens === "number" && typeof usage.completion_tokens === "number") {
+  if (usage && isCount(usage.prompt_tokens) && isCount(usage.completion_tokens)) {
+    const total = usage.prompt_tokens + usage.completion_tokens;
     parsed.usage = {
       input_units: usage.prompt_tokens,
       output_units: usage.completion_tokens,
-      total_units:
-        typeof usage.total_tokens === "number" ? usage.total_tokens : usage.prompt_tokens + usage.completion_tokens,
+      total_units: isCount(usage.total_tokens) && isCount(total) ? usage.total_tokens : total,
       estimated: false,
     };
   }
@@ -142,7 +149,10 @@ export async function readCompletionStream(
 
   const decoder = new TextDecoder();
   const calls: ToolCall[] = [];
-  let buffer = "";
+  // The pieces of the line not yet ended. Only each new piece is searched
+  // for a line break, so a line sent in many pieces is read once, not again
+  // with every piece that adds to it.
+  let pending: string[] = [];
   let outputCharacters = 0;
   let finish: string | undefined;
   let usage: Usage | undefined;
@@ -215,17 +225,21 @@ export async function readCompletionStream(
         throw fail(CUT_OFF);
       }
       if (chunk.done) break;
-      buffer += decoder.decode(chunk.value, { stream: true });
-      for (let end = buffer.indexOf("\n"); end >= 0; end = buffer.indexOf("\n")) {
-        const line = buffer.slice(0, end).trim();
-        buffer = buffer.slice(end + 1);
+      const text = decoder.decode(chunk.value, { stream: true });
+      let start = 0;
+      for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n", start)) {
+        pending.push(text.slice(start, end));
+        const line = pending.join("").trim();
+        pending = [];
+        start = end + 1;
         take(line);
         // An error inside the stream ends the answer here, whatever follows.
         if (failure !== null && eventName !== "error") break reading;
       }
+      if (start < text.length) pending.push(text.slice(start));
     }
     if (failure === null) {
-      const last = buffer.trim();
+      const last = pending.join("").trim();
       if (last.startsWith("data:") && last.slice(5).trim() === END_MARKER) ended = true;
     }
     // A stream we cancelled ends like a finished one; it is still a stop.

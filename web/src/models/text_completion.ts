@@ -4,6 +4,10 @@ import type { Receipt, Usage } from "./costs";
 import type { ChatMessage, CompletionContext } from "./completion_types";
 import { meteredCompletion } from "./metered_completion";
 
+// What a feature says of an answer that ended well with no words in it
+// (a reasoning model that spent its answer thinking, a refusal with none).
+export const EMPTY_ANSWER = "Kestrium's answer was empty. Please try again.";
+
 export type TextResult =
   { status: "ok"; text: string; receipt: Receipt; usage: Usage } | { status: "blocked"; reason: string };
 

@@ -133,9 +133,13 @@ export type Commands = {
   open_export: { args: { url: string }; result: null };
   reveal_export: { args: { url: string }; result: null };
   "plugin:opener|open_url": { args: { url: string }; result: null };
+  // The name of what the window works on ("" for nothing); the host adds the program's name.
+  set_window_title: { args: { title: string }; result: null };
   take_shared_file: { args: NoArgs; result: FileBytes | null };
-  // The recognised lines of each page image.
-  recognize_text: { args: { imagesB64: string[] }; result: string[][] };
+  // The recognised lines of each page image; fails with "stopped" once
+  // recognize_cancel names its requestId.
+  recognize_text: { args: { imagesB64: string[]; requestId: string }; result: string[][] };
+  recognize_cancel: { args: { requestId: string }; result: null };
   pick_project_folder: { args: { persist: boolean }; result: ProjectScan };
   // null when no folder is connected.
   scan_project_folder: { args: NoArgs; result: ProjectScan | null };

@@ -51,6 +51,10 @@ export const MERGE_PROMPT = [
 
 const NO_TEXT = "That document has no readable text to review.";
 export const EMPTY_REVIEW = "Kestrium's review came back empty. Please try again.";
+
+export function emptyPart(part: number, total: number): string {
+  return `Kestrium's review of part ${part} of ${total} came back empty. Please try again.`;
+}
 const DEFAULT_QUESTION = "Review this document and flag any risks or red flags.";
 
 function emptyReceipt(context: CompletionContext): Receipt {
@@ -68,9 +72,11 @@ function emptyReceipt(context: CompletionContext): Receipt {
   };
 }
 
-// A review with no words in it would show as a review with nothing found.
-function whole(result: TextResult): TextResult {
-  if (result.status === "ok" && !result.text.trim()) throw new Error(EMPTY_REVIEW);
+// A review with no words in it would show as a review with nothing found;
+// a part with none, as a part with nothing to find (a section with nothing
+// is told to say so in words).
+function whole(result: TextResult, empty = EMPTY_REVIEW): TextResult {
+  if (result.status === "ok" && !result.text.trim()) throw new Error(empty);
   return result;
 }
 
@@ -115,6 +121,7 @@ export async function reviewDocument(
       SECTION_PROMPT,
       `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`,
     );
+    whole(result, emptyPart(section.index, total));
     completed += 1;
     onStatus(`Reviewed ${completed} of ${total} parts…`);
     return result;
@@ -124,9 +131,7 @@ export async function reviewDocument(
   const answers = results as Extract<TextResult, { status: "ok" }>[];
 
   onStatus("Combining the findings…");
-  const findings = answers
-    .map((answer, i) => `--- Section ${i + 1} ---\n${answer.text.trim() || "No issues in this section."}`)
-    .join("\n\n");
+  const findings = answers.map((answer, i) => `--- Section ${i + 1} ---\n${answer.text.trim()}`).join("\n\n");
   const merged = await completeText(
     context,
     MERGE_PROMPT,

@@ -2,6 +2,7 @@
 import { callFunction } from "../account/service";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
+import { holdsAccountData } from "../shell/held_data";
 import { showScreen } from "../shell/screens";
 import { DELETE_WORD, deletionConfirmed, deletionError } from "./account_texts";
 import { endDeletedAccount } from "./sign_out";
@@ -11,6 +12,21 @@ function closeDeleteSheet(): void {
   if (sheet) sheet.hidden = true;
   byId("delete-account-btn")?.focus();
 }
+
+// The typed confirmation is for this account only: left open when its
+// session ended, one press would delete whoever signed in next.
+holdsAccountData({
+  name: "the account deletion sheet",
+  owner: "settings/delete_account.ts",
+  heldFor: "account",
+  forget: () => {
+    const field = byId<HTMLInputElement>("delete-confirm");
+    if (field) field.value = "";
+    setText("delete-error", "");
+    const sheet = byId("delete-sheet");
+    if (sheet) sheet.hidden = true;
+  },
+});
 
 export function openDeleteSheet(): void {
   const field = byId<HTMLInputElement>("delete-confirm");

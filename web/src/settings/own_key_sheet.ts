@@ -5,6 +5,7 @@ import { call, type CheckResult, type OwnKeyStatus } from "../platform/commands"
 import { buildInfo } from "../shell/build_info";
 import { busyButton, byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
+import { holdsAccountData } from "../shell/held_data";
 import { html, type Markup } from "../shell/markup";
 import { openExternal } from "../shell/links";
 import { screenTicket } from "../shell/screens";
@@ -102,6 +103,25 @@ function close(): void {
   onClose = null;
   after?.();
 }
+
+// A key typed and not yet connected is the account's; the sheet closes with
+// its time, running nothing of what the account's screens asked for.
+holdsAccountData({
+  name: "the own-key sheet and a key typed in it",
+  owner: "settings/own_key_sheet.ts",
+  heldFor: "account",
+  forget: () => {
+    followUp = null;
+    onClose = null;
+    chosen = null;
+    const field = byId<HTMLInputElement>("ok-key");
+    if (field) field.value = "";
+    openView(SHEET_VIEW);
+    const sheet = byId("ok-sheet");
+    if (sheet) sheet.hidden = true;
+    returnFocusTo = null;
+  },
+});
 
 function finish(): void {
   const then = followUp;

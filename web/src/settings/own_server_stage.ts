@@ -154,6 +154,9 @@ async function connect(): Promise<void> {
   await busyButton("ok-server-connect", "Checking…", async () => {
     try {
       await call("set_own_server_model", { model });
+      // A check asked for a later account would judge (and, failing, forget)
+      // that account's server.
+      if (!shown.isCurrent()) return;
       // The host forgets the pick when the check fails, so nothing routes
       // to a model the server did not answer with.
       const check = await call("check_own_key");

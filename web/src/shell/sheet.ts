@@ -1,6 +1,7 @@
 // The shared bottom sheet: one content at a time, focus remembered on open
 // and given back on close.
 import { byId } from "./dom";
+import { holdsAccountData } from "./held_data";
 import type { Markup } from "./markup";
 
 let returnFocusTo: Element | null = null;
@@ -33,13 +34,16 @@ export function closeSheet(): void {
   if (target instanceof HTMLElement) target.focus();
 }
 
-// Delegated from the document, so it holds however the sheet's markup changes.
+// A sheet shows a matter's text (a drafted note, the options for a
+// document) over whatever screen is left; a session that ends on its own
+// leaves the sign-in screen under it, for whoever signs in next.
+holdsAccountData({ name: "the open sheet", owner: "shell/sheet.ts", heldFor: "account", forget: closeSheet });
+
+// Delegated from the document, so it holds however the sheet's markup
+// changes. Escape is the overlays' (overlays.ts): it closes whichever is on top.
 export function wireSheet(): void {
   document.addEventListener("click", (event) => {
     const target = event.target as Element | null;
     if (target?.id === "sheet" || target?.closest?.("#sheet-close")) closeSheet();
-  });
-  document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape") closeSheet();
   });
 }

@@ -205,6 +205,12 @@ export const stored = {
     owner: "settings/account_screen.ts",
     lifetime: "computer",
   },
+  docPaneWidth: {
+    name: "kt.docPaneWidth",
+    place: "local storage",
+    owner: "shell/pane_divider.ts",
+    lifetime: "computer",
+  },
   alwaysStrongest: {
     name: "kt.alwaysStrongest",
     place: "local storage",

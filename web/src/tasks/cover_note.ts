@@ -1,6 +1,7 @@
 // Cover notes for a redline or a response: drafted on the strongest model,
 // shown in a sheet to copy into the user's email.
 import { reportedRun } from "../models/reported_run";
+import { EMPTY_ANSWER } from "../models/text_completion";
 import { copyText, revealExport } from "../shell/delivery";
 import { busyButton, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
@@ -18,8 +19,6 @@ import {
 
 const DRAFT_LIMIT = 2000;
 
-export const EMPTY_DRAFT = "Kestrium's answer was empty. Please try again.";
-
 // The writing-style text is added when the user has taught one.
 export async function draftCoverNote(
   kind: CoverNoteKind,
@@ -34,7 +33,7 @@ export async function draftCoverNote(
       if (reply.status === "blocked") throw new Error(reply.reason);
       const text = reply.text.trim();
       // An empty sheet to copy would look like a note with nothing in it.
-      if (!text) throw new Error(EMPTY_DRAFT);
+      if (!text) throw new Error(EMPTY_ANSWER);
       return text;
     },
   );

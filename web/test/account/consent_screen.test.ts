@@ -3,6 +3,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const recorded: unknown[] = [];
 let serviceAnswer: () => Promise<unknown> = async () => ({ record_id: "rec-1" });
+// The name the account service holds for whoever is signed in.
+let accountName = "Ann Lee";
 
 vi.mock("../../src/account/service", () => ({
   callFunction: async (name: string, body: unknown) => {
@@ -11,11 +13,16 @@ vi.mock("../../src/account/service", () => ({
   },
   currentSession: async () => ({ user: { email: "ann@example.com" } }),
   accountService: () => ({
-    auth: { getUser: async () => ({ data: { user: { user_metadata: { full_name: "Ann Lee" } } } }) },
+    auth: {
+      getUser: async () => ({ data: { user: { user_metadata: { full_name: accountName } } } }),
+      // A sign-up that waits for its emailed code.
+      signUp: async () => ({ data: { user: { identities: [{}] }, session: null }, error: null }),
+    },
   }),
 }));
 
 const { showConsentScreen, wireConsentScreen } = await import("../../src/account/consent_screen");
+const { wireSignInScreens } = await import("../../src/account/sign_in");
 const { loadPage } = await import("../page");
 
 function sign(name: string, ticked = true): void {
@@ -34,7 +41,7 @@ describe("the consent screen", () => {
     serviceAnswer = async () => ({ record_id: "rec-1" });
     wireConsentScreen();
     signedIn = vi.fn<() => Promise<void>>(async () => {});
-    showConsentScreen(signedIn);
+    showConsentScreen(signedIn, "ann@example.com");
   });
 
   it("lists the eight points and asks for the tick, then a name of three letters", async () => {
@@ -79,5 +86,62 @@ describe("the consent screen", () => {
 
   it("prefills the account's name when nothing was typed at sign-up", async () => {
     await vi.waitFor(() => expect((document.getElementById("consent-name") as HTMLInputElement).value).toBe("Ann Lee"));
+  });
+});
+
+// One computer, two people: what the first typed to create an account or to
+// sign never becomes the second one's signature or sign-up.
+describe("the signature is the signing account's own", () => {
+  const value = (id: string) => (document.getElementById(id) as HTMLInputElement).value;
+  const type = (id: string, text: string) => ((document.getElementById(id) as HTMLInputElement).value = text);
+  async function signUpAsAnn(): Promise<void> {
+    type("signup-name", "Ann Typed");
+    type("signup-firm", "Lee & Partners");
+    type("signup-email", "ann@example.com");
+    type("signup-password", "a long enough password");
+    document.getElementById("signup-btn")?.click();
+    await vi.waitFor(() => expect(document.getElementById("verify")?.hidden).toBe(false));
+  }
+
+  const cases: Record<string, { before: () => Promise<void>; email: string; name: string; signed: string }> = {
+    "the account that signed up here": {
+      before: signUpAsAnn,
+      email: "ann@example.com",
+      name: "Ann Lee",
+      signed: "Ann Typed",
+    },
+    "another account signing in after a sign-up": {
+      before: signUpAsAnn,
+      email: "bo@example.com",
+      name: "Bo Chen",
+      signed: "Bo Chen",
+    },
+    "another account after the screen was left with a name in it": {
+      before: async () => {
+        showConsentScreen(async () => {}, "ann@example.com");
+        type("consent-name", "Ann Lee");
+      },
+      email: "bo@example.com",
+      name: "Bo Chen",
+      signed: "Bo Chen",
+    },
+  };
+
+  beforeEach(() => {
+    loadPage();
+    window.scrollTo = vi.fn();
+    wireConsentScreen();
+    wireSignInScreens(async () => {});
+  });
+
+  it.each(Object.keys(cases))("for %s", async (name) => {
+    const row = cases[name]!;
+    accountName = "Ann Lee";
+    await row.before();
+    accountName = row.name;
+    showConsentScreen(async () => {}, row.email);
+    await vi.waitFor(() => expect(value("consent-name")).toBe(row.signed));
+    // Whoever creates an account next starts on a blank form.
+    expect(["signup-name", "signup-firm", "signup-email", "signup-password"].map(value)).toEqual(["", "", "", ""]);
   });
 });

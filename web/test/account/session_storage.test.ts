@@ -5,7 +5,10 @@ import { SecureSessionStorage, type SecureCommands } from "../../src/account/ses
 // The credential store's own rule: at most 1,280 UTF-16 units per entry.
 class FakeCredentialStore implements SecureCommands {
   entries = new Map<string, string>();
+  // What the host rejects a read with while the keyring is shut.
+  readFailure: string | null = null;
   async get(key: string) {
+    if (this.readFailure) throw this.readFailure;
     return this.entries.get(key) ?? null;
   }
   async set(key: string, value: string) {
@@ -24,6 +27,16 @@ describe("session storage in the credential store", () => {
     localStorage.clear();
     store = new FakeCredentialStore();
     storage = new SecureSessionStorage(store, localStorage);
+  });
+
+  it("reads a keyring that won't give the session as none, says why, and forgets why once it gives it", async () => {
+    await storage.setItem("kt.auth.session", "{}");
+    store.readFailure = "secure storage locked";
+    expect(await storage.getItem("kt.auth.session")).toBeNull();
+    expect(storage.lastReadFailure).toBe("secure storage locked");
+    store.readFailure = null;
+    expect(await storage.getItem("kt.auth.session")).toBe("{}");
+    expect(storage.lastReadFailure).toBeNull();
   });
 
   it("keeps a session longer than one entry allows, splitting no character", async () => {

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
+import { blockList, plainText } from "../../src/answer/answer_blocks";
 import { renderInlineMarkdown, renderMarkdown } from "../../src/answer/answer_markdown";
 import { citationLabel, citationsIn } from "../../src/answer/citations";
 import { showCitationIn } from "../../src/answer/thread_view";
@@ -141,5 +142,30 @@ describe("answers as HTML", () => {
   ])("keeps %s", (_name, markdown, expected) => {
     const html = renderMarkdown(markdown);
     for (const part of expected) expect(html).toContain(part);
+  });
+});
+
+// Lists or quotes nested a thousand deep (a steered answer needs only a few
+// kilobytes for it) are past what the Markdown reader can follow: it runs
+// out of stack. The answer is then shown, copied and exported as its text.
+describe("an answer nested past what Markdown can read", () => {
+  const nested = [
+    ["lists", `${"- ".repeat(3000)}the cap [p2]\n\nAfter it.`],
+    ["quotes", `${"> ".repeat(6000)}the cap [p2]\n\nAfter it.`],
+    ["quoted lists", `${"- > ".repeat(2000)}the cap [p2]\n\nAfter it.`],
+  ];
+
+  it.each(nested)("of %s is shown as its text, citations still buttons", (_name, answer) => {
+    const holder = document.createElement("div");
+    holder.innerHTML = renderMarkdown(answer);
+    expect(holder.textContent).toContain("the cap");
+    expect(holder.textContent).toContain("After it.");
+    expect(holder.querySelector("button.cite")?.getAttribute("data-cite")).toBe("p2");
+    expect(holder.querySelectorAll("p")).toHaveLength(2);
+  });
+
+  it.each(nested)("of %s is copied and exported as its text", (_name, answer) => {
+    expect(plainText(answer)).toContain("the cap ¶2");
+    expect(blockList(answer).at(-1)).toEqual({ type: "paragraph", runs: [{ text: "After it." }] });
   });
 });

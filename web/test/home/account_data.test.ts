@@ -523,6 +523,11 @@ describe("what the next account sees", () => {
       store: await import("../../src/playbooks/core/playbook_store"),
       account: await import("../../src/settings/account_screen"),
       historyBound: await import("../../src/shell/history_bound"),
+      coverNote: await import("../../src/tasks/cover_note"),
+      ownKey: await import("../../src/settings/own_key_sheet"),
+      connect: await import("../../src/research/screen/connect_sheet"),
+      deletion: await import("../../src/settings/delete_account"),
+      twoStepSetup: await import("../../src/account/two_step_setup"),
     };
     const asked: string[] = [];
     screens.research.wireResearchScreen({ back: () => undefined, askAbout: (name) => asked.push(name) });
@@ -629,6 +634,63 @@ describe("what the next account sees", () => {
       seen: (page) => [shownText("smart-offer"), page.offers.pendingOffer()],
       nothing: ["", null],
       fromMatters: true,
+    },
+    // A sheet stays over whatever screen is left when a session ends on
+    // its own (revoked from another computer): the next one to sign in
+    // finds it there.
+    "a drafted email to opposing counsel left open": {
+      leave: async (page) => {
+        page.coverNote.showCoverNote("counsel", "Dear counsel, Acme Corp accepts the Beta cap of $2m.", null);
+      },
+      seen: () => shownText("sheet"),
+      nothing: "",
+      fromMatters: false,
+    },
+    "the own-key sheet with a key typed": {
+      leave: async (page) => {
+        await page.ownKey.openOwnKeySheet();
+        document.getElementById("ok-pick-digitalocean")?.click();
+        (document.getElementById("ok-key") as HTMLInputElement).value = "sk-do-" + "b".repeat(30);
+      },
+      seen: () => [!document.getElementById("ok-sheet")?.hidden, value("ok-key")],
+      nothing: [false, ""],
+      fromMatters: false,
+    },
+    "the CourtListener sheet with a key typed": {
+      leave: async (page) => {
+        page.connect.openConnectSheet(false);
+        (document.getElementById("cl-key") as HTMLInputElement).value = "d".repeat(40);
+      },
+      seen: () => [!document.getElementById("cl-sheet")?.hidden, value("cl-key")],
+      nothing: [false, ""],
+      fromMatters: false,
+    },
+    // As the set-up screen draws them once the service has enrolled the
+    // authenticator and made the codes.
+    "the two-step set-up's secret and recovery codes": {
+      leave: async () => {
+        (document.getElementById("mfa-qr") as HTMLImageElement).src = "data:image/svg+xml;base64,PHN2Zy8+";
+        document.getElementById("mfa-secret")!.textContent = "JBSW Y3DP EHPK 3PXP";
+        document.getElementById("mfa-codes-list")!.innerHTML = "<li>ABCD-1234</li><li>EFGH-5678</li>";
+        document.getElementById("mfa-stage-codes")!.hidden = false;
+      },
+      seen: () => [
+        document.getElementById("mfa-qr")?.getAttribute("src") ?? null,
+        document.getElementById("mfa-secret")?.textContent,
+        document.getElementById("mfa-codes-list")?.textContent,
+        !document.getElementById("mfa-stage-codes")?.hidden,
+      ],
+      nothing: [null, "", "", false],
+      fromMatters: false,
+    },
+    "the account deletion sheet with DELETE typed": {
+      leave: async (page) => {
+        page.deletion.openDeleteSheet();
+        (document.getElementById("delete-confirm") as HTMLInputElement).value = "DELETE";
+      },
+      seen: () => [!document.getElementById("delete-sheet")?.hidden, value("delete-confirm")],
+      nothing: [false, ""],
+      fromMatters: false,
     },
     "a playbook's skip topics learned while the history is off": {
       leave: async (page) => {

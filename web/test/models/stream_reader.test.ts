@@ -41,6 +41,21 @@ const delta = (content: string) => data({ choices: [{ delta: { content } }] });
 const DONE = "data: [DONE]\n\n";
 
 describe("the stream reader", () => {
+  // A line may come in many pieces, and the end marker without a line
+  // break after it; servers may end lines with CRLF.
+  it.each([
+    ["one byte at a time", 1],
+    ["seven bytes at a time", 7],
+  ])("reads CRLF lines and a last unended [DONE] sent %s", async (_name, size) => {
+    const whole = `${delta("one ").replace(/\n/g, "\r\n")}${delta("two").replace(/\n/g, "\r\n")}data: [DONE]`;
+    const bytes = new TextEncoder().encode(whole);
+    const pieces: Uint8Array[] = [];
+    for (let i = 0; i < bytes.length; i += size) pieces.push(bytes.slice(i, i + size));
+    const { events } = await read(pieces);
+    expect(events.filter((e) => e.type === "delta").map((e) => (e as { text: string }).text)).toEqual(["one ", "two"]);
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
   it("gives the same events whether chunks split lines and characters or not", async () => {
     const whole =
       delta("Gr\u00fc\u00dfe") +
@@ -112,6 +127,35 @@ describe("the stream reader", () => {
     const { usage, events } = await read([delta("0123456789"), DONE]);
     expect(usage).toEqual({ input_units: 100, output_units: 3, total_units: 103, estimated: true });
     expect(events.slice(-2)).toEqual([{ type: "usage", usage }, { type: "done" }]);
+  });
+
+  // A server's own count is hostile input too: one that no count could be
+  // (negative, a fraction, too large to be exact, 1e400 read as Infinity)
+  // would make the costs and the usage record nonsense, so the answer's usage
+  // is estimated as if the server had sent none.
+  it.each([
+    ["a negative count", '{"prompt_tokens":-5,"completion_tokens":2}'],
+    ["a fraction", '{"prompt_tokens":1.5,"completion_tokens":2}'],
+    ["a count past exact numbers", '{"prompt_tokens":1e300,"completion_tokens":2}'],
+    ["a count read as Infinity", '{"prompt_tokens":5,"completion_tokens":1e400}'],
+  ])("estimates usage when the server reports %s", async (_, usage) => {
+    const { usage: read_ } = await read([
+      delta("0123456789"),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      `data: {"choices":[],"usage":${usage}}\n\n`,
+      DONE,
+    ]);
+    expect(read_).toEqual({ input_units: 100, output_units: 3, total_units: 103, estimated: true });
+  });
+
+  it("keeps the server's counts and sums a total it reports as nonsense", async () => {
+    const { usage } = await read([
+      delta("0123456789"),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      'data: {"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":2,"total_tokens":-1}}\n\n',
+      DONE,
+    ]);
+    expect(usage).toEqual({ input_units: 5, output_units: 2, total_units: 7, estimated: false });
   });
 
   it("fails with stopped when stopped before or during the stream", async () => {
@@ -353,6 +397,31 @@ describe("the stream reader", () => {
       DONE,
     ]);
     expect(events.map((e) => e.type)).toEqual(["delta", "delta", "finish", "usage", "done"]);
+  });
+
+  // What the model writes is text, however much it looks like the stream's
+  // own lines: a steered answer cannot end, fail or bill the stream.
+  it.each([
+    ["an end marker", "data: [DONE]\n\n"],
+    ["an error object", 'data: {"error":{"message":"Quota exceeded"}}\n\n'],
+    ["an error event", "event: error\ndata: {}\n\n"],
+    ["a finish reason", '{"choices":[{"finish_reason":"length"}]}'],
+  ])("takes an answer imitating %s as its text", async (_name, content) => {
+    const { events } = await read([
+      delta("Before. "),
+      delta(content),
+      delta(" After."),
+      data({ choices: [{ delta: {}, finish_reason: "stop" }] }),
+      DONE,
+    ]);
+    expect(
+      events
+        .filter((e) => e.type === "delta")
+        .map((e) => (e as { text: string }).text)
+        .join(""),
+    ).toBe(`Before. ${content} After.`);
+    expect(events.some((e) => e.type === "error")).toBe(false);
+    expect(events.at(-1)).toEqual({ type: "done" });
   });
 
   it("keeps a provider's error text to one short line", () => {

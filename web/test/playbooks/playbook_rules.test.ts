@@ -12,6 +12,7 @@ import {
   learningUserMessage,
   playbookPrompt,
   hasPositions,
+  learnedPositions,
 } from "../../src/playbooks/core/learning";
 import {
   leaveAloneTopicsFor,
@@ -506,5 +507,32 @@ describe("a learning answer", () => {
     ["the label only mentioned in prose", "## Note\nI could not find a usual position in these documents.", false],
   ])("%s is saved: %s", (_, text, saved) => {
     expect(hasPositions(text)).toBe(saved);
+  });
+});
+
+// What is saved of an answer that sets out positions: models often wrap the
+// whole playbook in a Markdown code fence, with a line before or after it;
+// saved as it came, the editor and every review would show the fence.
+describe("what a learning answer saves", () => {
+  const PLAYBOOK = "## Term\n- **Usual position:** Two years.";
+  it.each<[string, string, string | null]>([
+    ["the asked-for form, as it came", PLAYBOOK, PLAYBOOK],
+    [
+      "a playbook in a markdown fence, with lines around it",
+      `Here is your playbook:\n\n\`\`\`markdown\n${PLAYBOOK}\n\`\`\`\n\nLet me know.`,
+      PLAYBOOK,
+    ],
+    ["a playbook in an md fence", `\`\`\`md\n${PLAYBOOK}\n\`\`\``, PLAYBOOK],
+    ["a playbook in a bare fence", `\`\`\`\n${PLAYBOOK}\n\`\`\``, PLAYBOOK],
+    ["a playbook in a tilde fence never closed", `~~~markdown\n${PLAYBOOK}`, PLAYBOOK],
+    [
+      "positions with a sample clause fenced inside, as it came",
+      `${PLAYBOOK}\n\n\`\`\`\nThe term is two years.\n\`\`\``,
+      `${PLAYBOOK}\n\n\`\`\`\nThe term is two years.\n\`\`\``,
+    ],
+    ["an apology in a fence", "```\nI'm sorry, I can't help with that.\n```", null],
+    ["nothing", "", null],
+  ])("%s", (_, text, saved) => {
+    expect(learnedPositions(text)).toBe(saved);
   });
 });

@@ -87,6 +87,52 @@ describe("reading pages one per call", () => {
     expect(recognitions()).toHaveLength(1);
   });
 
+  it("a stop reaches the pages being read on the host, each by its own id, and only those", async () => {
+    host.held.add("recognize_text");
+    host.held.add("recognize_cancel");
+    const stop = new AbortController();
+    const reading = readPages(5, imageOf, { atOnce: 2, signal: stop.signal });
+    await settle();
+    const sent = inFlight();
+    const ids = sent.map((call) => call.args.requestId as string);
+    expect(new Set(ids).size).toBe(2);
+    // The first page is read before the stop: only the second is still on the host.
+    answer(sent[0]!, ["first"]);
+    await settle();
+    const stillSent = inFlight().map((call) => call.args.requestId);
+    stop.abort();
+    const cancels = host.posted.filter((call) => call.cmd === "recognize_cancel").map((call) => call.args.requestId);
+    expect(cancels).toEqual(stillSent);
+    expect(cancels).not.toContain(ids[0]);
+    // The host answers the stopped page with "stopped": the reading ends as the user's stop.
+    for (const call of inFlight()) {
+      answered.add(call.id);
+      host.reply(call, false, "stopped");
+    }
+    await expect(reading).rejects.toBeInstanceOf(StoppedByUser);
+  });
+
+  it("ends only once every page in flight has ended, so the pages' source is let go unused", async () => {
+    host.held.add("recognize_text");
+    const stop = new AbortController();
+    let settled = false;
+    const reading = readPages(4, imageOf, { atOnce: 2, signal: stop.signal }).finally(() => {
+      settled = true;
+    });
+    reading.catch(() => undefined);
+    await settle();
+    const [first, second] = inFlight();
+    stop.abort();
+    answered.add(first!.id);
+    host.reply(first!, false, "stopped");
+    await settle();
+    expect(settled).toBe(false);
+    answered.add(second!.id);
+    host.reply(second!, false, "stopped");
+    await expect(reading).rejects.toBeInstanceOf(StoppedByUser);
+    expect(recognitions()).toHaveLength(2);
+  });
+
   it("a refused page fails the reading with its text and starts no more pages", async () => {
     host.answers.recognize_text = [false, "Could not read that image."];
     await expect(readPages(6, imageOf, { atOnce: 2, signal: new AbortController().signal })).rejects.toBe(

@@ -11,6 +11,7 @@ import { errorText } from "../../src/shell/errors";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { installFakeHost, type FakeHost } from "../fake_host";
 import { loadPage } from "../page";
+import { pngOf } from "./pictures";
 
 let host: FakeHost;
 
@@ -31,7 +32,7 @@ beforeEach(() => {
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
 const el = (id: string) => document.getElementById(id) as HTMLElement;
-const photo = new TextEncoder().encode("a photographed page");
+const photo = pngOf(1700, 2200);
 const pasted = {
   name: "Pasted text",
   kind: "text" as const,
@@ -60,8 +61,25 @@ it("reads a photo into a one-page scan whose paragraphs follow the recognised li
     ["pg1-p2", "NOW THEREFORE they agree."],
   ]);
   expect(host.posted.find((call) => call.cmd === "recognize_text")?.args.imagesB64).toEqual([
-    btoa("a photographed page"),
+    btoa(String.fromCharCode(...photo)),
   ]);
+  expect(el("home-status").textContent).toBe("");
+});
+
+it.each<[string, Uint8Array, string]>([
+  ["text named .jpg", new TextEncoder().encode("a photographed page"), "Could not read that image."],
+  ["a GIF named .jpg", new TextEncoder().encode("GIF89a\x10\0\x10\0\x80\0\0 and more"), "Could not read that image."],
+  ["a PNG declaring 60000 x 60000", pngOf(60000, 60000), "That page image is too large."],
+])("refuses %s in the page, before decoding it or asking the host", async (_name, bytes, message) => {
+  setAttachment(pasted);
+  try {
+    await openFileAsAttachment("page.jpg", bytes);
+    expect.unreachable();
+  } catch (error) {
+    expect(errorText(error)).toBe(message);
+  }
+  expect(host.posted.filter((call) => call.cmd === "recognize_text")).toEqual([]);
+  expect(home.attachment?.name).toBe("Pasted text");
   expect(el("home-status").textContent).toBe("");
 });
 
@@ -124,7 +142,7 @@ it("gives a scan added beside the document after sign-out to nobody", async () =
   setAttachment(signedDocx);
   host.held.add("recognize_text");
   const picker = el("file2") as HTMLInputElement;
-  Object.defineProperty(picker, "files", { configurable: true, value: [new File([photo], "page2.jpg")] });
+  Object.defineProperty(picker, "files", { configurable: true, value: [new File([photo as BlobPart], "page2.jpg")] });
   picker.dispatchEvent(new Event("change"));
   const call = await heldRecognition();
   // The account's time ends as sign-out ends it, and the next one's starts.

@@ -116,8 +116,24 @@ it("fails the whole proposal when any part is refused", async () => {
 // names; within a part the first proposal for a paragraph wins.
 it.each([
   ["a paragraph of its own part", 2, [{ id: "p2", text: "p2 new" }], [["p2", "p2 new"]]],
-  ["a paragraph of an earlier part", 3, [{ id: "p1", text: "p1 overwritten" }], []],
-  ["a paragraph of a later part", 1, [{ id: "p5", text: "p5 overwritten" }], []],
+  [
+    "a paragraph of an earlier part",
+    3,
+    [
+      { id: "p1", text: "p1 overwritten" },
+      { id: "p3", text: "p3 new" },
+    ],
+    [["p3", "p3 new"]],
+  ],
+  [
+    "a paragraph of a later part",
+    1,
+    [
+      { id: "p5", text: "p5 overwritten" },
+      { id: "p1", text: "p1 new" },
+    ],
+    [["p1", "p1 new"]],
+  ],
   [
     "one of its own twice",
     4,
@@ -131,4 +147,19 @@ it.each([
   counsel.reply = (user) => (user.includes(`Part ${part} of 6`) ? JSON.stringify({ changes }) : '{"changes":[]}');
   const proposal = await proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, []);
   expect(proposal.changes.map((change) => [change.id, change.text])).toEqual(taken);
+});
+
+// A part whose every change names another part's paragraphs said nothing
+// about its own: read as "no changes" the thread would say none were needed.
+it.each([
+  ["an earlier part", 3, "p1"],
+  ["a later part", 1, "p5"],
+])("fails the proposal when a part's only changes are to %s's paragraphs", async (_name, part, id) => {
+  counsel.reply = (user) =>
+    user.includes(`Part ${part} of 6`)
+      ? JSON.stringify({ changes: [{ id, text: `${id} overwritten` }] })
+      : '{"changes":[]}';
+  await expect(proposeChanges(paragraphs, "x", "run", newRunStats(), () => {}, [])).rejects.toThrow(
+    `Kestrium's answer for part ${part} of 6 couldn't be read, so no changes are shown. Please try again.`,
+  );
 });

@@ -45,7 +45,6 @@ describe("reading a proposal reply", () => {
     ["a pilcrow id", '{"changes":[{"id":"¶1","text":"x"}]}', p1("x")],
     ["a spaced id", '{"changes":[{"id":"p 1","text":"x"}]}', p1("x")],
     ["a digits-only id", '{"changes":[{"id":"1","text":"x"}]}', p1("x")],
-    ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}', []],
     ["one change where a list was asked", '{"changes":{"id":"p1","text":"x"}}', p1("x")],
     ["a bare list", '[{"id":"p1","text":"x"}]', p1("x")],
     ["one bare change", '{"id":"p1","text":"x"}', p1("x")],
@@ -101,6 +100,9 @@ describe("reading a proposal reply", () => {
     ["an answer cut off inside the object", '{"changes":[{"id":"p1","text":"x"},{"id":"p2","text":"The Supplier sh'],
     ["only a citation list", "See [p1] and [2]."],
     ["an empty answer", ""],
+    ["a text that is not a string", '{"changes":[{"id":"p1","text":["x"]}]}'],
+    ["every change naming a paragraph this part lacks", 'I changed [p1]: {"changes":[{"id":"p9","text":"x"}]}'],
+    ["every change without a text", '{"changes":[{"id":"p1","text":""},{"id":"p2"}]}'],
   ])("reads %s as unreadable, never as no changes", (_name, reply) => {
     expect(parseProposalReply(reply, known)).toBeNull();
   });
@@ -305,6 +307,13 @@ describe("the display diff reads like the Word file", () => {
     ["\ufeffx", ["\ufeffx"]],
     ["\u{1F600}-\u{1F600}", ["\u{1F600}-\u{1F600}"]],
     ["a-", ["a", "-"]],
+    ["\u5951\u7d04\u3002", ["\u5951", "\u7d04", "\u3002"]],
+    [
+      "\u30b5\u30fc\u30d3\u30b9\u3092 Ltd\u793e",
+      ["\u30b5", "\u30fc", "\u30d3", "\u30b9", "\u3092", " ", "Ltd", "\u793e"],
+    ],
+    ["\u{20000}\u{20001}", ["\u{20000}", "\u{20001}"]],
+    ["\ud55c\uad6d\uc5b4 \ub2e8\uc5b4", ["\ud55c\uad6d\uc5b4", " ", "\ub2e8\uc5b4"]],
   ])("cuts %j as the native diff does", (text, expected) => {
     expect(diffTokens(text)).toEqual(expected);
   });
@@ -369,6 +378,18 @@ describe("reading an assessment reply", () => {
     ["a bracketed id, trailing comma", '{"changes":[{"id":"[p1]","suggest":"reject",}]}'],
   ])("reads %s", (_name, reply) => {
     expect(parseAssessment(reply)?.get("p1")?.suggest).toBe("reject");
+  });
+
+  // A counter goes into the Word file as the paragraph's text, cleaned as a
+  // proposed change is.
+  it.each([
+    ["an echoed id", "[p1] Fees are due in 45 days.", "Fees are due in 45 days."],
+    ["bold markers", "Fees are due in **45 days**.", "Fees are due in 45 days."],
+    ["a text wrapped in emphasis", "_Fees are due in 45 days._", "Fees are due in 45 days."],
+    ["a blank to fill in", "Fees are due in ____ days.", "Fees are due in ____ days."],
+  ])("takes %s off a counter-proposal", (_name, counter, clean) => {
+    const reply = JSON.stringify({ changes: [{ id: "p1", suggest: "counter", counter }] });
+    expect(parseAssessment(reply)?.get("p1")?.counter).toBe(clean);
   });
 
   // Once the user has asked for a response, the answers are theirs alone.

@@ -820,7 +820,25 @@ describe("the changes screen", () => {
     expect(row(0).querySelector(".effect")).toBeNull();
   });
 
+  it.each([
+    ["an empty list", '{"changes":[]}'],
+    [
+      "an answer judging only paragraphs they did not change",
+      'They changed [p1]: {"changes":[{"id":"p9","effect":"hurts","suggest":"reject"}]}',
+    ],
+  ])("says the check failed for %s, and fills in nothing", async (_name, reply) => {
+    counsel.replies = [reply];
+    openChanges();
+    await settle();
+    expect(text("ch-error")).toBe(
+      "Couldn't check the changes: Kestrium's answer didn't judge any of these changes. You can still answer them yourself.",
+    );
+    expect(text("ch-summary")).not.toMatch(/Suggestions are filled in/);
+    expect(row(0).querySelector(".effect")).toBeNull();
+  });
+
   it("sends at most 150 changed paragraphs", async () => {
+    counsel.replies = ['{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"}]}'];
     const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
     openChangesScreen({
       name: "Long.docx",

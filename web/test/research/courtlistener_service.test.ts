@@ -9,7 +9,12 @@ import { threads, type Thread } from "../../src/matters/threads";
 import { checkCitations, nextSendTime, parseLookup } from "../../src/research/core/citation_checks";
 import { guardedRequest, searchAddress } from "../../src/research/core/courtlistener";
 import { opinionsMarkup, parseOpinions } from "../../src/research/core/opinions";
-import { checkAnswerCitations, renderCitationArea } from "../../src/research/screen/answer_citations";
+import {
+  CHECK_KEY_REFUSED,
+  checkAnswerCitations,
+  renderCitationArea,
+} from "../../src/research/screen/answer_citations";
+import { forgetHeld } from "../../src/shell/held_data";
 import { showScreen } from "../../src/shell/screens";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { installFakeHost, type FakeHost } from "../fake_host";
@@ -114,6 +119,36 @@ describe("CourtListener's refusals, as the page words them", () => {
       shown: "CourtListener's rate limit was reached. Try again in about 5 minutes.",
     },
     {
+      shape: "Retry-After as an HTTP date",
+      documented: 'RFC 9110: Retry-After = HTTP-date / delay-seconds, e.g. "Fri, 31 Dec 1999 23:59:59 GMT"',
+      reply: relayed(429, { detail: "Request was throttled." }, "Mon, 02 Mar 2026 10:02:00 GMT"),
+      shown: "CourtListener's rate limit was reached. Try again in about 2 minutes.",
+    },
+    {
+      shape: "a wait_until that is no time, with Retry-After beside it",
+      documented: "any answer",
+      reply: relayed(429, { wait_until: "soon" }, "20"),
+      shown: "CourtListener's rate limit was reached. Try again in about 20 seconds.",
+    },
+    {
+      shape: "a Retry-After too long to be a number",
+      documented: "any answer",
+      reply: relayed(429, { detail: "Request was throttled." }, "9".repeat(400)),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
+      shape: "a detail's wait too long to be a number",
+      documented: "any answer",
+      reply: relayed(429, { detail: `Request was throttled. Expected available in ${"9".repeat(400)} seconds.` }),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
+      shape: "a wait_until already past",
+      documented: "clocks differ",
+      reply: relayed(429, { wait_until: "2026-03-02T09:59:00.000000+00:00" }),
+      shown: "CourtListener's rate limit was reached. Please wait a moment and try again.",
+    },
+    {
       shape: "a throttle that names no time",
       documented: 'Throttled without a wait: "Request was throttled."',
       reply: relayed(429, { detail: "Request was throttled." }),
@@ -131,6 +166,18 @@ describe("CourtListener's refusals, as the page words them", () => {
       documented: "any other 400",
       reply: relayed(400, "<html>Bad Request</html>"),
       shown: "CourtListener couldn't read that search. Change the words and try again.",
+    },
+    {
+      shape: "a detail that is hostile text",
+      documented: "any detail: markup, control and direction characters, any length",
+      reply: relayed(400, { detail: `Bad\u0000 query\u202e <b>here</b> ${"x".repeat(10_000)}` }),
+      shown: `CourtListener couldn't read that search: “${`Bad query here ${"x".repeat(10_000)}`.slice(0, 197)}…” Change the words and try again.`,
+    },
+    {
+      shape: "a long detail cut beside a character outside the basic plane",
+      documented: "any detail",
+      reply: relayed(400, { detail: `${"a".repeat(196)}${"😀".repeat(5)}` }),
+      shown: `CourtListener couldn't read that search: “${"a".repeat(196)}😀…” Change the words and try again.`,
     },
   ])("$shape", async ({ reply, shown }) => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
@@ -176,6 +223,30 @@ describe("CourtListener's answers, as the page reads them", () => {
     expect(list.querySelector(".op-snip mark")?.textContent).toBe("held");
   });
 
+  it("shows markup written as entities inside a mark as text, marked", () => {
+    const body = JSON.stringify({
+      results: [{ opinions: [{ snippet: "a <mark>&lt;img src=x onerror=alert(1)&gt;</mark> b" }] }],
+    });
+    const list = document.createElement("ul");
+    list.innerHTML = opinionsMarkup(parseOpinions(body, ORIGIN)).html;
+    expect(list.querySelector("img")).toBeNull();
+    expect(list.querySelector(".op-snip mark")?.textContent).toBe("<img src=x onerror=alert(1)>");
+  });
+
+  it("marks the words the service marked, not the same letters inside other words", () => {
+    // cl/search/constants.py: SEARCH_HL_TAG = "mark"; Elasticsearch marks the
+    // terms the query matched, whole words, wherever they stand in the passage.
+    const body = JSON.stringify({
+      results: [
+        { opinions: [{ snippet: "the <mark>act</mark> of the contract, and each Act after the <mark>act</mark>" }] },
+      ],
+    });
+    const list = document.createElement("ul");
+    list.innerHTML = opinionsMarkup(parseOpinions(body, ORIGIN)).html;
+    expect(list.querySelector(".op-snip")?.textContent).toBe("“…the act of the contract, and each Act after the act…”");
+    expect([...list.querySelectorAll(".op-snip mark")].map((mark) => mark.textContent)).toEqual(["act", "act"]);
+  });
+
   it.each([
     {
       shape: "match citations as objects, written as the service writes them",
@@ -219,6 +290,39 @@ describe("CourtListener's answers, as the page reads them", () => {
         ["Louis v. Steamboat Buckeye", "1 Handy 150"],
         ["Fell v. Parke", "1 Haw. 150"],
       ],
+    },
+    {
+      shape: "a cluster with no citations, and one whose citation lacks its page",
+      documented: "the lookup's clusters as the search serialises them; any field may be empty",
+      entry: {
+        citation: "5 U.S. 137",
+        normalized_citations: ["5 U.S. 137"],
+        status: 300,
+        clusters: [
+          { case_name: "Marbury v. Madison", citations: [] },
+          {
+            case_name: "Another",
+            citations: [
+              { volume: 5, reporter: "U.S." },
+              { volume: null, page: "9" },
+            ],
+          },
+          { citations: {} },
+        ],
+      },
+      verdict: "ambiguous",
+      matches: [
+        ["Marbury v. Madison", ""],
+        ["Another", ""],
+        ["(unnamed case)", ""],
+      ],
+    },
+    {
+      shape: "an entry without a status",
+      documented: "any answer",
+      entry: { citation: "5 U.S. 137", clusters: [] },
+      verdict: "not_found",
+      matches: [],
     },
     {
       shape: "a reporter the service does not know",
@@ -552,5 +656,116 @@ describe("a 300-citation answer under the 60-a-minute throttle", () => {
     expect(text("answer-error")).toBe("CourtListener's rate limit was reached. Please wait a moment and try again.");
     expect(document.getElementById("cite-btn")?.hidden).toBe(false);
     expect((document.getElementById("cite-btn") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+// The states between the cases above: a refusal another check is waiting
+// out, a key refused halfway, another account, a clock that differs from
+// the service's.
+describe("a paced check between its cases", () => {
+  it("sends no lookup from another thread while a refusal is being waited out", async () => {
+    const start = NOW + 360 * MINUTE;
+    vi.useFakeTimers({ now: start });
+    // Another computer on the same account looked up 250 citations a second ago.
+    const service = serviceWithThrottles({ earlier: [{ count: 250, at: start - 1_000 }] });
+    const first = threadOf({ id: 1, turns: [turnOf({ answer: `See ${manyCitations(30)}.` })] });
+    const second = threadOf({
+      id: 2,
+      turns: [turnOf({ answer: `See ${Array.from({ length: 20 }, (_, i) => `${i + 1} F.3d ${i + 1}`).join("; ")}.` })],
+    });
+    threads.list = [first, second];
+    threads.current = first;
+    const checking = checkAnswerCitations(first, first.turns[0]!, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(service.refused).toEqual(["citations"]);
+    threads.current = second;
+    const other = checkAnswerCitations(second, second.turns[0]!, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(10 * MINUTE);
+    await Promise.all([checking, other]);
+    expect(service.refused).toEqual(["citations"]);
+    expect(first.turns[0]?.checks?.filter((check) => check.verdict === "resolved")).toHaveLength(30);
+    expect(second.turns[0]?.checks?.filter((check) => check.verdict === "resolved")).toHaveLength(20);
+  });
+
+  it.each([
+    [401, '{"detail":"Invalid token."}'],
+    [403, '{"detail":"You do not have permission to perform this action."}'],
+  ])("keeps the verdicts it has and leads to the connect sheet when a %i comes halfway", async (status, body) => {
+    vi.useFakeTimers({ now: NOW + 420 * MINUTE });
+    const service = serviceWithThrottles();
+    const answer = host.respond!;
+    let lookups = 0;
+    host.respond = (cmd, args) => {
+      if (cmd === "courtlistener_post" && ++lookups === 2) return { status, body };
+      return answer(cmd, args);
+    };
+    const turn = turnOf({ answer: `See ${manyCitations(300)}.` });
+    const thread = threadOf({ turns: [turn] });
+    open(thread);
+    const checking = checkAnswerCitations(thread, turn, { automatic: true, rerender });
+    await vi.advanceTimersByTimeAsync(2 * MINUTE);
+    await checking;
+    expect(service.requests).toHaveLength(1);
+    expect(turn.checks?.filter((check) => check.verdict === "resolved")).toHaveLength(250);
+    expect(text("answer-error")).toBe(CHECK_KEY_REFUSED);
+    expect(host.posted.filter((call) => call.cmd === "clear_courtlistener_token")).toHaveLength(1);
+    expect(document.getElementById("cite-btn")?.hidden).toBe(false);
+  });
+
+  it("lets the next account's check go at once, not after the last account's minute", async () => {
+    vi.useFakeTimers({ now: NOW + 480 * MINUTE });
+    serviceWithThrottles();
+    const turn = turnOf({ answer: `See ${manyCitations(300)}.` });
+    const thread = threadOf({ turns: [turn] });
+    open(thread);
+    const checking = checkAnswerCitations(thread, turn, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(turn.checks).toHaveLength(250);
+    // Signed out; another account, with its own CourtListener key, signs in.
+    setCurrentAccount(null);
+    forgetHeld("account");
+    setCurrentAccount("next-account");
+    threads.list = [];
+    await vi.advanceTimersByTimeAsync(0);
+    const nextService = serviceWithThrottles();
+    host.posted.length = 0;
+    const next = threadOf({ id: 9, turns: [turnOf({ answer: "See 5 U.S. 137." })] });
+    open(next);
+    const nextCheck = checkAnswerCitations(next, next.turns[0]!, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.posted.filter((call) => call.cmd === "courtlistener_post")).toHaveLength(1);
+    await Promise.all([checking, nextCheck]);
+    expect(next.turns[0]?.checks?.map((check) => check.verdict)).toEqual(["resolved"]);
+    expect(nextService.refused).toEqual([]);
+    expect(turn.checks).toHaveLength(250);
+  });
+
+  it("waits a minute, rather than asking again at once, when the time to wait for is already past here", async () => {
+    // This computer's clock is two minutes ahead of the service's: the
+    // service's wait_until, 30 seconds ahead for it, is past here.
+    const start = NOW + 540 * MINUTE;
+    vi.useFakeTimers({ now: start });
+    const skew = 2 * MINUTE;
+    const openAt = start + 30_000;
+    let asked = 0;
+    const answered = serviceWithThrottles();
+    const answer = host.respond!;
+    host.respond = (cmd, args) => {
+      if (cmd !== "courtlistener_post") return answer(cmd, args);
+      asked += 1;
+      if (Date.now() >= openAt) return answer(cmd, args);
+      const until = new Date(openAt - skew).toISOString().replace("Z", "000+00:00");
+      return relayed(429, { error_message: "Too many requests (allowed rate: 60/min).", wait_until: until });
+    };
+    const turn = turnOf({ answer: "See 5 U.S. 137." });
+    const thread = threadOf({ turns: [turn] });
+    open(thread);
+    const checking = checkAnswerCitations(thread, turn, { automatic: false, rerender });
+    await vi.advanceTimersByTimeAsync(5 * MINUTE);
+    await checking;
+    expect(asked).toBe(2);
+    expect(answered.requests).toHaveLength(1);
+    expect(turn.checks?.map((check) => check.verdict)).toEqual(["resolved"]);
+    expect(text("answer-error")).toBe("");
   });
 });

@@ -130,4 +130,40 @@ describe("searching case law", () => {
     expect(host.posted.map((call) => call.cmd)).not.toContain("plugin:opener|open_url");
     el("cl-later").click();
   });
+
+  // The user pasted a new key while a search sent with the old one was out:
+  // the old key's refusal is not the new key's. Removing the key then would
+  // throw away the one the user just connected.
+  it.each([
+    ["after the new key was checked", false],
+    ["while the new key is being checked", true],
+  ])("keeps a key connected %s when the old key's refusal lands", async (_name, checking) => {
+    host.answers.set_courtlistener_token = [true, null];
+    host.answers.validate_courtlistener_token = [true, { ok: true, message: "" }];
+    host.answers.clear_courtlistener_token = [true, null];
+    if (checking) host.held.add("validate_courtlistener_token");
+    searchFor("consideration");
+    const [old] = await heldSearches(1);
+    const { openConnectSheet } = await import("../../src/research/screen/connect_sheet");
+    openConnectSheet(false);
+    (el("cl-key") as HTMLInputElement).value = "n".repeat(40);
+    el("cl-connect").click();
+    const validation = () => host.posted.find((call) => call.cmd === "validate_courtlistener_token");
+    await vi.waitFor(() => expect(validation()).toBeDefined());
+    if (!checking) await settle();
+    host.reply(old!, true, { status: 401, body: '{"detail":"Invalid token."}' });
+    await settle();
+    if (checking) {
+      host.reply(validation()!, true, { ok: true, message: "" });
+      await settle();
+    }
+    expect(host.posted.map((call) => call.cmd)).not.toContain("clear_courtlistener_token");
+    // The search goes again, with the key now stored.
+    const [, again] = await heldSearches(2);
+    host.reply(again!, true, searchAnswer("Newer v. Key"));
+    await settle();
+    expect(el("cl-results").textContent).toContain("Newer v. Key");
+    expect(el("cl-sheet").hidden).toBe(true);
+    expect(el("cl-error").textContent).toBe("");
+  });
 });

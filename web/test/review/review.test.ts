@@ -164,7 +164,9 @@ describe("the chunked review", () => {
     const context = scripted((body) => {
       const user = body.messages[1]?.content ?? "";
       if (body.messages[0]?.content === SECTION_PROMPT)
-        return user.includes("Section 2 of") ? "" : `finding ${user.match(/Section (\d+)/)?.[1]}`;
+        return user.includes("Section 2 of")
+          ? "No issues in this section."
+          : `finding ${user.match(/Section (\d+)/)?.[1]}`;
       return "merged";
     });
     const statuses: string[] = [];
@@ -196,7 +198,20 @@ describe("the chunked review", () => {
     const context = scripted(() => " \n ");
     await expect(
       reviewDocument(context, paragraphs(Array.from({ length }, () => filler(1000))), "msa.docx", ""),
-    ).rejects.toThrow(EMPTY_REVIEW);
+    ).rejects.toThrow(
+      length > 100 ? /^Kestrium's review of part \d+ of \d+ came back empty\. Please try again\.$/ : EMPTY_REVIEW,
+    );
+  });
+
+  // A part that said nothing was not reviewed: merged, its paragraphs would
+  // read as reviewed with nothing found.
+  it("fails the whole review when one part's answer came back empty, and merges nothing", async () => {
+    const context = scripted((body) => (body.messages[1]?.content.includes("Section 2 of") ? " \n" : "finding"));
+    const doc = paragraphs(Array.from({ length: 120 }, () => filler(1000)));
+    await expect(reviewDocument(context, doc, "msa.docx", "")).rejects.toThrow(
+      `Kestrium's review of part 2 of ${splitIntoSections(doc).length} came back empty. Please try again.`,
+    );
+    expect(context.bodies.some((body) => body.messages[0]?.content === MERGE_PROMPT)).toBe(false);
   });
 
   it("fails the whole review when one part's answer was cut off, and merges nothing", async () => {

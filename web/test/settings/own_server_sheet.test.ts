@@ -231,3 +231,23 @@ it("a changed address takes the list away until its own list is asked", async ()
   expect(byId<HTMLButtonElement>("ok-server-connect").disabled).toBe(true);
   expect(byId("ok-server-find").textContent).toBe("Find models");
 });
+
+it("a pick that lands after the account changed checks nothing for the next account", async () => {
+  setCurrentAccount("first");
+  await openServerStage({
+    list_own_server_models: [true, { ok: true, message: "", models: ["a"], more: false }],
+    check_own_key: [true, { ok: false, message: "refused" }],
+  });
+  await findModels();
+  host.held.add("set_own_server_model");
+  host.posted.length = 0;
+  byId("ok-server-connect").click();
+  await expect.poll(asked).toEqual(["set_own_server_model"]);
+  // The first account's time ends and the next one signs in before the
+  // host's answer arrives: a check now would judge (and, failing, forget)
+  // whatever server the next account connects.
+  setCurrentAccount("second");
+  host.reply(host.posted[0] as (typeof host.posted)[number], true, null);
+  await new Promise((done) => setTimeout(done, 50));
+  expect(asked()).toEqual(["set_own_server_model"]);
+});

@@ -23,9 +23,9 @@ const KEEPS_STATE = /^(?:let |const \w+ = new (?:Map|Set|WeakMap|WeakSet)(?:<.*>
 const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "account/consent_screen.ts": "what to do after signing; the consent record is stored data",
   "account/service.ts": "the account library's client",
-  "account/sign_in.ts": "the sign-in form's mode and the address a code went to, before any account's time",
+  "account/sign_in.ts":
+    "the sign-in form's mode, the address a code went to, and the name typed at sign-up, kept for that address only",
   "account/two_step_code.ts": "what to do after the code, before the account's time",
-  "account/two_step_setup.ts": "the factor being enrolled; the screen ends with its own flow",
   "answer/answer_blocks.ts": "a counter for list ids",
   "answer/thread_view.ts": "which thread's pane is drawn; the threads go with the account",
   "home/home.ts": "the file read in progress, stopped with the account's work",
@@ -35,13 +35,10 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "recognition/core/page_reading.ts": "readings in progress and their listeners",
   "redline/core/display_diff.ts": "markup keyed by the two texts drawn: it answers only for texts the caller holds",
   "research/core/courtlistener.ts": "the relay's origin, and the connection asked once per account's time",
-  "research/core/citation_checks.ts":
-    "how many citations were looked up in the last minute, to pace the next lookup: counts and times only",
   "research/screen/answer_citations.ts": "turns being checked now, held weakly",
-  "research/screen/connect_sheet.ts": "the open sheet's follow-up",
-  "settings/own_key_sheet.ts": "the open sheet's follow-up and chosen service; the key never enters the page",
   "shell/screens.ts": "which screen shows",
-  "shell/sheet.ts": "where focus returns",
+  "shell/overlays.ts": "the control focus returns to when an overlay closes",
+  "shell/window_title.ts": "the name in the title bar, named again on every screen shown (none on signing in)",
   "shell/work_ticket.ts": "the account's epoch and the views' openings",
 };
 

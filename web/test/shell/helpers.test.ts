@@ -4,7 +4,8 @@ import { busyButton, escapeHtml } from "../../src/shell/dom";
 import { errorText } from "../../src/shell/errors";
 import { currentScreen, showScreen } from "../../src/shell/screens";
 import { html } from "../../src/shell/markup";
-import { closeSheet, openSheet, wireSheet } from "../../src/shell/sheet";
+import { wireOverlays } from "../../src/shell/overlays";
+import { openSheet, wireSheet } from "../../src/shell/sheet";
 import { loadPage } from "../page";
 
 beforeEach(() => {
@@ -69,6 +70,7 @@ describe("screens", () => {
 
 describe("the shared sheet", () => {
   wireSheet();
+  wireOverlays();
   const sheet = () => document.getElementById("sheet") as HTMLElement;
 
   it("focuses its title, then closes on Escape and gives focus back", () => {
@@ -98,15 +100,5 @@ describe("the shared sheet", () => {
     expect(sheet().hidden).toBe(false);
     sheet().click();
     expect(sheet().hidden).toBe(true);
-  });
-
-  it("leaves the other overlays to their own buttons", () => {
-    const courtListener = document.createElement("div");
-    courtListener.className = "scrim";
-    courtListener.id = "cl-sheet";
-    document.body.append(courtListener);
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    closeSheet();
-    expect(courtListener.hidden).toBe(false);
   });
 });

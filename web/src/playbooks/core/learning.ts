@@ -2,6 +2,7 @@
 // prompt, the counsel writes the positions they share, and the result is
 // saved as a playbook of the type most of them are.
 import { detectDocType, docTypeById } from "../../context/doc_types";
+import { fencesIn } from "../../models/answer_json";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
@@ -111,6 +112,31 @@ export function hasPositions(text: string): boolean {
   return false;
 }
 
+// The playbook an answer sets out, as it is to be saved; null when it sets
+// out none. Positions written outside any code fence are the answer as it
+// came (a fenced sample clause inside stays). A model that wrapped the whole
+// playbook in a Markdown fence, maybe with a line before or after, gives the
+// fence's content: saved with the fence, the editor and every review would
+// show it as code.
+export function learnedPositions(answer: string): string | null {
+  const text = answer.trim();
+  const fences = [...fencesIn(text, "markdown"), ...fencesIn(text, "md")].sort((a, b) => a.start - b.start);
+  let outside = "";
+  let from = 0;
+  for (const fence of fences) {
+    if (fence.start < from) continue;
+    outside += text.slice(from, fence.start);
+    from = fence.end;
+  }
+  outside += text.slice(from);
+  if (hasPositions(outside)) return text;
+  for (const fence of fences) {
+    const inner = text.slice(fence.contentStart, fence.contentEnd).trim();
+    if (hasPositions(inner)) return inner;
+  }
+  return null;
+}
+
 export interface LearningRun {
   name: string;
   set: LearningSet;
@@ -131,8 +157,8 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
       { system: PLAYBOOK_SYSTEM_PROMPT, user: learningUserMessage(run.name, run.set, run.keptHistory) },
       (reply, reported): LearningOutcome | null => {
         if (reply.status === "blocked") return { status: "failed", error: reply.reason };
-        const positions = reply.text.trim();
-        if (!hasPositions(positions)) return { status: "failed", error: NO_POSITIONS_LEARNED };
+        const positions = learnedPositions(reply.text);
+        if (positions === null) return { status: "failed", error: NO_POSITIONS_LEARNED };
         if (!reported.account.isCurrent()) return null;
         const docType = learnedType(run.set);
         const playbook = withSkips(

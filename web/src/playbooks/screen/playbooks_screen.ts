@@ -42,6 +42,8 @@ let goHome: () => void = () => {};
 
 interface Learning {
   name: string;
+  // Given back to the learning set if the run fails; emptied when the
+  // matters they were gathered from are deleted while it runs.
   documents: LearningDocument[];
   targetType: string | null;
   // The account it runs for.
@@ -153,7 +155,7 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
     );
   } else if (ended?.outcome.status === "failed") {
     // As when the user stays: the set is still there to try again.
-    if (!documents.length && !opening.learnNow) {
+    if (!documents.length && !opening.learnNow && ended.run.documents.length) {
       documents = [...ended.run.documents];
       targetType = ended.run.targetType;
       if (name && !name.value) name.value = ended.run.name === DEFAULT_PLAYBOOK_NAME ? "" : ended.run.name;
@@ -314,6 +316,9 @@ function forgetScreen(): void {
   documents = [];
   targetType = null;
   arrived = null;
+  // A run still out keeps going (its playbook is the account's), but a
+  // failure no longer gives back documents taken from deleted matters.
+  if (running) running.documents = [];
   const name = byId<HTMLInputElement>("pb-new-name");
   if (name) name.value = "";
   setText("pb-error", "");

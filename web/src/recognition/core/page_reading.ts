@@ -18,9 +18,16 @@ export function pagesAtOnce(): number {
   return Math.max(1, Math.min(cores, 8));
 }
 
+// Each page's reading on the host has its own id, so a stop can reach it;
+// unique across page loads too, since the host may still be reading a page
+// the last load sent.
+const pageLoad = typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : String(Date.now());
+let readingsSent = 0;
+
 // The recognised lines of each page, in page order. imageOf(page) gives the
 // page's JPEG or PNG picture in Base64. Rejects with StoppedByUser once the
-// signal aborts; pages already sent finish on the host but are not used.
+// signal aborts; pages already sent are stopped on the host too, so a page
+// the user gave up on frees its core and its memory rather than finish.
 export async function readPages(
   pages: number,
   imageOf: (page: number) => Promise<string>,
@@ -28,9 +35,16 @@ export async function readPages(
 ): Promise<string[][]> {
   const lines: string[][] = Array.from({ length: pages }, () => []);
   let next = 1;
+  const sent = new Set<string>();
+  const stopSent = () => {
+    // A stop that finds the page already read is harmless.
+    for (const requestId of sent) void call("recognize_cancel", { requestId }).catch(() => undefined);
+  };
+  options.signal.addEventListener("abort", stopSent);
   const stopIfAsked = () => {
     if (options.signal.aborted) throw new StoppedByUser();
   };
+  let failure: unknown = null;
   const reader = async () => {
     try {
       while (next <= pages) {
@@ -39,16 +53,29 @@ export async function readPages(
         options.onPage?.(page, pages);
         const image = await imageOf(page);
         stopIfAsked();
-        const [read] = await call("recognize_text", { imagesB64: [image] });
-        lines[page - 1] = read ?? [];
+        const requestId = `${pageLoad}-${++readingsSent}`;
+        sent.add(requestId);
+        try {
+          const [read] = await call("recognize_text", { imagesB64: [image], requestId });
+          lines[page - 1] = read ?? [];
+        } finally {
+          sent.delete(requestId);
+        }
       }
     } catch (error) {
       // One page failed: the others start no further pages.
       next = pages + 1;
-      throw error;
+      failure ??= options.signal.aborted ? new StoppedByUser() : error;
     }
   };
-  await Promise.all(Array.from({ length: Math.min(options.atOnce, pages) }, reader));
+  try {
+    // Every reader has ended before the reading does, so whoever holds the
+    // pages' source (a PDF) lets it go only once no page of it is in use.
+    await Promise.all(Array.from({ length: Math.min(options.atOnce, pages) }, reader));
+  } finally {
+    options.signal.removeEventListener("abort", stopSent);
+  }
+  if (failure !== null) throw failure;
   stopIfAsked();
   return lines;
 }

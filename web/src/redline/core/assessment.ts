@@ -5,6 +5,7 @@ import { reportedRun } from "../../models/reported_run";
 import { STOPPED } from "../../models/stream_reader";
 import { isRecord, jsonValueIn, listIn, memberOf, wordOf } from "../../models/answer_json";
 import { paragraphIdOf } from "../../shell/paragraph_ids";
+import { cleanProposedText } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
 export type Effect = "hurts" | "neutral" | "helps";
@@ -60,6 +61,7 @@ export function assessmentMessage(name: string, context: string, rows: readonly 
 }
 
 export const UNREADABLE_ASSESSMENT = "Kestrium's answer couldn't be read.";
+export const NONE_JUDGED = "Kestrium's answer didn't judge any of these changes.";
 
 const isJudgement = (entry: Record<string, unknown>) => memberOf(entry, "id") !== undefined;
 
@@ -105,7 +107,8 @@ export function parseAssessment(reply: string): Map<string, Suggestion> | null {
     if (id === null) continue;
     const counter = memberOf(entry, "counter");
     const why = memberOf(entry, "why");
-    const counterText = typeof counter === "string" ? counter.trim() : "";
+    // It goes into the Word file as the paragraph's text.
+    const counterText = typeof counter === "string" ? cleanProposedText(counter, id) : "";
     const suggested = decisionOf(memberOf(entry, "suggest"));
     suggestions.set(id, {
       effect: effectOf(memberOf(entry, "effect")),
@@ -157,6 +160,10 @@ export async function assessChanges(name: string, context: string, rows: readonl
       if (!run.account.isCurrent()) throw new Error(STOPPED);
       const suggestions = parseAssessment(reply.text);
       if (!suggestions) throw new Error(UNREADABLE_ASSESSMENT);
+      // An answer about none of the rows sent (an empty list, or only ids of
+      // paragraphs they did not change) would leave every row at Accept
+      // under "Suggestions are filled in".
+      if (!sent.some((row) => suggestions.has(row.id))) throw new Error(NONE_JUDGED);
       return { sent: sent.length, suggestions };
     },
   );

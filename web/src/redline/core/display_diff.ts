@@ -36,11 +36,24 @@ function isPunctuation(c: number): boolean {
   );
 }
 
-type CharClass = "space" | "word" | "punctuation";
+// Chinese and Japanese have no spaces between words: each character is one.
+function isIdeograph(c: number): boolean {
+  return (
+    (c >= 0x3040 && c <= 0x30ff) ||
+    (c >= 0x3400 && c <= 0x4dbf) ||
+    (c >= 0x4e00 && c <= 0x9fff) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0x20000 && c <= 0x3134f)
+  );
+}
+
+type CharClass = "space" | "word" | "punctuation" | "ideograph";
 
 function classOf(c: string): CharClass {
   if (WHITE_SPACE.test(c)) return "space";
-  return isPunctuation(c.codePointAt(0) as number) ? "punctuation" : "word";
+  const code = c.codePointAt(0) as number;
+  if (isIdeograph(code)) return "ideograph";
+  return isPunctuation(code) ? "punctuation" : "word";
 }
 
 const isDigit = (c: string) => c >= "0" && c <= "9" && c.length === 1;
@@ -53,7 +66,8 @@ function joins(before: string, mark: string, after: string): boolean {
   return false;
 }
 
-// Runs of white space, each punctuation mark alone, runs of other characters.
+// Runs of white space, each punctuation mark and Chinese or Japanese character
+// alone, runs of other characters.
 export function diffTokens(text: string): string[] {
   const chars = Array.from(text);
   const out: string[] = [];
@@ -65,7 +79,7 @@ export function diffTokens(text: string): string[] {
     if (kind === "punctuation" && open === "word" && after !== undefined && joins(chars[i - 1] as string, c, after)) {
       kind = "word";
     }
-    if (open !== null && (kind !== open || kind === "punctuation")) {
+    if (open !== null && (kind !== open || kind === "punctuation" || kind === "ideograph")) {
       out.push(word);
       word = "";
     }

@@ -84,7 +84,7 @@ export function cleanProposedText(text: string, id: string): string {
 }
 
 // The changes and left-alone topics of one section's reply; null when the
-// reply cannot be read, which fails the proposal rather than pass for "no
+// reply cannot be read or none of its changes can be taken, which fails the proposal rather than pass for "no
 // changes there". `shownIds`: the paragraphs the reply was asked about; ids
 // in any common form ("P2", "[p2]", "¶2", 2) read as those ids, and others
 // are refused.
@@ -92,7 +92,8 @@ export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>)
   const value = jsonValueIn(reply, isProposal);
   if (value === null) return null;
   const changes: ParsedProposal["changes"] = [];
-  for (const entry of listIn(value, "changes", isChange) ?? []) {
+  const entries = listIn(value, "changes", isChange) ?? [];
+  for (const entry of entries) {
     const id = paragraphIdOf(memberOf(entry, "id"));
     if (id === null || !shownIds.has(id)) continue;
     const raw = memberOf(entry, "text") ?? memberOf(entry, "new_text");
@@ -114,6 +115,10 @@ export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>)
       topic: (memberOf(entry, "topic") as string).trim(),
       why: trimmedOr(memberOf(entry, "why"), ""),
     }));
+  // A reply that proposed changes and not one of them could be taken (every
+  // id another part's or none, every text missing) said nothing we can use:
+  // read as "no changes" it would tell the lawyer this part needs none.
+  if (entries.length && !changes.length) return null;
   return { changes, leftAlone };
 }
 

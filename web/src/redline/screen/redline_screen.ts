@@ -139,8 +139,8 @@ function undoable(change: ProposedChange): boolean {
 function editActionsHtml(change: ProposedChange, index: number): Markup {
   const busy = rewording !== null;
   return html`<div class="chg-acts">
-    <button type="button" class="inline-action" data-act="save" data-index="${index}">Save</button>
-    <button type="button" class="quiet" data-act="cancel" data-index="${index}">Cancel</button>
+    <button type="button" class="inline-action" data-act="save" data-index="${index}" data-ctrl-enter>Save</button>
+    <button type="button" class="quiet" data-act="cancel" data-index="${index}" data-escape>Cancel</button>
     <button type="button" class="quiet" data-act="softer" data-index="${index}" ${flag("disabled", busy)}>${
       rewording?.change === change ? html`Working…` : html`Make softer`
     }</button>

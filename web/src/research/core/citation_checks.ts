@@ -7,10 +7,13 @@ import {
   guardedRequest,
   lookupAddress,
   NeedsConnection,
+  RATE_LIMITED,
   RateLimited,
   type RelayResponse,
 } from "./courtlistener";
 import { UNNAMED_CASE } from "./opinions";
+import { holdsAccountData } from "../../shell/held_data";
+import { takeTicket } from "../../shell/work_ticket";
 
 export type Verdict = "resolved" | "ambiguous" | "invalid" | "throttled" | "not_found";
 
@@ -129,9 +132,24 @@ export function checksFor(citations: readonly string[], results: readonly Lookup
 }
 
 // Lookups this page sent in the last minute, shared by every check so two
-// answers checked at once still keep to the limit together.
+// answers checked at once still keep to the limit together, and when the
+// service last said asking again is allowed: a check on another thread
+// waits for that too rather than being refused in its turn.
 const sent: { count: number; at: number }[] = [];
+let refusedUntil = 0;
 let lane: Promise<unknown> = Promise.resolve();
+
+// Both count the account's own CourtListener key; the next account's key
+// has its own.
+holdsAccountData({
+  name: "citation lookups sent in the last minute",
+  owner: "research/core/citation_checks.ts",
+  heldFor: "account",
+  forget: () => {
+    sent.length = 0;
+    refusedUntil = 0;
+  },
+});
 
 // When a lookup may go out: at once while the last minute holds fewer than
 // the limit, else when enough of it has left the window.
@@ -146,19 +164,51 @@ export function nextSendTime(history: readonly { count: number; at: number }[], 
   return now;
 }
 
-function pause(ms: number): Promise<void> {
-  return new Promise((done) => setTimeout(done, Math.max(0, ms)));
+// Ends early when the account's time does, so a wait of the last account's
+// never holds up the next one's lookups.
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((done) => {
+    if (signal.aborted) return done();
+    const finish = () => {
+      clearTimeout(timer);
+      signal.removeEventListener("abort", finish);
+      done();
+    };
+    const timer = setTimeout(finish, Math.max(0, ms));
+    signal.addEventListener("abort", finish);
+  });
+}
+
+// When asking again is allowed after a refusal. A time that is not ahead of
+// this computer's clock (the two clocks differ, or none was named) is no
+// reason to ask again at once, which the service would refuse as well.
+function askAgainAt(refusal: RateLimited, now: number): number {
+  return refusal.until !== null && refusal.until > now ? refusal.until : now + LOOKUP_WINDOW_MS;
 }
 
 // One lookup at a time from this page, each when the limit allows; null
 // when nobody wants it any more by then.
 function pacedLookup(url: string, batch: readonly string[], wanted: () => boolean): Promise<RelayResponse | null> {
+  const time = takeTicket();
   const run = lane.then(async () => {
-    await pause(nextSendTime(sent, Date.now()) - Date.now());
-    if (!wanted()) return null;
-    sent.push({ count: batch.length, at: Date.now() });
+    await pause(Math.max(nextSendTime(sent, Date.now()), refusedUntil) - Date.now(), time.signal);
+    if (!wanted() || !time.isCurrent()) return null;
+    const entry = { count: batch.length, at: Date.now() };
+    sent.push(entry);
     while (sent.length && (sent[0]?.at ?? 0) <= Date.now() - LOOKUP_WINDOW_MS) sent.shift();
-    return guardedRequest("courtlistener_post", { url, body: lookupBody(batch) });
+    try {
+      return await guardedRequest("courtlistener_post", { url, body: lookupBody(batch) });
+    } catch (error) {
+      // A refused lookup counted nothing. A short wait holds every check's
+      // next lookup; a long one is each check's own to report.
+      if (error instanceof RateLimited && time.isCurrent()) {
+        const at = sent.indexOf(entry);
+        if (at >= 0) sent.splice(at, 1);
+        const until = askAgainAt(error, Date.now());
+        if (until - Date.now() <= LONGEST_WAIT_MS) refusedUntil = Math.max(refusedUntil, until);
+      }
+      throw error;
+    }
   });
   lane = run.catch(() => undefined);
   return run;
@@ -187,9 +237,10 @@ export interface CheckOutcome {
 
 // Finds the text's citations and checks those without a verdict, a batch at
 // a time, paced to the lookup's limit; a refusal with a short wait is waited
-// out. Rejects as the guarded request does (NeedsConnection, or the words to
-// show) only when nothing was checked; later, the check ends with what it
-// has, the rest "throttled" after a refusal.
+// out. Rejects with NeedsConnection (a key refused halfway included) whenever
+// it comes, the verdicts so far already given to `onProgress`; with the
+// words to show only when nothing was checked. Otherwise the check ends with
+// what it has, the rest "throttled" after a refusal.
 export async function checkCitations(text: string, options: CheckOptions = {}): Promise<CheckOutcome> {
   const citations = findCitations(text);
   const wanted = options.stillWanted ?? (() => true);
@@ -204,6 +255,12 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
   if (!queue.length) return outcome(null);
   const base = await courtListenerOrigin();
   const progress = () => options.onProgress?.({ done: verdicts.size, total: citations.length, checks: inOrder() });
+  // After a refusal the check ends, the citations not asked about yet
+  // marked so, for the button to ask about later.
+  const leftUnchecked = (rest: readonly string[]) => {
+    for (const citation of rest)
+      verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
+  };
   let refusals = 0;
   while (queue.length) {
     if (!wanted()) return outcome(null);
@@ -215,24 +272,19 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
       results = parseLookup(response.body, base);
     } catch (error) {
       if (!wanted()) return outcome(null);
-      const wait = error instanceof RateLimited && error.until !== null ? error.until - Date.now() : null;
-      if (error instanceof RateLimited && (wait ?? 0) <= LONGEST_WAIT_MS && refusals < TRIES_PER_BATCH - 1) {
+      // The next lookup waits for the time the refusal named (the pacing
+      // holds it), so one too long to wait for here ends the check.
+      if (
+        error instanceof RateLimited &&
+        askAgainAt(error, Date.now()) - Date.now() <= LONGEST_WAIT_MS &&
+        refusals < TRIES_PER_BATCH - 1
+      ) {
         refusals += 1;
-        await pause(wait ?? LOOKUP_WINDOW_MS);
         continue;
       }
-      if (!verdicts.size) throw error;
-      const message =
-        error instanceof NeedsConnection
-          ? "Connect CourtListener first."
-          : error instanceof Error
-            ? error.message
-            : String(error);
-      if (error instanceof RateLimited) {
-        for (const citation of queue) {
-          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
-        }
-      }
+      if (!verdicts.size || error instanceof NeedsConnection) throw error;
+      const message = error instanceof Error ? error.message : String(error);
+      if (error instanceof RateLimited) leftUnchecked(queue);
       return outcome(message);
     }
     const checked = checksFor(batch, results);
@@ -247,10 +299,8 @@ export async function checkCitations(text: string, options: CheckOptions = {}): 
       refusals += 1;
       if (refusals >= TRIES_PER_BATCH) {
         for (const check of checked) verdicts.set(check.citation, check);
-        for (const citation of queue.slice(batch.length)) {
-          verdicts.set(citation, { citation, normalized: [], verdict: "throttled", matches: [] });
-        }
-        return outcome("CourtListener's rate limit was reached. Please wait a moment and try again.");
+        leftUnchecked(queue.slice(batch.length));
+        return outcome(RATE_LIMITED);
       }
     }
     queue = [...again, ...queue.slice(batch.length)];

@@ -10,8 +10,22 @@ const ENTITIES: Record<string, string> = {
   "&amp;": "&",
 };
 
+// Control characters and the marks that turn the direction of text could
+// make a case name or a message read as something else: they go too.
+const HIDDEN = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g;
+
 export function cleanText(text: string): string {
-  return text.replace(/<[^>]*>/g, "").replace(/&(?:quot|#0?39|lt|gt|amp);/g, (entity) => ENTITIES[entity] ?? entity);
+  return text
+    .replace(/<[^>]*>/g, "")
+    .replace(/&(?:quot|#0?39|lt|gt|amp);/g, (entity) => ENTITIES[entity] ?? entity)
+    .replace(HIDDEN, "");
+}
+
+// At most `limit` characters (whole ones: a character outside the basic
+// plane is never cut in two), with "…" when cut.
+export function shortened(text: string, limit: number): string {
+  const characters = Array.from(text);
+  return characters.length > limit ? `${characters.slice(0, limit - 3).join("")}…` : text;
 }
 
 // A text, or the first non-empty text in a list.

@@ -3,7 +3,7 @@
 // account is connected, and the one guard that turns statuses into words.
 import { call, type RelayedResponse } from "../../platform/commands";
 import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
-import { cleanText, record } from "./clean_text";
+import { cleanText, record, shortened } from "./clean_text";
 
 function parseJson(text: string): unknown {
   try {
@@ -55,7 +55,17 @@ export async function isConnected(): Promise<boolean> {
   return connected;
 }
 
+// Moves on whenever the stored key may change (a key being connected, the
+// connection set either way): a refusal is the stored key's only if nothing
+// moved while the request was out.
+let keyChanges = 0;
+
+export function keyChanging(): void {
+  keyChanges += 1;
+}
+
 export function setConnected(connected: boolean): void {
+  keyChanging();
   known = { time: takeTicket(), connected };
   refused = null;
 }
@@ -112,14 +122,20 @@ export function retryTime(response: RelayResponse, now: number): number | null {
     if (Number.isFinite(until)) return until;
   }
   const header = response.retry_after?.trim() ?? "";
-  if (/^\d+$/.test(header)) return now + Number(header) * 1000;
+  if (/^\d+$/.test(header)) return secondsFrom(now, header);
   if (header) {
     const date = Date.parse(header);
     if (Number.isFinite(date)) return date;
   }
   const detail = typeof body.detail === "string" ? body.detail : "";
   const expected = detail.match(/Expected available in (\d+) seconds?/);
-  return expected ? now + Number(expected[1]) * 1000 : null;
+  return expected ? secondsFrom(now, expected[1] ?? "") : null;
+}
+
+// A number of seconds too large to be one names no time at all.
+function secondsFrom(now: number, seconds: string): number | null {
+  const until = now + Number(seconds) * 1000;
+  return Number.isFinite(until) ? until : null;
 }
 
 // A wait in the unit a person would use: seconds up to a minute and a half,
@@ -140,6 +156,9 @@ const PERIOD_WORDS: Record<string, [string, string]> = {
   hour: ["hourly", "an hour"],
 };
 
+// A refusal that names no time to wait for.
+export const RATE_LIMITED = "CourtListener's rate limit was reached. Please wait a moment and try again.";
+
 export function rateLimitText(response: RelayResponse, now: number): string {
   const until = retryTime(response, now);
   const wait = until === null ? 0 : until - now;
@@ -152,7 +171,7 @@ export function rateLimitText(response: RelayResponse, now: number): string {
     const used = `You've used your CourtListener account's ${period[0]} allowance (${quota[1]} requests ${period[1]}).`;
     return wait > 0 ? `${used} Try again in about ${waitWords(wait)}.` : `${used} Try again later.`;
   }
-  if (!(wait > 0)) return "CourtListener's rate limit was reached. Please wait a moment and try again.";
+  if (!(wait > 0)) return RATE_LIMITED;
   return `CourtListener's rate limit was reached. Try again in about ${waitWords(wait)}.`;
 }
 
@@ -160,8 +179,7 @@ export function rateLimitText(response: RelayResponse, now: number): string {
 // words of reasonable length; empty when it said nothing readable.
 function detailOf(body: string): string {
   const detail = record(parseJson(body)).detail;
-  const text = typeof detail === "string" ? cleanText(detail).replace(/\s+/g, " ").trim() : "";
-  return text.length > 200 ? `${text.slice(0, 197)}…` : text;
+  return shortened(typeof detail === "string" ? cleanText(detail).replace(/\s+/g, " ").trim() : "", 200);
 }
 
 // The message for a status, or null when it is a success.
@@ -204,6 +222,7 @@ export async function guardedRequest(
 ): Promise<RelayResponse> {
   if (!(await isConnected())) throw keyRefused() ? new KeyRefused() : new NeedsConnection();
   const time = takeTicket();
+  const changes = keyChanges;
   let response: RelayResponse;
   try {
     response =
@@ -215,6 +234,8 @@ export async function guardedRequest(
   // the next start calls the account connected, and every later search or
   // check (automatic ones included) stops failing on it.
   if ((response.status === 401 || response.status === 403) && time.isCurrent()) {
+    // Sent with a key the user has since replaced: the new one is asked.
+    if (keyChanges !== changes) return guardedRequest(...request);
     await call("clear_courtlistener_token").catch(() => {});
     if (time.isCurrent()) {
       setConnected(false);

@@ -1,7 +1,7 @@
 // CourtListener's search answer as the decisions the research screen lists,
 // and those decisions as markup and as the text handed to the counsel.
 import { html, type Markup } from "../../shell/markup";
-import { caseAddress, cleanText, firstCitation, firstText, record } from "./clean_text";
+import { caseAddress, cleanText, firstCitation, firstText, record, shortened } from "./clean_text";
 
 export interface Opinion {
   caseName: string;
@@ -42,7 +42,7 @@ function rawSnippet(item: Record<string, unknown>): string {
 
 function snippetOf(raw: string): string {
   const plain = cleanText(raw).replace(/\s+/g, " ").trim();
-  return plain.length > SNIPPET_LIMIT ? `${plain.slice(0, SNIPPET_LIMIT - 3)}…` : plain;
+  return shortened(plain, SNIPPET_LIMIT);
 }
 
 // With highlight=on the service wraps each match in <mark> ("uses the HTML5
@@ -118,10 +118,11 @@ function quotedSnippet(snippet: string): string {
 
 const escapedPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-// The passage with the words that matched the search marked.
+// The passage with the words that matched the search marked: whole words
+// only, as the service marks terms, so "act" leaves "contract" alone.
 function passageMarkup(snippet: string, marked: readonly string[]): Markup {
   if (!marked.length) return html`${snippet}`;
-  const pattern = new RegExp(`(${marked.map(escapedPattern).join("|")})`, "g");
+  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])(${marked.map(escapedPattern).join("|")})(?![\\p{L}\\p{N}])`, "gu");
   return html`${snippet
     .split(pattern)
     .map((piece, i) => (i % 2 === 1 ? html`<mark>${piece}</mark>` : html`${piece}`))}`;

@@ -4,9 +4,17 @@
 import { call } from "../../platform/commands";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
+import { holdsAccountData } from "../../shell/held_data";
 import { openExternal } from "../../shell/links";
 import { openView, takeTicket } from "../../shell/work_ticket";
-import { courtListenerOrigin, keyPage, relayFailureText, setConnected, signUpPage } from "../core/courtlistener";
+import {
+  courtListenerOrigin,
+  keyChanging,
+  keyPage,
+  relayFailureText,
+  setConnected,
+  signUpPage,
+} from "../core/courtlistener";
 
 const VIEW = "cl-sheet";
 
@@ -53,6 +61,21 @@ function closeConnectSheet(): void {
   closed?.();
 }
 
+// A key typed and not yet connected is the account's: the sheet closes with
+// its time, without the follow-ups the account's screens gave it.
+holdsAccountData({
+  name: "the CourtListener sheet and a key typed in it",
+  owner: "research/screen/connect_sheet.ts",
+  heldFor: "account",
+  forget: () => {
+    options = {};
+    openView(VIEW);
+    const field = byId<HTMLInputElement>("cl-key");
+    if (field) field.value = "";
+    setShown("cl-sheet", false);
+  },
+});
+
 function changeConnection(connected: boolean): void {
   setConnected(connected);
   connectionChanged(connected);
@@ -77,6 +100,7 @@ async function connect(): Promise<void> {
     setText("cl-connect", "Checking…");
   }
   try {
+    keyChanging();
     await call("set_courtlistener_token", { token });
     const check = await call("validate_courtlistener_token");
     if (!account.isCurrent()) return;
