@@ -9,7 +9,7 @@ namespace {
 
 class NotOnWindows final : public TextRecognizer {
 public:
-    Read recognize(std::string_view) override { return {Status::unavailable, {}}; }
+    Read recognize(const Picture&, const std::atomic<bool>&) override { return {Status::unavailable, {}}; }
 };
 
 }  // namespace

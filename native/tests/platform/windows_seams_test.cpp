@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -167,7 +168,8 @@ TEST(FilesWindows, PrivateFilesAndFoldersAskForTheUserAlone) {
 TEST(TextRecognizerWindows, SaysItIsNotOnWindowsYet) {
     const auto recognizer = make_system_text_recognizer();
     for (const std::string_view image : {std::string_view("\x89PNG\r\n\x1a\n"), std::string_view("")}) {
-        const auto read = recognizer->recognize(image);
+        const std::atomic<bool> stop{false};
+        const auto read = recognizer->recognize({image, TextRecognizer::Picture::Format::png, 1, 1, 1}, stop);
         EXPECT_EQ(read.status, TextRecognizer::Status::unavailable);
         EXPECT_TRUE(read.lines.empty());
     }
