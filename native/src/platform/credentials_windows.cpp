@@ -22,15 +22,28 @@ std::optional<std::wstring> target_of(const std::string& service, const std::str
     return widen(account + "." + service);
 }
 
+// Windows compares target names without regard to case, so "Key" finds the
+// entry "key" wrote; the user name holds the key exactly, and an entry is
+// the key's only when it matches.
+bool belongs_to(const CREDENTIALW& credential, const std::wstring& user) {
+    return credential.UserName && user == credential.UserName;
+}
+
 class CredentialManagerStore final : public CredentialStore {
 public:
     Read read(const std::string& service, const std::string& account) override {
         Read result;
         const auto target = target_of(service, account);
-        if (!target) return result;
+        const auto user = widen(account);
+        if (!target || !user) return result;
         PCREDENTIALW credential = nullptr;
         if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
             if (GetLastError() == ERROR_NOT_FOUND) result.status = Status::not_found;
+            return result;
+        }
+        if (!belongs_to(*credential, *user)) {
+            CredFree(credential);
+            result.status = Status::not_found;
             return result;
         }
         const DWORD size = credential->CredentialBlobSize;
@@ -63,7 +76,14 @@ public:
 
     Status remove(const std::string& service, const std::string& account) override {
         const auto target = target_of(service, account);
-        if (!target) return Status::unavailable;
+        const auto user = widen(account);
+        if (!target || !user) return Status::unavailable;
+        PCREDENTIALW credential = nullptr;
+        if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential))
+            return GetLastError() == ERROR_NOT_FOUND ? Status::not_found : Status::unavailable;
+        const bool ours = belongs_to(*credential, *user);
+        CredFree(credential);
+        if (!ours) return Status::not_found;
         if (CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) return Status::ok;
         return GetLastError() == ERROR_NOT_FOUND ? Status::not_found : Status::unavailable;
     }

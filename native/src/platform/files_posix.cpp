@@ -116,8 +116,10 @@ std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, 
 }
 
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool private_to_user) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created 0600
+    // A name of its own beside the file: the file's name may already take
+    // all 255 bytes a folder entry allows.
+    std::string temporary = (path.parent_path() / ".kestrium-XXXXXX.tmp").string();
+    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);  // created 0600
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     if (ok && !private_to_user) {

@@ -34,30 +34,17 @@ private:
 };
 
 // The descriptor owner_only_sddl() gives.
-class OwnerOnly {
+class OwnerOnly : public SecurityDescriptor {
 public:
-    OwnerOnly() {
-        const std::wstring sddl = owner_only_sddl();
-        if (!sddl.empty())
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
-    }
-    ~OwnerOnly() {
-        if (descriptor_) LocalFree(descriptor_);
-    }
-    OwnerOnly(const OwnerOnly&) = delete;
-    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    OwnerOnly() : SecurityDescriptor(owner_only_sddl()) {}
 
-    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
+    PSECURITY_DESCRIPTOR descriptor() const { return get(); }
     PACL dacl() const {
         BOOL present = FALSE, defaulted = FALSE;
         PACL acl = nullptr;
-        if (!descriptor_ || !GetSecurityDescriptorDacl(descriptor_, &present, &acl, &defaulted) || !present)
-            return nullptr;
+        if (!get() || !GetSecurityDescriptorDacl(get(), &present, &acl, &defaulted) || !present) return nullptr;
         return acl;
     }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
 // Documented by Windows since 10 1709; not in mingw-w64 10's headers.
@@ -116,14 +103,12 @@ public:
     explicit WindowsOpenedFile(HANDLE file) : file_(file) {}
 
     std::filesystem::path real_path() const override {
-        std::wstring path(MAX_PATH, L'\0');
-        DWORD length =
+        // Room for the longest path Windows has: a shorter buffer would do
+        // for most, but Wine answers a short one with 0 (ERROR_MORE_DATA)
+        // where Windows gives the size needed.
+        std::wstring path(32768, L'\0');
+        const DWORD length =
             GetFinalPathNameByHandleW(file_.get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-        if (length >= path.size()) {
-            path.resize(length + 1);
-            length = GetFinalPathNameByHandleW(file_.get(), path.data(), static_cast<DWORD>(path.size()),
-                                               FILE_NAME_NORMALIZED);
-        }
         if (length == 0 || length >= path.size()) return {};
         path.resize(length);
         // "\\?\C:\…" for a drive path, "\\?\UNC\server\…" for a share.
@@ -149,10 +134,53 @@ private:
 // as they can on Linux.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::wstring temporary_beside(const std::filesystem::path& path) {
+// The path in its "\\?\" form, which Windows takes as it is: up to 32,767
+// characters instead of 260, and no name rewritten on the way (a trailing
+// dot dropped, "NUL" turned into the device).
+std::wstring long_form(const std::filesystem::path& path) {
+    const std::wstring text = path.wstring();
+    if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+    std::wstring full(GetFullPathNameW(text.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length =
+        full.empty() ? 0 : GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return text;
+    full.resize(length);
+    if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// Written beside the file under a name of its own: the file's name may
+// already take all 255 characters a folder entry allows.
+std::wstring temporary_beside(const std::wstring& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const std::wstring suffix = std::to_wstring(random() % 1'000'000'000'000ULL);
-    return (path.parent_path() / (L"." + path.filename().wstring() + L"." + suffix + L".tmp")).wstring();
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L".kestrium-" + suffix + L".tmp";
+}
+
+bool is_device_name(std::wstring_view stem) {
+    while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+    std::wstring upper(stem);
+    for (auto& c : upper) c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL" || upper == L"CONIN$" ||
+        upper == L"CONOUT$")
+        return true;
+    // COM1…COM9 and LPT1…LPT9, with the superscript digits Windows counts too.
+    return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) &&
+           ((upper[3] >= L'0' && upper[3] <= L'9') || upper[3] == L'\u00B9' || upper[3] == L'\u00B2' ||
+            upper[3] == L'\u00B3');
+}
+
+// A name Windows cannot hold as it is: a device's, one it would shorten (a
+// trailing dot or space), or one with a character it forbids (":" would
+// write a hidden stream of another file).
+bool is_refused_name(const std::filesystem::path& path) {
+    const std::wstring name = path.filename().wstring();
+    if (name.empty() || name.back() == L'.' || name.back() == L' ') return true;
+    for (const wchar_t c : name) {
+        if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) return true;
+    }
+    return is_device_name(std::wstring_view(name).substr(0, name.find(L'.')));
 }
 
 }  // namespace
@@ -166,8 +194,8 @@ std::wstring owner_only_sddl() {
 }
 
 FileRead read_file(const std::filesystem::path& path, std::string& out) {
-    Handle file(
-        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(long_form(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing : FileRead::failed;
@@ -184,7 +212,7 @@ FileRead read_file(const std::filesystem::path& path, std::string& out) {
 
 std::optional<FileFacts> file_facts(const std::filesystem::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!GetFileAttributesExW(long_form(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return facts_of(data.dwFileAttributes, size, data.ftLastWriteTime);
 }
@@ -192,7 +220,7 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path) {
 std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, OpenFailure& failure) {
     // The reparse point itself is opened, not what it points to, so a link
     // (or a junction) is seen and refused.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(long_form(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failure = OpenFailure::failed;
@@ -210,13 +238,15 @@ std::unique_ptr<OpenedFile> open_for_reading(const std::filesystem::path& path, 
 FileWrite replace_file(const std::filesystem::path& path, std::string_view bytes, bool private_to_user) {
     // A folder or a read-only file in the way is kept, and is no program
     // holding the file (Windows answers both with ERROR_ACCESS_DENIED).
-    const DWORD existing = GetFileAttributesW(path.c_str());
+    if (is_refused_name(path)) return FileWrite::failed;
+    const std::wstring target = long_form(path);
+    const DWORD existing = GetFileAttributesW(target.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return FileWrite::failed;
     const OwnerOnly owner_only;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.descriptor(), FALSE};
     if (private_to_user && !owner_only.descriptor()) return FileWrite::failed;
-    const std::wstring temporary = temporary_beside(path);
+    const std::wstring temporary = temporary_beside(target);
     {
         Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, private_to_user ? &attributes : nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -229,12 +259,14 @@ FileWrite replace_file(const std::filesystem::path& path, std::string_view bytes
     // A virus scanner or an indexer may hold the file for a moment; a
     // program that has it open (Word) holds it until it is closed there.
     DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // Five tries over 750 ms in all; no wait after the last.
+    constexpr int kAttempts = 5;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50 << (attempt - 1)));
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return FileWrite::ok;
         error = GetLastError();
         if (!held_elsewhere(error)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
     }
     DeleteFileW(temporary.c_str());
     return held_elsewhere(error) ? FileWrite::held_by_another_program : FileWrite::failed;
@@ -245,14 +277,31 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 }
 
 bool create_folder(const std::filesystem::path& folder, bool private_to_user) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error)) return false;
+    // Parents first, each in the long form (the C runtime's mkdir, under
+    // std::filesystem, stops at 260 characters). The root (the drive, or a
+    // share's \\server\share) is never made.
+    std::wstring name = long_form(folder);
+    while (!name.empty() && name.back() == L'\\') name.pop_back();
+    std::size_t root = std::wstring_view(L"\\\\?\\C:").size();
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        root = name.find(L'\\', std::wstring_view(L"\\\\?\\UNC\\").size());
+        root = root == std::wstring::npos ? name.size() : name.find(L'\\', root + 1);
+        if (root == std::wstring::npos) root = name.size();
+    }
+    for (std::size_t end = name.find(L'\\', root + 1);; end = name.find(L'\\', end + 1)) {
+        const std::wstring part = name.substr(0, end);
+        // A folder already there may answer "access denied" where the user
+        // may not create: only one that is missing counts.
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return false;
+        if (end == std::wstring::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (!private_to_user) return true;
     const OwnerOnly owner_only;
     PACL dacl = owner_only.dacl();
     if (!dacl) return false;
-    std::wstring name = folder.wstring();
     return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                  dacl, nullptr) == ERROR_SUCCESS;

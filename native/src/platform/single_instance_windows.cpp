@@ -26,6 +26,23 @@ constexpr std::size_t kMaxMessage = 3 * 32 * 1024;
 
 using OnLaterStart = std::function<void(std::vector<std::filesystem::path>)>;
 
+// Whether the process at the pipe's other end runs as this user. Another
+// user could create the pipe's name before our first start does; a later
+// start must not send it the names of the files it opens.
+bool served_by_this_user(HANDLE pipe) {
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+    if (!process) return false;
+    HANDLE token = nullptr;
+    const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token);
+    CloseHandle(process);
+    if (!opened) return false;
+    const std::wstring sid = sid_text_of(token);
+    CloseHandle(token);
+    return !sid.empty() && sid == user_sid_text();
+}
+
 // Pipe names are machine-wide: the user's SID and session keep two users
 // (or two sessions of one) apart.
 std::wstring pipe_name(const std::wstring& app_id) {
@@ -103,6 +120,13 @@ private:
     }
 
     void listen() {
+        // Only the user may connect: a pipe's default DACL lets everyone
+        // (the anonymous logon too) open it for reading, and another user
+        // of the machine could then hold its one listening end.
+        const std::wstring sid = user_sid_text();
+        const SecurityDescriptor owner_only(sid.empty() ? std::wstring() : L"D:P(A;;GA;;;" + sid + L")");
+        if (!owner_only.get()) return;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.get(), FALSE};
         bool first = true;
         while (!stopping_) {
             // Only this machine's programs may connect; the first instance of
@@ -110,7 +134,7 @@ private:
             HANDLE pipe =
                 CreateNamedPipeW(pipe_.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 PIPE_UNLIMITED_INSTANCES, 4096, 64 * 1024, 0, nullptr);
+                                 PIPE_UNLIMITED_INSTANCES, 4096, 64 * 1024, 0, &attributes);
             if (pipe == INVALID_HANDLE_VALUE) return;
             first = false;
             const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
@@ -124,14 +148,17 @@ private:
         // A message larger than the pipe's buffer comes in parts
         // (ERROR_MORE_DATA): a command line holds up to 32,767 UTF-16 units,
         // three UTF-8 bytes each at most.
+        // Anything longer is no start of ours, and is dropped whole: cut
+        // short, its last line would name another file.
         std::string message;
-        while (message.size() < kMaxMessage) {
+        while (true) {
             char buffer[16 * 1024];
             DWORD got = 0;
             const bool whole = ReadFile(pipe, buffer, sizeof buffer, &got, nullptr);
+            if (!whole && GetLastError() != ERROR_MORE_DATA) return;
+            if (message.size() + got > kMaxMessage) return;
             message.append(buffer, got);
             if (whole) break;
-            if (GetLastError() != ERROR_MORE_DATA) return;
         }
         auto files = std::make_unique<std::vector<std::filesystem::path>>(files_of(message));
         if (PostMessageW(window_, kFilesArrived, 0, reinterpret_cast<LPARAM>(files.get()))) files.release();
@@ -148,18 +175,39 @@ private:
     std::thread listener_;
 };
 
-enum class Handover { done, nobody_there };
+enum class Handover { done, nobody_there, not_ours };
 
 Handover hand_over(const std::wstring& pipe, const std::vector<std::filesystem::path>& files) {
     std::string message = message_of(files);
-    char reply = 0;
-    DWORD got = 0;
-    if (CallNamedPipeW(pipe.c_str(), message.data(), static_cast<DWORD>(message.size()), &reply, 1, &got,
-                       kHandoverTimeoutMs)) {
+    // CallNamedPipeW, in steps: the server is checked before anything is
+    // sent.
+    HANDLE connection = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    while (true) {
+        connection = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (connection != INVALID_HANDLE_VALUE) break;
+        error = GetLastError();
+        if (error != ERROR_PIPE_BUSY || !WaitNamedPipeW(pipe.c_str(), kHandoverTimeoutMs)) break;
+    }
+    if (connection == INVALID_HANDLE_VALUE) {
+        if (error == ERROR_FILE_NOT_FOUND) return Handover::nobody_there;
+        std::fprintf(stderr, "Kestrium is already running but did not answer (error %lu)\n", error);
         return Handover::done;
     }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return Handover::nobody_there;
+    if (!served_by_this_user(connection)) {
+        CloseHandle(connection);
+        std::fprintf(stderr, "Kestrium's handover pipe belongs to another user; starting on its own\n");
+        return Handover::not_ours;
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    char reply = 0;
+    DWORD got = 0;
+    const bool answered =
+        SetNamedPipeHandleState(connection, &mode, nullptr, nullptr) &&
+        TransactNamedPipe(connection, message.data(), static_cast<DWORD>(message.size()), &reply, 1, &got, nullptr);
+    error = GetLastError();
+    CloseHandle(connection);
+    if (answered) return Handover::done;
     // Still there but not answering as asked: this start ends all the same
     // (a second window is never the answer), and says why.
     std::fprintf(stderr, "Kestrium is already running but did not answer (error %lu)\n", error);
@@ -187,7 +235,9 @@ Instance claim_instance(const std::string& app_id, const std::vector<std::filesy
             return {InstanceRole::first, std::make_unique<PipeClaim>(mutex, pipe, std::move(on_later_start))};
         }
         CloseHandle(mutex);
-        if (hand_over(pipe, files) == Handover::done) return {InstanceRole::handed_over, nullptr};
+        const Handover handover = hand_over(pipe, files);
+        if (handover == Handover::done) return {InstanceRole::handed_over, nullptr};
+        if (handover == Handover::not_ours) break;
         // The first is starting (no pipe yet) or ending (the mutex not yet
         // free): look again shortly.
         Sleep(50);

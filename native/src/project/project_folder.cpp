@@ -106,6 +106,13 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
         return;
     }
     if (facts->kind != platform::FileFacts::Kind::file) return;
+    // A name that is no UTF-8 (an old program's Latin-1) would reach the
+    // page with U+FFFD in it, and could not be asked for by that name again.
+    const std::string rel_path = (rel_folder.empty() ? fs::path(name) : rel_folder / name).generic_string();
+    if (!utf8::is_valid(rel_path)) {
+        ++totals.unsupported;
+        return;
+    }
     const std::string ext = extension_of(entry.path());
     const std::uint64_t size = facts->size;
     if ((ext != "pdf" && ext != "docx") || size == 0) {
@@ -146,10 +153,9 @@ void scan_entry(const fs::directory_entry& entry, const fs::path& root, const fs
             });
         }
     }
-    const std::string rel_path = (rel_folder.empty() ? fs::path(name) : rel_folder / name).generic_string();
     json file;
-    file["rel_path"] = utf8::replace_invalid(rel_path);
-    file["name"] = utf8::replace_invalid(name);
+    file["rel_path"] = rel_path;
+    file["name"] = name;
     file["ext"] = ext;
     file["size_bytes"] = size;
     file["modified_ms"] = modified_ns / 1'000'000;

@@ -89,6 +89,19 @@ TEST(FilesContract, AFolderInTheWayIsAFailureNotAHeldFile) {
     EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"Redline.docx"});
 }
 
+// A name may take the whole 255 a folder entry allows: the temporary file
+// beside it must still fit.
+TEST(FilesContract, ReplacesAFileWhoseNameIsAsLongAsAllowed) {
+    Scratch scratch;
+    const fs::path path = scratch.path() / (std::string(250, 'n') + ".docx");
+    ASSERT_EQ(replace_file(path, "first", false), FileWrite::ok);
+    ASSERT_EQ(replace_file(path, "second", true), FileWrite::ok);
+    std::string read;
+    ASSERT_EQ(read_file(path, read), FileRead::ok);
+    EXPECT_EQ(read, "second");
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{path.filename().string()});
+}
+
 TEST(FilesContract, CreatesFoldersWithTheirParents) {
     Scratch scratch;
     const fs::path folder = scratch.path() / path_from_utf8("données") / "app.kestrium.desktop";
@@ -159,6 +172,97 @@ TEST(FilesWindows, AReadOnlyFileIsAFailureNotAHeldFile) {
     std::string read;
     ASSERT_EQ(read_file(path, read), FileRead::ok);
     EXPECT_EQ(read, "signed");
+}
+
+// A matter's folder can lie deeper than the 260 characters Windows once
+// allowed a whole path; its files are written, read and replaced there too.
+TEST(FilesWindows, WorksBeyondTheOldPathLimit) {
+    Scratch scratch;
+    fs::path folder = scratch.path();
+    for (int level = 0; level < 6; ++level) folder /= std::string(60, static_cast<char>('a' + level));
+    ASSERT_GT(folder.wstring().size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_TRUE(create_folder(folder, true));
+    const fs::path path = folder / path_from_utf8("合同 redline.docx");
+    ASSERT_EQ(replace_file(path, "first", false), FileWrite::ok);
+    ASSERT_EQ(replace_file(path, "second", true), FileWrite::ok);
+    std::string read;
+    ASSERT_EQ(read_file(path, read), FileRead::ok);
+    EXPECT_EQ(read, "second");
+    const auto facts = file_facts(path);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, 6u);
+    // (Wine cannot give such a file's real path, so real_path is not asked.)
+    OpenFailure failure = OpenFailure::failed;
+    auto opened = open_for_reading(path, failure);
+    ASSERT_TRUE(opened);
+    const auto opened_facts = opened->facts();
+    ASSERT_TRUE(opened_facts);
+    EXPECT_EQ(opened_facts->size, 6u);
+    // The folder's entries through the wide API (std::filesystem here
+    // cannot list a folder this deep).
+    std::vector<std::wstring> entries;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (std::wstring_view(found.cFileName) != L"." && std::wstring_view(found.cFileName) != L"..")
+            entries.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    EXPECT_EQ(entries, std::vector<std::wstring>{path.filename().wstring()});
+}
+
+// Names Windows keeps for devices (CON, NUL, COM1…, with or without an
+// extension), names it silently shortens (a trailing dot or space), and
+// characters it forbids (":" would even name a hidden stream of another
+// file) are refused, and nothing is written under any other name.
+TEST(FilesWindows, RefusesNamesWindowsCannotHoldAsTheyAre) {
+    const std::vector<std::string> names = {"CON",       "con.docx", "NUL",       "nul.txt",  "COM1",
+                                            "com9.docx", "LPT1",     "PRN.docx",  "AUX",      "CONIN$",
+                                            "report.",   "report ",  "report. .", "a:b",      "Contract.docx:hidden",
+                                            "a<b.docx",  "a>b.docx", "a\"b.docx", "a|b.docx", "a?b.docx",
+                                            "a*b.docx",  "tab\tname"};
+    for (const auto& name : names) {
+        Scratch scratch;
+        const fs::path carrier = scratch.path() / "Contract.docx";
+        ASSERT_TRUE(write_file_atomically(carrier, "as signed", false));
+        const fs::path path = scratch.path() / path_from_utf8(name);
+        EXPECT_EQ(replace_file(path, "the redline", false), FileWrite::failed) << name;
+        EXPECT_FALSE(write_file_atomically(path, "the redline", false)) << name;
+        EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"Contract.docx"}) << name;
+        std::string read;
+        ASSERT_EQ(read_file(carrier, read), FileRead::ok) << name;
+        EXPECT_EQ(read, "as signed") << name;
+    }
+    // Names that only look like those are ordinary.
+    for (const std::string name : {"CONTRACT.docx", "COM10.docx", "console.txt", "NULL", ".docx", "a.b.c"}) {
+        Scratch scratch;
+        EXPECT_EQ(replace_file(scratch.path() / name, "x", false), FileWrite::ok) << name;
+        EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{name}) << name;
+    }
+}
+
+// Programs that open a file with FILE_SHARE_DELETE (an indexer, a viewer)
+// let it be replaced or not, depending on the Windows version: either the
+// new content is there whole, or the old one is kept and the user is told.
+TEST(FilesWindows, AFileHeldWithDeleteSharingIsReplacedOrKeptWhole) {
+    Scratch scratch;
+    const fs::path path = scratch.path() / "Contract.docx";
+    ASSERT_TRUE(write_file_atomically(path, "as Word shows it", false));
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const FileWrite written = replace_file(path, "the redline", false);
+    CloseHandle(held);
+    std::string read;
+    ASSERT_EQ(read_file(path, read), FileRead::ok);
+    if (written == FileWrite::ok) {
+        EXPECT_EQ(read, "the redline");
+    } else {
+        EXPECT_EQ(written, FileWrite::held_by_another_program);
+        EXPECT_EQ(read, "as Word shows it");
+    }
+    EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"Contract.docx"});
 }
 #endif
 

@@ -2,6 +2,9 @@
 // double-click is) hands its files to the first and ends; once the first has
 // ended, a start is the one instance again.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include "platform/single_instance.h"
 #include "platform/utf8_path.h"
+#include "platform/windows_com.h"
 #include "platform/windows_text.h"
 
 namespace kestrium::platform {
@@ -109,6 +113,64 @@ TEST(SingleInstanceWindows, ManyLongNamesTravelWhole) {
     EXPECT_EQ(finish(start_probe(app_id, files)), "handed over");
     ASSERT_EQ(received.size(), files.size());
     EXPECT_EQ(received.back(), fs::path(files.back()));
+}
+
+// The pipe as a later start finds it: named by the user and the session.
+std::wstring pipe_of(const std::string& app_id) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return L"\\\\.\\pipe\\" + *widen(app_id) + L"." + user_sid_text() + L"." + std::to_wstring(session);
+}
+
+// Nobody but the user may open the pipe: its DACL is protected and has one
+// entry, the user's (by default everyone may open a pipe to read).
+TEST(SingleInstanceWindows, OnlyTheUserMayOpenThePipe) {
+    const std::string app_id = unique_id();
+    auto first = claim_instance(app_id, {}, [](std::vector<fs::path>) {});
+    ASSERT_TRUE(first.claim);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
+        pipe = CreateFileW(pipe_of(app_id).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) Sleep(10);
+    }
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(pipe);
+    ASSERT_TRUE(dacl);
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    LPWSTR sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &sid));
+    EXPECT_EQ(std::wstring(sid), user_sid_text());
+    LocalFree(sid);
+    LocalFree(descriptor);
+}
+
+// A message longer than any command line is no start of ours: it is dropped
+// whole, not cut to a last line that names another file, and the pipe goes
+// on serving.
+TEST(SingleInstanceWindows, AMessagePastTheBoundIsDroppedWhole) {
+    const std::string app_id = unique_id();
+    std::vector<std::vector<fs::path>> handed;
+    auto first = claim_instance(app_id, {}, [&](std::vector<fs::path> files) { handed.push_back(std::move(files)); });
+    ASSERT_TRUE(first.claim);
+    std::string message;
+    for (int i = 0; message.size() < 100'000; ++i)
+        message += "C:\\M\\" + std::to_string(i) + std::string(80, 'x') + ".docx\n";
+    char reply = 0;
+    DWORD got = 0;
+    CallNamedPipeW(pipe_of(app_id).c_str(), message.data(), static_cast<DWORD>(message.size()), &reply, 1, &got, 10000);
+    EXPECT_EQ(finish(start_probe(app_id, {L"C:\\M\\after.docx"})), "handed over");
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], std::vector<fs::path>{fs::path(L"C:\\M\\after.docx")});
 }
 
 TEST(SingleInstanceWindows, AStartAfterTheFirstEndedIsTheOneInstance) {

@@ -77,6 +77,39 @@ TEST(CredentialManager, RefusesWhatWindowsCannotHold) {
     EXPECT_EQ(store->read(service, "big").status, Status::not_found);
 }
 
+// The limit is in UTF-16 bytes, not characters or UTF-8 bytes: 1,280 units
+// fit (640 emoji, each a surrogate pair, or 1,280 letters of three UTF-8
+// bytes each), one more unit does not. Keys in any script name their entry.
+TEST(CredentialManager, TheLimitCountsUtf16BytesAndKeysMayBeAnyText) {
+    const auto store = make_system_credential_store();
+    const std::string service = unique_service();
+    std::string emoji, han;
+    for (int i = 0; i < 640; ++i) emoji += "\U0001F600";
+    for (int i = 0; i < 1280; ++i) han += "\u5408";
+    const std::vector<std::pair<std::string, Status>> cases = {
+        {emoji, Status::ok}, {emoji + "x", Status::unavailable},    {emoji + "\U0001F600", Status::unavailable},
+        {han, Status::ok},   {han + "\u00e9", Status::unavailable}, {std::string(1279, 'x') + "\u00e9", Status::ok},
+    };
+    for (const auto& [value, expected] : cases) {
+        const std::string key = "Schlüssel 合同 🔑";
+        ASSERT_EQ(store->write(service, key, "before"), Status::ok);
+        EXPECT_EQ(store->write(service, key, value), expected) << value.size();
+        const auto read = store->read(service, key);
+        ASSERT_EQ(read.status, Status::ok);
+        // A refused value leaves the one before it.
+        EXPECT_EQ(read.value, expected == Status::ok ? value : "before") << value.size();
+        EXPECT_EQ(store->remove(service, key), Status::ok);
+    }
+    // Windows takes "Key" and "key" for one entry's name: the later write
+    // holds it, and the other key neither reads nor removes it.
+    ASSERT_EQ(store->write(service, "Key", "upper"), Status::ok);
+    ASSERT_EQ(store->write(service, "key", "lower"), Status::ok);
+    EXPECT_EQ(store->read(service, "Key").status, Status::not_found);
+    EXPECT_EQ(store->remove(service, "Key"), Status::not_found);
+    EXPECT_EQ(store->read(service, "key").value, "lower");
+    EXPECT_EQ(store->remove(service, "key"), Status::ok);
+}
+
 TEST(KnownFolders, DataAndCacheAreBelowLocalAppData) {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     ASSERT_TRUE(local);

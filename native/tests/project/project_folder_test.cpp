@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "bridge/host_state.h"
@@ -188,6 +189,43 @@ TEST_F(ProjectFolderTest, ReadsOnlyFilesInsideTheFolder) {
         {"disguised.docx", "Kestrium reads Word (.docx) and PDF files."},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.rel_path).error(), c.message) << c.rel_path;
+}
+
+// Names in any script, in a folder whose own name is not ASCII either, are
+// listed as they are and read back by the name the list gives, also once the
+// folder is restored from the disk after a restart.
+TEST_F(ProjectFolderTest, NonAsciiNamesAreListedAndReadBack) {
+    folder = host.temp.path() / "Akte Müller — 合同";
+    const std::vector<std::string> names = {"Übersicht.docx",      "合同/条款 §3.pdf", "Cafe\u0301 NFD.docx",
+                                            "Договор аренды.docx", "عقد.pdf",          "😀 emoji.docx"};
+    for (const auto& name : names) write(folder / name, "content of " + name);
+    ASSERT_TRUE(pick(true).ok());
+    restart();
+    const auto listed = scan();
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    auto paths = rel_paths(listed.value());
+    std::sort(paths.begin(), paths.end());
+    auto expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(listed.value()["folder_name"], "Akte Müller — 合同");
+    for (const auto& name : names) {
+        const auto got = read(name);
+        ASSERT_TRUE(got.ok()) << name << ": " << got.error();
+        EXPECT_EQ(got.value()["bytes_b64"], base64::encode("content of " + name)) << name;
+    }
+}
+
+// A name that is no UTF-8 (written by an old program in Latin-1) cannot be
+// asked for by the page again: it is counted, not listed as a file that
+// then cannot be found.
+TEST_F(ProjectFolderTest, ANameThatIsNoUtf8IsNotListed) {
+    write(folder / "caf\xe9.docx", "latin-1");
+    write(folder / "ok.docx", "fine");
+    const auto result = pick();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(rel_paths(result.value()), (std::vector<std::string>{"ok.docx"}));
+    EXPECT_EQ(result.value()["unsupported_count"], 1);
 }
 
 TEST_F(ProjectFolderTest, ReadsFilesWhoseNamesStartOrEndWithSpacesExactlyAsListed) {
