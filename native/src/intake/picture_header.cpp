@@ -50,6 +50,26 @@ std::optional<PictureHeader> png_header(std::string_view bytes) {
     return header;
 }
 
+// Whether the first scan after the frame header carries fewer components than
+// the frame: the decoder then keeps every coefficient of the whole picture
+// until the last scan, whatever the reduction, as for a progressive JPEG.
+// Segments are walked as the frame's; a file cut off before its scan is left
+// to the decoder, which refuses it.
+bool first_scan_is_partial(std::string_view bytes, std::size_t at, int channels) {
+    while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) {
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) ++at;
+        if (at + 3 > bytes.size()) return false;
+        const int marker = static_cast<unsigned char>(bytes[at]);
+        ++at;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        const std::uint32_t length = big_endian(bytes, at, 2);
+        if (marker == 0xDA) return length >= 3 && static_cast<unsigned char>(bytes[at + 2]) < channels;
+        if (length < 2) return false;
+        at += length;
+    }
+    return false;
+}
+
 std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
     if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
@@ -83,6 +103,8 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
             if (header.width == 0 || header.height == 0) return std::nullopt;
             if (header.channels != 1 && header.channels != 3 && header.channels != 4) return std::nullopt;
             if (length != 8 + 3U * static_cast<std::uint32_t>(header.channels)) return std::nullopt;
+            header.whole_picture_held =
+                header.progressive || first_scan_is_partial(bytes, at + length, header.channels);
             return header;
         }
         at += length;
@@ -108,7 +130,7 @@ Result<DecodePlan> plan_decoding(std::string_view bytes) {
         if (full > kPagePixelBudget || header->width > kMaxSide || header->height > kMaxSide) return fail(kTooLarge);
         return plan;
     }
-    if (header->progressive && full > 4 * kPagePixelBudget) return fail(kTooLarge);
+    if (header->whole_picture_held && full > 4 * kPagePixelBudget) return fail(kTooLarge);
     for (const int reduction : {1, 2, 4, 8}) {
         // libjpeg's scaled size: each side divided and rounded up.
         const std::uint32_t width = (header->width + reduction - 1) / reduction;

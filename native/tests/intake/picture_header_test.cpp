@@ -29,6 +29,8 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         {"baseline JPEG", small_jpeg, PictureFormat::jpeg, 64, 48, 8, 3, false},
         {"grey JPEG", gradient_jpeg(30, 40, false, true), PictureFormat::jpeg, 30, 40, 8, 1, false},
         {"progressive JPEG", gradient_jpeg(64, 48, true), PictureFormat::jpeg, 64, 48, 8, 3, true},
+        {"JPEG with a scan per component", testing::separate_scans_jpeg(64, 48), PictureFormat::jpeg, 64, 48, 8, 3,
+         false},
         {"JPEG claiming 60000 x 60000", jpeg_claiming(small_jpeg, 60000, 60000), PictureFormat::jpeg, 60000, 60000, 8,
          3, false},
         // Refused whatever the name says.
@@ -89,6 +91,9 @@ TEST(PictureHeader, JpegsOverThePageBudgetAreScaledByTheirDecoderAndTheRestRefus
         {"a progressive photo", jpeg_claiming(progressive, 4000, 3000), 2, 2000, 1500, nullptr},
         {"a progressive JPEG at four budgets", jpeg_claiming(progressive, 5100, 6600), 2, 2550, 3300, nullptr},
         {"a progressive JPEG over four budgets", jpeg_claiming(progressive, 5100, 6601), 0, 0, 0, kTooLarge},
+        // Components in scans of their own are held whole like a progressive JPEG's.
+        {"separate scans at four budgets", testing::separate_scans_jpeg(5100, 6600), 2, 2550, 3300, nullptr},
+        {"separate scans over four budgets", testing::separate_scans_jpeg(5100, 6601), 0, 0, 0, kTooLarge},
         {"a GIF", "GIF89a\x10\0\x10\0\x80\0\0", 0, 0, 0, kUnreadable},
     };
     for (const auto& c : cases) {
