@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "crypto.h"
+#include "mailer.h"
 #include "schema.h"
 #include "service_fixture.h"
 #include "totp.h"
@@ -157,6 +158,28 @@ TEST(SettingsFile, IsRefusedWhenOthersCanReadOrChangeIt) {
     EXPECT_NO_THROW(open_service(config, nullptr));
     config.environment_file = folder.path() / "none";
     EXPECT_NO_THROW(open_service(config, nullptr)) << "the service manager treats a missing file as empty";
+}
+
+// An outbox folder left open by an earlier version or by hand is closed
+// again, and one that was swapped for a link to elsewhere gets no mail.
+TEST(MailWithoutSmtp, TheOutboxIsClosedAndALinkedOneRefused) {
+    kestrium::testing::TempDir folder;
+    const auto outbox = folder.path() / "outbox";
+    std::filesystem::create_directory(outbox);
+    ::chmod(outbox.c_str(), 0755);
+    const Mail mail{"lawyer@firm.example", "Your Kestrium reset code", "Your code is 391946."};
+    EXPECT_TRUE(make_outbox_mailer(outbox)->send(mail));
+    struct stat status {};
+    ASSERT_EQ(::stat(outbox.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+
+    const auto elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0777);
+    const auto linked = folder.path() / "linked-outbox";
+    std::filesystem::create_directory_symlink(elsewhere, linked);
+    EXPECT_FALSE(make_outbox_mailer(linked)->send(mail));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // What a service without SMTP does with its mail: the outbox only. A code on
