@@ -13,6 +13,16 @@ using testing::png_ihdr;
 constexpr const char* kUnreadable = "Could not read that image.";
 constexpr const char* kTooLarge = "That page image is too large.";
 
+// The JPEG with its frame header given twice, the second claiming another size.
+std::string with_two_frames(const std::string& jpeg) {
+    const auto frame = jpeg.find("\xFF\xC0");
+    const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[frame + 2])) << 8) |
+                               static_cast<unsigned char>(jpeg[frame + 3]);
+    std::string second = jpeg.substr(frame, 2 + length);
+    second[5] = second[6] = second[7] = second[8] = '\x7F';  // 32639 x 32639
+    return jpeg.substr(0, frame + 2 + length) + second + jpeg.substr(frame + 2 + length);
+}
+
 TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
     const std::string small_jpeg = gradient_jpeg(64, 48);
     const struct {
@@ -41,6 +51,7 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         {"JPEG claiming height 0 (DNL)", jpeg_claiming(small_jpeg, 64, 0), std::nullopt, 0, 0, 0, 0, false},
         {"JPEG cut before its frame", small_jpeg.substr(0, 20), std::nullopt, 0, 0, 0, 0, false},
         {"JPEG start alone", std::string("\xFF\xD8", 2), std::nullopt, 0, 0, 0, 0, false},
+        {"JPEG with two frame headers", with_two_frames(small_jpeg), std::nullopt, 0, 0, 0, 0, false},
         {"TIFF, little end", std::string("II*\0\x08\0\0\0", 8), std::nullopt, 0, 0, 0, 0, false},
         {"TIFF, big end", std::string("MM\0*\0\0\0\x08", 8), std::nullopt, 0, 0, 0, 0, false},
         {"GIF", "GIF89a\x10\0\x10\0\x80\0\0", std::nullopt, 0, 0, 0, 0, false},
