@@ -71,7 +71,7 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
             // Components in scans of their own (fewer in the first than in
             // the frame): every coefficient is kept until the last scan,
             // whatever the reduction, as for a progressive JPEG.
-            if (length >= 3 && static_cast<unsigned char>(bytes[at + 2]) < found->channels)
+            if (at + 2 < bytes.size() && static_cast<unsigned char>(bytes[at + 2]) < found->channels)
                 found->whole_picture_held = true;
             return found;
         }

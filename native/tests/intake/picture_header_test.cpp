@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "intake/picture_header.h"
 #include "support/pictures.h"
 
@@ -74,6 +77,22 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         EXPECT_EQ(header->bits_per_sample, c.bits) << c.name;
         EXPECT_EQ(header->channels, c.channels) << c.name;
         EXPECT_EQ(header->progressive, c.progressive) << c.name;
+    }
+}
+
+// Each cut is read from a buffer of exactly its size, so reading one byte past
+// the end is caught by the sanitizer (a std::string has its terminator there).
+TEST(PictureHeader, AJpegCutInsideItsFirstScanHeaderIsReadWithinItsBytes) {
+    const std::string jpeg = gradient_jpeg(64, 48);
+    const auto scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (std::size_t end = scan + 2; end <= scan + 6; ++end) {
+        const auto exact = std::make_unique<char[]>(end);
+        std::copy_n(jpeg.data(), end, exact.get());
+        const auto header = read_picture_header(std::string_view(exact.get(), end));
+        ASSERT_TRUE(header) << end;
+        EXPECT_EQ(header->width, 64U);
+        EXPECT_FALSE(header->whole_picture_held);
     }
 }
 
