@@ -26,22 +26,36 @@ public:
 
     bool send(const Mail& mail) override {
         std::error_code error;
-        if (std::filesystem::create_directories(folder_, error)) ::chmod(folder_.c_str(), 0700);
+        std::filesystem::create_directories(folder_, error);
+        // The folder itself, never a link in its place, and ours alone
+        // whatever mode an earlier version or a hand left on it; the file is
+        // then made inside exactly this folder.
+        const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) return false;
+        struct stat status {};
+        if (::fstat(folder, &status) != 0 || status.st_uid != ::geteuid() || ::fchmod(folder, 0700) != 0) {
+            ::close(folder);
+            return false;
+        }
         const auto millis =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const auto file = folder_ / (std::to_string(millis) + "-" + std::to_string(++sequence_) + ".eml");
+        const std::string name = std::to_string(millis) + "-" + std::to_string(++sequence_) + ".eml";
         const std::string text = message_text("Kestrium <no-reply@kestrium.local>", mail);
         // The mail holds sign-up and reset codes: it goes to this file alone,
         // never to the console, which a packaged service sends to the journal
         // that every administrator can read.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            ::close(folder);
+            return false;
+        }
         // The umask may be looser when the service is embedded in a test.
         const bool written =
             ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(fd);
-        if (!written) std::filesystem::remove(file, error);
+        if (!written) ::unlinkat(folder, name.c_str(), 0);
+        ::close(folder);
         return written;
     }
 

@@ -58,6 +58,7 @@ std::string configured_master_key(const ServiceConfig& config) {
             throw StartError("the signing key file " + file.string() + " is missing");
         if (const auto problem = secret_file_problem(file, facts.st_mode, "the signing key file"))
             throw StartError(*problem);
+        if (const auto problem = secret_file_place_problem(file, "the signing key file")) throw StartError(*problem);
         std::ifstream in(file);
         key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in && !in.eof()) throw StartError("the signing key file " + file.string() + " cannot be read");
@@ -93,6 +94,8 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     struct stat settings {};
     if (!config.environment_file.empty() && ::stat(config.environment_file.c_str(), &settings) == 0) {
         if (const auto problem = secret_file_problem(config.environment_file, settings.st_mode, "the settings file"))
+            throw StartError(*problem);
+        if (const auto problem = secret_file_place_problem(config.environment_file, "the settings file"))
             throw StartError(*problem);
     }
     auto service = std::make_unique<Service>();

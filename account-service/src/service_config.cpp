@@ -1,5 +1,8 @@
 #include "service_config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -215,6 +218,27 @@ std::optional<std::string> secret_file_problem(const std::filesystem::path& file
     if (mode & 0002) return name + " can be changed by every user; chmod o-w it";
     if (mode & 0020) return name + " can be changed by its group; chmod g-w it";
     if (mode & 0004) return name + " can be read by every user; chmod o-r it";
+    return std::nullopt;
+}
+
+std::optional<std::string> secret_file_place_problem(const std::filesystem::path& file, std::string_view what) {
+    const std::string name = std::string(what) + " " + file.string();
+    struct stat facts {};
+    if (::stat(file.c_str(), &facts) != 0) return std::nullopt;  // a missing file is the caller's to judge
+    if (facts.st_uid != 0 && facts.st_uid != ::geteuid())
+        return name + " belongs to another user; chown it to root or to the service's user";
+    // The folder a link sits in and the folder of the file it leads to: who
+    // may write either (unless it is sticky, like /tmp) may put another key
+    // there.
+    std::error_code error;
+    std::vector<std::filesystem::path> folders{std::filesystem::absolute(file, error).parent_path()};
+    const auto target = std::filesystem::canonical(file, error);
+    if (!error) folders.push_back(target.parent_path());
+    for (const auto& folder : folders) {
+        struct stat place {};
+        if (::stat(folder.c_str(), &place) == 0 && (place.st_mode & 0022) && !(place.st_mode & S_ISVTX))
+            return name + " is in " + folder.string() + ", where others can replace it; chmod go-w that folder";
+    }
     return std::nullopt;
 }
 

@@ -71,6 +71,11 @@ Result<ServiceConfig> config_from_environment();
 // Group-readable stays allowed, for a key shared with the service's group.
 std::optional<std::string> secret_file_problem(const std::filesystem::path& file, unsigned mode, std::string_view what);
 
+// Why a secrets file of a fit mode is still chosen by someone else: it
+// belongs to a user other than root or the service's, or it (or the file a
+// link leads to) sits in a folder others may write, where it can be replaced.
+std::optional<std::string> secret_file_place_problem(const std::filesystem::path& file, std::string_view what);
+
 // A URL as it may be printed: without its user name, password (user-info
 // or a password= parameter) and anything else between "//" and "@".
 std::string without_credentials(std::string_view url);

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "crypto.h"
+#include "mailer.h"
 #include "schema.h"
 #include "service_fixture.h"
 #include "totp.h"
@@ -57,6 +59,62 @@ TEST(SigningKey, IsRequiredWithASharedDatabaseAndRefusedWhenUnfit) {
     EXPECT_FALSE(std::filesystem::exists(config.data_folder / "service.key")) << "no key of its own is made";
     config.signing_key_file = key_file("owner only", good, 0400);
     EXPECT_NO_THROW(open_service(config, nullptr)) << "a key only its owner reads";
+}
+
+// A key file of a fit mode is still chosen by whoever owns it or may replace
+// it in its folder, also through a link.
+TEST(SigningKey, IsRefusedWhereAnotherUserCanReplaceIt) {
+    kestrium::testing::TempDir folder;
+    const std::string good = std::string(64, 'a');
+    const auto place = [&](const std::string& name, mode_t mode) {
+        const auto path = folder.path() / name;
+        std::filesystem::create_directory(path);
+        ::chmod(path.c_str(), mode);
+        std::ofstream(path / "signing-key") << good;
+        ::chmod((path / "signing-key").c_str(), 0600);
+        return path / "signing-key";
+    };
+    const auto open_folder_key = place("open", 0777);
+    const auto linked = place("closed", 0755).parent_path() / "link";
+    std::filesystem::create_symlink(open_folder_key, linked);
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+        const char* said;  // nullptr: accepted
+    } cases[] = {
+        {"in a folder everyone may write", open_folder_key, "where others can replace it"},
+        {"in a folder its group may write", place("group", 0775), "where others can replace it"},
+        {"a link to a key in such a folder", linked, "where others can replace it"},
+        {"in a sticky folder (like /tmp)", place("sticky", 01777), nullptr},
+        {"in a closed folder", place("fine", 0755), nullptr},
+    };
+    for (const auto& c : cases) {
+        ServiceConfig config;
+        config.data_folder = folder.path() / "service";
+        config.signing_key_file = c.file;
+        if (!c.said) {
+            EXPECT_NO_THROW(open_service(config, nullptr)) << c.what;
+            continue;
+        }
+        try {
+            open_service(config, nullptr);
+            ADD_FAILURE() << c.what << ": started";
+        } catch (const StartError& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.said), std::string::npos) << c.what << ": " << refused.what();
+        }
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto others = place("others", 0755);
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    ServiceConfig config;
+    config.data_folder = folder.path() / "service";
+    config.signing_key_file = others;
+    try {
+        open_service(config, nullptr);
+        ADD_FAILURE() << "a key another user owns: started";
+    } catch (const StartError& refused) {
+        EXPECT_NE(std::string(refused.what()).find("belongs to another user"), std::string::npos) << refused.what();
+    }
 }
 
 TEST(SecretFiles, AreRefusedWhenOthersCanReadOrChangeThem) {
@@ -157,6 +215,28 @@ TEST(SettingsFile, IsRefusedWhenOthersCanReadOrChangeIt) {
     EXPECT_NO_THROW(open_service(config, nullptr));
     config.environment_file = folder.path() / "none";
     EXPECT_NO_THROW(open_service(config, nullptr)) << "the service manager treats a missing file as empty";
+}
+
+// An outbox folder left open by an earlier version or by hand is closed
+// again, and one that was swapped for a link to elsewhere gets no mail.
+TEST(MailWithoutSmtp, TheOutboxIsClosedAndALinkedOneRefused) {
+    kestrium::testing::TempDir folder;
+    const auto outbox = folder.path() / "outbox";
+    std::filesystem::create_directory(outbox);
+    ::chmod(outbox.c_str(), 0755);
+    const Mail mail{"lawyer@firm.example", "Your Kestrium reset code", "Your code is 391946."};
+    EXPECT_TRUE(make_outbox_mailer(outbox)->send(mail));
+    struct stat status {};
+    ASSERT_EQ(::stat(outbox.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+
+    const auto elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0777);
+    const auto linked = folder.path() / "linked-outbox";
+    std::filesystem::create_directory_symlink(elsewhere, linked);
+    EXPECT_FALSE(make_outbox_mailer(linked)->send(mail));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // What a service without SMTP does with its mail: the outbox only. A code on

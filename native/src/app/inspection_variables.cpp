@@ -9,7 +9,8 @@ extern char** environ;
 namespace kestrium {
 
 bool opens_the_page(std::string_view name) {
-    return name.starts_with("WEBKIT_INSPECTOR_") || name == "WEBKIT_INJECTED_BUNDLE_PATH" || name.starts_with("JSC_");
+    return name.starts_with("WEBKIT_INSPECTOR_") || name == "WEBKIT_INJECTED_BUNDLE_PATH" || name.starts_with("JSC_") ||
+           name == "GTK_DEBUG" || name.starts_with("GTK_INSPECTOR_");
 }
 
 void clear_page_opening_variables() {

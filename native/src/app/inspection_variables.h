@@ -8,8 +8,11 @@ namespace kestrium {
 // page to another program: a remote inspector server on a socket any local
 // user can reach (WEBKIT_INSPECTOR_*), code loaded into the page's process
 // (WEBKIT_INJECTED_BUNDLE_PATH), or JavaScriptCore's debugging options
-// (JSC_*, which include a scriptable view of the engine's memory). Whoever
-// reaches the page reaches the credential store through the bridge.
+// (JSC_*, which include a scriptable view of the engine's memory), or GTK's
+// own inspector (GTK_DEBUG=interactive, GTK_INSPECTOR_DISPLAY to show it on
+// another display), which edits the web view's settings and so turns WebKit's
+// inspector on. Whoever reaches the page reaches the credential store through
+// the bridge.
 bool opens_the_page(std::string_view name);
 
 // Removes every such variable from this process's environment, so neither

@@ -54,26 +54,41 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
     if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
         return std::nullopt;
+    // The frame header gives the size; the first scan after it says whether
+    // the decoder must hold the whole picture. A file cut off in between is
+    // left to the decoder, which refuses it.
+    std::optional<PictureHeader> found;
     std::size_t at = 2;
     while (at + 4 <= bytes.size()) {
-        if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
+        if (static_cast<unsigned char>(bytes[at]) != 0xFF) return found;
         while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) ++at;  // fill bytes
-        if (at + 3 > bytes.size()) return std::nullopt;
+        if (at + 3 > bytes.size()) return found;
         const int marker = static_cast<unsigned char>(bytes[at]);
         ++at;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        const std::uint32_t length = big_endian(bytes, at, 2);
+        if (marker == 0xDA && found) {
+            // Components in scans of their own (fewer in the first than in
+            // the frame): every coefficient is kept until the last scan,
+            // whatever the reduction, as for a progressive JPEG.
+            if (at + 2 < bytes.size() && static_cast<unsigned char>(bytes[at + 2]) < found->channels)
+                found->whole_picture_held = true;
+            return found;
+        }
         // A scan or the end before any frame header: not a picture we read.
         if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00) return std::nullopt;
-        const std::uint32_t length = big_endian(bytes, at, 2);
-        if (length < 2 || at + length > bytes.size()) return std::nullopt;
+        if (length < 2 || at + length > bytes.size()) return found;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
+            // A second frame header is refused, as libjpeg refuses it.
+            if (found) return std::nullopt;
             // Baseline (C0), extended (C1) and progressive (C2) Huffman only:
             // the lossless, hierarchical and arithmetic kinds are refused.
             if (marker > 0xC2 || length < 8) return std::nullopt;
             PictureHeader header;
             header.format = PictureFormat::jpeg;
             header.progressive = marker == 0xC2;
+            header.whole_picture_held = header.progressive;
             header.bits_per_sample = static_cast<unsigned char>(bytes[at + 2]);
             header.height = big_endian(bytes, at + 3, 2);
             header.width = big_endian(bytes, at + 5, 2);
@@ -83,11 +98,11 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
             if (header.width == 0 || header.height == 0) return std::nullopt;
             if (header.channels != 1 && header.channels != 3 && header.channels != 4) return std::nullopt;
             if (length != 8 + 3U * static_cast<std::uint32_t>(header.channels)) return std::nullopt;
-            return header;
+            found = header;
         }
         at += length;
     }
-    return std::nullopt;
+    return found;
 }
 
 std::uint64_t pixels(std::uint64_t width, std::uint64_t height) { return width * height; }
@@ -108,7 +123,7 @@ Result<DecodePlan> plan_decoding(std::string_view bytes) {
         if (full > kPagePixelBudget || header->width > kMaxSide || header->height > kMaxSide) return fail(kTooLarge);
         return plan;
     }
-    if (header->progressive && full > 4 * kPagePixelBudget) return fail(kTooLarge);
+    if (header->whole_picture_held && full > 4 * kPagePixelBudget) return fail(kTooLarge);
     for (const int reduction : {1, 2, 4, 8}) {
         // libjpeg's scaled size: each side divided and rounded up.
         const std::uint32_t width = (header->width + reduction - 1) / reduction;

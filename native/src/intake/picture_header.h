@@ -23,7 +23,10 @@ struct PictureHeader {
     std::uint32_t height = 0;
     int bits_per_sample = 8;   // PNG 1, 2, 4, 8 or 16; JPEG 8
     int channels = 1;          // JPEG components; PNG samples per pixel
-    bool progressive = false;  // JPEG only: its decoder holds every coefficient at full size
+    bool progressive = false;  // JPEG only
+    // JPEG only: its decoder holds every coefficient at full size (progressive,
+    // or components sent in scans of their own).
+    bool whole_picture_held = false;
 };
 
 // The header of a JPEG (baseline, extended or progressive, 8 bits) or a PNG,
@@ -43,9 +46,9 @@ struct DecodePlan {
 
 // The plan for a picture, or why it is refused: "Could not read that image."
 // when it is no JPEG or PNG, "That page image is too large." when even the
-// largest reduction leaves it over the budget (every PNG over it; a
-// progressive JPEG over four budgets, whose coefficients alone would take
-// hundreds of megabytes).
+// largest reduction leaves it over the budget (every PNG over it; a JPEG
+// whose decoder holds the whole picture over four budgets, whose coefficients
+// alone would take hundreds of megabytes).
 Result<DecodePlan> plan_decoding(std::string_view bytes);
 
 }  // namespace kestrium

@@ -92,6 +92,8 @@ TEST(HostilePictures, AreRefusedOrReadWithinTheMemoryCeiling) {
         {"a PNG cut in half", letter_page.substr(0, letter_page.size() / 2), "Could not read that image."},
         {"a 48-megapixel photo, decoded at a quarter", testing::gradient_jpeg(8000, 6000), "read "},
         {"a progressive JPEG at four budgets", testing::gradient_jpeg(5100, 6600, true), "read "},
+        {"a JPEG of 14000 x 14000 in a scan per component", testing::separate_scans_jpeg(14000, 14000),
+         "That page image is too large."},
         {"a 12-megapixel photo", photo, "read "},
         {"a letter page at 300 dpi", letter_page, "read "},
         // Other decoders' formats named .jpg: refused by content.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "intake/picture_header.h"
 #include "support/pictures.h"
 
@@ -12,6 +15,16 @@ using testing::png_ihdr;
 
 constexpr const char* kUnreadable = "Could not read that image.";
 constexpr const char* kTooLarge = "That page image is too large.";
+
+// The JPEG with its frame header given twice, the second claiming another size.
+std::string with_two_frames(const std::string& jpeg) {
+    const auto frame = jpeg.find("\xFF\xC0");
+    const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[frame + 2])) << 8) |
+                               static_cast<unsigned char>(jpeg[frame + 3]);
+    std::string second = jpeg.substr(frame, 2 + length);
+    second[5] = second[6] = second[7] = second[8] = '\x7F';  // 32639 x 32639
+    return jpeg.substr(0, frame + 2 + length) + second + jpeg.substr(frame + 2 + length);
+}
 
 TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
     const std::string small_jpeg = gradient_jpeg(64, 48);
@@ -29,6 +42,8 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         {"baseline JPEG", small_jpeg, PictureFormat::jpeg, 64, 48, 8, 3, false},
         {"grey JPEG", gradient_jpeg(30, 40, false, true), PictureFormat::jpeg, 30, 40, 8, 1, false},
         {"progressive JPEG", gradient_jpeg(64, 48, true), PictureFormat::jpeg, 64, 48, 8, 3, true},
+        {"JPEG with a scan per component", testing::separate_scans_jpeg(64, 48), PictureFormat::jpeg, 64, 48, 8, 3,
+         false},
         {"JPEG claiming 60000 x 60000", jpeg_claiming(small_jpeg, 60000, 60000), PictureFormat::jpeg, 60000, 60000, 8,
          3, false},
         // Refused whatever the name says.
@@ -39,6 +54,7 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         {"JPEG claiming height 0 (DNL)", jpeg_claiming(small_jpeg, 64, 0), std::nullopt, 0, 0, 0, 0, false},
         {"JPEG cut before its frame", small_jpeg.substr(0, 20), std::nullopt, 0, 0, 0, 0, false},
         {"JPEG start alone", std::string("\xFF\xD8", 2), std::nullopt, 0, 0, 0, 0, false},
+        {"JPEG with two frame headers", with_two_frames(small_jpeg), std::nullopt, 0, 0, 0, 0, false},
         {"TIFF, little end", std::string("II*\0\x08\0\0\0", 8), std::nullopt, 0, 0, 0, 0, false},
         {"TIFF, big end", std::string("MM\0*\0\0\0\x08", 8), std::nullopt, 0, 0, 0, 0, false},
         {"GIF", "GIF89a\x10\0\x10\0\x80\0\0", std::nullopt, 0, 0, 0, 0, false},
@@ -61,6 +77,22 @@ TEST(PictureHeader, ReadsTheSizeOfJpegsAndPngsAndNothingElse) {
         EXPECT_EQ(header->bits_per_sample, c.bits) << c.name;
         EXPECT_EQ(header->channels, c.channels) << c.name;
         EXPECT_EQ(header->progressive, c.progressive) << c.name;
+    }
+}
+
+// Each cut is read from a buffer of exactly its size, so reading one byte past
+// the end is caught by the sanitizer (a std::string has its terminator there).
+TEST(PictureHeader, AJpegCutInsideItsFirstScanHeaderIsReadWithinItsBytes) {
+    const std::string jpeg = gradient_jpeg(64, 48);
+    const auto scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (std::size_t end = scan + 2; end <= scan + 6; ++end) {
+        const auto exact = std::make_unique<char[]>(end);
+        std::copy_n(jpeg.data(), end, exact.get());
+        const auto header = read_picture_header(std::string_view(exact.get(), end));
+        ASSERT_TRUE(header) << end;
+        EXPECT_EQ(header->width, 64U);
+        EXPECT_FALSE(header->whole_picture_held);
     }
 }
 
@@ -89,6 +121,9 @@ TEST(PictureHeader, JpegsOverThePageBudgetAreScaledByTheirDecoderAndTheRestRefus
         {"a progressive photo", jpeg_claiming(progressive, 4000, 3000), 2, 2000, 1500, nullptr},
         {"a progressive JPEG at four budgets", jpeg_claiming(progressive, 5100, 6600), 2, 2550, 3300, nullptr},
         {"a progressive JPEG over four budgets", jpeg_claiming(progressive, 5100, 6601), 0, 0, 0, kTooLarge},
+        // Components in scans of their own are held whole like a progressive JPEG's.
+        {"separate scans at four budgets", testing::separate_scans_jpeg(5100, 6600), 2, 2550, 3300, nullptr},
+        {"separate scans over four budgets", testing::separate_scans_jpeg(5100, 6601), 0, 0, 0, kTooLarge},
         {"a GIF", "GIF89a\x10\0\x10\0\x80\0\0", 0, 0, 0, kUnreadable},
     };
     for (const auto& c : cases) {

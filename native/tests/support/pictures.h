@@ -122,4 +122,42 @@ inline std::string jpeg_claiming(std::string jpeg, std::uint16_t width, std::uin
     return jpeg;
 }
 
+// A baseline JPEG of white whose three components come in scans of their own
+// (legal, and what forces a decoder to keep every coefficient of the whole
+// picture, as for a progressive one). Written by hand: one-code Huffman
+// tables make each 8 x 8 block two bits, so a 200-megapixel picture is a
+// couple of megabytes.
+inline std::string separate_scans_jpeg(std::uint16_t width, std::uint16_t height) {
+    std::string out("\xFF\xD8", 2);
+    const auto segment = [&](unsigned char marker, const std::string& body) {
+        out += static_cast<char>(0xFF);
+        out += static_cast<char>(marker);
+        const std::size_t length = body.size() + 2;
+        out += static_cast<char>(length >> 8);
+        out += static_cast<char>(length & 0xFF);
+        out += body;
+    };
+    segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0: all ones
+    std::string frame;
+    frame += '\x08';
+    frame += static_cast<char>(height >> 8);
+    frame += static_cast<char>(height & 0xFF);
+    frame += static_cast<char>(width >> 8);
+    frame += static_cast<char>(width & 0xFF);
+    frame += '\x03';
+    for (char id = 1; id <= 3; ++id) frame += std::string{id, '\x11', '\0'};  // 1 x 1 sampling, table 0
+    segment(0xC0, frame);
+    // DC table 0 and AC table 0, each one code of one bit: "no change", "end of block".
+    const std::string one_code = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');
+    segment(0xC4, std::string(1, '\x00') + one_code + std::string(1, '\x10') + one_code);
+    const std::size_t blocks = ((width + 7U) / 8U) * ((height + 7U) / 8U);
+    for (char id = 1; id <= 3; ++id) {
+        segment(0xDA, std::string{'\x01', id, '\0', '\0', '\x3F', '\0'});
+        out += std::string(blocks / 4, '\0');
+        if (blocks % 4) out += static_cast<char>(0xFF >> (2 * (blocks % 4)));  // the last byte padded with ones
+    }
+    out += std::string("\xFF\xD9", 2);
+    return out;
+}
+
 }  // namespace kestrium::testing
