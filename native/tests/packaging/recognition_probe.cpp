@@ -6,12 +6,14 @@
 // it finds out whether the installed system brings the recognition models.
 // "read" exits 0 when the known words came back, 3 when recognition is
 // unavailable (the text the user would see is printed), 1 otherwise.
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "intake/picture_header.h"
 #include "platform/text_recognizer.h"
 #include "support/rendered_page.h"
 
@@ -39,7 +41,19 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[2], std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();
-    const auto read = kestrium::platform::make_system_text_recognizer()->recognize(bytes.str());
+    // As the app reads a page: its header planned first, then decoded as planned.
+    const std::string image = bytes.str();
+    const auto plan = kestrium::plan_decoding(image);
+    if (!plan) {
+        std::cout << plan.error() << "\n";
+        return 1;
+    }
+    using Picture = kestrium::platform::TextRecognizer::Picture;
+    const Picture picture{image,
+                          plan->format == kestrium::PictureFormat::jpeg ? Picture::Format::jpeg : Picture::Format::png,
+                          plan->reduction, plan->width, plan->height};
+    const std::atomic<bool> stop{false};
+    const auto read = kestrium::platform::make_system_text_recognizer()->recognize(picture, stop);
     if (read.status == kestrium::platform::TextRecognizer::Status::unavailable) {
         std::cout << kestrium::platform::missing_recognizer_text() << "\n";
         return 3;
