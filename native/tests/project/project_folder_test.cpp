@@ -8,6 +8,7 @@
 
 #include "bridge/host_state.h"
 #include "foundation/base64.h"
+#include "project/project_folder.h"
 #include "stores/matters_store.h"
 #include "support/host_fixture.h"
 
@@ -309,8 +310,10 @@ TEST_F(ProjectFolderTest, APickThatLosesTheRaceWithAClearConnectsNothing) {
 // neither connects its folder nor brings it back at the next start.
 TEST_F(ProjectFolderTest, APickThatADisconnectOvertookConnectsNothing) {
     write(folder / "Client merger.docx", "privileged");
+    auto& project = host.host.get<AllowedProjectFolder>();
     auto& data = host.host.get<DataFolder>();
-    host.dialogs->while_picking = [&] { ASSERT_TRUE(host.call("disconnect_project_folder", json::object()).ok()); };
+    // Run as the command itself: this callback is on the pick's worker.
+    host.dialogs->while_picking = [&] { ASSERT_TRUE(disconnect_project_folder(project, data).ok()); };
     const auto raced = pick(true);
     host.dialogs->while_picking = nullptr;
     ASSERT_FALSE(raced.ok());
@@ -330,12 +333,19 @@ TEST_F(ProjectFolderTest, TheFolderChosenLastIsTheOneConnected) {
     const fs::path second = host.temp.path() / "Second Deal";
     write(second / "Second deal.docx", "second");
     std::optional<Result<json>> newer;
+    // The newer pick runs on the older one's worker, as the command itself:
+    // the fixture's call() waits on the test's own thread and cannot be
+    // entered again from another.
+    const auto pick_directly = [&] {
+        return pick_project_folder(true, *host.dialogs, host.host.get<AllowedProjectFolder>(),
+                                   host.host.get<DataFolder>());
+    };
     int dialogs = 0;
     host.dialogs->while_picking = [&] {
         // The second pick runs from start to end while the first is out.
         if (dialogs++ % 2) return;
         host.dialogs->folder_answer = second;
-        newer = host.call("pick_project_folder", {{"persist", true}});
+        newer = pick_directly();
         host.dialogs->folder_answer = folder;
     };
     const auto older = pick(true);
@@ -353,7 +363,7 @@ TEST_F(ProjectFolderTest, TheFolderChosenLastIsTheOneConnected) {
     host.dialogs->while_picking = [&] {
         if (dialogs++ % 2) return;
         host.dialogs->folder_answer.reset();
-        newer = host.call("pick_project_folder", {{"persist", true}});
+        newer = pick_directly();
         host.dialogs->folder_answer = folder;
     };
     ASSERT_TRUE(pick(true).ok());
