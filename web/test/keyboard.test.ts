@@ -2,6 +2,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { findMatches, openFindBar } from "../src/answer/find_in_pane";
 import { SHORTCUTS, submitButtonFor, wireKeyboard } from "../src/keyboard";
+import { forgetHeld } from "../src/shell/held_data";
 import { wireOverlays } from "../src/shell/overlays";
 import { closeSheet, wireSheet } from "../src/shell/sheet";
 import { showScreen } from "../src/shell/screens";
@@ -170,6 +171,17 @@ describe("find in the document pane", () => {
     key(input, "Escape");
     expect(pane().querySelector(".find-bar")).toBeNull();
     expect(pane().querySelector(".doc-p.found")).toBeNull();
+  });
+
+  it("closed at the account's end, leaves the focus where the user is", () => {
+    showScreen("answer-screen");
+    showDocument(["Term of two years"]);
+    openFindBar("answer-screen");
+    const follow = byId("follow");
+    follow.focus();
+    forgetHeld("account");
+    expect(pane().querySelector(".find-bar")).toBeNull();
+    expect(document.activeElement).toBe(follow);
   });
 
   it("leaves Ctrl+F to the web view when no document is beside the answer", () => {

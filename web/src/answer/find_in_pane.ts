@@ -89,12 +89,15 @@ export function closeFindBar(): void {
   if (!open) return;
   const { pane } = open;
   open = null;
+  // Focus goes back to the document only from the bar itself; an account's
+  // end or a new render closes the bar without moving the user's focus.
+  const hadFocus = pane.querySelector(".find-bar")?.contains(document.activeElement) ?? false;
   pane.querySelector(".find-bar")?.remove();
   for (const found of pane.querySelectorAll(".doc-p.found")) found.classList.remove("found");
   const paint = highlights();
   paint?.registry.delete("find-hit");
   paint?.registry.delete("find-current");
-  pane.focus({ preventScroll: true });
+  if (hadFocus) pane.focus({ preventScroll: true });
 }
 
 // What was searched for, and where it was found, are the account's words.

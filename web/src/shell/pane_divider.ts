@@ -21,7 +21,9 @@ export function clampedWidth(wanted: number, windowWidth: number): number | null
 function apply(width: number | null): void {
   const root = document.documentElement;
   if (width === null) root.style.removeProperty("--doc-col");
-  else root.style.setProperty("--doc-col", `${width}px`);
+  // The width chosen in a wider window still leaves the counsel its room
+  // when the window is narrowed later.
+  else root.style.setProperty("--doc-col", `min(${width}px, calc(100vw - ${NARROWEST_COUNSEL + 40}px))`);
 }
 
 function remembered(): number {
