@@ -1,7 +1,7 @@
 // Runs one request of a thread and says how it went and which route it took:
 // a redline proposed in sections, a structured review in sections, or an
 // ordinary request streamed into the thread as it arrives.
-import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
+import { answerBodyHtml, lastAnswerElement, threadNames, workingHtml } from "../answer/thread_view";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import {
   makeCompletionContext,
@@ -149,6 +149,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   // The answer is painted at most once a frame, however fast it streams.
   let answer = "";
   let frame: number | null = null;
+  const names = threadNames(thread);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
@@ -156,7 +157,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     const shown = keyDates ? streamingDatesText(answer) : answer;
     if (element)
       element.innerHTML =
-        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`.html;
+        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1, false, names)}${workingHtml("Writing…")}`.html;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;

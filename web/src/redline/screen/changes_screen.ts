@@ -7,7 +7,7 @@
 // assessment only adds its view), nothing can be answered while the file or
 // the accept-all email is being made, any later answer forgets the file, and
 // the email is drafted from the edits that went into it.
-import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import { cardLabel, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import {
   wordFileB64,
   type Attachment,
@@ -28,7 +28,7 @@ import { openView, takeTicket } from "../../shell/work_ticket";
 import { coverNote } from "../../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
-import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { displayDiffHtml } from "../core/display_diff";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 
 export interface ChangesScreenInput {
@@ -163,7 +163,7 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
   return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
-    <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
+    <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${cardLabel(row.id, state?.paragraphs ?? [])}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
     ${row.comments.map(noteHtml)}
