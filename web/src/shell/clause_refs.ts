@@ -92,9 +92,8 @@ export function pieceOfLabel(raw: string): Piece | null {
 export function typedLabel(text: string): string | null {
   const start = text.replace(/^\s+/, "");
   const clauseStart = (rest: string) => /^(?:$|\s+(?:[\p{Lu}“"'‘(\[]|$))/u.test(rest);
-  const worded = /^((?:section|clause)\s+\d{1,3}(?:\.\d{1,3}){0,5}|(?:article|part)\s+(?:[IVXLCDM]{1,7}|\d{1,3}))\.?/i.exec(
-    start,
-  );
+  const worded =
+    /^((?:section|clause)\s+\d{1,3}(?:\.\d{1,3}){0,5}|(?:article|part)\s+(?:[IVXLCDM]{1,7}|\d{1,3}))\.?/i.exec(start);
   if (worded && clauseStart(start.slice(worded[0].length))) return worded[1] as string;
   const decimal = /^\d{1,3}(?:\.\d{1,3}){1,5}\.?/.exec(start) ?? /^\d{1,3}\./.exec(start);
   if (decimal && clauseStart(start.slice(decimal[0].length))) return decimal[0];
@@ -205,4 +204,22 @@ export function documentRefs(paragraphs: readonly NumberedParagraph[]): Readonly
   const refs = clauseRefs(paragraphs, { typed });
   built.set(paragraphs, refs);
   return refs;
+}
+
+// A paragraph as the counsel reads it: its id, then, where the document
+// numbers it and its text does not already start with that number (Word's
+// own numbering is not in the text; a typed "(a)" lacks its clause), the
+// reference in braces: "[p36] {4.2(a)} first, to the Members".
+export function paragraphLine(citedId: string, text: string, ref: string | undefined): string {
+  if (!ref || text.trimStart().toLowerCase().startsWith(ref.toLowerCase())) return `[${citedId}] ${text}`;
+  return `[${citedId}] {${ref}} ${text}`;
+}
+
+// Said after a document whose lines carry such references. Its example is no
+// id, so neither a model nor the provider stand-in can take it for one.
+export const CLAUSE_NUMBERS_NOTE =
+  "(A clause number in braces after a paragraph's id, such as {8.1(a)}, is the document's own numbering, not part of the paragraph's text. You may name a clause by its number, but always cite the paragraph's id in square brackets.)";
+
+export function hasClauseNumbers(lines: string): boolean {
+  return /^\[[^\]\n]+\] \{/m.test(lines);
 }

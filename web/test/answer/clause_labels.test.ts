@@ -67,7 +67,15 @@ describe("clause numbers where a paragraph is named", () => {
   it("reads a review's findings with their clauses", () => {
     const review: ParsedReview = {
       intro: "",
-      issues: [{ severity: "must", title: "Short notice", detail: "Thirty days is short [p4].", checked: false }],
+      issues: [
+        {
+          severity: "must",
+          title: "Short notice",
+          detail: "Thirty days is short [p4].",
+          checked: false,
+          paras: ["p4"],
+        },
+      ],
       playbook: [],
       questions: [],
       rest: "",

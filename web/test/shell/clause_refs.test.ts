@@ -22,7 +22,11 @@ const refsOf = (paragraphs: NumberedParagraph[], isTyped = false) => {
 
 describe("clause references from Word's labels", () => {
   it.each([
-    { name: "an (a) under 8.1", rows: ["8.|HEADING", "8.1|Body", "(a)|x", "(b)|y"], refs: ["8", "8.1", "8.1(a)", "8.1(b)"] },
+    {
+      name: "an (a) under 8.1",
+      rows: ["8.|HEADING", "8.1|Body", "(a)|x", "(b)|y"],
+      refs: ["8", "8.1", "8.1(a)", "8.1(b)"],
+    },
     {
       name: "(i) under (a) under 8.1",
       rows: ["8.1|x", "(a)|x", "(i)|x", "(ii)|x", "(b)|x"],
@@ -43,13 +47,21 @@ describe("clause references from Word's labels", () => {
       rows: ["3.1|x", "(b)|x", "(iii)|x", "(c)|x"],
       refs: ["3.1", "3.1(b)", "3.1(b)(iii)", "3.1(c)"],
     },
-    { name: "Section 8 and 8. read alike", rows: ["Section 8|x", "(a)|x", "8.|x", "(a)|x"], refs: ["Section 8", "Section 8(a)", "8", "8(a)"] },
+    {
+      name: "Section 8 and 8. read alike",
+      rows: ["Section 8|x", "(a)|x", "8.|x", "(a)|x"],
+      refs: ["Section 8", "Section 8(a)", "8", "8(a)"],
+    },
     {
       name: "Article IV, then its sections",
       rows: ["ARTICLE IV|x", "Section 4.1|x", "(a)|x"],
       refs: ["Article IV", "Section 4.1", "Section 4.1(a)"],
     },
-    { name: "trailing dots and parentheses", rows: ["8.1.|x", "a.|x", "i)|x", "1)|x"], refs: ["8.1", "8.1(a)", "8.1(a)(i)", "8.1(a)(i)(1)"] },
+    {
+      name: "trailing dots and parentheses",
+      rows: ["8.1.|x", "a.|x", "i)|x", "1)|x"],
+      refs: ["8.1", "8.1(a)", "8.1(a)(i)", "8.1(a)(i)(1)"],
+    },
     {
       name: "an unnumbered body paragraph continues its clause",
       rows: ["8.1|x", "|Without limiting the foregoing:", "(a)|x"],
@@ -135,7 +147,13 @@ describe("numbers typed at the start of a paragraph", () => {
   it("completes a typed (a) with the typed clause above it", () => {
     expect(
       refsOf(
-        typed("3. RESTRICTIONS", "3.3 Receiving Party shall", "Without limiting the foregoing:", "(a) not copy", "(b) keep"),
+        typed(
+          "3. RESTRICTIONS",
+          "3.3 Receiving Party shall",
+          "Without limiting the foregoing:",
+          "(a) not copy",
+          "(b) keep",
+        ),
         true,
       ),
     ).toEqual(["3", "3.3", null, "3.3(a)", "3.3(b)"]);
