@@ -74,17 +74,7 @@ describe("clause numbers in what the counsel reads", () => {
     // Every paragraph's id once, in order, and what a document's own text
     // cites (here "[p3]" inside the schedule's text): nothing the braces or
     // the note wrote.
-    expect(ids).toEqual([
-      "p1",
-      "p2",
-      "p3",
-      "p4",
-      "p5",
-      "p6",
-      "d2-p1",
-      "d2-p2",
-      "p3",
-    ]);
+    expect(ids).toEqual(["p1", "p2", "p3", "p4", "p5", "p6", "d2-p1", "d2-p2", "p3"]);
     // The client's own reading of the same text finds no id in a brace.
     const braced = [...packed.matchAll(/\{[^}]*\}/g)].map((match) => match[0]);
     expect(braced.flatMap((text) => citationsIn(text).flatMap((found) => found.ids))).toEqual([]);
