@@ -122,7 +122,9 @@ export function renderDocumentPane(
     paneKeys.delete(paneId);
     return;
   }
-  const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
+  const refs = documentRefs(paragraphs);
+  // The same document read again may come with clause numbers it lacked.
+  const key = `${name}|${paragraphs.length}|${changed.join(",")}|${[...refs].join(";")}`;
   if (paneKeys.get(paneId) === key) return;
   paneKeys.set(paneId, key);
   const changedSet = new Set(changed);
@@ -132,7 +134,6 @@ export function renderDocumentPane(
       : changed.length === 1
         ? "Read on this computer. The paragraph marked ✎ has changes."
         : `Read on this computer. The ${changed.length} paragraphs marked ✎ have changes.`;
-  const refs = documentRefs(paragraphs);
   const rows = paragraphs.map((p) => {
     const isChanged = changedSet.has(p.id);
     return html`<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${p.id}"><span class="n">${marginLabel(p.id, refs)}${isChanged ? html` <span title="Changed">✎</span>` : []}</span><span class="t">${p.text}</span></p>`;

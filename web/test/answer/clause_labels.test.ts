@@ -153,3 +153,14 @@ describe("clause numbers where a paragraph is named", () => {
     expect(fullLabel("pg2-p3", namesOf(pdf))).toBe("p. 2 ¶3");
   });
 });
+
+describe("the pane's margin between documents", () => {
+  it("draws the numbers again when the same document comes back with them (a matter saved before they were kept)", () => {
+    const numbered = contract.paragraphs;
+    const stored = numbered.map(({ id, text }) => ({ id, text }));
+    renderDocumentPane("answer-screen", "doc-pane", contract.name, stored, []);
+    expect(textsOf("#doc-pane .doc-p .n")[3]).toBe("¶4");
+    renderDocumentPane("answer-screen", "doc-pane", contract.name, numbered, []);
+    expect(textsOf("#doc-pane .doc-p .n")[3]).toBe("8.1(a) ¶4");
+  });
+});
