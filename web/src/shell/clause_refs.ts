@@ -211,7 +211,12 @@ export function documentRefs(paragraphs: readonly NumberedParagraph[]): Readonly
 // own numbering is not in the text; a typed "(a)" lacks its clause), the
 // reference in braces: "[p36] {4.2(a)} first, to the Members".
 export function paragraphLine(citedId: string, text: string, ref: string | undefined): string {
-  if (!ref || text.trimStart().toLowerCase().startsWith(ref.toLowerCase())) return `[${citedId}] ${text}`;
+  if (!ref) return `[${citedId}] ${text}`;
+  const start = text.trimStart();
+  // The text shows the number only when it stands there whole: "80 days" is
+  // not clause 8, "Article Iv…" not Article I.
+  const shown = start.toLowerCase().startsWith(ref.toLowerCase()) && !/^[\p{L}\p{N}]/u.test(start.slice(ref.length));
+  if (shown) return `[${citedId}] ${text}`;
   return `[${citedId}] {${ref}} ${text}`;
 }
 

@@ -51,6 +51,17 @@ describe("clause numbers in what the counsel reads", () => {
     );
   });
 
+  it("tells a number Word shows from one the text merely begins with", () => {
+    const notice = docx("Notice.docx", [
+      ["8.", "80 days after notice"],
+      ["Article I", "Article Iv is cited here"],
+    ]);
+    expect(packDocuments(notice, []).split("\n").slice(2, 4)).toEqual([
+      "[p1] {8} 80 days after notice",
+      "[p2] {Article I} Article Iv is cited here",
+    ]);
+  });
+
   it("adds nothing to a document without numbers, nor to a PDF", () => {
     const plain = docx("Plain.docx", [[null, "Hello."]]);
     const pdf: Attachment = {
