@@ -7,6 +7,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../../src/document/attachment";
 import { cardLabel, renderDocumentPane, renderThread, showCitation } from "../../src/answer/thread_view";
 import { citationLabel, fullLabel, namesOf } from "../../src/answer/citations";
+import { plainText } from "../../src/answer/answer_blocks";
 import type { ParsedReview } from "../../src/review/review_parser";
 import { loadPage } from "../page";
 import { threadOf, turnOf } from "../threads";
@@ -162,5 +163,14 @@ describe("the pane's margin between documents", () => {
     expect(textsOf("#doc-pane .doc-p .n")[3]).toBe("¶4");
     renderDocumentPane("answer-screen", "doc-pane", contract.name, numbered, []);
     expect(textsOf("#doc-pane .doc-p .n")[3]).toBe("8.1(a) ¶4");
+  });
+});
+
+describe("clause numbers in what leaves the app", () => {
+  it("copies and exports a numbered clause by its number alone, an unnumbered one by its ¶", () => {
+    const names = namesOf(contract, [schedule]);
+    expect(plainText("Notice [p4] and [p6]; fees [d2-p2]; [p9999].", names)).toBe(
+      "Notice (8.1(a)) and (¶6); fees (Doc 2 8.1); (¶9999).",
+    );
   });
 });
