@@ -36,13 +36,20 @@ export function paragraphMark(id: string): string {
   return doc ? `Doc${NB}${doc} ${own}` : own;
 }
 
-// The clause reference of the paragraph an id names, in its own document;
-// null when it has none (or the id names no paragraph there).
+// A reference standing in text: a bare top-level number ("3", of "3. TERM")
+// reads as a number of anything, so it reads "§ 3" there.
+export function displayedRef(ref: string): string {
+  return /^\d+$/.test(ref) ? `§ ${ref}` : ref;
+}
+
+// The clause reference of the paragraph an id names, in its own document, as
+// it stands in text; null when it has none (or the id names no paragraph there).
 export function clauseRefOf(id: string, names: ParagraphNames = NO_NAMES): string | null {
   const match = id.match(/^(?:d(\d+)-)?(.+)$/);
   if (!match || !ID.test(id)) return null;
   const refs = match[1] ? names.extras[Number(match[1]) - 2] : names.main;
-  return refs?.get(match[2] as string) ?? null;
+  const ref = refs?.get(match[2] as string);
+  return ref ? displayedRef(ref) : null;
 }
 
 // A citation as it reads: the clause ("8.1(a)", "Doc 2 4.3") where the

@@ -7,7 +7,15 @@ import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
 import { documentRefs } from "../shell/clause_refs";
-import { fullLabel, namesOf, NO_NAMES, paragraphMark, withCitations, type ParagraphNames } from "./citations";
+import {
+  displayedRef,
+  fullLabel,
+  namesOf,
+  NO_NAMES,
+  paragraphMark,
+  withCitations,
+  type ParagraphNames,
+} from "./citations";
 import { copyText } from "../shell/delivery";
 import { byId, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
@@ -153,7 +161,8 @@ function marginLabel(id: string, refs: ReadonlyMap<string, string>): Markup {
 // A card's label on the redline and changes screens: the clause with its ¶
 // beside it ("3.2(b) ¶17"), or the ¶ alone, then the topic.
 export function cardLabel(id: string, paragraphs: readonly AttachmentParagraph[], topic?: string): Markup {
-  const ref = documentRefs(paragraphs).get(id);
+  const found = documentRefs(paragraphs).get(id);
+  const ref = found ? displayedRef(found) : null;
   const mark = paragraphMark(id).replace(/\u00a0/g, " ");
   const name = ref ? html`${ref} <span class="para">${mark}</span>` : html`${mark}`;
   return topic ? html`${name} · ${topic}` : name;

@@ -54,9 +54,11 @@ beforeEach(() => loadPage());
 
 describe("clause numbers where a paragraph is named", () => {
   it("reads citations in an answer as clauses, with their ¶ for a screen reader", () => {
-    const answer = "Termination on notice [p4], by letter [p5], notices [p6], one it lacks [p9999]; fees [d2-p2].";
+    const answer = "Termination [p2] on notice [p4], by letter [p5], notices [p6], one it lacks [p9999]; fees [d2-p2].";
     renderThread(threadOf({ attachment: contract, extras: [schedule], turns: [turnOf({ answer })] }), () => {});
     expect(buttons()).toEqual([
+      // A top-level "8." would read as a bare number in the text.
+      { id: "p2", text: "§\u00a08", aria: "Show § 8 · ¶2" },
       { id: "p4", text: "8.1(a)", aria: "Show 8.1(a) · ¶4" },
       { id: "p5", text: "8.1(a)(i)", aria: "Show 8.1(a)(i) · ¶5" },
       { id: "p6", text: "¶6", aria: "Show ¶6" },
@@ -107,7 +109,8 @@ describe("clause numbers where a paragraph is named", () => {
       holder.innerHTML = cardLabel(id, contract.paragraphs, topic).html;
       return holder.textContent;
     };
-    expect([label("p4", "Notice"), label("p6"), label("p9999", "Gone")]).toEqual([
+    expect([label("p2"), label("p4", "Notice"), label("p6"), label("p9999", "Gone")]).toEqual([
+      "§ 8 ¶2",
       "8.1(a) ¶4 · Notice",
       "¶6",
       "¶9999 · Gone",
