@@ -10,6 +10,7 @@ import { citationLabel, fullLabel, namesOf } from "../../src/answer/citations";
 import { plainText } from "../../src/answer/answer_blocks";
 import type { ParsedReview } from "../../src/review/review_parser";
 import { loadPage } from "../page";
+import { numberedDocx } from "../numbered";
 import { threadOf, turnOf } from "../threads";
 
 vi.mock("../../src/shell/platform", () => ({
@@ -17,15 +18,7 @@ vi.mock("../../src/shell/platform", () => ({
   platformFrom: () => ({}),
 }));
 
-function docx(name: string, rows: [string | null, string][], kind: Attachment["kind"] = "docx"): Attachment {
-  return {
-    name,
-    kind,
-    paragraphs: rows.map(([number, text], i) => ({ id: `p${i + 1}`, text, style: null, number })),
-    pages: null,
-    chars: 0,
-  };
-}
+const docx = numberedDocx;
 
 // Word-numbered: the labels are Word's, not in the text.
 const contract = docx("Services.docx", [

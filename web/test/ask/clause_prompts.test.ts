@@ -10,16 +10,9 @@ import { cleanProposedText, parseProposalReply } from "../../src/redline/core/pr
 import { splitIntoSections } from "../../src/review/sectioning";
 import { citationsIn } from "../../src/shell/paragraph_ids";
 import { CLAUSE_NUMBERS_NOTE } from "../../src/shell/clause_refs";
+import { numberedDocx } from "../numbered";
 
-function docx(name: string, rows: [string | null, string][]): Attachment {
-  return {
-    name,
-    kind: "docx",
-    paragraphs: rows.map(([number, text], i) => ({ id: `p${i + 1}`, text, style: null, number })),
-    pages: null,
-    chars: 0,
-  };
-}
+const docx = numberedDocx;
 
 const contract = docx("Services.docx", [
   [null, "SERVICES AGREEMENT"],
