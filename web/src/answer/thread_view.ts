@@ -151,11 +151,12 @@ export function renderDocumentPane(
 }
 
 // The margin beside a paragraph: its clause (without the word "Section",
-// which its own text shows) over its ¶, or the ¶ alone.
+// which its own text shows, and "Article" cut to fit) over its ¶, or the ¶
+// alone.
 function marginLabel(id: string, refs: ReadonlyMap<string, string>): Markup {
   const ref = refs.get(id);
   if (!ref) return html`${paragraphMark(id)}`;
-  return html`<span class="ref">${ref.replace(/^(?:Section|Clause|§) /, "")}</span> <span class="para">${paragraphMark(id)}</span>`;
+  return html`<span class="ref">${ref.replace(/^(?:Section|Clause|§) /, "").replace(/^Article /, "Art. ")}</span> <span class="para">${paragraphMark(id)}</span>`;
 }
 
 // A card's label on the redline and changes screens: the clause with its ¶

@@ -152,6 +152,15 @@ describe("clause numbers where a paragraph is named", () => {
 });
 
 describe("the pane's margin between documents", () => {
+  it("fits an article and a section into the margin", () => {
+    const lease = docx("Lease.docx", [
+      ["ARTICLE IV", "RENT"],
+      ["Section 4.1", "Rent is due."],
+    ]);
+    renderDocumentPane("answer-screen", "doc-pane", lease.name, lease.paragraphs, []);
+    expect(textsOf("#doc-pane .doc-p .n")).toEqual(["Art. IV ¶1", "4.1 ¶2"]);
+  });
+
   it("draws the numbers again when the same document comes back with them (a matter saved before they were kept)", () => {
     const numbered = contract.paragraphs;
     const stored = numbered.map(({ id, text }) => ({ id, text }));
