@@ -1,7 +1,7 @@
 // An answer's Markdown as a list of blocks (headings, paragraphs, list items,
 // rules) with plain runs, from which plain text, Word and PDF are written.
 import { Lexer, type Token, type Tokens } from "marked";
-import { NO_NAMES, plainCitation, withCitations, type ParagraphNames } from "./citations";
+import { NO_NAMES, plainCitation, withCitations, withoutEchoedRefs, type ParagraphNames } from "./citations";
 
 export interface Run {
   text: string;
@@ -148,7 +148,8 @@ export function textParagraphs(text: string): string[] {
 }
 
 // `names`: the clause references citations read as.
-export function blockList(markdown: string, names: ParagraphNames = NO_NAMES): Block[] {
+export function blockList(written: string, names: ParagraphNames = NO_NAMES): Block[] {
+  const markdown = withoutEchoedRefs(written, names);
   const out: Block[] = [];
   try {
     blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out, names);

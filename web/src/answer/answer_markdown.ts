@@ -3,7 +3,15 @@
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import { textParagraphs } from "./answer_blocks";
-import { citationLabel, citationsIn, fullLabel, NO_NAMES, plainLabel, type ParagraphNames } from "./citations";
+import {
+  citationLabel,
+  citationsIn,
+  fullLabel,
+  NO_NAMES,
+  plainLabel,
+  withoutEchoedRefs,
+  type ParagraphNames,
+} from "./citations";
 import { escapeHtml } from "../shell/dom";
 
 const answerMarked = new Marked({
@@ -167,10 +175,11 @@ function rendered(
   names: ParagraphNames,
 ): string {
   let html: string;
+  const own = withoutEchoedRefs(text, names);
   try {
-    html = parse(text);
+    html = parse(own);
   } catch {
-    html = orElse(text);
+    html = orElse(own);
   }
   return sanitise(html, names);
 }

@@ -89,3 +89,24 @@ export function withCitations(text: string, label: (found: FoundCitation) => str
 export function plainCitation(found: FoundCitation, names: ParagraphNames = NO_NAMES): string {
   return found.ids.map((id) => plainLabel(id, names)).join(found.range ? "–" : ", ");
 }
+
+// A model shown "[p36] {4.2(a)}" may write the braces back after its
+// citation; they are our note, not its words, and the citation already says
+// the clause. Braces naming another clause, or following no citation, stay.
+export function withoutEchoedRefs(text: string, names: ParagraphNames): string {
+  if (!text.includes("{")) return text;
+  let out = "";
+  let done = 0;
+  for (const found of citationsIn(text)) {
+    const end = found.index + found.length;
+    const echo = /^ ?\{([^{}\n]{1,40})\}/.exec(text.slice(end, end + 44));
+    const id = found.ids.at(-1) as string;
+    const doc = /^d(\d+)-(.+)$/.exec(id);
+    const ref = doc ? names.extras[Number(doc[1]) - 2]?.get(doc[2] as string) : names.main.get(id);
+    if (echo && ref && echo[1]?.trim() === ref) {
+      out += text.slice(done, end);
+      done = end + echo[0].length;
+    }
+  }
+  return out + text.slice(done);
+}

@@ -60,6 +60,17 @@ describe("clause numbers where a paragraph is named", () => {
     ]);
   });
 
+  it.each([
+    ["the number shown beside the id, written back", "notice [p4] {8.1(a)} and", "notice 8.1(a) and"],
+    ["without a space", "notice [p4]{8.1(a)}.", "notice 8.1(a)."],
+    ["another clause's number", "notice [p4] {9.9} and", "notice 8.1(a) {9.9} and"],
+    ["braces after no citation", "a {8.1(a)} b", "a {8.1(a)} b"],
+    ["a template's blank", "[p6] {Company} pays", "¶6 {Company} pays"],
+  ])("drops %s only when it repeats the cited clause", (_name, answer, shown) => {
+    renderThread(threadOf({ attachment: contract, turns: [turnOf({ answer })] }), () => {});
+    expect(textsOf("#thread .answer p")).toEqual([shown]);
+  });
+
   it("reads a review's findings with their clauses", () => {
     const review: ParsedReview = {
       intro: "",
@@ -174,7 +185,7 @@ describe("the pane's margin between documents", () => {
 describe("clause numbers in what leaves the app", () => {
   it("copies and exports a numbered clause by its number alone, an unnumbered one by its ¶", () => {
     const names = namesOf(contract, [schedule]);
-    expect(plainText("Notice [p4] and [p6]; fees [d2-p2]; [p9999].", names)).toBe(
+    expect(plainText("Notice [p4] {8.1(a)} and [p6]; fees [d2-p2] {8.1}; [p9999].", names)).toBe(
       "Notice (8.1(a)) and (¶6); fees (Doc 2 8.1); (¶9999).",
     );
   });
