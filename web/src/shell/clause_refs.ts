@@ -28,7 +28,14 @@ type Case = "lower" | "upper";
 // IV"), or a part that only means something under one ("(a)", "(ii)").
 type Piece =
   | { kind: "whole"; text: string }
-  | { kind: "part"; value: string; family: "letter" | "roman" | "digit"; letterCase: Case | null };
+  | {
+      kind: "part";
+      value: string;
+      family: "letter" | "roman" | "digit";
+      letterCase: Case | null;
+      // Written "A." rather than "(A)": an outline's level ("I.", "A.", "1.").
+      dotted?: boolean;
+    };
 
 // The longest reference shown; past it a label is no longer one a lawyer
 // would write, and the ¶ names the paragraph.
@@ -48,14 +55,14 @@ function titleWord(word: string): string {
   return word.charAt(0).toUpperCase() + word.slice(1).toLowerCase();
 }
 
-function partOf(value: string): Piece {
+function partOf(value: string, dotted = false): Piece {
   if (/^\d+$/.test(value)) return { kind: "part", value, family: "digit", letterCase: null };
   const letterCase: Case = value === value.toLowerCase() ? "lower" : "upper";
   const lower = value.toLowerCase();
   // "ii" and "iv" are roman, "b" and "aa" letters; a one-letter numeral ("i",
   // "v", "c") is roman here and told apart by its neighbours (`settled`).
   const family = ROMAN_VALUE.test(lower) ? "roman" : "letter";
-  return { kind: "part", value, family, letterCase };
+  return dotted ? { kind: "part", value, family, letterCase, dotted } : { kind: "part", value, family, letterCase };
 }
 
 // A label as Word or the author wrote it, as one piece of a reference; null
@@ -79,7 +86,7 @@ export function pieceOfLabel(raw: string): Piece | null {
   const decimal = DECIMAL.exec(label);
   if (decimal) return { kind: "whole", text: decimal[1] as string };
   const part = PART.exec(label);
-  if (part) return partOf((part[1] ?? part[2]) as string);
+  if (part) return partOf((part[1] ?? part[2]) as string, part[2] !== undefined && label.endsWith("."));
   if (!PLAIN_LABEL.test(label)) return null;
   return { kind: "whole", text: label.replace(/\.$/, "") };
 }
@@ -146,6 +153,25 @@ function settled(piece: Piece, open: readonly Piece[]): Piece {
   return piece.value.toLowerCase() === "i" ? piece : asLetter;
 }
 
+// A bare "1." inside an outline of dotted levels ("I." then "A." then "1.",
+// or "Article I" then "A." then "1.") is the outline's next level, not
+// clause 1: when it starts a list under a dotted level that is itself under
+// something, or follows its own previous number. After recitals "A.", "B.",
+// or after a clause's "a.", "1." and "9." are clauses.
+function asOutlineNumber(piece: Piece, open: readonly Piece[]): Piece | null {
+  if (piece.kind !== "whole" || !/^\d+$/.test(piece.text)) return null;
+  const last = open.at(-1);
+  if (last?.kind !== "part" || !last.dotted) return null;
+  const value = Number(piece.text);
+  const previous = open.some(
+    (entry) => entry.kind === "part" && entry.family === "digit" && Number(entry.value) === value - 1,
+  );
+  if ((value === 1 && open.length >= 2) || previous) {
+    return { kind: "part", value: piece.text, family: "digit", letterCase: null, dotted: true };
+  }
+  return null;
+}
+
 function written(open: readonly Piece[], scope: string | null): string | null {
   const whole = lastIndexWhere(open, (piece) => piece.kind === "whole");
   if (whole < 0) return null;
@@ -164,6 +190,8 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
   let open: Piece[] = [];
   let scope: string | null = null;
   for (const paragraph of paragraphs) {
+    // A table of contents names the clauses; its lines are none of them.
+    if (typeof paragraph.style === "string" && /^toc/i.test(paragraph.style)) continue;
     const own = typeof paragraph.number === "string" && paragraph.number.trim() ? paragraph.number : null;
     const label = own ?? (options.typed && typeof paragraph.text === "string" ? typedLabel(paragraph.text) : null);
     const piece = label === null ? null : pieceOfLabel(label);
@@ -177,10 +205,11 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
       }
       continue;
     }
-    if (piece.kind === "whole") {
-      open = [piece];
+    const outlined = asOutlineNumber(piece, open) ?? piece;
+    if (outlined.kind === "whole") {
+      open = [outlined];
     } else {
-      const placed = settled(piece, open);
+      const placed = settled(outlined, open);
       const sibling = lastIndexWhere(open, (entry) => sameFamily(entry, placed));
       open = sibling >= 0 ? [...open.slice(0, sibling), placed] : [...open, placed];
     }

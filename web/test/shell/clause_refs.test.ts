@@ -87,6 +87,26 @@ describe("clause references from Word's labels", () => {
       rows: ["1.1|x", "(a)|x", "(i)|x", "(A)|x", "(1)|x", "(I)|x", "b)|x"],
       refs: ["1.1", "1.1(a)", "1.1(a)(i)", "1.1(a)(i)(A)", "1.1(a)(i)(A)(1)", "1.1(a)(i)(A)(1)(I)", "1.1(b)"],
     },
+    {
+      name: "an outline of dotted levels has no clause numbers to give",
+      rows: ["I.|DEFINITIONS", "A.|x", "1.|x", "2.|x", "B.|x", "1.|x", "II.|x"],
+      refs: [null, null, null, null, null, null, null],
+    },
+    {
+      name: "an article's dotted levels hang under it",
+      rows: ["Article I|x", "A.|x", "1.|x", "2.|x", "B.|x"],
+      refs: ["Article I", "Article I(A)", "Article I(A)(1)", "Article I(A)(2)", "Article I(B)"],
+    },
+    {
+      name: "recitals lettered A. and B. leave clause 1 its number",
+      rows: ["A.|x", "B.|x", "|NOW, THEREFORE, the parties agree:", "1.|x", "1.1|x"],
+      refs: [null, null, null, "1", "1.1"],
+    },
+    {
+      name: "the next clause after a clause's a. is a clause",
+      rows: ["1.|x", "1.1|x", "a.|x", "b.|x", "2.|x", "1.|x"],
+      refs: ["1", "1.1", "1.1(a)", "1.1(b)", "2", "1"],
+    },
   ])("$name", ({ rows, refs }) => {
     expect(refsOf(word(...rows))).toEqual(refs);
   });
@@ -98,6 +118,16 @@ describe("clause references from Word's labels", () => {
   it("prefers Word's label to a number typed in the text", () => {
     const paragraphs = [{ id: "p1", number: "2.", text: "7.1 Stale number" }];
     expect(refsOf(paragraphs, true)).toEqual(["2"]);
+  });
+
+  it("gives a table of contents' lines no clause, so each clause is named once", () => {
+    const paragraphs = [
+      { id: "p1", text: "ARTICLE I DEFINITIONS 3", style: "toc1" },
+      { id: "p2", text: "Section 1.01 Defined Terms 3", style: "TOC2" },
+      { id: "p3", text: "ARTICLE I DEFINITIONS", style: "Heading1" },
+      { id: "p4", text: "Section 1.01 Defined Terms", style: "Heading2" },
+    ];
+    expect(refsOf(paragraphs, true)).toEqual([null, null, "Article I", "Section 1.01"]);
   });
 
   it("names an exhibit's clauses after the exhibit", () => {
