@@ -3,6 +3,7 @@
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
+import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
@@ -30,7 +31,9 @@ function inlineMarkdown(text: string): Markup {
   return trustedMarkup(renderInlineMarkdown(text));
 }
 
-function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): Markup {
+// `turnIndex` null: a review still arriving, whose ticks and copy button
+// wait for the whole review (it is read again then, and its ticks with it).
+function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boolean): Markup {
   const parts: Markup[] = [];
   if (review.intro) parts.push(markdown(review.intro));
   for (const severity of ["must", "should", "note"] as const) {
@@ -41,7 +44,9 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
     );
     for (const { issue, i } of issues) {
       parts.push(
-        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" data-tick="${turnIndex}:${i}"></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
+        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" ${
+          turnIndex === null ? html`disabled` : html`data-tick="${turnIndex}:${i}"`
+        }></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
       );
     }
   }
@@ -65,10 +70,21 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
   if (review.questions.length) {
     parts.push(html`<div class="rv-group">Questions for your client</div>`);
     parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q)}</li>`)}</ol>`);
-    parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
+    if (turnIndex !== null)
+      parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
   if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest)}</div>`);
   return html`${parts}`;
+}
+
+// What a review still being written has found so far. A review in parts
+// says how much of the document that covers.
+export function liveReviewHtml(view: LiveView, builtIn: boolean): Markup {
+  const note =
+    view.parts > 1 && view.landed > 0
+      ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
+      : [];
+  return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn)}</div>`;
 }
 
 export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): Markup {
