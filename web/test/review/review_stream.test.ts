@@ -103,7 +103,9 @@ describe("a review read as it streams", () => {
     stream.add("## Must fix\n- The indemnity runs one way [p20].\n");
     expect(stream.view().issues.map((issue) => issue.title)).toEqual(["The indemnity runs one way"]);
     stream.add("  It also survives termination.\n## Worth noting\n");
-    expect(stream.view().issues).toEqual(parseReview("## Must fix\n- The indemnity runs one way [p20].\n  It also survives termination.")?.issues);
+    expect(stream.view().issues).toEqual(
+      parseReview("## Must fix\n- The indemnity runs one way [p20].\n  It also survives termination.")?.issues,
+    );
   });
 });
 
@@ -162,7 +164,12 @@ describe("the chunked review, watched", () => {
       {
         text: (piece) => {
           live.add(piece);
-          seen.push(live.view().review.issues.map((issue) => issue.title).join(","));
+          seen.push(
+            live
+              .view()
+              .review.issues.map((issue) => issue.title)
+              .join(","),
+          );
         },
       },
     );
@@ -187,7 +194,9 @@ describe("the chunked review, watched", () => {
     expect(order[0]).toMatch(/^Reviewing in \d+ parts…$/);
     expect(order).toContain("part 1 of 3: ## Must fix\n- **Part 1** x");
     // Each part lands before its progress is counted, and all before the merge.
-    expect(order.indexOf("part 1 of 3: ## Must fix\n- **Part 1** x")).toBeLessThan(order.indexOf("Reviewed 1 of 3 parts…"));
+    expect(order.indexOf("part 1 of 3: ## Must fix\n- **Part 1** x")).toBeLessThan(
+      order.indexOf("Reviewed 1 of 3 parts…"),
+    );
     expect(order.at(-1)).toBe("Combining the findings…");
   });
 

@@ -8,6 +8,8 @@ import { paragraphIdOf } from "../../shell/paragraph_ids";
 import { cleanProposedText } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
+// A row's answer: one of the decisions, or none yet.
+export type Answer = Decision | "undecided";
 export type Effect = "hurts" | "neutral" | "helps";
 
 export interface ChangeRow {
@@ -15,7 +17,7 @@ export interface ChangeRow {
   before: string;
   after: string;
   comments: DocumentComment[];
-  decision: Decision;
+  decision: Answer;
   counter: string;
   touched: boolean;
   effect?: Effect;
