@@ -53,8 +53,20 @@ describe("which changes start decided", () => {
 
   it.each<[string, string, ChangeRow[], Answer[], number]>([
     ["an assessment of every change", ASSESS_P1_P2, [row("p1"), row("p2")], ["reject", "accept"], 2],
-    ["an assessment that skips a change", ASSESS_P1_P2, [row("p1"), row("p2"), row("p3")], ["reject", "accept", "undecided"], 2],
-    ["a change the user touched first", ASSESS_P1_P2, [row("p1", "counter", true), row("p2")], ["counter", "accept"], 2],
+    [
+      "an assessment that skips a change",
+      ASSESS_P1_P2,
+      [row("p1"), row("p2"), row("p3")],
+      ["reject", "accept", "undecided"],
+      2,
+    ],
+    [
+      "a change the user touched first",
+      ASSESS_P1_P2,
+      [row("p1", "counter", true), row("p2")],
+      ["counter", "accept"],
+      2,
+    ],
     [
       "a change the user touched and the assessment skipped",
       ASSESS_P1_P2,
@@ -66,7 +78,12 @@ describe("which changes start decided", () => {
     // decides nothing.
     [
       "an assessment naming a change that does not exist",
-      JSON.stringify({ changes: [{ id: "p9", suggest: "reject" }, { id: "p2", suggest: "reject" }] }),
+      JSON.stringify({
+        changes: [
+          { id: "p9", suggest: "reject" },
+          { id: "p2", suggest: "reject" },
+        ],
+      }),
       [row("p1"), row("p2")],
       ["undecided", "reject"],
       1,
@@ -121,7 +138,13 @@ describe("what the main button offers", () => {
     // name, answers, leave the rest, label, whether a file is made
     ["nothing decided", ["undecided", "undecided"], false, "2 changes not decided yet", false],
     ["one left", ["reject", "undecided"], false, "1 change not decided yet", false],
-    ["one left, left unanswered", ["reject", "undecided"], true, "Create my response (1 rejected · 1 unanswered)", true],
+    [
+      "one left, left unanswered",
+      ["reject", "undecided"],
+      true,
+      "Create my response (1 rejected · 1 unanswered)",
+      true,
+    ],
     ["all accepted", ["accept", "accept"], false, "Accept all & draft reply email", false],
     [
       "accepted and the rest left unanswered",
@@ -130,9 +153,21 @@ describe("what the main button offers", () => {
       "Draft reply email (1 accepted · 1 unanswered)",
       false,
     ],
-    ["every one decided", ["accept", "reject", "counter"], false, "Create my response (1 accepted · 1 rejected · 1 countered)", true],
+    [
+      "every one decided",
+      ["accept", "reject", "counter"],
+      false,
+      "Create my response (1 accepted · 1 rejected · 1 countered)",
+      true,
+    ],
     // Leaving the rest changes nothing when nothing is left.
-    ["every one decided, the rest left", ["reject", "counter"], true, "Create my response (1 rejected · 1 countered)", true],
+    [
+      "every one decided, the rest left",
+      ["reject", "counter"],
+      true,
+      "Create my response (1 rejected · 1 countered)",
+      true,
+    ],
   ])("%s", (_name, answers, leaveRest, label, file) => {
     const rows = answers.map((answer, i) => row(`p${i + 1}`, answer));
     const offer = responseOffer(rows, leaveRest);
@@ -147,7 +182,9 @@ describe("what the main button offers", () => {
       { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
       { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
     ]);
-    expect(responseEdits(rows, false)).toEqual([{ id: "p1", text: "Before p1.", reason: "We can't accept this change." }]);
+    expect(responseEdits(rows, false)).toEqual([
+      { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+    ]);
   });
 
   it("tells the email's writer which changes are not answered, never as accepted", () => {

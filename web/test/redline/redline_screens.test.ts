@@ -943,6 +943,22 @@ describe("the changes screen in any order of events", () => {
       [REJECT_P1, UNANSWERED_P2],
     ],
     [
+      // The user said to leave them: a view arriving after that decides none.
+      "the assessment after Leave the rest unanswered, before Create",
+      async (assessment) => {
+        press(row(0), "Reject");
+        el("ch-leave").click();
+        assessment.open(ASSESSMENT);
+        await settle();
+        expect([pressed(1), row(1).querySelector(".effect")?.textContent, text("ch-create")]).toEqual([
+          undefined,
+          "Hurts your client",
+          "Create my response (1 accepted · 1 rejected · 1 unanswered)",
+        ]);
+      },
+      [REJECT_P1, UNANSWERED_P2],
+    ],
+    [
       "the assessment while Creating…",
       async (assessment) => {
         const build = gate<HostAnswer>();

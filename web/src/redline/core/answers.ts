@@ -97,7 +97,8 @@ const FOR_YOU = "The reasons shown here are for you only; they don't go in the f
 export function assessmentStatus(rows: readonly ChangeRow[], assessed: AssessedState): string {
   const covered = assessedCount(rows);
   if (assessed === "waiting") return "Checking what each one means for your client…";
-  if (assessed === "failed") return "Nothing was assessed, so none is filled in: choose Accept, Reject or Counter for each.";
+  if (assessed === "failed")
+    return "Nothing was assessed, so none is filled in: choose Accept, Reject or Counter for each.";
   if (assessed === "late")
     return `Your answers stand as you gave them; what each change means for your client is shown with it. ${FOR_YOU}`;
   if (covered === rows.length) return `Suggestions are filled in — change any you disagree with. ${FOR_YOU}`;

@@ -225,13 +225,15 @@ function forgetResponse(): void {
 }
 
 // Lands only on the opening it was started for, and fills in answers only
-// while the user has not asked for a response.
+// while the user has neither asked for a response nor chosen to leave the
+// rest unanswered.
 async function assess(shown: ChangesScreenState): Promise<void> {
   const ticket = takeTicket(VIEW);
   try {
     const { sent, suggestions } = await assessChanges(shown.name, shown.context, shown.rows);
     if (!ticket.isCurrent()) return;
-    applySuggestions(shown.rows, suggestions, !shown.responded);
+    // Rows the user chose to leave unanswered stay so.
+    applySuggestions(shown.rows, suggestions, !shown.responded && !shown.leaveRest);
     shown.sent = sent;
     shown.assessed = shown.responded ? "late" : "done";
   } catch (error) {
