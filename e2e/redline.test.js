@@ -670,7 +670,7 @@ describe(
       );
       assert.equal(existsSync(join(folder, "moved-clause-nda — Kestrium response.docx")), false);
       assert.equal(await browser.execute(() => document.getElementById("ch-pack")), null);
-      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 accepted · 1 rejected)");
       assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
       assert.equal(await isInSight(browser, "ch-error"), true, "the error is out of sight");
       await looksRight(browser, "changes-cant-write");
