@@ -2,6 +2,7 @@
 // sheet with citation buttons, reviews with ticks, the receipt line, and the
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
+import { runningAnswerBody } from "./running_answer";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
 import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
@@ -103,7 +104,9 @@ function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
     turn.answer && turn.receipt
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
-  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`;
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${
+    runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)
+  }</div>${receipt}</article>`;
 }
 
 // The last answer element, where a running request paints.

@@ -2,6 +2,7 @@
 // a redline proposed in sections, a structured review in sections, or an
 // ordinary request streamed into the thread as it arrives.
 import { answerBodyHtml, lastAnswerElement, liveReviewHtml, workingHtml } from "../answer/thread_view";
+import { drawRunningAnswer } from "../answer/running_answer";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import {
   makeCompletionContext,
@@ -92,23 +93,23 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const builtIn = thread.useStarter && !thread.playbookId;
 
   // Findings are painted at most once a frame, and only when a line or a
-  // part has come in; a return to the screen is painted by the next piece.
+  // part has come in; a render of the thread meanwhile (a return to it)
+  // draws them as they stand.
   const live = new LiveReview();
   let status = "Reading the document…";
   let frame: number | null = null;
+  const body = () => html`${liveReviewHtml(live.view(), builtIn)}${workingHtml(status)}`;
+  const release = drawRunningAnswer(plan.turn, body);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    if (element) element.innerHTML = html`${liveReviewHtml(live.view(), builtIn)}${workingHtml(status)}`.html;
+    if (element) element.innerHTML = body().html;
   };
   const paint = () => {
     frame ??= requestAnimationFrame(repaint);
   };
   const showStatus = workingStatus(plan);
-  context.onEvent = (event) => {
-    if (event.type === "delta" && plan.shown() && !lastAnswerElement()?.querySelector(".live-review")) paint();
-  };
   const watch = {
     text: (piece: string) => {
       if (live.add(piece)) paint();
@@ -137,6 +138,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     if (!findings || text === STOPPED) throw error;
     throw new Error(`${text} ${withdrawnText(findings)}`);
   } finally {
+    release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
   if (result.status === "blocked") {
