@@ -873,6 +873,35 @@ describe("the changes screen", () => {
     expect(counsel.asked[0]?.user).not.toContain("[p151]");
     expect(text("ch-receipt")).toMatch(/^Sent the 150 changed paragraphs/);
   });
+
+  // A view of a change the counsel was never shown is made up (or steered):
+  // it decides nothing and counts for nothing.
+  it("takes no view of a change beyond the 150 it was sent", async () => {
+    counsel.replies = [
+      '{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"},{"id":"p155","effect":"hurts","suggest":"reject"}]}',
+    ];
+    const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
+    openChangesScreen({
+      name: "Long.docx",
+      paragraphs: [],
+      changed: many,
+      comments: [],
+      authors: [],
+      originalB64: "eA==",
+      client: null,
+      context: "",
+      back: () => {},
+    });
+    await settle();
+    // No general comments here: the rows are the list's articles.
+    const p155 = el("ch-list").querySelector('article:has([data-cite="p155"])') as HTMLElement;
+    expect([p155.querySelector(".effect")?.textContent, p155.querySelector('[aria-pressed="true"]')]).toEqual([
+      "Not assessed",
+      null,
+    ]);
+    expect(text("ch-summary")).toContain("Kestrium assessed 1 of the 160 changes");
+    expect(text("ch-create")).toBe("159 changes not decided yet");
+  });
 });
 
 // Orders of events on the changes screen: the answers on screen, the response
