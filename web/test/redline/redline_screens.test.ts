@@ -785,6 +785,60 @@ describe("the changes screen", () => {
     );
   });
 
+  it("says in the email which changes it leaves unanswered, when nothing of ours goes in a file", async () => {
+    openChanges();
+    await settle();
+    press(row(0), "Accept");
+    press(row(1), "Accept");
+    expect([text("ch-create"), disabled("ch-create"), el("ch-leave").hidden]).toEqual([
+      "1 change not decided yet",
+      true,
+      false,
+    ]);
+    el("ch-leave").click();
+    expect([text("ch-create"), disabled("ch-create"), el("ch-leave").getAttribute("aria-pressed")]).toEqual([
+      "Draft reply email (2 accepted · 1 unanswered)",
+      false,
+      "true",
+    ]);
+    expect(row(2).querySelector(".undecided-note")?.textContent).toBe("Not decided — left unanswered");
+    el("ch-create").click();
+    await settle();
+    expect(commands()).not.toContain("build_redline_in_place");
+    expect(lastNote().changes.map((change) => [change.para, change.reason])).toEqual([
+      ["p1", "Accepted their proposed revision."],
+      ["p2", "Accepted their proposed revision."],
+      ["p3", UNANSWERED_NOTE],
+    ]);
+    expect(lastNote().unanswered).toBe(1);
+  });
+
+  it("writes a change left unanswered into their file with a note, and says so in the panel and the note", async () => {
+    openChanges();
+    await settle();
+    press(row(0), "Reject");
+    el("ch-leave").click();
+    expect(text("ch-create")).toBe("Create my response (1 rejected · 2 unanswered)");
+    el("ch-create").click();
+    await settle();
+    expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual([
+      { id: "p1", text: "The term is one year.", comment: "We can't accept this change." },
+      { id: "p2", text: "Fees are due in 90 days.", comment: UNANSWERED_NOTE },
+      { id: "p3", text: "Delaware law governs.", comment: UNANSWERED_NOTE },
+    ]);
+    expect(text("ch-pack")).toContain(
+      "Your answers are tracked changes on top of theirs, with a margin note on each. 2 of their changes are left unanswered, each with a note in the margin saying so.",
+    );
+    // Done, the choice to leave them goes with the rest of the answers' controls.
+    expect(el("ch-leave").hidden).toBe(true);
+    press(el("ch-pack"), "Draft the email to opposing counsel");
+    await settle();
+    expect([lastNote().unanswered, lastNote().changes.map((change) => change.reason)]).toEqual([
+      2,
+      ["We can't accept this change.", UNANSWERED_NOTE, UNANSWERED_NOTE],
+    ]);
+  });
+
   it("asks for their file again when the conversation no longer has it", async () => {
     openChanges(null);
     expect(text("ch-error")).toBe(
