@@ -649,6 +649,22 @@ function row(index: number): HTMLElement {
   return el("ch-list").querySelectorAll<HTMLElement>("article.theirs")[index + 1] as HTMLElement;
 }
 
+// 160 changed paragraphs, more than one assessment reads.
+function openLongChanges(): void {
+  const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
+  openChangesScreen({
+    name: "Long.docx",
+    paragraphs: [],
+    changed: many,
+    comments: [],
+    authors: [],
+    originalB64: "eA==",
+    client: null,
+    context: "",
+    back: () => {},
+  });
+}
+
 describe("the changes screen", () => {
   it("shows their changes and comments, fills in the counsel's suggestions, and keeps what the user chose meanwhile", async () => {
     counsel.replies = [
@@ -910,18 +926,7 @@ describe("the changes screen", () => {
 
   it("sends at most 150 changed paragraphs", async () => {
     counsel.replies = ['{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"}]}'];
-    const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
-    openChangesScreen({
-      name: "Long.docx",
-      paragraphs: [],
-      changed: many,
-      comments: [],
-      authors: [],
-      originalB64: "eA==",
-      client: null,
-      context: "",
-      back: () => {},
-    });
+    openLongChanges();
     await settle();
     expect(counsel.asked[0]?.user).toContain("[p150]");
     expect(counsel.asked[0]?.user).not.toContain("[p151]");
@@ -934,18 +939,7 @@ describe("the changes screen", () => {
     counsel.replies = [
       '{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"},{"id":"p155","effect":"hurts","suggest":"reject"}]}',
     ];
-    const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
-    openChangesScreen({
-      name: "Long.docx",
-      paragraphs: [],
-      changed: many,
-      comments: [],
-      authors: [],
-      originalB64: "eA==",
-      client: null,
-      context: "",
-      back: () => {},
-    });
+    openLongChanges();
     await settle();
     // No general comments here: the rows are the list's articles.
     const p155 = el("ch-list").querySelector('article:has([data-cite="p155"])') as HTMLElement;
