@@ -81,9 +81,13 @@ function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boo
 // What a review still being written has found so far. A review in parts
 // says how much of the document that covers.
 export function liveReviewHtml(view: LiveView, builtIn: boolean): Markup {
+  const { review } = view;
+  const found = review.issues.length + review.playbook.length + review.questions.length;
   const note =
     view.parts > 1 && view.landed > 0
-      ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
+      ? found
+        ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
+        : html`<p class="fine live-note">Nothing found yet in ${view.landed} of ${view.parts} parts of the document.</p>`
       : [];
   return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn)}</div>`;
 }
