@@ -15,14 +15,21 @@ function drawn(live: LiveReview): HTMLElement {
 describe("a review drawn as it arrives", () => {
   it("draws each finding under its group, with ticks that wait and no copy button yet", () => {
     const live = new LiveReview();
-    live.add("## Worth noting\n- **Notices** by email [p4]\n## Must fix\n- **Cap** none [p1]\n## Questions for your client\n- Who signs?\n");
+    live.add(
+      "## Worth noting\n- **Notices** by email [p4]\n## Must fix\n- **Cap** none [p1]\n## Questions for your client\n- Who signs?\n",
+    );
     const box = drawn(live);
     expect([...box.querySelectorAll(".rv-group")].map((group) => group.textContent)).toEqual([
       "Must fix 1",
       "Worth noting 1",
       "Questions for your client",
     ]);
-    expect([...box.querySelectorAll(".tick")].map((tick) => [(tick as HTMLButtonElement).disabled, tick.hasAttribute("data-tick")])).toEqual([
+    expect(
+      [...box.querySelectorAll(".tick")].map((tick) => [
+        (tick as HTMLButtonElement).disabled,
+        tick.hasAttribute("data-tick"),
+      ]),
+    ).toEqual([
       [true, false],
       [true, false],
     ]);
