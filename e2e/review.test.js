@@ -10,6 +10,20 @@ import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
+// A short contract's review in one call, streamed slowly by the stand-in so
+// its findings can be watched arriving.
+const streamedReview = [
+  "Here is what stands out.",
+  "",
+  "## Must fix",
+  "- **One-way confidentiality:** only your client's information is protected [p3].",
+  "- **No end to the duty:** the obligations never expire [p9].",
+  "## Should negotiate",
+  "- **Broad definition** — it covers anything disclosed, marked or not [p4].",
+  "## Worth noting",
+  "- **Notices** may be sent by email [p14].",
+].join("\n");
+const streamedTitles = ["One-way confidentiality", "No end to the duty", "Broad definition", "Notices"];
 // Its first two findings cite clauses Word numbers 2.1(i) (the letter after
 // (h), not a roman one) and 2.1(a)(ii); the others cite unnumbered paragraphs.
 const mergedReview = [
@@ -38,6 +52,7 @@ describe(
       journey = await startSignedIn({
         email: "review@example.com",
         answers: [
+          { when: "Review this document:", text: streamedReview, chunk_chars: 6, delay_ms: 90 },
           { when: "Merge them into one organized review", text: mergedReview },
           { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
         ],
@@ -177,6 +192,84 @@ describe(
       // The brand keeps its own mark.
       assert.equal(drawn.brand, "19px");
       await looksRight(browser, "review-playbook-marks");
+    });
+
+    it("shows a short review's findings under their severity while the counsel is still writing it", async () => {
+      const { browser } = app;
+      await (await browser.$("#new-btn")).click();
+      await waitForScreen(browser, "home");
+      const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.docx"));
+      await dropFiles(browser, [{ name: "02_nda_one_way.docx", b64: bytes.toString("base64") }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "02_nda_one_way.docx");
+      // Each change to the answer, as the page drew it: the issues under
+      // their groups, whether the working row was still there, and whether
+      // a half-read line ever showed.
+      await browser.execute(() => {
+        window.__seen = [];
+        new MutationObserver(() => {
+          const answer = [...document.querySelectorAll("#thread .answer")].at(-1);
+          if (!answer) return;
+          const issues = [...answer.querySelectorAll(".issue")].map((issue) => {
+            let group = issue.previousElementSibling;
+            while (group && !group.classList.contains("rv-group")) group = group.previousElementSibling;
+            return `${group?.classList[1] ?? "?"}:${issue.querySelector(".issue-title").textContent}`;
+          });
+          const seen = {
+            issues,
+            working: answer.querySelector(".working") !== null,
+            ticksLive: [...answer.querySelectorAll(".tick")].every((tick) => tick.disabled),
+            raw: /\*\*|\[p\d/.test([...answer.querySelectorAll(".issue-title")].map((t) => t.textContent).join(" ")),
+          };
+          const last = window.__seen.at(-1);
+          if (!last || JSON.stringify(last) !== JSON.stringify(seen)) window.__seen.push(seen);
+        }).observe(document.getElementById("thread"), { subtree: true, childList: true });
+        document.getElementById("act-review").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      // The first finding shows while the stand-in is still streaming.
+      await browser.waitUntil(
+        () => browser.execute(() => window.__seen.some((seen) => seen.working && seen.issues.length >= 2)),
+        { timeout: 60000, timeoutMsg: "no finding showed while the review was still being written" },
+      );
+      await looksRight(browser, "review-arriving");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 60000,
+      });
+      const seen = await browser.execute(() => window.__seen);
+      const whileWriting = seen.filter((state) => state.working && state.issues.length);
+      const final = [
+        "must:One-way confidentiality",
+        "must:No end to the duty",
+        "should:Broad definition",
+        "note:Notices",
+      ];
+      // One at a time and in the answer's order, each under its severity,
+      // never a title half read, the ticks waiting for the whole review.
+      assert.deepEqual(
+        [...new Set(whileWriting.map((state) => state.issues.length))],
+        whileWriting.map((state) => state.issues.length),
+      );
+      assert.ok(whileWriting.length >= 3, JSON.stringify(seen));
+      for (const state of whileWriting) {
+        assert.deepEqual(state.issues, final.slice(0, state.issues.length));
+        assert.equal(state.raw, false);
+        assert.equal(state.ticksLive, true);
+      }
+      assert.deepEqual(seen.at(-1), { issues: final, working: false, ticksLive: false, raw: false });
+      // The whole review reads as it always has.
+      const groups = await browser.execute(
+        () => [...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll(".rv-group").length,
+      );
+      assert.equal(groups, 3);
+      assert.equal(await textOf(browser, "redline-label"), "Redline the 3 I checked");
+      assert.deepEqual(
+        await browser.execute(() =>
+          [...[...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll(".issue-title")].map(
+            (title) => title.textContent,
+          ),
+        ),
+        streamedTitles,
+      );
     });
   },
 );

@@ -2,7 +2,9 @@
 // sheet with citation buttons, reviews with ticks, the receipt line, and the
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
+import { runningAnswerBody } from "./running_answer";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
+import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
@@ -39,7 +41,9 @@ function inlineMarkdown(text: string, names: ParagraphNames): Markup {
   return trustedMarkup(renderInlineMarkdown(text, names));
 }
 
-function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean, names: ParagraphNames): Markup {
+// `turnIndex` null: a review still arriving, whose ticks and copy button
+// wait for the whole review (it is read again then, and its ticks with it).
+function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boolean, names: ParagraphNames): Markup {
   const parts: Markup[] = [];
   if (review.intro) parts.push(markdown(review.intro, names));
   for (const severity of ["must", "should", "note"] as const) {
@@ -50,7 +54,9 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean, n
     );
     for (const { issue, i } of issues) {
       parts.push(
-        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" data-tick="${turnIndex}:${i}"></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail), names)}</div></div></div>`,
+        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" ${
+          turnIndex === null ? html`disabled` : html`data-tick="${turnIndex}:${i}"`
+        }></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail), names)}</div></div></div>`,
       );
     }
   }
@@ -74,10 +80,25 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean, n
   if (review.questions.length) {
     parts.push(html`<div class="rv-group">Questions for your client</div>`);
     parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q, names)}</li>`)}</ol>`);
-    parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
+    if (turnIndex !== null)
+      parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
   if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest, names)}</div>`);
   return html`${parts}`;
+}
+
+// What a review still being written has found so far. A review in parts
+// says how much of the document that covers.
+export function liveReviewHtml(view: LiveView, builtIn: boolean, names = NO_NAMES): Markup {
+  const { review } = view;
+  const found = review.issues.length + review.playbook.length + review.questions.length;
+  const note =
+    view.parts > 1 && view.landed > 0
+      ? found
+        ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
+        : html`<p class="fine live-note">Nothing found yet in ${view.landed} of ${view.parts} parts of the document.</p>`
+      : [];
+  return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn, names)}</div>`;
 }
 
 // `names`: the clause references of the thread's documents (`threadNames`).
@@ -101,7 +122,9 @@ function turnHtml(thread: Thread, turn: Turn, index: number, names: ParagraphNam
     turn.answer && turn.receipt
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
-  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId, names)}</div>${receipt}</article>`;
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${
+    runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId, names)
+  }</div>${receipt}</article>`;
 }
 
 // The last answer element, where a running request paints.
