@@ -192,6 +192,13 @@ export function cardLabel(id: string, paragraphs: readonly AttachmentParagraph[]
   return topic ? html`${name} · ${topic}` : name;
 }
 
+// The clause a cover note names a change by ("8.1(a)", "§ 3"); undefined
+// for an unnumbered paragraph.
+export function clauseOf(id: string, paragraphs: readonly AttachmentParagraph[]): string | undefined {
+  const ref = documentRefs(paragraphs).get(id);
+  return ref ? displayedRef(ref) : undefined;
+}
+
 // Scrolls the pane to a cited paragraph; false when the pane cannot show it.
 export function scrollPaneTo(paneId: string, id: string): boolean {
   if (/^d\d+-/.test(id)) return false;

@@ -5,7 +5,10 @@
 // room; an unnumbered paragraph, a PDF's, and one the document lacks keep ¶N.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../../src/document/attachment";
-import { cardLabel, renderDocumentPane, renderThread, showCitation } from "../../src/answer/thread_view";
+import { cardLabel, clauseOf, renderDocumentPane, renderThread, showCitation } from "../../src/answer/thread_view";
+import type { ChangeRow } from "../../src/redline/core/assessment";
+import type { FileChange } from "../../src/redline/core/redline_file";
+import { responseNoteChanges } from "../../src/redline/screen/changes_screen";
 import { citationLabel, fullLabel, namesOf } from "../../src/answer/citations";
 import { plainText } from "../../src/answer/answer_blocks";
 import type { ParsedReview } from "../../src/review/review_parser";
@@ -183,6 +186,21 @@ describe("the pane's margin between documents", () => {
 });
 
 describe("clause numbers in what leaves the app", () => {
+  it("gives a cover note each change's clause, and nothing for an unnumbered one", () => {
+    expect([
+      clauseOf("p2", contract.paragraphs),
+      clauseOf("p4", contract.paragraphs),
+      clauseOf("p6", contract.paragraphs),
+    ]).toEqual(["§ 8", "8.1(a)", undefined]);
+    const rows: ChangeRow[] = [
+      { id: "p4", before: "b", after: "a", comments: [], decision: "reject", touched: true, counter: "" },
+    ];
+    const edits: FileChange[] = [{ id: "p4", text: "b", reason: "We can't accept this change." }];
+    expect(responseNoteChanges("counsel", rows, edits, contract.paragraphs).map((change) => change.clause)).toEqual([
+      "8.1(a)",
+    ]);
+  });
+
   it("copies and exports a numbered clause by its number alone, an unnumbered one by its ¶", () => {
     const names = namesOf(contract, [schedule]);
     expect(plainText("Notice [p4] {8.1(a)} and [p6]; fees [d2-p2] {8.1}; [p9999].", names)).toBe(

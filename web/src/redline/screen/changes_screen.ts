@@ -7,7 +7,7 @@
 // assessment only adds its view), nothing can be answered while the file or
 // the accept-all email is being made, any later answer forgets the file, and
 // the email is drafted from the edits that went into it.
-import { cardLabel, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import { cardLabel, clauseOf, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import {
   wordFileB64,
   type Attachment,
@@ -304,12 +304,14 @@ export function responseNoteChanges(
   kind: CoverNoteKind,
   rows: readonly ChangeRow[],
   edits: readonly FileChange[],
+  paragraphs: readonly AttachmentParagraph[] = [],
 ): CoverNoteRequest["changes"] {
   const rowsById = new Map(rows.map((row) => [row.id, row]));
   return edits.map((edit) => {
     const row = rowsById.get(edit.id);
     return {
       para: edit.id,
+      clause: clauseOf(edit.id, paragraphs),
       before: row?.after ?? "",
       after: edit.text,
       reason: kind === "client" && row?.why ? `${edit.reason} (for you: ${row.why})` : edit.reason,
@@ -319,7 +321,7 @@ export function responseNoteChanges(
 
 function draftResponseNote(buttonId: string, kind: CoverNoteKind): void {
   if (!state || !response) return;
-  const request = responseRequest(state, responseNoteChanges(kind, state.rows, response.edits));
+  const request = responseRequest(state, responseNoteChanges(kind, state.rows, response.edits, state.paragraphs));
   void coverNote(kind, request, response.file.url, buttonId);
 }
 
@@ -355,6 +357,7 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
     current,
     current.rows.map((row) => ({
       para: row.id,
+      clause: clauseOf(row.id, current.paragraphs),
       before: row.before,
       after: row.after,
       reason: row.decision === "accept" ? ACCEPTED_NOTE : UNANSWERED_NOTE,

@@ -8,7 +8,7 @@
 // from what went into it. Nothing typed is lost: the open edit keeps its
 // words through every render, and a rewording lands only while the user is
 // still waiting for it.
-import { cardLabel, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import { cardLabel, clauseOf, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import type { AttachmentParagraph } from "../../document/attachment";
 import type { Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
@@ -331,6 +331,7 @@ async function makeFile(): Promise<void> {
   const dropped = shown.changes.filter((change) => !change.keep);
   const changes = kept.map((change) => ({
     para: change.id,
+    clause: clauseOf(change.id, shown.paragraphs),
     before: currentText(change.id),
     after: change.text,
     reason: change.reason,
