@@ -54,6 +54,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   ],
   home: [
     "account",
+    // The side and law lines name a paragraph as the answers do.
+    "answer",
     "ask",
     "context",
     "document",

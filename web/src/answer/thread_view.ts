@@ -6,6 +6,7 @@ import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/revie
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
+import { answerSideText, type Party } from "../document/party";
 import { citationLabel, plainLabel, withCitations } from "./citations";
 import { copyText } from "../shell/delivery";
 import { byId, scrollIntoSight } from "../shell/dom";
@@ -80,6 +81,17 @@ export function workingHtml(status: string): Markup {
   return html`<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${status}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
 }
 
+// Whom a finished review or redline read the document for. A matter saved
+// before sides were recorded, or a damaged one, says nothing.
+function sideRead(turn: Turn): Markup {
+  if (!turn.answer || !("side" in turn)) return html``;
+  const side = turn.side;
+  const party: Party | null =
+    side && typeof side.name === "string" ? { name: side.name, role: typeof side.role === "string" ? side.role : null } : null;
+  if (side && !party) return html``;
+  return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
+}
+
 function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
   const doc =
     index === 0 && thread.attachment ? html`<span class="doc">${documentIcon} ${thread.attachment.name}</span>` : [];
@@ -87,7 +99,7 @@ function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
     turn.answer && turn.receipt
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
-  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`;
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>${sideRead(turn)}<div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`;
 }
 
 // The last answer element, where a running request paints.

@@ -89,6 +89,7 @@ function detectedTypeId(): string | null {
 // chosen client, the state and the checklist picked for the document.
 function goThroughTheirChanges(attachment: Attachment): void {
   const standing = standingContext({
+    attachment,
     client: home.client,
     docTypeId: detectedTypeId(),
     ...checklistOfChoice(selectedChecklist()),
@@ -140,6 +141,26 @@ async function ask(text: string, options: AskOptions = {}): Promise<void> {
     case "left":
       return;
   }
+}
+
+// One click on the side line: a detected party, another name (the client
+// sheet), or going on without a side. The focus goes to the line that now
+// says what was chosen.
+function chooseSide(event: Event): void {
+  const choice = (event.target as Element).closest("[data-side]")?.getAttribute("data-side");
+  if (!choice || !home.attachment) return;
+  if (choice === "other") {
+    openClientSheet();
+    return;
+  }
+  if (choice === "later") home.sideDeferred = true;
+  else {
+    const party = home.parties[Number(choice)];
+    if (!party) return;
+    home.client = party;
+  }
+  renderActionArea();
+  byId("ctx-change")?.focus();
 }
 
 function askBox(): HTMLTextAreaElement | null {
@@ -378,6 +399,7 @@ export function wireHome(): void {
     if (home.showInstructions) askBox()?.focus();
   });
   byId("ctx-change")?.addEventListener("click", openClientSheet);
+  byId("side-choices")?.addEventListener("click", (event) => chooseSide(event));
   wireChecklist();
   byId("starter-list")?.addEventListener("click", (event) => {
     const name = (event.target as Element).closest("[data-starter]")?.getAttribute("data-starter");

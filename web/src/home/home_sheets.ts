@@ -116,6 +116,8 @@ export function openClientSheet(): void {
             ? (choices[Number(checked)] ?? null)
             : null;
         home.client = client;
+        // "Not sure" settles the side too: the document is read neutrally.
+        home.sideDeferred = client === null;
         // A thread being read on the answer screen acts for the same side from its next request.
         if (currentScreen() === "answer-screen" && threads.current) threads.current.client = client;
         setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
