@@ -2,6 +2,7 @@
 // sheet with citation buttons, reviews with ticks, the receipt line, and the
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
+import { threadCostText } from "../models/cost_text";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
@@ -231,7 +232,12 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   const title = byId("top-title");
   if (title) title.textContent = thread.title;
   const list = byId("thread");
-  if (list) list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}`.html;
+  if (list) {
+    const total = threadCostText(thread.turns);
+    list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}${
+      total ? html`<p class="thread-cost" id="thread-cost">${total}</p>` : []
+    }`.html;
+  }
   const doc = thread.attachment;
   renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
   // Another matter starts at the top of its document, even when it is the
@@ -295,9 +301,10 @@ export function wireThreadClicks(actions: ThreadActions): void {
     }
     const receiptButton = target.closest("[data-receipt]");
     if (receiptButton) {
-      const receipt = thread.turns[Number(receiptButton.getAttribute("data-receipt"))]?.receipt;
+      const turn = thread.turns[Number(receiptButton.getAttribute("data-receipt"))];
+      const receipt = turn?.receipt;
       if (!receipt) return;
-      const rows = receiptRows(receipt, actions.historyKept());
+      const rows = receiptRows(receipt, actions.historyKept(), turn.cost);
       openSheet(
         html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
           ([label, value]) =>
