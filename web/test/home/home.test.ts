@@ -315,3 +315,25 @@ describe("side first", () => {
     expect(hidden("law-line")).toBe(true);
   });
 });
+
+describe("the side at an account's end", () => {
+  it("goes with the account, and the next account is asked afresh", async () => {
+    const { endAccountTime } = await import("../../src/home/account_data");
+    setAttachment({
+      name: "nda.docx",
+      kind: "docx",
+      paragraphs: [
+        { id: "p1", text: 'between Oak LLC (the "Buyer") and Pine LLC (the "Seller").' },
+        { id: "p2", text: "This Agreement is governed by the laws of Texas." },
+      ],
+      pages: null,
+      chars: 0,
+    });
+    home.client = home.parties[0] ?? null;
+    home.sideDeferred = true;
+    endAccountTime();
+    expect([home.client, home.sideDeferred, home.law, home.parties]).toEqual([null, false, null, []]);
+    expect(hidden("side-line")).toBe(true);
+    expect(hidden("law-line")).toBe(true);
+  });
+});
