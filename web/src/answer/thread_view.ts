@@ -88,7 +88,9 @@ function sideRead(turn: Turn): Markup {
   if (!turn.answer || !("side" in turn)) return html``;
   const side = turn.side;
   const party: Party | null =
-    side && typeof side.name === "string" ? { name: side.name, role: typeof side.role === "string" ? side.role : null } : null;
+    side && typeof side.name === "string"
+      ? { name: side.name, role: typeof side.role === "string" ? side.role : null }
+      : null;
   if (side && !party) return html``;
   return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
 }

@@ -52,7 +52,10 @@ const CHOICES: readonly RegExp[] = [
 
 // The known place a captured text starts with (any case), or nothing.
 function placeIn(text: string): string | null {
-  const words = text.replace(/^the\s+/i, "").replace(/\s+/g, " ").toLowerCase();
+  const words = text
+    .replace(/^the\s+/i, "")
+    .replace(/\s+/g, " ")
+    .toLowerCase();
   for (const place of PLACES) {
     const name = place.replace(/^the\s+/i, "").toLowerCase();
     if (words === name || (words.startsWith(name) && !/[a-z]/.test(words.charAt(name.length)))) return place;

@@ -10,9 +10,7 @@ export const SOMEONE_ELSE = "Someone else";
 export const NAME_MY_CLIENT = "Name my client";
 
 export type SideOption =
-  | { kind: "party"; index: number; label: string }
-  | { kind: "other"; label: string }
-  | { kind: "later"; label: string };
+  { kind: "party"; index: number; label: string } | { kind: "other"; label: string } | { kind: "later"; label: string };
 
 // Every detected party is one click; with fewer than two found, a name the
 // document did not yield can be given; deciding later is always offered.

@@ -104,7 +104,10 @@ function renderClientLine(): void {
       : html`${sideSettledText(null)}`.html;
   }
   setText("ctx-change", client ? "Change" : "Choose");
-  byId("ctx-change")?.setAttribute("aria-label", client ? "Change whose side you act for" : "Choose whose side you act for");
+  byId("ctx-change")?.setAttribute(
+    "aria-label",
+    client ? "Change whose side you act for" : "Choose whose side you act for",
+  );
   setVerbatimText("law-line", lawLine(home.law, practiceState(), citationLabel));
   setShown("law-line", true);
 }

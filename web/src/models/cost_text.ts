@@ -23,7 +23,10 @@ export function receiptCostRows(cost: Receipt | null | undefined, via: Route): [
   if (!cost) return [];
   const model: [string, string] = ["Model", cost.modelName];
   if (via !== "service") {
-    return [model, ["Cost", `Billed by ${PROVIDER[via]} to your own account, at its prices. Kestrium charges nothing.`]];
+    return [
+      model,
+      ["Cost", `Billed by ${PROVIDER[via]} to your own account, at its prices. Kestrium charges nothing.`],
+    ];
   }
   if (cost.rateUnconfirmed || cost.total === null) {
     return [model, ["Cost", `Not priced: Kestrium has no confirmed rate for ${cost.modelName}.`]];
@@ -73,8 +76,7 @@ export function threadCostText(turns: readonly CostedTurn[]): string {
   }
   const parts: string[] = [];
   if (priced) {
-    const how =
-      estimated === 0 ? "measured" : estimated === priced ? "estimated" : `${estimated} of them estimated`;
+    const how = estimated === 0 ? "measured" : estimated === priced ? "estimated" : `${estimated} of them estimated`;
     parts.push(`This matter so far: ${dollars(mills / 100000)} for ${requests(priced)} (${how})`);
   }
   if (unpriced) parts.push(`${requests(unpriced)} not priced`);

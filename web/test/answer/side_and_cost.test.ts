@@ -12,7 +12,11 @@ import { loadPage } from "../page";
 import { threadOf, turnOf } from "../threads";
 
 const opus = findModel("anthropic-claude-opus-5.5") as ModelRecord;
-const cost = measuredReceipt(opus, { input_units: 10000, output_units: 2000, total_units: 12000, estimated: false }, null);
+const cost = measuredReceipt(
+  opus,
+  { input_units: 10000, output_units: 2000, total_units: 12000, estimated: false },
+  null,
+);
 const receipt = { at: 0, via: "service" as const, docs: [{ name: "nda.docx", pages: null, paragraphs: 3, chars: 90 }] };
 
 beforeAll(() => {
@@ -30,7 +34,11 @@ const sideLines = () => [...document.querySelectorAll("#thread .side-read")].map
 
 describe("the side an answer read for", () => {
   it.each<[string, Partial<Turn>, string[]]>([
-    ["a review for a party", { kind: "review", side: { name: "Granite Bay", role: "Discloser" } }, ["Read for Granite Bay (Discloser)."]],
+    [
+      "a review for a party",
+      { kind: "review", side: { name: "Granite Bay", role: "Discloser" } },
+      ["Read for Granite Bay (Discloser)."],
+    ],
     ["a redline with no side", { kind: "redline", side: null }, ["Read neutrally: no side was chosen."]],
     ["a question, which reads for no side", { kind: "ask" }, []],
     // A damaged saved matter says nothing rather than something wrong.

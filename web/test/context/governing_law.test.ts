@@ -10,7 +10,10 @@ describe("the law a document chooses", () => {
       "This Agreement and any dispute arising out of or relating to it shall be governed by and construed in accordance with the laws of the State of Texas, without giving effect to any choice or conflict of law provision or rule that would cause the application of the laws of any other jurisdiction.",
       "Texas",
     ],
-    ["8.3 Governing Law and Venue. This Lease shall be governed by the laws of the Commonwealth of Massachusetts.", "Massachusetts"],
+    [
+      "8.3 Governing Law and Venue. This Lease shall be governed by the laws of the Commonwealth of Massachusetts.",
+      "Massachusetts",
+    ],
     ["THIS AGREEMENT SHALL BE GOVERNED BY THE LAWS OF THE STATE OF NEW YORK.", "New York"],
     ["This Agreement is construed under Delaware law.", "Delaware"],
     ["New York law governs this Agreement.", "New York"],

@@ -154,7 +154,10 @@ describe("the end of the second party", () => {
 describe("parties in hostile documents", () => {
   it.each([
     // A defined name 10,000 characters long is no party; the other one is.
-    [`${"A".repeat(10_000)} (the "Discloser") and Beta Inc. (the "Recipient")`, [{ name: "Beta Inc.", role: "Recipient" }]],
+    [
+      `${"A".repeat(10_000)} (the "Discloser") and Beta Inc. (the "Recipient")`,
+      [{ name: "Beta Inc.", role: "Recipient" }],
+    ],
     // Invisible and direction-changing characters are no part of a name.
     [
       'between Granite\u200b Bay (the "Discloser") and Halcyon\u202e Ltd (the "Recipient").',

@@ -246,7 +246,11 @@ describe("side first", () => {
   });
 
   it.each<[string, Attachment, string[]]>([
-    ["two parties", granite, ["Granite Bay Holdings, Inc. (Discloser)", "Halcyon Labs LLC (Recipient)", "Decide later"]],
+    [
+      "two parties",
+      granite,
+      ["Granite Bay Holdings, Inc. (Discloser)", "Halcyon Labs LLC (Recipient)", "Decide later"],
+    ],
     ["no party found", ndaOf("TERMS", "The parties agree."), ["Name my client", "Decide later"]],
     ["one party", ndaOf('Acme Corp. (the "Buyer") agrees.'), ["Acme Corp. (Buyer)", "Someone else", "Decide later"]],
     [

@@ -17,7 +17,11 @@ import { forgetHeld } from "../../src/shell/held_data";
 
 const opus = findModel("anthropic-claude-opus-5.5") as ModelRecord;
 // 10000 in and 2000 out on Opus 5.5: $0.08 for the model, $0.006 fee, $0.086.
-const measured = measuredReceipt(opus, { input_units: 10000, output_units: 2000, total_units: 12000, estimated: false }, null);
+const measured = measuredReceipt(
+  opus,
+  { input_units: 10000, output_units: 2000, total_units: 12000, estimated: false },
+  null,
+);
 const estimated: Receipt = { ...measured, estimated: true };
 const unpriced: Receipt = { ...measured, modelCost: null, serviceFee: null, total: null, rateUnconfirmed: true };
 const entry = (total: number, over: Partial<CostEntry> = {}): CostEntry => ({
@@ -53,7 +57,10 @@ describe("the receipt sheet's cost", () => {
       "service",
       [
         ["Model", "Claude Opus 5.5"],
-        ["Cost", "$0.0860, measured from the usage the service reported ($0.0800 for the model and $0.0060 service fee)."],
+        [
+          "Cost",
+          "$0.0860, measured from the usage the service reported ($0.0800 for the model and $0.0060 service fee).",
+        ],
       ],
     ],
     [
@@ -141,7 +148,15 @@ describe("this month's tally", () => {
     expect(monthOf(feb)).toBe("2027-02");
     const one = addToTally(null, "u1", jan, entry(0.086));
     const two = addToTally(one, "u1", jan, entry(0.086, { estimated: true }));
-    expect(two).toEqual({ owner: "u1", month: "2027-01", mills: 17200, requests: 2, estimated: 1, unpriced: 0, ownKey: 0 });
+    expect(two).toEqual({
+      owner: "u1",
+      month: "2027-01",
+      mills: 17200,
+      requests: 2,
+      estimated: 1,
+      unpriced: 0,
+      ownKey: 0,
+    });
     expect(addToTally(two, "u1", feb, entry(0.001))).toEqual({
       owner: "u1",
       month: "2027-02",
@@ -170,11 +185,34 @@ describe("this month's tally", () => {
   it.each([
     ["nothing stored", null],
     ["not JSON", "{"],
-    ["another account's", JSON.stringify({ owner: "u2", month: "2027-01", mills: 1, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 })],
-    ["last month's", JSON.stringify({ owner: "u1", month: "2026-12", mills: 1, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 })],
-    ["a figure that is not a count", JSON.stringify({ owner: "u1", month: "2027-01", mills: "1e9", requests: 1, estimated: 0, unpriced: 0, ownKey: 0 })],
-    ["a fraction", JSON.stringify({ owner: "u1", month: "2027-01", mills: 1.5, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 })],
-    ["more estimated than priced", JSON.stringify({ owner: "u1", month: "2027-01", mills: 1, requests: 1, estimated: 2, unpriced: 0, ownKey: 0 })],
+    [
+      "another account's",
+      JSON.stringify({ owner: "u2", month: "2027-01", mills: 1, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 }),
+    ],
+    [
+      "last month's",
+      JSON.stringify({ owner: "u1", month: "2026-12", mills: 1, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 }),
+    ],
+    [
+      "a figure that is not a count",
+      JSON.stringify({
+        owner: "u1",
+        month: "2027-01",
+        mills: "1e9",
+        requests: 1,
+        estimated: 0,
+        unpriced: 0,
+        ownKey: 0,
+      }),
+    ],
+    [
+      "a fraction",
+      JSON.stringify({ owner: "u1", month: "2027-01", mills: 1.5, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 }),
+    ],
+    [
+      "more estimated than priced",
+      JSON.stringify({ owner: "u1", month: "2027-01", mills: 1, requests: 1, estimated: 2, unpriced: 0, ownKey: 0 }),
+    ],
     ["an array", "[]"],
   ])("reads %s as none", (_case, text) => {
     expect(tallyFrom(text, "u1", jan)).toBeNull();
@@ -218,22 +256,42 @@ describe("the account screen's month", () => {
   });
   it.each<[string, MonthTally | null, number, string]>([
     ["nothing", null, 0, "Nothing yet this month on this computer."],
-    ["measured", tally({ mills: 8600, requests: 1 }), 0, "$0.0860 this month on this computer, for 1 request (measured)."],
+    [
+      "measured",
+      tally({ mills: 8600, requests: 1 }),
+      0,
+      "$0.0860 this month on this computer, for 1 request (measured).",
+    ],
     [
       "partly estimated",
       tally({ mills: 250000, requests: 4, estimated: 1 }),
       0,
       "$2.50 this month on this computer, for 4 requests (1 of them estimated).",
     ],
-    ["all estimated", tally({ mills: 8600, requests: 2, estimated: 2 }), 0, "$0.0860 this month on this computer, for 2 requests (estimated)."],
+    [
+      "all estimated",
+      tally({ mills: 8600, requests: 2, estimated: 2 }),
+      0,
+      "$0.0860 this month on this computer, for 2 requests (estimated).",
+    ],
     [
       "own key only",
       tally({ ownKey: 3 }),
       0,
       "$0.0000 this month on this computer · 3 requests on your own key or model server, billed by its provider.",
     ],
-    ["unpriced", tally({ mills: 8600, requests: 1, unpriced: 1 }), 0, "$0.0860 this month on this computer, for 1 request (measured) · 1 request not priced."],
-    ["refused only", null, 2, "Nothing yet this month on this computer · 2 requests could not be counted: storage on this computer refused them."],
+    [
+      "unpriced",
+      tally({ mills: 8600, requests: 1, unpriced: 1 }),
+      0,
+      "$0.0860 this month on this computer, for 1 request (measured) · 1 request not priced.",
+    ],
+    [
+      "refused only",
+      null,
+      2,
+      "Nothing yet this month on this computer · 2 requests could not be counted: storage on this computer refused them.",
+    ],
   ])("%s", (_case, value, refused, text) => {
     expect(monthCostText(value, refused)).toBe(text);
   });
