@@ -200,7 +200,7 @@ describe(
       assert.equal(await sideRead(), "Read for Granite Bay Foods LLC (Disclosing Party).");
       assert.deepEqual(
         await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
-        ["One-way protection:"],
+        ["One-way protection"],
       );
       assert.match(
         await textOf(browser, "thread-cost"),
@@ -234,7 +234,7 @@ describe(
       assert.equal(await sideRead(), "Read neutrally: no side was chosen.");
       assert.deepEqual(
         await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
-        ["One-way NDA:"],
+        ["One-way NDA"],
       );
       await looksRight(browser, "review-read-neutrally");
 

@@ -12,7 +12,7 @@ import {
   type CostEntry,
   type MonthTally,
 } from "../../src/models/cost_month";
-import { dollars, monthCostText, receiptCostRows, threadCostText } from "../../src/models/cost_text";
+import { dollars, monthCostText, receiptCostRows, threadCostText, type CostedTurn } from "../../src/models/cost_text";
 import { forgetHeld } from "../../src/shell/held_data";
 
 const opus = findModel("anthropic-claude-opus-5.5") as ModelRecord;
@@ -115,7 +115,7 @@ describe("the matter's total", () => {
     cost,
     receipt: { via },
   });
-  it.each<[string, ReturnType<typeof turn>[], string]>([
+  it.each<[string, CostedTurn[], string]>([
     ["nothing answered yet", [], ""],
     ["one measured", [turn(measured)], "This matter so far: $0.0860 for 1 request (measured)."],
     ["two measured", [turn(measured), turn(measured)], "This matter so far: $0.1720 for 2 requests (measured)."],
