@@ -247,6 +247,7 @@ describe(
         await textOf(browser, "acct-cost"),
         /^\$\d+\.\d+ this month on this computer, for \d+ requests \(measured\)\.$/,
       );
+      await browser.execute(() => document.getElementById("acct-cost-row").scrollIntoView({ block: "center" }));
       await looksRight(browser, "account-month-cost");
     });
   },

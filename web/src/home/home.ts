@@ -92,8 +92,8 @@ function renderClientLine(): void {
   if (choices && !settled) {
     const options = sideOptions(home.parties);
     choices.innerHTML = html`${options.map(
-      (option, i) =>
-        html`${i ? html`<span class="fine" aria-hidden="true">·</span> ` : []}<button class="side-pick${option.kind === "later" ? " later" : ""}" type="button" data-side="${option.kind === "party" ? String(option.index) : option.kind}">${option.label}</button> `,
+      (option) =>
+        html`<button class="side-pick${option.kind === "later" ? " later" : ""}" type="button" data-side="${option.kind === "party" ? String(option.index) : option.kind}">${option.label}</button> `,
     )}`.html;
   }
   setShown("ctx-line", settled);
