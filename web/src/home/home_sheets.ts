@@ -17,8 +17,9 @@ import { routineClicked, routineRows } from "../style/screen/routine_rows";
 
 function clientSecondLine(): string {
   const state = practiceState();
-  if (home.client) return `Protecting ${home.client.name}${state ? ` · ${state} law` : ""}`;
-  if (state) return `${state} law · optional client side`;
+  // The state is where the user practises, never the document's law.
+  if (home.client) return `Protecting ${home.client.name}${state ? ` · You practice in ${state}` : ""}`;
+  if (state) return `You practice in ${state} · optional client side`;
   return "Optional — tell Kestrium whose side to protect";
 }
 

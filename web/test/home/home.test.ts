@@ -341,3 +341,28 @@ describe("the side at an account's end", () => {
     expect(hidden("law-line")).toBe(true);
   });
 });
+
+describe("the More options row for the side", () => {
+  it.each<[string, string | null, boolean, string]>([
+    ["a client and a state", "Delaware", true, "Protecting Oak LLC · You practice in Delaware"],
+    ["a state only", "Delaware", false, "You practice in Delaware · optional client side"],
+    ["neither", null, false, "Optional — tell Kestrium whose side to protect"],
+  ])("names the practice state as the user's, never the document's law: %s", (_case, state, client, line) => {
+    wireSheet();
+    if (state) localStorage.setItem("kt.practiceState", state);
+    setAttachment({
+      name: "nda.docx",
+      kind: "docx",
+      paragraphs: [{ id: "p1", text: "Terms." }],
+      pages: null,
+      chars: 0,
+    });
+    if (client) home.client = { name: "Oak LLC", role: null };
+    openMoreOptions(
+      null,
+      () => {},
+      () => {},
+    );
+    expect(document.querySelector("#more-client .s")?.textContent).toBe(line);
+  });
+});
