@@ -112,12 +112,27 @@ function renderClientLine(): void {
   setShown("law-line", true);
 }
 
+// Whether the side is settled for the attached document (or needs none).
+export function sideSettled(): boolean {
+  return !isDocument(home.attachment) || home.client !== null || home.sideDeferred;
+}
+
+// The side was just settled: a review or redline that waited for it starts.
+export function continueAfterSide(): void {
+  const waiting = home.awaitingSide;
+  home.awaitingSide = null;
+  if (!waiting || !sideSettled()) return;
+  setText("home-status", "");
+  byId(`act-${waiting}`)?.click();
+}
+
 // A task waiting for the new deal or another document belongs to the
 // attachment it was chosen for: with it go its prompt in the question box
 // and its status line.
 function forgetPendingTask(): void {
-  if (home.pendingTask) setText("home-status", "");
+  if (home.pendingTask || home.awaitingSide) setText("home-status", "");
   home.pendingTask = null;
+  home.awaitingSide = null;
   const ask = byId<HTMLTextAreaElement>("ask");
   if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
 }

@@ -8,7 +8,16 @@ import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
-import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
+import {
+  continueAfterSide,
+  dropAttachment,
+  openFileAsAttachment,
+  renderActionArea,
+  renderExtras,
+  setAttachment,
+  showHome,
+  sideSettled,
+} from "./home";
 import { openClientSheet, openMoreOptions } from "./home_sheets";
 import { selectedChecklist, wireChecklist } from "./home_checklist";
 import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
@@ -161,6 +170,7 @@ function chooseSide(event: Event): void {
   }
   renderActionArea();
   byId("ctx-change")?.focus();
+  continueAfterSide();
 }
 
 function askBox(): HTMLTextAreaElement | null {
@@ -193,7 +203,15 @@ async function chooseDocument(input: HTMLInputElement): Promise<void> {
   if (!picked.isCurrent()) return;
   if (routine !== null) {
     if (routine.trim() && fieldValue("ask") === routine) await ask(routine, { fromRoutine: true });
-  } else if (starter) pressAction(starter);
+  } else if (starter === "summary" || (starter && sideSettled())) pressAction(starter);
+  else if (starter) {
+    // Side first: the review or redline starts once the user says whom it is for.
+    home.awaitingSide = starter;
+    setText(
+      "home-status",
+      `Choose whose side you act for, and the ${starter === "review" ? "review" : "redline"} starts.`,
+    );
+  }
 }
 
 async function addExtras(input: HTMLInputElement): Promise<void> {

@@ -3,7 +3,7 @@ import { byId, fieldValue } from "../shell/dom";
 import { chevron, tile } from "../shell/icons";
 import { html } from "../shell/markup";
 import { word } from "../shell/wording";
-import { renderActionArea } from "./home";
+import { continueAfterSide, renderActionArea } from "./home";
 import { MAX_EXTRAS, home } from "./home_state";
 import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
 import { MAX_PARTY_NAME } from "../context/parties";
@@ -124,6 +124,7 @@ export function openClientSheet(): void {
         setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
         closeSheet();
         renderActionArea();
+        continueAfterSide();
       });
     },
   );

@@ -35,6 +35,9 @@ export const home = {
   // A task waiting for the documents or the description it needs.
   pendingTask: null as Task | null,
   pendingStarter: null as "redline" | "review" | "summary" | null,
+  // A review or redline started from a starter, waiting for the side to be
+  // settled for the document just picked.
+  awaitingSide: null as "redline" | "review" | null,
   // The instruction a routine put in the request box while its document is
   // picked.
   pendingRoutine: null as string | null,

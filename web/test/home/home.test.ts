@@ -313,6 +313,31 @@ describe("side first", () => {
     expect(home.law).toBeNull();
   });
 
+  it.each([
+    ["a party", 0],
+    ["Decide later", -1],
+  ])("starts the review that waited for the side once it is settled by %s", (_case, index) => {
+    setAttachment(granite);
+    home.awaitingSide = "review";
+    let reviews = 0;
+    const count = () => void reviews++;
+    document.getElementById("act-review")?.addEventListener("click", count);
+    choices().at(index)?.click();
+    document.getElementById("act-review")?.removeEventListener("click", count);
+    expect(reviews).toBe(1);
+    expect(home.awaitingSide).toBeNull();
+  });
+
+  it("lets a waiting review go with its document", () => {
+    setAttachment(granite);
+    home.awaitingSide = "redline";
+    setAttachment(ndaOf('between Oak LLC (the "Buyer") and Pine LLC (the "Seller").'));
+    expect(home.awaitingSide).toBeNull();
+    home.awaitingSide = "review";
+    dropAttachment();
+    expect(home.awaitingSide).toBeNull();
+  });
+
   it("offers no side for pasted text", () => {
     setAttachment({ ...granite, name: "Pasted text", kind: "text" });
     expect(hidden("side-line")).toBe(true);
