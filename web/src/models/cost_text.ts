@@ -16,11 +16,20 @@ export function dollars(amount: number): string {
   return value < 1 ? `$${value.toFixed(4)}` : `$${value.toFixed(2)}`;
 }
 
+// A receipt as a saved matter brought it back: whole, or nothing. Its
+// figures are shown, so a damaged one must not read "$NaN".
+function sound(cost: Receipt | null | undefined): Receipt | null {
+  if (!cost || typeof cost !== "object" || typeof cost.modelName !== "string") return null;
+  const amount = (value: unknown) =>
+    value === null || (typeof value === "number" && Number.isFinite(value) && value >= 0);
+  return amount(cost.total) && amount(cost.modelCost) && amount(cost.serviceFee) ? cost : null;
+}
+
 // The receipt sheet's model and cost rows for one request. `cost` is the
 // run's receipt; a matter saved before costs were kept has none.
-export function receiptCostRows(cost: Receipt | null | undefined, via: Route): [string, string][] {
-  if (via === "own_server") return [];
-  if (!cost) return [];
+export function receiptCostRows(saved: Receipt | null | undefined, via: Route): [string, string][] {
+  const cost = sound(saved);
+  if (via === "own_server" || !cost) return [];
   const model: [string, string] = ["Model", cost.modelName];
   if (via !== "service") {
     return [
@@ -61,18 +70,19 @@ export function threadCostText(turns: readonly CostedTurn[]): string {
   let elsewhere = 0;
   let unpriced = 0;
   for (const turn of turns) {
-    if (!turn.cost || !turn.receipt) continue;
+    const cost = sound(turn.cost);
+    if (!cost || !turn.receipt) continue;
     if (turn.receipt.via !== "service") {
       if (turn.receipt.via !== "own_server") elsewhere += 1;
       continue;
     }
-    if (turn.cost.rateUnconfirmed || turn.cost.total === null) {
+    if (cost.rateUnconfirmed || cost.total === null) {
       unpriced += 1;
       continue;
     }
-    mills += Math.round(turn.cost.total * 100000);
+    mills += Math.round(cost.total * 100000);
     priced += 1;
-    if (turn.cost.estimated) estimated += 1;
+    if (cost.estimated) estimated += 1;
   }
   const parts: string[] = [];
   if (priced) {

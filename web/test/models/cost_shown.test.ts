@@ -102,6 +102,7 @@ describe("the receipt sheet's cost", () => {
         ["Cost", "Billed by Vercel to your own account, at its prices. Kestrium charges nothing."],
       ],
     ],
+    ["a damaged saved cost", { ...measured, total: Number.POSITIVE_INFINITY, modelName: 7 as never }, "service", []],
     // The own server's rows say its cost themselves; an old matter has no receipt.
     ["own server", measured, "own_server", []],
     ["a matter saved before costs", null, "service", []],
@@ -133,6 +134,12 @@ describe("the matter's total", () => {
     ["only own-key runs", [turn(measured, "digitalocean")], "This matter so far: 1 request billed by your provider."],
     ["only the own server", [turn(measured, "own_server")], ""],
     ["an unpriced run", [turn(unpriced)], "This matter so far: 1 request not priced."],
+    // A damaged saved matter's figures add nothing, rather than "$NaN".
+    [
+      "a damaged saved cost",
+      [turn({ ...measured, total: "0.5" as never }), turn({ ...measured, total: Number.NaN }), turn(measured)],
+      "This matter so far: $0.0860 for 1 request (measured).",
+    ],
     // A turn still running, or saved before costs were kept, adds nothing.
     ["no receipt", [{ cost: measured }, turn(null)], ""],
   ])("%s", (_case, turns, text) => {
