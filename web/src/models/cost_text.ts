@@ -32,10 +32,9 @@ export function receiptCostRows(saved: Receipt | null | undefined, via: Route): 
   if (via === "own_server" || !cost) return [];
   const model: [string, string] = ["Model", cost.modelName];
   if (via !== "service") {
-    return [
-      model,
-      ["Cost", `Billed by ${PROVIDER[via]} to your own account, at its prices. Kestrium charges nothing.`],
-    ];
+    const provider = via === "digitalocean" || via === "vercel" ? PROVIDER[via] : null;
+    if (!provider) return [];
+    return [model, ["Cost", `Billed by ${provider} to your own account, at its prices. Kestrium charges nothing.`]];
   }
   if (cost.rateUnconfirmed || cost.total === null) {
     return [model, ["Cost", `Not priced: Kestrium has no confirmed rate for ${cost.modelName}.`]];

@@ -103,6 +103,7 @@ describe("the receipt sheet's cost", () => {
       ],
     ],
     ["a damaged saved cost", { ...measured, total: Number.POSITIVE_INFINITY, modelName: 7 as never }, "service", []],
+    ["a route a damaged matter names", measured, "fax" as never, []],
     // The own server's rows say its cost themselves; an old matter has no receipt.
     ["own server", measured, "own_server", []],
     ["a matter saved before costs", null, "service", []],
