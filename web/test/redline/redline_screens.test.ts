@@ -167,6 +167,14 @@ describe("the redline screen", () => {
     expect(text("rl-create")).toBe("Create Word redline (1)");
   });
 
+  it.each([
+    ["a side", { name: "Granite Bay", role: "Discloser" }, "Read for Granite Bay (Discloser)."],
+    ["no side", null, "Read neutrally: no side was chosen."],
+  ])("says whom the edits were proposed for: %s", (_case, client, said) => {
+    openRedline({ client });
+    expect(text("rl-side")).toBe(said);
+  });
+
   it("says so when nothing needed changing", () => {
     openRedline({ changes: [] });
     expect(text("rl-summary")).toBe("No changes were needed for that request.");
