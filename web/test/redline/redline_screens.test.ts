@@ -1042,3 +1042,136 @@ describe("the changes screen in any order of events", () => {
     expect([pressed(0), pressed(1), row(1).querySelector(".effect")]).toEqual(["Accept", "Accept", null]);
   });
 });
+
+describe("the document beside the changes", () => {
+  const inPane = (pane: string, id: string) => el(`${pane}-p-${id}`);
+  const marked = (pane: string, id: string) => inPane(pane, id).querySelector(".t")?.innerHTML;
+  const jump = (pane: string, id: string) => inPane(pane, id).querySelector<HTMLButtonElement>("button.pane-jump");
+  const current = (list: string) =>
+    [...el(list).querySelectorAll("article.current")].map((article) => article.querySelector(".cite")?.textContent);
+
+  it("draws each kept change in its paragraph and leaves a dropped one's paragraph as the file keeps it", () => {
+    openRedline();
+    expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
+      "Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).",
+    );
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+    );
+    expect(marked("rl-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="ours">30</del><ins class="ours">45</ins> days.',
+    );
+    expect(marked("rl-doc-pane", "p3")).toBe("New York law governs.");
+    expect(jump("rl-doc-pane", "p1")?.getAttribute("aria-label")).toBe("Show the change to ¶1");
+
+    // A toggle redraws its own paragraph only.
+    const untouched = inPane("rl-doc-pane", "p1").querySelector(".t")?.firstChild;
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p2")).toBe("Fees are due in 30 days.");
+    expect(inPane("rl-doc-pane", "p2").dataset.mark).toBe("dropped");
+    expect(jump("rl-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the dropped change to ¶2");
+    expect(inPane("rl-doc-pane", "p1").querySelector(".t")?.firstChild).toBe(untouched);
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="ours">30</del><ins class="ours">45</ins> days.',
+    );
+  });
+
+  it("draws a saved edit and an undo in the document", () => {
+    openRedline();
+    press(card(0), "Edit");
+    (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
+    press(card(0), "Save");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">three years</ins>.',
+    );
+    press(card(0), "Undo");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+    );
+  });
+
+  it("keeps a document's markup characters as words in the pane", () => {
+    const hostile = [{ id: "p1", text: 'Pay <img src=x onerror="window.hit=1"> & go.' }];
+    openRedline({ paragraphs: hostile, changes: [change("p1", "Pay <script>window.hit=2</script> & go.")] });
+    const pane = el("rl-doc-pane");
+    expect(pane.querySelector("img, script")).toBeNull();
+    const words = inPane("rl-doc-pane", "p1").querySelector(".t");
+    expect(words?.querySelector("del")?.textContent).toContain('img src=x onerror="');
+    expect(words?.querySelector("ins")?.textContent).toContain("script");
+    expect(words?.textContent).toMatch(/^Pay <.*> & go\.$/);
+  });
+
+  it("links a card and its paragraph both ways, and walks the changes with next and previous", () => {
+    openRedline();
+    expect(el("rl-nav").hidden).toBe(false);
+    expect(text("rl-pos")).toBe("2 changes");
+    // From the document: its card becomes the one the user is on, with the focus.
+    jump("rl-doc-pane", "p2")?.click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    expect(card(1).getAttribute("aria-current")).toBe("true");
+    expect(document.activeElement).toBe(card(1).querySelector(".cite"));
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶2");
+    expect((el("rl-next") as HTMLButtonElement).disabled).toBe(true);
+    // A click on a paragraph's words does the same; an unchanged paragraph has no card.
+    (inPane("rl-doc-pane", "p1").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    (inPane("rl-doc-pane", "p3").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    // From the list: the card clicked is the one next and previous start from.
+    (card(1).querySelector(".cite") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    el("rl-prev").click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    expect((el("rl-prev") as HTMLButtonElement).disabled).toBe(true);
+    el("rl-next").click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    // The card stays the current one through a render.
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    // A new opening starts from no card.
+    openRedline();
+    expect(current("rl-list")).toEqual([]);
+    expect(text("rl-pos")).toBe("2 changes");
+  });
+
+  it("keeps the card of a change whose paragraph the document no longer has, with nothing to mark", () => {
+    openRedline({ changes: [change("p1", "The term is two years."), change("p9", "A clause that is gone.")] });
+    expect(el("rl-list").querySelectorAll("article.change")).toHaveLength(2);
+    expect(document.getElementById("rl-doc-pane-p-p9")).toBeNull();
+    el("rl-next").click();
+    el("rl-next").click();
+    expect(current("rl-list")).toEqual(["¶9"]);
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶9");
+  });
+
+  it("draws their changes and the user's answers on top, and follows a counter as it is typed", () => {
+    openChanges();
+    expect(el("ch-doc-pane").querySelector(".doc-note")?.textContent).toMatch(
+      /^Read on this computer, as Word will show your response\. Their changes: struck out, underlined in\./,
+    );
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="theirs">30</del><ins class="theirs">90</ins> days.',
+    );
+    press(row(1), "Reject");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="theirs">30</del><ins class="theirs"><del class="ours">90</del></ins><ins class="ours">30</ins> days.',
+    );
+    press(row(1), "Counter");
+    type("ch-counter-1", "Fees are due in 60 days.");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="theirs">30</del><ins class="theirs"><del class="ours">90</del></ins><ins class="ours">60</ins> days.',
+    );
+    // The caret stays in the box being typed in.
+    expect(document.activeElement?.id).toBe("ch-counter-1");
+    press(row(1), "Accept");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="theirs">30</del><ins class="theirs">90</ins> days.',
+    );
+    jump("ch-doc-pane", "p3")?.click();
+    expect(current("ch-list")).toEqual(["¶3"]);
+    el("ch-prev").click();
+    expect(current("ch-list")).toEqual(["¶2"]);
+    expect(text("ch-pos")).toBe("Change 2 of 3 · ¶2");
+  });
+});

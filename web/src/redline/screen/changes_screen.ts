@@ -29,7 +29,9 @@ import { coverNote } from "../../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
+import { clickedParagraph, drawNav, drawPaneMarks, newDrawing, responseLegend, showCurrent } from "./marked_pane";
 
 export interface ChangesScreenInput {
   name: string;
@@ -75,6 +77,9 @@ let state: ChangesScreenState | null = null;
 let response: Response | null = null;
 // What the main button has set going; the answers wait for it.
 let busy: "creating" | "drafting" | null = null;
+// The row next and previous start from, and what the pane shows of it.
+let current = -1;
+const drawing = newDrawing();
 
 // Their changes, the assessment and the response file are a matter's.
 holdsAccountData({
@@ -86,6 +91,9 @@ holdsAccountData({
     state = null;
     response = null;
     busy = null;
+    current = -1;
+    drawing.sheet = null;
+    drawing.drawn.clear();
   },
 });
 
@@ -162,7 +170,8 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
-  return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
+  const classes = `${row.touched ? "theirs touched" : "theirs"}${index === current ? " current" : ""}`;
+  return html`<article class="${classes}" data-card="${index}" ${index === current ? html`aria-current="true"` : []}>
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
@@ -194,12 +203,38 @@ function render(): void {
     const general = state.generalComments.length
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
-    const current = state;
-    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current.assessed))}`.html);
+    const shown = state;
+    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, shown.assessed))}`.html);
   }
+  drawPane();
   const create = byId<HTMLButtonElement>("ch-create");
   if (create) create.disabled = busy !== null;
   setText("ch-create", createLabel(state.rows));
+}
+
+// The document beside the list: their changes and our answers drawn in each
+// paragraph, and where next and previous stand.
+function drawPane(): void {
+  if (!state) return;
+  const texts = new Map(state.paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
+  drawPaneMarks(
+    PANE,
+    responseMarks(state.paragraphs, state.rows).marks,
+    (id) => texts.get(id),
+    drawing,
+    responseLegend(),
+  );
+  const on = state.rows[current];
+  drawNav("ch", state.rows.length, current, on ? paragraphLabel(on.id) : null);
+}
+
+// The user is on this row now: from the list, the pane or next/previous.
+function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
+  const row = state?.rows[index];
+  if (!state || !row) return;
+  current = index;
+  showCurrent("ch-list", PANE, index, row.id, how);
+  drawNav("ch", state.rows.length, current, paragraphLabel(row.id));
 }
 
 function removePack(): void {
@@ -256,6 +291,7 @@ export function openChangesScreen(input: ChangesScreenInput): void {
   openView(VIEW);
   state = buildChangesState(input);
   busy = null;
+  current = -1;
   forgetResponse();
   setText("ch-error", input.originalB64 ? "" : NO_ORIGINAL);
   renderDocumentPane(
@@ -398,6 +434,13 @@ async function createResponse(): Promise<void> {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
+  const card = Number(target.closest<HTMLElement>("[data-card]")?.dataset.card);
+  if (state.rows[card]) {
+    // The row's citation finds its paragraph (or opens it in a sheet); a
+    // click on the row's words finds it in the document only.
+    const onWords = !target.closest("button, textarea, label, a");
+    goTo(card, { card: false, paragraph: onWords, focus: false });
+  }
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-decide]");
   const row = state.rows[Number(button?.dataset.index)];
@@ -417,13 +460,28 @@ function onCounterInput(event: Event): void {
   row.touched = true;
   forgetResponse();
   // Not a whole render, which would take the caret away; only the button
-  // that no longer has a file to open.
+  // that no longer has a file to open, and the paragraph in the document.
   setText("ch-create", createLabel(state.rows));
+  drawPane();
+}
+
+function onPaneClick(event: Event): void {
+  if (!state) return;
+  const id = clickedParagraph(PANE, event.target as Element);
+  const index = id === null ? -1 : state.rows.findIndex((row) => row.id === id);
+  if (index >= 0) goTo(index, { card: true, paragraph: true, focus: true });
+}
+
+function step(by: 1 | -1): void {
+  if (state) goTo(stepTo(state.rows.length, current, by), { card: true, paragraph: true, focus: false });
 }
 
 export function wireChangesScreen(): void {
   byId("ch-list")?.addEventListener("click", onListClick);
   byId("ch-list")?.addEventListener("input", onCounterInput);
+  byId(PANE)?.addEventListener("click", onPaneClick);
+  byId("ch-prev")?.addEventListener("click", () => step(-1));
+  byId("ch-next")?.addEventListener("click", () => step(1));
   byId("ch-back")?.addEventListener("click", () => {
     removePack();
     state?.back();

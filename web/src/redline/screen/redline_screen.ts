@@ -31,7 +31,9 @@ import {
   type RedlineFile,
   type WordOriginal,
 } from "../core/redline_file";
+import { redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
+import { clickedParagraph, drawNav, drawPaneMarks, newDrawing, redlineLegend, showCurrent } from "./marked_pane";
 
 export interface RedlineScreenState {
   name: string;
@@ -83,6 +85,9 @@ let editing: Draft | null = null;
 let rewording: { change: ProposedChange } | null = null;
 let creating = false;
 let drafts = 0;
+// The card next and previous start from, and what the pane shows of it.
+let current = -1;
+const drawing = newDrawing();
 
 // The proposals, the unsaved edit and the file made are a matter's: they go
 // with it and with the account's time (the screen is drawn afresh when it
@@ -98,6 +103,9 @@ holdsAccountData({
     editing = null;
     rewording = null;
     creating = false;
+    current = -1;
+    drawing.sheet = null;
+    drawing.drawn.clear();
   },
 });
 
@@ -172,7 +180,8 @@ function changeHtml(change: ProposedChange, index: number): Markup {
   // The change being edited keeps Save and Cancel even when switched off,
   // so the edit can always be closed.
   const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
-  return html`<article class="${change.keep ? "change" : "change off"}">
+  const classes = `${change.keep ? "change" : "change off"}${index === current ? " current" : ""}`;
+  return html`<article class="${classes}" data-card="${index}" ${index === current ? html`aria-current="true"` : []}>
     <div class="chg-head">
       <button type="button" class="cite" data-cite="${change.id}">${label}</button>
       <button type="button" class="switch" role="switch" aria-checked="${String(change.keep)}" aria-label="Keep this change" data-act="keep" data-index="${index}" ${flag("disabled", creating)}></button>
@@ -223,6 +232,7 @@ function render(): void {
   }
   const list = byId("rl-list");
   if (list) replaceMarkup(list, html`${changes.map((change, index) => changeHtml(change, index))}`.html);
+  drawPane();
 
   setText("rl-all", changes.length && kept === changes.length ? "Skip all" : "Keep all");
   setShown("rl-all", changes.length >= 2 && !made);
@@ -242,6 +252,31 @@ function render(): void {
   }
 }
 
+// The document beside the list: each kept change drawn in its paragraph,
+// and where next and previous stand.
+function drawPane(): void {
+  if (!state) return;
+  const texts = new Map(state.paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
+  drawPaneMarks(
+    PANE,
+    redlineMarks(state.paragraphs, state.changes).marks,
+    (id) => texts.get(id),
+    drawing,
+    redlineLegend(),
+  );
+  const on = state.changes[current];
+  drawNav("rl", state.changes.length, current, on ? paragraphLabel(on.id) : null);
+}
+
+// The user is on this card now: from the list, the pane or next/previous.
+function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
+  const change = state?.changes[index];
+  if (!state || !change) return;
+  current = index;
+  showCurrent("rl-list", PANE, index, change.id, how);
+  drawNav("rl", state.changes.length, current, paragraphLabel(change.id));
+}
+
 function showError(text: string): void {
   setText("rl-error", text);
   render();
@@ -254,6 +289,7 @@ export function openRedlineScreen(next: RedlineScreenState): void {
   reported = false;
   rewording = null;
   creating = false;
+  current = -1;
   if (editing && !next.changes.includes(editing.change)) editing = null;
   setText("rl-error", "");
   renderDocumentPane(
@@ -383,6 +419,13 @@ function draftNote(buttonId: string, kind: CoverNoteKind): void {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
+  const card = Number(target.closest<HTMLElement>("[data-card]")?.dataset.card);
+  if (state.changes[card]) {
+    // The card's citation finds its paragraph (or opens it in a sheet); a
+    // click on the card's words finds it in the document only.
+    const onWords = !target.closest("button, textarea, label, a");
+    goTo(card, { card: false, paragraph: onWords, focus: false });
+  }
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-act]");
   const index = Number(button?.dataset.index);
@@ -421,8 +464,22 @@ function onListClick(event: Event): void {
   render();
 }
 
+function onPaneClick(event: Event): void {
+  if (!state) return;
+  const id = clickedParagraph(PANE, event.target as Element);
+  const index = id === null ? -1 : state.changes.findIndex((change) => change.id === id);
+  if (index >= 0) goTo(index, { card: true, paragraph: true, focus: true });
+}
+
+function step(by: 1 | -1): void {
+  if (state) goTo(stepTo(state.changes.length, current, by), { card: true, paragraph: true, focus: false });
+}
+
 export function wireRedlineScreen(): void {
   byId("rl-list")?.addEventListener("click", onListClick);
+  byId(PANE)?.addEventListener("click", onPaneClick);
+  byId("rl-prev")?.addEventListener("click", () => step(-1));
+  byId("rl-next")?.addEventListener("click", () => step(1));
   byId("rl-left")?.addEventListener("click", (event) => {
     const topic = (event.target as Element).closest("[data-add]")?.getAttribute("data-add");
     if (topic !== null && topic !== undefined) state?.onAddAnyway?.(topic);
