@@ -117,7 +117,8 @@ export function renderDocumentPane(
     return;
   }
   const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
-  if (paneKeys.get(paneId) === key) return;
+  // A pane emptied since (its account's time ended) is drawn again.
+  if (paneKeys.get(paneId) === key && pane.firstElementChild) return;
   paneKeys.set(paneId, key);
   const changedSet = new Set(changed);
   const note =

@@ -45,6 +45,7 @@ import { openChangesScreen, wireChangesScreen } from "../../src/redline/screen/c
 import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/core/redline_file";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/screen/redline_screen";
 import { counted } from "../../src/shell/counted";
+import { forgetHeld } from "../../src/shell/held_data";
 import { showScreen } from "../../src/shell/screens";
 import type { CoverNoteRequest } from "../../src/tasks/cover_note_prompts";
 import { installFakeHost, type FakeHost, type HostAnswer } from "../fake_host";
@@ -1173,5 +1174,31 @@ describe("the document beside the changes", () => {
     el("ch-prev").click();
     expect(current("ch-list")).toEqual(["¶2"]);
     expect(text("ch-pos")).toBe("Change 2 of 3 · ¶2");
+  });
+
+  it.each([
+    ["the redline screen", "rl-doc-pane", () => openRedline()],
+    ["the changes screen", "ch-doc-pane", () => openChanges()],
+  ])("lets go of the document on %s when the account's time ends, and draws the next account's own", (_, pane, open) => {
+    open();
+    expect(el(pane).textContent).toContain("law governs.");
+    forgetHeld("account");
+    expect(el(pane).textContent).toBe("");
+    // The next account's document of the same name and length, changed in the same paragraphs.
+    const theirs = paragraphs.map((paragraph) => ({ ...paragraph, text: `${paragraph.text} (B)` }));
+    if (pane === "rl-doc-pane") openRedline({ paragraphs: theirs });
+    else
+      openChangesScreen({
+        name: "NDA.docx",
+        paragraphs: theirs,
+        changed: changed.map((change) => ({ ...change, before: `${change.before} (B)`, after: `${change.after} (B)` })),
+        comments: [],
+        authors: [],
+        originalB64: null,
+        client: null,
+        context: "",
+        back: () => {},
+      });
+    expect(el(`${pane}-p-p3`).textContent).toMatch(/law governs\. \(B\)$/);
   });
 });

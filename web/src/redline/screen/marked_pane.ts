@@ -59,6 +59,15 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
   button.title = STATE_TITLES[mark.state];
 }
 
+// The document goes with the account's time: the pane is emptied (and drawn
+// afresh at the next opening).
+export function letGoOfPane(paneId: string, drawing: PaneDrawing): void {
+  const pane = byId(paneId);
+  if (pane) pane.replaceChildren();
+  drawing.sheet = null;
+  drawing.drawn.clear();
+}
+
 // Redraws the changed paragraphs whose marks differ from the last drawing,
 // and puts back the plain words of any paragraph no longer marked.
 export function drawPaneMarks(

@@ -33,7 +33,7 @@ import {
 } from "../core/redline_file";
 import { redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
-import { clickedParagraph, drawNav, drawPaneMarks, newDrawing, redlineLegend, showCurrent } from "./marked_pane";
+import { clickedParagraph, drawNav, drawPaneMarks, letGoOfPane, newDrawing, redlineLegend, showCurrent } from "./marked_pane";
 
 export interface RedlineScreenState {
   name: string;
@@ -104,8 +104,7 @@ holdsAccountData({
     rewording = null;
     creating = false;
     current = -1;
-    drawing.sheet = null;
-    drawing.drawn.clear();
+    letGoOfPane(PANE, drawing);
   },
 });
 
