@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { ChangeRow } from "../../src/redline/core/assessment";
 import {
   answeredText,
+  drawnChange,
   layeredPieces,
   markKey,
   paneMarkHtml,
@@ -134,8 +135,7 @@ describe("a paragraph's marks as markup", () => {
     {
       name: "markup characters in the document stay words",
       mark: { before: "a <b> & c", after: "a <b> & c", ours: 'a <img src=x onerror="go()"> & c' },
-      markup:
-        'a &lt;<del class="ours">b</del><ins class="ours">img src=x onerror=&quot;go()&quot;</ins>&gt; &amp; c',
+      markup: 'a &lt;<del class="ours">b</del><ins class="ours">img src=x onerror=&quot;go()&quot;</ins>&gt; &amp; c',
     },
     {
       name: "their insertion struck by us nests our deletion in it",
@@ -218,10 +218,30 @@ function row(decision: ChangeRow["decision"], counter = ""): ChangeRow {
 
 describe("our answers on their changes", () => {
   it.each([
-    { name: "accepted: theirs as it stands", row: row("accept", "ignored"), ours: "Fees are due in 60 days.", state: "theirs" },
-    { name: "rejected: their text before, trimmed as the file writes it", row: row("reject"), ours: "Fees are due in 30 days.", state: "answered" },
-    { name: "countered", row: row("counter", " Fees are due in 45 days. "), ours: "Fees are due in 45 days.", state: "answered" },
-    { name: "countered with the box emptied: their text", row: row("counter", ""), ours: "Fees are due in 60 days.", state: "theirs" },
+    {
+      name: "accepted: theirs as it stands",
+      row: row("accept", "ignored"),
+      ours: "Fees are due in 60 days.",
+      state: "theirs",
+    },
+    {
+      name: "rejected: their text before, trimmed as the file writes it",
+      row: row("reject"),
+      ours: "Fees are due in 30 days.",
+      state: "answered",
+    },
+    {
+      name: "countered",
+      row: row("counter", " Fees are due in 45 days. "),
+      ours: "Fees are due in 45 days.",
+      state: "answered",
+    },
+    {
+      name: "countered with the box emptied: their text",
+      row: row("counter", ""),
+      ours: "Fees are due in 60 days.",
+      state: "theirs",
+    },
   ])("$name", ({ row, ours, state }) => {
     expect(answeredText(row)).toBe(ours);
     const { marks } = responseMarks(paragraphs, [row]);
@@ -235,9 +255,13 @@ describe("our answers on their changes", () => {
   it("keys a drawing by everything it shows", () => {
     const base = { id: "p1", state: "kept" as const, before: "a", after: "a", ours: "b" };
     const keys = new Set(
-      [base, { ...base, state: "dropped" as const }, { ...base, before: "ab" }, { ...base, after: "ab" }, { ...base, ours: "bb" }].map(
-        markKey,
-      ),
+      [
+        base,
+        { ...base, state: "dropped" as const },
+        { ...base, before: "ab" },
+        { ...base, after: "ab" },
+        { ...base, ours: "bb" },
+      ].map(markKey),
     );
     expect(keys.size).toBe(5);
   });
@@ -255,5 +279,42 @@ describe("next and previous change", () => {
     { count: 2, current: 5, step: 1, to: 0 },
   ] as const)("from $current of $count by $step lands on $to", ({ count, current, step, to }) => {
     expect(stepTo(count, current, step)).toBe(to);
+  });
+});
+
+describe("the card of a paragraph's drawing", () => {
+  it.each([
+    { name: "the only change", changes: [{ id: "p1", keep: true }], id: "p1", index: 0 },
+    {
+      name: "the last kept of two",
+      changes: [
+        { id: "p1", keep: true },
+        { id: "p1", keep: true },
+      ],
+      id: "p1",
+      index: 1,
+    },
+    {
+      name: "a kept one over a later dropped one",
+      changes: [
+        { id: "p1", keep: true },
+        { id: "p1", keep: false },
+      ],
+      id: "p1",
+      index: 0,
+    },
+    {
+      name: "the first when all are dropped",
+      changes: [
+        { id: "p2", keep: false },
+        { id: "p1", keep: false },
+        { id: "p1", keep: false },
+      ],
+      id: "p1",
+      index: 1,
+    },
+    { name: "none for a paragraph without a change", changes: [{ id: "p1", keep: true }], id: "p2", index: -1 },
+  ])("$name", ({ changes, id, index }) => {
+    expect(drawnChange(changes, id)).toBe(index);
   });
 });

@@ -1179,26 +1179,71 @@ describe("the document beside the changes", () => {
   it.each([
     ["the redline screen", "rl-doc-pane", () => openRedline()],
     ["the changes screen", "ch-doc-pane", () => openChanges()],
-  ])("lets go of the document on %s when the account's time ends, and draws the next account's own", (_, pane, open) => {
-    open();
-    expect(el(pane).textContent).toContain("law governs.");
-    forgetHeld("account");
-    expect(el(pane).textContent).toBe("");
-    // The next account's document of the same name and length, changed in the same paragraphs.
-    const theirs = paragraphs.map((paragraph) => ({ ...paragraph, text: `${paragraph.text} (B)` }));
-    if (pane === "rl-doc-pane") openRedline({ paragraphs: theirs });
-    else
-      openChangesScreen({
-        name: "NDA.docx",
-        paragraphs: theirs,
-        changed: changed.map((change) => ({ ...change, before: `${change.before} (B)`, after: `${change.after} (B)` })),
-        comments: [],
-        authors: [],
-        originalB64: null,
-        client: null,
-        context: "",
-        back: () => {},
-      });
-    expect(el(`${pane}-p-p3`).textContent).toMatch(/law governs\. \(B\)$/);
+  ])(
+    "lets go of the document on %s when the account's time ends, and draws the next account's own",
+    (_, pane, open) => {
+      open();
+      expect(el(pane).textContent).toContain("law governs.");
+      forgetHeld("account");
+      expect(el(pane).textContent).toBe("");
+      // The next account's document of the same name and length, changed in the same paragraphs.
+      const theirs = paragraphs.map((paragraph) => ({ ...paragraph, text: `${paragraph.text} (B)` }));
+      if (pane === "rl-doc-pane") openRedline({ paragraphs: theirs });
+      else
+        openChangesScreen({
+          name: "NDA.docx",
+          paragraphs: theirs,
+          changed: changed.map((change) => ({
+            ...change,
+            before: `${change.before} (B)`,
+            after: `${change.after} (B)`,
+          })),
+          comments: [],
+          authors: [],
+          originalB64: null,
+          client: null,
+          context: "",
+          back: () => {},
+        });
+      expect(el(`${pane}-p-p3`).textContent).toMatch(/law governs\. \(B\)$/);
+    },
+  );
+
+  it("finds the card of the change the document draws when two changes name one paragraph", () => {
+    openRedline({
+      changes: [
+        change("p1", "The term is two years."),
+        change("p1", "The term is five years."),
+        change("p2", "Fees are due in 45 days."),
+      ],
+    });
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">five years</ins>.',
+    );
+    jump("rl-doc-pane", "p1")?.click();
+    expect(card(1).classList.contains("current")).toBe(true);
+    // Turned off, the other one is drawn and found.
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+    );
+    jump("rl-doc-pane", "p1")?.click();
+    expect(card(0).classList.contains("current")).toBe(true);
+  });
+
+  it("draws a rewording that lands after its change was turned off as the file would keep it", async () => {
+    const state = openRedline();
+    press(card(0), "Edit");
+    const reply = heldReply();
+    press(card(0), "Make firmer");
+    (card(0).querySelector('[role="switch"]') as HTMLElement).click();
+    reply.open(JSON.stringify({ text: "The term is ten years.", reason: "Firmer." }));
+    await settle();
+    expect(state.changes[0]?.text).toBe("The term is ten years.");
+    expect(marked("rl-doc-pane", "p1")).toBe("The term is one year.");
+    (card(0).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="ours">one year</del><ins class="ours">ten years</ins>.',
+    );
   });
 });

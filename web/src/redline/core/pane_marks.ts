@@ -102,7 +102,7 @@ export function layeredPieces(before: string, after: string, ours: string): Mark
   };
   // Runs of characters that both sides treat alike, cut where something sits
   // between them.
-  for (let i = 0; ; ) {
+  for (let i = 0; ;) {
     anchorsAt(i);
     if (i >= after.length) break;
     const next = Math.min(theirsOut[t]?.at ?? after.length, oursIn[o]?.at ?? after.length);
@@ -156,11 +156,22 @@ export function redlineMarks(
       if (!missing.includes(change.id)) missing.push(change.id);
       continue;
     }
-    if (change.keep) byId.set(change.id, { id: change.id, state: "kept", before: text, after: text, ours: change.text });
+    if (change.keep)
+      byId.set(change.id, { id: change.id, state: "kept", before: text, after: text, ours: change.text });
     else if (byId.get(change.id)?.state !== "kept")
       byId.set(change.id, { id: change.id, state: "dropped", before: text, after: text, ours: text });
   }
   return { marks: [...byId.values()], missing };
+}
+
+// The change a paragraph's drawing shows, by the same rule: the last kept
+// one, else the first that names it; -1 for none.
+export function drawnChange(changes: readonly { id: string; keep: boolean }[], id: string): number {
+  for (let index = changes.length - 1; index >= 0; index--) {
+    const change = changes[index] as { id: string; keep: boolean };
+    if (change.id === id && change.keep) return index;
+  }
+  return changes.findIndex((change) => change.id === id);
 }
 
 // The paragraph's text once our answer is written: accepted, theirs; rejected,

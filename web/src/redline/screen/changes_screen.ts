@@ -31,7 +31,15 @@ import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
 import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
-import { clickedParagraph, drawNav, drawPaneMarks, letGoOfPane, newDrawing, responseLegend, showCurrent } from "./marked_pane";
+import {
+  clickedParagraph,
+  drawNav,
+  drawPaneMarks,
+  letGoOfPane,
+  newDrawing,
+  responseLegend,
+  showCurrent,
+} from "./marked_pane";
 
 export interface ChangesScreenInput {
   name: string;

@@ -31,9 +31,17 @@ import {
   type RedlineFile,
   type WordOriginal,
 } from "../core/redline_file";
-import { redlineMarks, stepTo } from "../core/pane_marks";
+import { drawnChange, redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
-import { clickedParagraph, drawNav, drawPaneMarks, letGoOfPane, newDrawing, redlineLegend, showCurrent } from "./marked_pane";
+import {
+  clickedParagraph,
+  drawNav,
+  drawPaneMarks,
+  letGoOfPane,
+  newDrawing,
+  redlineLegend,
+  showCurrent,
+} from "./marked_pane";
 
 export interface RedlineScreenState {
   name: string;
@@ -466,7 +474,7 @@ function onListClick(event: Event): void {
 function onPaneClick(event: Event): void {
   if (!state) return;
   const id = clickedParagraph(PANE, event.target as Element);
-  const index = id === null ? -1 : state.changes.findIndex((change) => change.id === id);
+  const index = id === null ? -1 : drawnChange(state.changes, id);
   if (index >= 0) goTo(index, { card: true, paragraph: true, focus: true });
 }
 
