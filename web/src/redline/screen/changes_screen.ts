@@ -18,7 +18,7 @@ import {
 import type { Party } from "../../document/party";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
+import { byId, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
 import { holdsAccountData } from "../../shell/held_data";
 import { flag, html, type Markup } from "../../shell/markup";
@@ -31,6 +31,7 @@ import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
 import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
+import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
   clickedParagraph,
   drawNav,
@@ -88,6 +89,7 @@ let busy: "creating" | "drafting" | null = null;
 // The row next and previous start from, and what the pane shows of it.
 let current = -1;
 const drawing = newDrawing();
+const cards = newCardsDrawing();
 
 // Their changes, the assessment and the response file are a matter's.
 holdsAccountData({
@@ -101,6 +103,7 @@ holdsAccountData({
     busy = null;
     current = -1;
     letGoOfPane(PANE, drawing);
+    forgetCards(cards);
   },
 });
 
@@ -211,7 +214,8 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const shown = state;
-    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, shown.assessed))}`.html);
+    const head = state.generalComments.length ? [general.html] : [];
+    drawCards(list, [...head, ...state.rows.map((row, index) => rowHtml(row, index, shown.assessed).html)], cards);
   }
   drawPane();
   const create = byId<HTMLButtonElement>("ch-create");

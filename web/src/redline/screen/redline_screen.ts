@@ -14,7 +14,7 @@ import type { Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport } from "../../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setShown, setText } from "../../shell/dom";
+import { byId, scrollIntoSight, setShown, setText } from "../../shell/dom";
 import { holdsAccountData } from "../../shell/held_data";
 import { errorText, isCancellation } from "../../shell/errors";
 import { flag, html, type Markup } from "../../shell/markup";
@@ -33,6 +33,7 @@ import {
 } from "../core/redline_file";
 import { drawnChange, redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
+import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
   clickedParagraph,
   drawNav,
@@ -96,6 +97,7 @@ let drafts = 0;
 // The card next and previous start from, and what the pane shows of it.
 let current = -1;
 const drawing = newDrawing();
+const cards = newCardsDrawing();
 
 // The proposals, the unsaved edit and the file made are a matter's: they go
 // with it and with the account's time (the screen is drawn afresh when it
@@ -113,6 +115,7 @@ holdsAccountData({
     creating = false;
     current = -1;
     letGoOfPane(PANE, drawing);
+    forgetCards(cards);
   },
 });
 
@@ -238,7 +241,12 @@ function render(): void {
     left.innerHTML = state.leftAlone.length ? leftAloneHtml(state.leftAlone, Boolean(state.onAddAnyway)).html : "";
   }
   const list = byId("rl-list");
-  if (list) replaceMarkup(list, html`${changes.map((change, index) => changeHtml(change, index))}`.html);
+  if (list)
+    drawCards(
+      list,
+      changes.map((change, index) => changeHtml(change, index).html),
+      cards,
+    );
   drawPane();
 
   setText("rl-all", changes.length && kept === changes.length ? "Skip all" : "Keep all");
