@@ -35,10 +35,14 @@ try {
       .filter((what) => figures[what])
       .map((what) => `${what} ${figures[what].script.toFixed(1)} / ${figures[what].painted.toFixed(1)} ms`)
       .join(", ")}`;
-  console.log(`${result.changes} changes in a ${result.paragraphs}-paragraph document, script / until the next frame is painted (medians):`);
+  console.log(
+    `${result.changes} changes in a ${result.paragraphs}-paragraph document, script / until the next frame is painted (medians):`,
+  );
   console.log(line("redline screen", result.redline));
   console.log(line("changes screen", result.changesScreen));
-  console.log(`window width ${await app.browser.execute(() => window.innerWidth)} px (the document beside the cards from 900 px)`);
+  console.log(
+    `window width ${await app.browser.execute(() => window.innerWidth)} px (the document beside the cards from 900 px)`,
+  );
 } finally {
   await app.stop();
 }

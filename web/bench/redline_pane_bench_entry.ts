@@ -96,13 +96,9 @@ export async function run(): Promise<Figures> {
       back,
     }),
   );
-  redline.toggle = await timed(9, (round) =>
-    el(`#rl-list [data-card="${spread(round)}"] [role="switch"]`).click(),
-  );
+  redline.toggle = await timed(9, (round) => el(`#rl-list [data-card="${spread(round)}"] [role="switch"]`).click());
   redline.cardClick = await timed(9, (round) => el(`#rl-list [data-card="${spread(round)}"] .cite`).click());
-  redline.paneClick = await timed(9, (round) =>
-    el(`#rl-doc-pane-p-p${2 * spread(round) + 1} .pane-jump`).click(),
-  );
+  redline.paneClick = await timed(9, (round) => el(`#rl-doc-pane-p-p${2 * spread(round) + 1} .pane-jump`).click());
   redline.next = await timed(9, () => el("#rl-next").click());
 
   const changesScreen: Record<string, Timing> = {};

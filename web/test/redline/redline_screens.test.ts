@@ -1246,4 +1246,15 @@ describe("the document beside the changes", () => {
       'The term is <del class="ours">one year</del><ins class="ours">ten years</ins>.',
     );
   });
+
+  it.each([
+    ["the redline screen", "rl-doc-pane", () => openRedline()],
+    ["the changes screen", "ch-doc-pane", () => openChanges()],
+  ])("opens %s again with no paragraph still marked as found", (_, pane, open) => {
+    open();
+    // As a click on a card marks its paragraph in a laid-out window.
+    inPane(pane, "p2").classList.add("cited");
+    open();
+    expect(el(pane).querySelectorAll(".cited")).toHaveLength(0);
+  });
 });

@@ -33,6 +33,7 @@ import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
+  clearFound,
   clickedParagraph,
   drawNav,
   drawPaneMarks,
@@ -312,6 +313,7 @@ export function openChangesScreen(input: ChangesScreenInput): void {
     input.paragraphs,
     input.changed.map((change) => change.id),
   );
+  clearFound(PANE);
   render();
   showScreen("changes-screen");
   void assess(state);

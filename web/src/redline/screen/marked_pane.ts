@@ -68,6 +68,12 @@ export function letGoOfPane(paneId: string, drawing: PaneDrawing): void {
   drawing.drawn.clear();
 }
 
+// A new opening starts on no change: a paragraph found at the last one (the
+// pane is kept while the document is the same) is no longer marked.
+export function clearFound(paneId: string): void {
+  for (const found of byId(paneId)?.querySelectorAll(".doc-p.cited") ?? []) found.classList.remove("cited");
+}
+
 // Redraws the changed paragraphs whose marks differ from the last drawing,
 // and puts back the plain words of any paragraph no longer marked.
 export function drawPaneMarks(

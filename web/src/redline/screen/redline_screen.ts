@@ -35,6 +35,7 @@ import { drawnChange, redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
+  clearFound,
   clickedParagraph,
   drawNav,
   drawPaneMarks,
@@ -314,6 +315,7 @@ export function openRedlineScreen(next: RedlineScreenState): void {
     next.paragraphs,
     next.changes.map((change) => change.id),
   );
+  clearFound(PANE);
   render();
   showScreen("redline-screen");
 }
