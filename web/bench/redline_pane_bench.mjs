@@ -40,6 +40,7 @@ try {
   );
   console.log(line("redline screen", result.redline));
   console.log(line("changes screen", result.changesScreen));
+  console.log(`in sight after next, settled: ${result.sights.join("; ")}`);
   console.log(
     `window width ${await app.browser.execute(() => window.innerWidth)} px (the document beside the cards from 900 px)`,
   );

@@ -70,11 +70,34 @@ function el(selector: string): HTMLElement {
 // Cards and paragraphs spread over the document, so each round draws anew.
 const spread = (round: number) => (round * 37 + 11) % CHANGES;
 
+// Whether a next step leaves both its card and its paragraph in sight once
+// the scrolling has settled.
+async function inSightAfterNext(prefix: "rl" | "ch"): Promise<string> {
+  const shown = (element: Element | null, scroller: Element | null) => {
+    if (!element || !scroller) return false;
+    const box = element.getBoundingClientRect();
+    const view = scroller.getBoundingClientRect();
+    return box.top >= view.top - 1 && box.top < view.bottom;
+  };
+  const results: string[] = [];
+  for (let round = 0; round < 3; round++) {
+    el(`#${prefix}-next`).click();
+    await new Promise((done) => setTimeout(done, 1200));
+    const card = document.querySelector(`#${prefix}-list article.current`);
+    const paragraph = document.querySelector(`#${prefix}-doc-pane .doc-p.cited`);
+    results.push(
+      `${shown(card, card?.closest(".counsel") ?? null) ? "card" : "NO card"}+${shown(paragraph, document.getElementById(`${prefix}-doc-pane`)) ? "paragraph" : "NO paragraph"}`,
+    );
+  }
+  return `${prefix}: ${results.join(", ")}`;
+}
+
 export interface Figures {
   changes: number;
   paragraphs: number;
   redline: Record<string, Timing>;
   changesScreen: Record<string, Timing>;
+  sights: string[];
 }
 
 export async function run(): Promise<Figures> {
@@ -100,6 +123,7 @@ export async function run(): Promise<Figures> {
   redline.cardClick = await timed(9, (round) => el(`#rl-list [data-card="${spread(round)}"] .cite`).click());
   redline.paneClick = await timed(9, (round) => el(`#rl-doc-pane-p-p${2 * spread(round) + 1} .pane-jump`).click());
   redline.next = await timed(9, () => el("#rl-next").click());
+  const sights = [await inSightAfterNext("rl")];
 
   const changesScreen: Record<string, Timing> = {};
   changesScreen.open = await timed(3, () =>
@@ -123,5 +147,6 @@ export async function run(): Promise<Figures> {
     el(`#ch-doc-pane-p-p${2 * spread(round) + 1} .pane-jump`).click(),
   );
   changesScreen.next = await timed(9, () => el("#ch-next").click());
-  return { changes: CHANGES, paragraphs: paragraphs.length, redline, changesScreen };
+  sights.push(await inSightAfterNext("ch"));
+  return { changes: CHANGES, paragraphs: paragraphs.length, redline, changesScreen, sights };
 }

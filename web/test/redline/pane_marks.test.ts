@@ -135,13 +135,13 @@ describe("a paragraph's marks as markup", () => {
     {
       name: "markup characters in the document stay words",
       mark: { before: "a <b> & c", after: "a <b> & c", ours: 'a <img src=x onerror="go()"> & c' },
-      markup: 'a &lt;<del class="ours">b</del><ins class="ours">img src=x onerror=&quot;go()&quot;</ins>&gt; &amp; c',
+      markup: 'a &lt;<del class="by-us">b</del><ins class="by-us">img src=x onerror=&quot;go()&quot;</ins>&gt; &amp; c',
     },
     {
       name: "their insertion struck by us nests our deletion in it",
       mark: { before: "in 30 days", after: "in 60 days", ours: "in 30 days" },
       markup:
-        'in <del class="theirs">30</del><ins class="theirs"><del class="ours">60</del></ins><ins class="ours">30</ins> days',
+        'in <del class="by-them">30</del><ins class="by-them"><del class="by-us">60</del></ins><ins class="by-us">30</ins> days',
     },
   ])("$name", ({ mark, markup }) => {
     expect(paneMarkHtml({ id: "p1", state: "answered", ...mark }).html).toBe(markup);

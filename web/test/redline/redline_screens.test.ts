@@ -1057,10 +1057,10 @@ describe("the document beside the changes", () => {
       "Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).",
     );
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
     );
     expect(marked("rl-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="ours">30</del><ins class="ours">45</ins> days.',
+      'Fees are due in <del class="by-us">30</del><ins class="by-us">45</ins> days.',
     );
     expect(marked("rl-doc-pane", "p3")).toBe("New York law governs.");
     expect(jump("rl-doc-pane", "p1")?.getAttribute("aria-label")).toBe("Show the change to ¶1");
@@ -1074,7 +1074,7 @@ describe("the document beside the changes", () => {
     expect(inPane("rl-doc-pane", "p1").querySelector(".t")?.firstChild).toBe(untouched);
     (card(1).querySelector('[role="switch"]') as HTMLElement).click();
     expect(marked("rl-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="ours">30</del><ins class="ours">45</ins> days.',
+      'Fees are due in <del class="by-us">30</del><ins class="by-us">45</ins> days.',
     );
   });
 
@@ -1084,11 +1084,11 @@ describe("the document beside the changes", () => {
     (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
     press(card(0), "Save");
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">three years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">three years</ins>.',
     );
     press(card(0), "Undo");
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
     );
   });
 
@@ -1152,22 +1152,22 @@ describe("the document beside the changes", () => {
       /^Read on this computer, as Word will show your response\. Their changes: struck out, underlined in\./,
     );
     expect(marked("ch-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="theirs">30</del><ins class="theirs">90</ins> days.',
+      'Fees are due in <del class="by-them">30</del><ins class="by-them">90</ins> days.',
     );
     press(row(1), "Reject");
     expect(marked("ch-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="theirs">30</del><ins class="theirs"><del class="ours">90</del></ins><ins class="ours">30</ins> days.',
+      'Fees are due in <del class="by-them">30</del><ins class="by-them"><del class="by-us">90</del></ins><ins class="by-us">30</ins> days.',
     );
     press(row(1), "Counter");
     type("ch-counter-1", "Fees are due in 60 days.");
     expect(marked("ch-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="theirs">30</del><ins class="theirs"><del class="ours">90</del></ins><ins class="ours">60</ins> days.',
+      'Fees are due in <del class="by-them">30</del><ins class="by-them"><del class="by-us">90</del></ins><ins class="by-us">60</ins> days.',
     );
     // The caret stays in the box being typed in.
     expect(document.activeElement?.id).toBe("ch-counter-1");
     press(row(1), "Accept");
     expect(marked("ch-doc-pane", "p2")).toBe(
-      'Fees are due in <del class="theirs">30</del><ins class="theirs">90</ins> days.',
+      'Fees are due in <del class="by-them">30</del><ins class="by-them">90</ins> days.',
     );
     jump("ch-doc-pane", "p3")?.click();
     expect(current("ch-list")).toEqual(["¶3"]);
@@ -1218,14 +1218,14 @@ describe("the document beside the changes", () => {
       ],
     });
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">five years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">five years</ins>.',
     );
     jump("rl-doc-pane", "p1")?.click();
     expect(card(1).classList.contains("current")).toBe(true);
     // Turned off, the other one is drawn and found.
     (card(1).querySelector('[role="switch"]') as HTMLElement).click();
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">two years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
     );
     jump("rl-doc-pane", "p1")?.click();
     expect(card(0).classList.contains("current")).toBe(true);
@@ -1243,7 +1243,7 @@ describe("the document beside the changes", () => {
     expect(marked("rl-doc-pane", "p1")).toBe("The term is one year.");
     (card(0).querySelector('[role="switch"]') as HTMLElement).click();
     expect(marked("rl-doc-pane", "p1")).toBe(
-      'The term is <del class="ours">one year</del><ins class="ours">ten years</ins>.',
+      'The term is <del class="by-us">one year</del><ins class="by-us">ten years</ins>.',
     );
   });
 

@@ -120,10 +120,10 @@ export function layeredPieces(before: string, after: string, ours: string): Mark
 
 function pieceHtml(piece: MarkPiece): Markup {
   let markup = html`${piece.text}`;
-  if (piece.ours === "deleted") markup = html`<del class="ours">${markup}</del>`;
-  if (piece.ours === "inserted") markup = html`<ins class="ours">${markup}</ins>`;
-  if (piece.theirs === "deleted") markup = html`<del class="theirs">${markup}</del>`;
-  if (piece.theirs === "inserted") markup = html`<ins class="theirs">${markup}</ins>`;
+  if (piece.ours === "deleted") markup = html`<del class="by-us">${markup}</del>`;
+  if (piece.ours === "inserted") markup = html`<ins class="by-us">${markup}</ins>`;
+  if (piece.theirs === "deleted") markup = html`<del class="by-them">${markup}</del>`;
+  if (piece.theirs === "inserted") markup = html`<ins class="by-them">${markup}</ins>`;
   return markup;
 }
 

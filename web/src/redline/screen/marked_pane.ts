@@ -123,10 +123,10 @@ export function drawPaneMarks(
 
 // Functions, so the words follow the platform's wording once it is chosen.
 export const redlineLegend = (): Markup =>
-  html`Read on this computer, as Word will show your redline: <del class="ours">struck</del> words come out, <ins class="ours">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).`;
+  html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).`;
 
 export const responseLegend = (): Markup =>
-  html`Read on this computer, as Word will show your response. Their changes: <del class="theirs">struck</del> out, <ins class="theirs">underlined</ins> in. Your answers on top, with double lines: <del class="ours">struck</del> out, <ins class="ours">underlined</ins> in.`;
+  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in.`;
 
 // The paragraph a click in the pane landed on, when it has a card.
 export function clickedParagraph(paneId: string, target: Element): string | null {
@@ -161,6 +161,13 @@ export function showCurrent(
   if (how.card) scrollIntoSight(card, "center");
   if (how.focus) card.querySelector<HTMLElement>(".cite")?.focus({ preventScroll: true });
   if (how.paragraph && id !== null) scrollPaneTo(paneId, id);
+  else if (id !== null) markFound(paneId, id);
+}
+
+// The paragraph the user clicked in the document: marked, where it is.
+function markFound(paneId: string, id: string): void {
+  clearFound(paneId);
+  paragraphElement(paneId, id)?.classList.add("cited");
 }
 
 // "Change 3 of 12": where next and previous have brought the user.

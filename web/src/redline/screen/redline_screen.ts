@@ -485,7 +485,7 @@ function onPaneClick(event: Event): void {
   if (!state) return;
   const id = clickedParagraph(PANE, event.target as Element);
   const index = id === null ? -1 : drawnChange(state.changes, id);
-  if (index >= 0) goTo(index, { card: true, paragraph: true, focus: true });
+  if (index >= 0) goTo(index, { card: true, paragraph: false, focus: true });
 }
 
 function step(by: 1 | -1): void {
