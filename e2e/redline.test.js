@@ -606,6 +606,11 @@ describe(
           "p57 true",
         { timeoutMsg: "the paragraph's row was not brought into sight" },
       );
+      // Back from the row to its paragraph, which the document brings into sight.
+      await click(browser, '#ch-list [data-cite="p57"]');
+      await browser.waitUntil(() => isInSight(browser, "ch-doc-pane-p-p57"), {
+        timeoutMsg: "the row's paragraph was not brought into sight",
+      });
       await looksRight(browser, "changes-pane");
 
       await click(browser, "#ch-create");
