@@ -58,4 +58,17 @@ describe("drawing a list of cards", () => {
     drawCards(list, [card(0)], drawing);
     expect(list.innerHTML).toBe(card(0));
   });
+
+  it("keeps the focus on the same control of a redrawn card, so a keyboard toggle keeps the user's place", () => {
+    const drawing = newCardsDrawing();
+    const withSwitch = (on: boolean) =>
+      `<article><button class="cite">¶1</button><button role="switch" aria-checked="${on}"></button></article>`;
+    drawCards(list, [withSwitch(true), card(1)], drawing);
+    const control = list.querySelector<HTMLButtonElement>('[role="switch"]') as HTMLButtonElement;
+    control.focus();
+    drawCards(list, [withSwitch(false), card(1)], drawing);
+    const again = list.querySelector('[role="switch"]');
+    expect(again).not.toBe(control);
+    expect(document.activeElement).toBe(again);
+  });
 });

@@ -1257,4 +1257,21 @@ describe("the document beside the changes", () => {
     open();
     expect(el(pane).querySelectorAll(".cited")).toHaveLength(0);
   });
+
+  it("keeps the focus on a switch turned with the keyboard", () => {
+    openRedline();
+    const control = card(1).querySelector<HTMLElement>('[role="switch"]') as HTMLElement;
+    control.focus();
+    control.click();
+    expect(document.activeElement).toBe(card(1).querySelector('[role="switch"]'));
+    expect(document.activeElement?.getAttribute("aria-checked")).toBe("false");
+  });
+
+  it("hides where next and previous stood when the account's time ends", () => {
+    openRedline();
+    el("rl-next").click();
+    forgetHeld("account");
+    expect(el("rl-nav").hidden).toBe(true);
+    expect(text("rl-pos")).toBe("");
+  });
 });

@@ -14,13 +14,39 @@ export function newCardsDrawing(): CardsDrawing {
   return { list: null, cards: [] };
 }
 
+// Where an element sits in its card: the child index at each level down.
+function pathIn(card: Element, element: Element): number[] | null {
+  const path: number[] = [];
+  for (let node: Element | null = element; node !== card; node = node.parentElement) {
+    if (!node?.parentElement) return null;
+    path.unshift([...node.parentElement.children].indexOf(node));
+  }
+  return path;
+}
+
+function atPath(card: Element | null, path: readonly number[]): Element | null {
+  let node: Element | null | undefined = card;
+  for (const index of path) node = node?.children[index];
+  return node ?? null;
+}
+
 function replaceCard(old: Element, markup: string): void {
   const active = document.activeElement;
   const box = active instanceof HTMLTextAreaElement && active.id && old.contains(active) ? active : null;
   const kept = box && { id: box.id, start: box.selectionStart, end: box.selectionEnd, scroll: box.scrollTop };
+  // A control pressed from the keyboard (a switch, an answer) keeps the
+  // focus in the card drawn in its place.
+  const control = !box && active instanceof HTMLButtonElement && old.contains(active) ? pathIn(old, active) : null;
   const template = document.createElement("template");
   template.innerHTML = markup;
+  const card = template.content.firstElementChild;
   old.replaceWith(template.content);
+  if (control) {
+    const same = atPath(card, control);
+    if (same instanceof HTMLButtonElement && same.className === (active as HTMLButtonElement).className)
+      same.focus({ preventScroll: true });
+    return;
+  }
   const again = kept && document.getElementById(kept.id);
   if (!kept || !(again instanceof HTMLTextAreaElement)) return;
   again.focus({ preventScroll: true });

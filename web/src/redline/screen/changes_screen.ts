@@ -105,6 +105,7 @@ holdsAccountData({
     current = -1;
     letGoOfPane(PANE, drawing);
     forgetCards(cards);
+    drawNav("ch", 0, -1, null);
   },
 });
 

@@ -182,7 +182,9 @@ export function drawNav(prefix: string, count: number, current: number, label: s
   const position = byId(`${prefix}-pos`);
   if (position)
     position.textContent =
-      current < 0 || current >= count
-        ? `${count} ${count === 1 ? "change" : "changes"}`
-        : `Change ${current + 1} of ${count}${label ? ` · ${label}` : ""}`;
+      count === 0
+        ? ""
+        : current < 0 || current >= count
+          ? `${count} ${count === 1 ? "change" : "changes"}`
+          : `Change ${current + 1} of ${count}${label ? ` · ${label}` : ""}`;
 }

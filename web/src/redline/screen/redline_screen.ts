@@ -117,6 +117,7 @@ holdsAccountData({
     current = -1;
     letGoOfPane(PANE, drawing);
     forgetCards(cards);
+    drawNav("rl", 0, -1, null);
   },
 });
 
