@@ -1267,6 +1267,13 @@ describe("the document beside the changes", () => {
     expect(document.activeElement?.getAttribute("aria-checked")).toBe("false");
   });
 
+  it("offers next and previous only for two changes or more", () => {
+    openRedline({ changes: [change("p1", "The term is two years.")] });
+    expect(el("rl-nav").hidden).toBe(true);
+    openRedline();
+    expect(el("rl-nav").hidden).toBe(false);
+  });
+
   it("hides where next and previous stood when the account's time ends", () => {
     openRedline();
     el("rl-next").click();

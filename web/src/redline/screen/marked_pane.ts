@@ -174,7 +174,8 @@ function markFound(paneId: string, id: string): void {
 export function drawNav(prefix: string, count: number, current: number, label: string | null): void {
   const nav = byId(`${prefix}-nav`);
   if (!nav) return;
-  nav.hidden = count === 0;
+  // One change needs no walking through, as none does.
+  nav.hidden = count < 2;
   const prev = byId<HTMLButtonElement>(`${prefix}-prev`);
   const next = byId<HTMLButtonElement>(`${prefix}-next`);
   if (prev) prev.disabled = count === 0 || current === 0;
