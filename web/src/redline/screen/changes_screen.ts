@@ -105,7 +105,7 @@ holdsAccountData({
     current = -1;
     letGoOfPane(PANE, drawing);
     forgetCards(cards);
-    drawNav("ch", 0, -1, null);
+    drawNav("ch", 0, -1);
   },
 });
 
@@ -237,8 +237,7 @@ function drawPane(): void {
     drawing,
     responseLegend(),
   );
-  const on = state.rows[current];
-  drawNav("ch", state.rows.length, current, on ? paragraphLabel(on.id) : null);
+  drawNav("ch", state.rows.length, current);
 }
 
 // The user is on this row now: from the list, the pane or next/previous.
@@ -247,7 +246,7 @@ function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: bo
   if (!state || !row) return;
   current = index;
   showCurrent("ch-list", PANE, index, row.id, how);
-  drawNav("ch", state.rows.length, current, paragraphLabel(row.id));
+  drawNav("ch", state.rows.length, current);
 }
 
 function removePack(): void {

@@ -170,8 +170,9 @@ function markFound(paneId: string, id: string): void {
   paragraphElement(paneId, id)?.classList.add("cited");
 }
 
-// "Change 3 of 12": where next and previous have brought the user.
-export function drawNav(prefix: string, count: number, current: number, label: string | null): void {
+// "Change 3 of 12 · ¶17 · Cure period": where next and previous have brought
+// the user, named as the card names its paragraph.
+export function drawNav(prefix: string, count: number, current: number): void {
   const nav = byId(`${prefix}-nav`);
   if (!nav) return;
   // One change needs no walking through, as none does.
@@ -181,11 +182,12 @@ export function drawNav(prefix: string, count: number, current: number, label: s
   if (prev) prev.disabled = count === 0 || current === 0;
   if (next) next.disabled = count === 0 || current === count - 1;
   const position = byId(`${prefix}-pos`);
-  if (position)
-    position.textContent =
-      count === 0
-        ? ""
-        : current < 0 || current >= count
-          ? `${count} ${count === 1 ? "change" : "changes"}`
-          : `Change ${current + 1} of ${count}${label ? ` · ${label}` : ""}`;
+  if (!position) return;
+  const label = byId(`${prefix}-list`)?.querySelector(`[data-card="${current}"] .cite`)?.textContent?.trim();
+  position.textContent =
+    count === 0
+      ? ""
+      : current < 0 || current >= count
+        ? `${count} ${count === 1 ? "change" : "changes"}`
+        : `Change ${current + 1} of ${count}${label ? ` · ${label}` : ""}`;
 }

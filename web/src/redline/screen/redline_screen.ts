@@ -117,7 +117,7 @@ holdsAccountData({
     current = -1;
     letGoOfPane(PANE, drawing);
     forgetCards(cards);
-    drawNav("rl", 0, -1, null);
+    drawNav("rl", 0, -1);
   },
 });
 
@@ -281,8 +281,7 @@ function drawPane(): void {
     drawing,
     redlineLegend(),
   );
-  const on = state.changes[current];
-  drawNav("rl", state.changes.length, current, on ? paragraphLabel(on.id) : null);
+  drawNav("rl", state.changes.length, current);
 }
 
 // The user is on this card now: from the list, the pane or next/previous.
@@ -291,7 +290,7 @@ function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: bo
   if (!state || !change) return;
   current = index;
   showCurrent("rl-list", PANE, index, change.id, how);
-  drawNav("rl", state.changes.length, current, paragraphLabel(change.id));
+  drawNav("rl", state.changes.length, current);
 }
 
 function showError(text: string): void {
