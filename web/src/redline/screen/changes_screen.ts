@@ -33,14 +33,15 @@ import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
-  clearFound,
+  clickedCard,
   clickedParagraph,
-  drawNav,
-  drawPaneMarks,
-  letGoOfPane,
-  newDrawing,
+  currentMark,
+  drawLinked,
+  forgetLinked,
+  goToCard,
+  newLinkedPane,
+  openLinked,
   responseLegend,
-  showCurrent,
 } from "./marked_pane";
 
 export interface ChangesScreenInput {
@@ -88,8 +89,7 @@ let response: Response | null = null;
 // What the main button has set going; the answers wait for it.
 let busy: "creating" | "drafting" | null = null;
 // The row next and previous start from, and what the pane shows of it.
-let current = -1;
-const drawing = newDrawing();
+const linked = newLinkedPane("ch");
 const cards = newCardsDrawing();
 
 // Their changes, the assessment and the response file are a matter's.
@@ -102,10 +102,8 @@ holdsAccountData({
     state = null;
     response = null;
     busy = null;
-    current = -1;
-    letGoOfPane(PANE, drawing);
+    forgetLinked(linked);
     forgetCards(cards);
-    drawNav("ch", 0, -1);
   },
 });
 
@@ -182,8 +180,8 @@ function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["as
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
-  const classes = `${row.touched ? "theirs touched" : "theirs"}${index === current ? " current" : ""}`;
-  return html`<article class="${classes}" data-card="${index}" ${index === current ? html`aria-current="true"` : []}>
+  const on = currentMark(linked, index);
+  return html`<article class="${`${row.touched ? "theirs touched" : "theirs"}${on.cls}`}" data-card="${index}" ${on.attr}>
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
@@ -228,25 +226,19 @@ function render(): void {
 // The document beside the list: their changes and our answers drawn in each
 // paragraph, and where next and previous stand.
 function drawPane(): void {
-  if (!state) return;
-  const texts = new Map(state.paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
-  drawPaneMarks(
-    PANE,
-    responseMarks(state.paragraphs, state.rows).marks,
-    (id) => texts.get(id),
-    drawing,
-    responseLegend(),
-  );
-  drawNav("ch", state.rows.length, current);
+  if (state)
+    drawLinked(
+      linked,
+      state.paragraphs,
+      responseMarks(state.paragraphs, state.rows).marks,
+      state.rows.length,
+      responseLegend(),
+    );
 }
 
-// The user is on this row now: from the list, the pane or next/previous.
 function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
   const row = state?.rows[index];
-  if (!state || !row) return;
-  current = index;
-  showCurrent("ch-list", PANE, index, row.id, how);
-  drawNav("ch", state.rows.length, current);
+  if (state && row) goToCard(linked, index, row.id, state.rows.length, how);
 }
 
 function removePack(): void {
@@ -303,7 +295,6 @@ export function openChangesScreen(input: ChangesScreenInput): void {
   openView(VIEW);
   state = buildChangesState(input);
   busy = null;
-  current = -1;
   forgetResponse();
   setText("ch-error", input.originalB64 ? "" : NO_ORIGINAL);
   renderDocumentPane(
@@ -313,7 +304,7 @@ export function openChangesScreen(input: ChangesScreenInput): void {
     input.paragraphs,
     input.changed.map((change) => change.id),
   );
-  clearFound(PANE);
+  openLinked(linked);
   render();
   showScreen("changes-screen");
   void assess(state);
@@ -447,13 +438,8 @@ async function createResponse(): Promise<void> {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
-  const card = Number(target.closest<HTMLElement>("[data-card]")?.dataset.card);
-  if (state.rows[card]) {
-    // The row's citation finds its paragraph (or opens it in a sheet); a
-    // click on the row's words finds it in the document only.
-    const onWords = !target.closest("button, textarea, label, a");
-    goTo(card, { card: false, paragraph: onWords, focus: false });
-  }
+  const card = clickedCard(target);
+  if (card && state.rows[card.index]) goTo(card.index, { card: false, paragraph: card.onWords, focus: false });
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-decide]");
   const row = state.rows[Number(button?.dataset.index)];
@@ -486,7 +472,7 @@ function onPaneClick(event: Event): void {
 }
 
 function step(by: 1 | -1): void {
-  if (state) goTo(stepTo(state.rows.length, current, by), { card: true, paragraph: true, focus: false });
+  if (state) goTo(stepTo(state.rows.length, linked.current, by), { card: true, paragraph: true, focus: false });
 }
 
 export function wireChangesScreen(): void {

@@ -8,6 +8,7 @@
 // only those whose marks changed since the last drawing, so a click on a
 // long redline touches one paragraph.
 import { scrollPaneTo } from "../../answer/thread_view";
+import type { AttachmentParagraph } from "../../document/attachment";
 import { byId, scrollIntoSight } from "../../shell/dom";
 import { html, type Markup } from "../../shell/markup";
 import { markKey, paneMarkHtml, type PaneMark } from "../core/pane_marks";
@@ -190,4 +191,70 @@ export function drawNav(prefix: string, count: number, current: number): void {
       : current < 0 || current >= count
         ? `${count} ${count === 1 ? "change" : "changes"}`
         : `Change ${current + 1} of ${count}${label ? ` · ${label}` : ""}`;
+}
+
+// A screen's document and card list, linked: the pane's drawing and the card
+// the user is on (-1 for none).
+export interface LinkedPane {
+  readonly prefix: "rl" | "ch";
+  readonly paneId: string;
+  readonly listId: string;
+  readonly drawing: PaneDrawing;
+  current: number;
+}
+
+export function newLinkedPane(prefix: "rl" | "ch"): LinkedPane {
+  return { prefix, paneId: `${prefix}-doc-pane`, listId: `${prefix}-list`, drawing: newDrawing(), current: -1 };
+}
+
+// After each render: the changed paragraphs drawn, and where next and
+// previous stand.
+export function drawLinked(
+  linked: LinkedPane,
+  paragraphs: readonly AttachmentParagraph[],
+  marks: readonly PaneMark[],
+  cards: number,
+  legend: Markup,
+): void {
+  const texts = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
+  drawPaneMarks(linked.paneId, marks, (id) => texts.get(id), linked.drawing, legend);
+  drawNav(linked.prefix, cards, linked.current);
+}
+
+// The user is on this card now: from the list, the document or next/previous.
+export function goToCard(
+  linked: LinkedPane,
+  index: number,
+  id: string,
+  cards: number,
+  how: { card: boolean; paragraph: boolean; focus: boolean },
+): void {
+  linked.current = index;
+  showCurrent(linked.listId, linked.paneId, index, id, how);
+  drawNav(linked.prefix, cards, linked.current);
+}
+
+// A new opening: on no card, no paragraph marked as found.
+export function openLinked(linked: LinkedPane): void {
+  linked.current = -1;
+  clearFound(linked.paneId);
+}
+
+export function forgetLinked(linked: LinkedPane): void {
+  linked.current = -1;
+  letGoOfPane(linked.paneId, linked.drawing);
+  drawNav(linked.prefix, 0, -1);
+}
+
+// The card and the paragraph a click on the list lands on: the card's
+// citation finds its paragraph (or opens it in a sheet, the caller's part);
+// a click on its words finds it in the document only.
+export function clickedCard(target: Element): { index: number; onWords: boolean } | null {
+  const index = Number(target.closest<HTMLElement>("[data-card]")?.dataset.card);
+  return Number.isInteger(index) ? { index, onWords: !target.closest("button, textarea, label, a") } : null;
+}
+
+// A card's classes and attribute for being the current one.
+export function currentMark(linked: LinkedPane, index: number): { cls: string; attr: Markup } {
+  return index === linked.current ? { cls: " current", attr: html`aria-current="true"` } : { cls: "", attr: html`` };
 }

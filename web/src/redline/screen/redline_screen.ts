@@ -35,14 +35,15 @@ import { drawnChange, redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
 import {
-  clearFound,
+  clickedCard,
   clickedParagraph,
-  drawNav,
-  drawPaneMarks,
-  letGoOfPane,
-  newDrawing,
+  currentMark,
+  drawLinked,
+  forgetLinked,
+  goToCard,
+  newLinkedPane,
+  openLinked,
   redlineLegend,
-  showCurrent,
 } from "./marked_pane";
 
 export interface RedlineScreenState {
@@ -96,8 +97,7 @@ let rewording: { change: ProposedChange } | null = null;
 let creating = false;
 let drafts = 0;
 // The card next and previous start from, and what the pane shows of it.
-let current = -1;
-const drawing = newDrawing();
+const linked = newLinkedPane("rl");
 const cards = newCardsDrawing();
 
 // The proposals, the unsaved edit and the file made are a matter's: they go
@@ -114,10 +114,8 @@ holdsAccountData({
     editing = null;
     rewording = null;
     creating = false;
-    current = -1;
-    letGoOfPane(PANE, drawing);
+    forgetLinked(linked);
     forgetCards(cards);
-    drawNav("rl", 0, -1);
   },
 });
 
@@ -192,8 +190,8 @@ function changeHtml(change: ProposedChange, index: number): Markup {
   // The change being edited keeps Save and Cancel even when switched off,
   // so the edit can always be closed.
   const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
-  const classes = `${change.keep ? "change" : "change off"}${index === current ? " current" : ""}`;
-  return html`<article class="${classes}" data-card="${index}" ${index === current ? html`aria-current="true"` : []}>
+  const on = currentMark(linked, index);
+  return html`<article class="${`${change.keep ? "change" : "change off"}${on.cls}`}" data-card="${index}" ${on.attr}>
     <div class="chg-head">
       <button type="button" class="cite" data-cite="${change.id}">${label}</button>
       <button type="button" class="switch" role="switch" aria-checked="${String(change.keep)}" aria-label="Keep this change" data-act="keep" data-index="${index}" ${flag("disabled", creating)}></button>
@@ -272,25 +270,19 @@ function render(): void {
 // The document beside the list: each kept change drawn in its paragraph,
 // and where next and previous stand.
 function drawPane(): void {
-  if (!state) return;
-  const texts = new Map(state.paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
-  drawPaneMarks(
-    PANE,
-    redlineMarks(state.paragraphs, state.changes).marks,
-    (id) => texts.get(id),
-    drawing,
-    redlineLegend(),
-  );
-  drawNav("rl", state.changes.length, current);
+  if (state)
+    drawLinked(
+      linked,
+      state.paragraphs,
+      redlineMarks(state.paragraphs, state.changes).marks,
+      state.changes.length,
+      redlineLegend(),
+    );
 }
 
-// The user is on this card now: from the list, the pane or next/previous.
 function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
   const change = state?.changes[index];
-  if (!state || !change) return;
-  current = index;
-  showCurrent("rl-list", PANE, index, change.id, how);
-  drawNav("rl", state.changes.length, current);
+  if (state && change) goToCard(linked, index, change.id, state.changes.length, how);
 }
 
 function showError(text: string): void {
@@ -305,7 +297,6 @@ export function openRedlineScreen(next: RedlineScreenState): void {
   reported = false;
   rewording = null;
   creating = false;
-  current = -1;
   if (editing && !next.changes.includes(editing.change)) editing = null;
   setText("rl-error", "");
   renderDocumentPane(
@@ -315,7 +306,7 @@ export function openRedlineScreen(next: RedlineScreenState): void {
     next.paragraphs,
     next.changes.map((change) => change.id),
   );
-  clearFound(PANE);
+  openLinked(linked);
   render();
   showScreen("redline-screen");
 }
@@ -436,13 +427,8 @@ function draftNote(buttonId: string, kind: CoverNoteKind): void {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
-  const card = Number(target.closest<HTMLElement>("[data-card]")?.dataset.card);
-  if (state.changes[card]) {
-    // The card's citation finds its paragraph (or opens it in a sheet); a
-    // click on the card's words finds it in the document only.
-    const onWords = !target.closest("button, textarea, label, a");
-    goTo(card, { card: false, paragraph: onWords, focus: false });
-  }
+  const card = clickedCard(target);
+  if (card && state.changes[card.index]) goTo(card.index, { card: false, paragraph: card.onWords, focus: false });
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-act]");
   const index = Number(button?.dataset.index);
@@ -489,7 +475,7 @@ function onPaneClick(event: Event): void {
 }
 
 function step(by: 1 | -1): void {
-  if (state) goTo(stepTo(state.changes.length, current, by), { card: true, paragraph: true, focus: false });
+  if (state) goTo(stepTo(state.changes.length, linked.current, by), { card: true, paragraph: true, focus: false });
 }
 
 export function wireRedlineScreen(): void {
