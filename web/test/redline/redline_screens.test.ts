@@ -1281,4 +1281,19 @@ describe("the document beside the changes", () => {
     expect(el("rl-nav").hidden).toBe(true);
     expect(text("rl-pos")).toBe("");
   });
+
+  it("draws the counsel's suggestions in the document when the assessment lands", async () => {
+    const assessment = heldReply();
+    openChanges();
+    expect(marked("ch-doc-pane", "p1")).toBe(
+      'The term is <del class="by-them">one year</del><ins class="by-them">five years</ins>.',
+    );
+    assessment.open(
+      JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "counter", counter: "The term is two years." }] }),
+    );
+    await settle();
+    expect(marked("ch-doc-pane", "p1")).toBe(
+      'The term is <del class="by-them">one year</del><ins class="by-them"><del class="by-us">five</del></ins><ins class="by-us">two</ins><ins class="by-them"> years</ins>.',
+    );
+  });
 });
