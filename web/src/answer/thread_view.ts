@@ -15,7 +15,9 @@ import { platform } from "../shell/platform";
 import { openSheet } from "../shell/sheet";
 
 const PANE = "doc-pane";
-const paneKeys = new Map<string, string>();
+// Each pane's last drawing: its key, and the paragraphs it was drawn from
+// (held weakly: another document of the same name and length is drawn anew).
+const paneKeys = new Map<string, { key: string; from: WeakRef<readonly AttachmentParagraph[]> }>();
 
 function trimFinalBracket(detail: string): string {
   return detail.replace(/\]\.$/, "]");
@@ -118,8 +120,9 @@ export function renderDocumentPane(
   }
   const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
   // A pane emptied since (its account's time ended) is drawn again.
-  if (paneKeys.get(paneId) === key && pane.firstElementChild) return;
-  paneKeys.set(paneId, key);
+  const last = paneKeys.get(paneId);
+  if (last?.key === key && last.from.deref() === paragraphs && pane.firstElementChild) return;
+  paneKeys.set(paneId, { key, from: new WeakRef(paragraphs) });
   const changedSet = new Set(changed);
   const note =
     changed.length === 0

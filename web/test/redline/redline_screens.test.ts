@@ -1289,7 +1289,9 @@ describe("the document beside the changes", () => {
       'The term is <del class="by-them">one year</del><ins class="by-them">five years</ins>.',
     );
     assessment.open(
-      JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "counter", counter: "The term is two years." }] }),
+      JSON.stringify({
+        changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "counter", counter: "The term is two years." }],
+      }),
     );
     await settle();
     expect(marked("ch-doc-pane", "p1")).toBe(
