@@ -19,7 +19,9 @@ import { platform } from "../shell/platform";
 import { openSheet } from "../shell/sheet";
 
 const PANE = "doc-pane";
-const paneKeys = new Map<string, string>();
+// Each pane's last drawing: its key, and the paragraphs it was drawn from
+// (held weakly: another document of the same name and length is drawn anew).
+const paneKeys = new Map<string, { key: string; from: WeakRef<readonly AttachmentParagraph[]> }>();
 
 function trimFinalBracket(detail: string): string {
   return detail.replace(/\]\.$/, "]");
@@ -155,8 +157,10 @@ export function renderDocumentPane(
     return;
   }
   const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
-  if (paneKeys.get(paneId) === key) return;
-  paneKeys.set(paneId, key);
+  // A pane emptied since (its account's time ended) is drawn again.
+  const last = paneKeys.get(paneId);
+  if (last?.key === key && last.from.deref() === paragraphs && pane.firstElementChild) return;
+  paneKeys.set(paneId, { key, from: new WeakRef(paragraphs) });
   const changedSet = new Set(changed);
   const note =
     changed.length === 0
