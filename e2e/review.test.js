@@ -41,6 +41,17 @@ const mergedReview = [
   "1) Is a three-year term acceptable?",
 ].join("\n");
 
+// A short review, answered only when the request carries the law the NDA
+// chooses followed by the side chosen on home, or by the word to read it
+// neutrally.
+const sideReview = [
+  "## Must fix",
+  "- **One-way protection:** only the Disclosing Party's information is protected [p3].",
+].join("\n");
+const neutralReview = ["## Worth noting", "- **One-way NDA:** it protects only one side's information [p3]."].join(
+  "\n",
+);
+
 describe(
   "a structured review on the real window",
   { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
@@ -52,7 +63,9 @@ describe(
       journey = await startSignedIn({
         email: "review@example.com",
         answers: [
-          { when: "Review this document:", text: streamedReview, chunk_chars: 6, delay_ms: 90 },
+          { when: "read its terms under Texas law.\nI represent Granite Bay Foods LLC", text: sideReview },
+          { when: "read its terms under Texas law.\n\nI have not said which party I act for", text: neutralReview },
+          { when: "I represent Halcyon Networks", text: streamedReview, chunk_chars: 6, delay_ms: 90 },
           { when: "Merge them into one organized review", text: mergedReview },
           { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
         ],
@@ -201,6 +214,10 @@ describe(
       const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.docx"));
       await dropFiles(browser, [{ name: "02_nda_one_way.docx", b64: bytes.toString("base64") }]);
       await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "02_nda_one_way.docx");
+      // Read for the recipient, so the scripted answer is this journey's own.
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("side-line").hidden));
+      await browser.execute(() => document.querySelectorAll("#side-choices button")[1].click());
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("ctx-line").hidden));
       // Each change to the answer, as the page drew it: the issues under
       // their groups, whether the working row was still there, and whether
       // a half-read line ever showed.
@@ -270,6 +287,110 @@ describe(
         ),
         streamedTitles,
       );
+    });
+
+    it("asks whose side first, reads for it or neutrally, and says what each request cost", async () => {
+      const { browser } = app;
+      const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.docx"));
+      const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+      const dropNda = async () => {
+        await browser.execute(() => document.getElementById("new-btn").click());
+        await waitForScreen(browser, "home");
+        await dropFiles(browser, [{ name: "02_nda_one_way.docx", b64: bytes.toString("base64") }]);
+        await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "02_nda_one_way.docx");
+        await browser.waitUntil(() => shown("side-line"));
+      };
+      const sideLabels = () =>
+        browser.execute(() => [...document.querySelectorAll("#side-choices button")].map((b) => b.textContent));
+      const answerDone = async () => {
+        await waitForScreen(browser, "answer-screen");
+        await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+          timeout: 60000,
+        });
+      };
+      const sideRead = () => browser.execute(() => document.querySelector("#thread .side-read")?.textContent);
+
+      await dropNda();
+      assert.deepEqual(await sideLabels(), [
+        "Granite Bay Foods LLC (Disclosing Party)",
+        "Halcyon Networks, Inc. (Receiving Party)",
+        "Decide later",
+      ]);
+      // The side comes before the actions, and the document's law stands on its own line.
+      assert.ok(
+        await browser.execute(
+          () =>
+            document.getElementById("side-line").getBoundingClientRect().bottom <=
+            document.getElementById("act-redline").getBoundingClientRect().top,
+        ),
+      );
+      // Named by its clause, with its ¶.
+      assert.match(await textOf(browser, "law-line"), /^Governing law: Texas \(\d+\.\d+ · ¶\d+\)$/);
+      await looksRight(browser, "home-side-first");
+
+      // One click.
+      await (await browser.$("#side-choices button")).click();
+      await browser.waitUntil(() => shown("ctx-line"));
+      assert.equal(await shown("side-line"), false);
+      assert.equal(
+        await browser.execute(() => document.getElementById("ctx-text").innerText),
+        "For Granite Bay Foods LLC (Disclosing Party)",
+      );
+      await looksRight(browser, "home-side-chosen");
+      await browser.execute(() => document.getElementById("act-review").click());
+      await answerDone();
+      assert.equal(await sideRead(), "Read for Granite Bay Foods LLC (Disclosing Party).");
+      assert.deepEqual(
+        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
+        ["One-way protection"],
+      );
+      assert.match(
+        await textOf(browser, "thread-cost"),
+        /^This matter so far: \$0\.\d{4} for 1 request \(measured\)\.$/,
+      );
+      await (await browser.$('#thread [data-receipt="0"]')).click();
+      await browser.waitUntil(() => shown("sheet"));
+      const rows = await browser.execute(() =>
+        Object.fromEntries(
+          [...document.querySelectorAll("#sheet-body .row")].map((row) => [
+            row.querySelector(".t").textContent,
+            row.querySelector(".s").textContent,
+          ]),
+        ),
+      );
+      assert.equal(rows.Model, "Claude Opus 5.5");
+      assert.match(
+        rows.Cost,
+        /^\$0\.\d{4}, measured from the usage the service reported \(\$0\.\d{4} for the model and \$0\.\d{4} service fee\)\.$/,
+      );
+      await looksRight(browser, "receipt-sheet-cost");
+      await browser.execute(() => document.getElementById("sheet-close").click());
+
+      // No side: the counsel is told to read neutrally, and the answer says so.
+      await dropNda();
+      await browser.execute(() => [...document.querySelectorAll("#side-choices button")].at(-1).click());
+      await browser.waitUntil(() => shown("ctx-line"));
+      assert.equal(await textOf(browser, "ctx-text"), "No side chosen: Kestrium reads the document neutrally");
+      await browser.execute(() => document.getElementById("act-review").click());
+      await answerDone();
+      assert.equal(await sideRead(), "Read neutrally: no side was chosen.");
+      assert.deepEqual(
+        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
+        ["One-way NDA"],
+      );
+      await looksRight(browser, "review-read-neutrally");
+
+      // This month on this computer, on the account screen.
+      await browser.execute(() => document.getElementById("new-btn").click());
+      await waitForScreen(browser, "home");
+      await (await browser.$("#account-btn")).click();
+      await waitForScreen(browser, "account");
+      assert.match(
+        await textOf(browser, "acct-cost"),
+        /^\$\d+\.\d+ this month on this computer, for \d+ requests \(measured\)\.$/,
+      );
+      await browser.execute(() => document.getElementById("acct-cost-row").scrollIntoView({ block: "center" }));
+      await looksRight(browser, "account-month-cost");
     });
   },
 );

@@ -3,11 +3,13 @@
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
 import { runningAnswerBody } from "./running_answer";
+import { threadCostText } from "../models/cost_text";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
 import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
+import { answerSideText, type Party } from "../document/party";
 import { documentRefs } from "../shell/clause_refs";
 import {
   displayedRef,
@@ -26,7 +28,9 @@ import { platform } from "../shell/platform";
 import { openSheet } from "../shell/sheet";
 
 const PANE = "doc-pane";
-const paneKeys = new Map<string, string>();
+// Each pane's last drawing: its key, and the paragraphs it was drawn from
+// (held weakly: another document of the same name and length is drawn anew).
+const paneKeys = new Map<string, { key: string; from: WeakRef<readonly AttachmentParagraph[]> }>();
 
 function trimFinalBracket(detail: string): string {
   return detail.replace(/\]\.$/, "]");
@@ -115,6 +119,19 @@ export function workingHtml(status: string): Markup {
   return html`<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${status}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
 }
 
+// Whom a finished review or redline read the document for. A matter saved
+// before sides were recorded, or a damaged one, says nothing.
+function sideRead(turn: Turn): Markup {
+  if (!turn.answer || !("side" in turn)) return html``;
+  const side = turn.side;
+  const party: Party | null =
+    side && typeof side.name === "string"
+      ? { name: side.name, role: typeof side.role === "string" ? side.role : null }
+      : null;
+  if (side && !party) return html``;
+  return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
+}
+
 function turnHtml(thread: Thread, turn: Turn, index: number, names: ParagraphNames): Markup {
   const doc =
     index === 0 && thread.attachment ? html`<span class="doc">${documentIcon} ${thread.attachment.name}</span>` : [];
@@ -122,7 +139,7 @@ function turnHtml(thread: Thread, turn: Turn, index: number, names: ParagraphNam
     turn.answer && turn.receipt
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
-  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>${sideRead(turn)}<div class="answer">${
     runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId, names)
   }</div>${receipt}</article>`;
 }
@@ -153,11 +170,12 @@ export function renderDocumentPane(
     paneKeys.delete(paneId);
     return;
   }
+  const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
+  // A pane emptied since (its account's time ended) is drawn again.
+  const last = paneKeys.get(paneId);
+  if (last?.key === key && last.from.deref() === paragraphs && pane.firstElementChild) return;
+  paneKeys.set(paneId, { key, from: new WeakRef(paragraphs) });
   const refs = documentRefs(paragraphs);
-  // The same document read again may come with clause numbers it lacked.
-  const key = `${name}|${paragraphs.length}|${changed.join(",")}|${[...refs].join(";")}`;
-  if (paneKeys.get(paneId) === key) return;
-  paneKeys.set(paneId, key);
   const changedSet = new Set(changed);
   const note =
     changed.length === 0
@@ -286,7 +304,12 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   if (title) title.textContent = thread.title;
   const list = byId("thread");
   const names = threadNames(thread);
-  if (list) list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i, names))}`.html;
+  if (list) {
+    const total = threadCostText(thread.turns);
+    list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i, names))}${
+      total ? html`<p class="thread-cost" id="thread-cost">${total}</p>` : []
+    }`.html;
+  }
   const doc = thread.attachment;
   renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
   // Another matter starts at the top of its document, even when it is the
@@ -350,9 +373,10 @@ export function wireThreadClicks(actions: ThreadActions): void {
     }
     const receiptButton = target.closest("[data-receipt]");
     if (receiptButton) {
-      const receipt = thread.turns[Number(receiptButton.getAttribute("data-receipt"))]?.receipt;
+      const turn = thread.turns[Number(receiptButton.getAttribute("data-receipt"))];
+      const receipt = turn?.receipt;
       if (!receipt) return;
-      const rows = receiptRows(receipt, actions.historyKept());
+      const rows = receiptRows(receipt, actions.historyKept(), turn.cost);
       openSheet(
         html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
           ([label, value]) =>
