@@ -396,12 +396,12 @@ describe(
         "p13",
       );
       await click(browser, "#rl-next");
-      assert.equal(await textOf(browser, "rl-pos"), "Change 2 of 3 · ¶17 · Cure period");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 2 of 3 · 3.2(b) ¶17 · Cure period");
       await browser.waitUntil(async () => (await paneParagraph(browser, "rl-doc-pane", "p17")).found, {
         timeoutMsg: "next change did not find its paragraph",
       });
       await click(browser, "#rl-prev");
-      assert.equal(await textOf(browser, "rl-pos"), "Change 1 of 3 · ¶13 · Term");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 1 of 3 · 3.1 ¶13 · Term");
       await looksRight(browser, "redline-pane");
 
       // Drop the cure period; word the governing law and its note in the attorney's own way.

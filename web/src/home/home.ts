@@ -109,7 +109,10 @@ function renderClientLine(): void {
     client ? "Change whose side you act for" : "Choose whose side you act for",
   );
   const names = namesOf(home.attachment);
-  setVerbatimText("law-line", lawLine(home.law, practiceState(), (id) => fullLabel(id, names)));
+  setVerbatimText(
+    "law-line",
+    lawLine(home.law, practiceState(), (id) => fullLabel(id, names)),
+  );
   setShown("law-line", true);
 }
 
