@@ -3,6 +3,7 @@
 // boot, the real page bridge over a host side that holds the slow commands
 // (the own-key relay's channel, the two-step check, the matters file) until
 // the test answers them, and the account service's client stood in for.
+import { ownExample } from "../src/playbooks/core/examples";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/shell/platform", () => ({
@@ -86,6 +87,10 @@ import { historyKept } from "../src/matters/retention";
 import { installFakeHost, type FakeHost, type PostedCommand } from "./fake_host";
 import { loadPage } from "./page";
 import { threadOf, turnOf } from "./threads";
+
+// The names of the documents the learning set lists.
+const sourceNames = () =>
+  [...document.querySelectorAll("#pb-sources .t")].map((name) => name.textContent ?? "").join(" ");
 
 const ANN: FakeSession = { user: { id: "user-ann", email: "ann@example.com" }, access_token: "token-ann" };
 const BEN: FakeSession = { user: { id: "user-ben", email: "ben@example.com" }, access_token: "token-ben" };
@@ -404,7 +409,7 @@ const WORKS: Record<string, () => Work> = {
   "a playbook learning run": () => ({
     async start() {
       localStorage.removeItem(stored.playbooks.name);
-      openPlaybooks({ documents: [{ name: nda.name, text: nda.paragraphs.map((p) => p.text).join("\n") }] });
+      openPlaybooks({ documents: [ownExample(nda.name, nda.paragraphs.map((p) => p.text).join("\n"))] });
       el("pb-learn").click();
       await held("own_key_complete");
     },
@@ -1067,10 +1072,10 @@ describe("a redline asked on another thread while a request runs", () => {
 // nothing, is told at the next opening of the playbooks screen.
 describe("a late learning result", () => {
   const NDA_TEXT = "The Recipient shall keep the Confidential Information secret for three years.";
-  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE}`;
+  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE} (Ex. 1, ¶3)`;
   const startLearning = async (name = "") => {
     localStorage.removeItem(stored.playbooks.name);
-    openPlaybooks({ documents: [{ name: "Mutual NDA.docx", text: NDA_TEXT }] });
+    openPlaybooks({ documents: [ownExample("Mutual NDA.docx", NDA_TEXT)] });
     (el("pb-new-name") as HTMLInputElement).value = name;
     el("pb-learn").click();
     await held("own_key_complete");
@@ -1108,7 +1113,7 @@ describe("a late learning result", () => {
     "the user reopened the screen and chose other documents": {
       walk: async () => {
         el("pb-back").click();
-        openPlaybooks({ documents: [{ name: "Lease.docx", text: "The Tenant pays rent monthly." }] });
+        openPlaybooks({ documents: [ownExample("Lease.docx", "The Tenant pays rent monthly.")] });
         expect(text("pb-learn")).toBe("Reading your documents…");
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(true);
       },
@@ -1117,7 +1122,7 @@ describe("a late learning result", () => {
       outcome: "finished",
       check: async () => {
         // The newer set stays for its own run; the playbook opens.
-        expect(text("pb-sources")).toBe("Lease.docx");
+        expect(sourceNames()).toBe("Lease.docx");
         expect(text("pb-learn")).toBe("Learn my positions");
         expect(text("pb-preview")).toContain(LATE);
       },
@@ -1155,7 +1160,7 @@ describe("a late learning result", () => {
         openPlaybooks();
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
         // The documents are back to try again.
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
         expect(field("pb-new-name").value).toBe("NDA terms");
       },
     },
@@ -1166,7 +1171,7 @@ describe("a late learning result", () => {
       outcome: "failed",
       check: async () => {
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
       },
     },
@@ -1179,7 +1184,7 @@ describe("a late learning result", () => {
       outcome: "failed",
       check: async () => {
         expect(text("pb-error")).toBe(CUT_AT_LIMIT);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
       },
     },
     "the user went home and the answer was cut off": {
@@ -1191,7 +1196,7 @@ describe("a late learning result", () => {
       check: async () => {
         openPlaybooks();
         expect(text("pb-error")).toBe(CUT_AT_LIMIT);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
       },
     },
     "the recent matters were deleted, then the run failed": {

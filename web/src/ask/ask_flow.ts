@@ -8,6 +8,7 @@ import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { considerPlaybookOffer } from "../playbooks/core/offer";
+import { theirChangeAnswers } from "../playbooks/core/examples";
 import { forgetSkip, recordRedline } from "../playbooks/core/observations";
 import { forgetPlaybookSkip, recordPlaybookRedline } from "../playbooks/core/playbook_store";
 import { newThreadId, threads, type ProposedChange, type Thread, type Turn } from "../matters/threads";
@@ -289,10 +290,16 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     // The first file made on this opening: what was kept and dropped teaches
     // the topics later redlines leave alone, and how the user reworded the
     // kept changes teaches their writing style.
+    // A proposal is counted once, however often its screen is reopened.
     onCreated: (kept, dropped) => {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
-      recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
-      if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
+      if (!turn.redlineMade) {
+        turn.redlineMade = true;
+        recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
+        if (thread.playbookId)
+          recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
+        void saveMattersHistory();
+      }
       considerStyleOffer(thread.id, historyKept());
     },
     ...(addAnyway
@@ -312,8 +319,10 @@ export function openThreadChanges(thread: Thread): void {
   const attachment = thread.attachment;
   if (!attachment) return;
   openChangesScreen(
-    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, () =>
-      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept()),
-    ),
+    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, (rows) => {
+      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept());
+      thread.answers = theirChangeAnswers(rows);
+      void saveMattersHistory();
+    }),
   );
 }

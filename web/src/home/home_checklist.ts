@@ -24,9 +24,11 @@ function pickerInput() {
       id: playbook.id,
       name: playbook.name,
       docType: playbookType(playbook),
+      side: playbook.side ?? null,
     })),
     userChoice: home.checklistChoice,
     justCreated: home.justCreatedPlaybook,
+    side: home.client?.role ?? null,
   };
 }
 

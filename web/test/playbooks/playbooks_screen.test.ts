@@ -2,6 +2,7 @@
 // The playbooks screen on the real page: the editor's save and delete, the
 // built-in checklist customized from home's checklist line and selected when
 // home returns, and the playbook offer's card under an answer.
+import { ownExample } from "../../src/playbooks/core/examples";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../../src/document/attachment";
 import { renderActionArea, setAttachment } from "../../src/home/home";
@@ -15,6 +16,10 @@ import { openPlaybooks, wirePlaybooksScreen } from "../../src/playbooks/screen/p
 import { currentScreen, showScreen } from "../../src/shell/screens";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { loadPage } from "../page";
+
+// The names of the documents the learning set lists.
+const sourceNames = () =>
+  [...document.querySelectorAll("#pb-sources .t")].map((name) => name.textContent ?? "").join(" ");
 
 // The desktop app, where the matters history (and so what is learned) is kept.
 vi.mock("../../src/shell/platform", () => ({
@@ -76,9 +81,9 @@ describe("the playbooks screen", () => {
     expect(text("pb-sources")).toBe("No documents yet");
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(true);
     savePlaybooks([learned, { ...learned, id: "pb-2", name: "Mine", learnedFrom: 0 }]);
-    openPlaybooks({ documents: [{ name: "a.docx", text: "A" }] });
+    openPlaybooks({ documents: [ownExample("a.docx", "A")] });
     expect(text("pb-list")).toMatch(/^My lease positions Learned from 1 document · \S+ Mine Customized checklist · /);
-    expect(text("pb-sources")).toBe("a.docx");
+    expect(sourceNames()).toBe("a.docx");
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(false);
   });
 
@@ -169,7 +174,7 @@ describe("the playbook offer's card", () => {
     el("pb-offer-yes").click();
     expect(currentScreen()).toBe("playbooks-screen");
     expect(el<HTMLInputElement>("pb-new-name").value).toBe("My NDA positions");
-    expect(text("pb-sources")).toBe("NDA 2.docx NDA 1.docx");
+    expect(sourceNames()).toBe("NDA 2.docx NDA 1.docx");
     renderPlaybookOffer(2);
     expect(el("pb-offer").hidden).toBe(true);
   });
@@ -183,7 +188,7 @@ describe("the playbook offer's card", () => {
       () => {
         expect(currentScreen()).toBe("playbooks-screen");
         expect(el<HTMLInputElement>("pb-new-name").value).toBe("My NDA positions");
-        expect(text("pb-sources")).toBe("NDA 2.docx NDA 1.docx");
+        expect(sourceNames()).toBe("NDA 2.docx NDA 1.docx");
       },
     ],
     ["pb-offer-no", (nda) => expect(nda).toEqual({ done: 2, snoozedUntil: 5 })],

@@ -32,14 +32,11 @@ export interface TypeRecord {
   deals: number;
   keptTopics: TopicCounts;
   skippedTopics: TopicCounts;
+  // Topic → the redline (its `deals` number) in which it was last dropped;
+  // a skip not repeated for `SKIP_MEMORY` redlines of the type is forgotten.
+  skippedAt: TopicCounts;
   editedTopics: TopicCounts;
   uncheckedReviews: TopicCounts;
-}
-
-export interface Observations {
-  byKind: Record<string, TypeRecord>;
-  styleCounts: TopicCounts;
-  styleOfferDismissed: boolean;
 }
 
 // A change as the redline screen reports it.
@@ -64,33 +61,64 @@ function counts(value: unknown): TopicCounts {
 }
 
 function emptyRecord(): TypeRecord {
-  return { deals: 0, keptTopics: {}, skippedTopics: {}, editedTopics: {}, uncheckedReviews: {} };
+  return { deals: 0, keptTopics: {}, skippedTopics: {}, skippedAt: {}, editedTopics: {}, uncheckedReviews: {} };
 }
 
-function asRecord(value: unknown): TypeRecord {
+// Observations stored before the finer confidentiality and publicity topics
+// counted every "Definition of Confidential Information", "Confidentiality
+// term" or "Press release" drop under "confidentiality" or "release scope":
+// those two skip counts cannot be told apart any more, and as leave-alone
+// topics they would keep the counsel off the core of every NDA, so they are
+// not carried over. Everything else is kept as it was.
+export const TOPICS_VERSION = 2;
+const TOO_BROAD_BEFORE: readonly string[] = ["confidentiality", "release scope"];
+
+function asRecord(value: unknown, topicsVersion: number): TypeRecord {
   const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const deals = typeof entry.deals === "number" && entry.deals > 0 ? Math.floor(entry.deals) : 0;
+  const skippedTopics = counts(entry.skippedTopics);
+  if (topicsVersion < TOPICS_VERSION) for (const topic of TOO_BROAD_BEFORE) delete skippedTopics[topic];
+  // A skip stored before skips were dated counts as dropped in the latest
+  // redline: it is forgotten after as many redlines as a new one.
+  const stamped = counts(entry.skippedAt);
+  const skippedAt: TopicCounts = {};
+  for (const topic of Object.keys(skippedTopics)) skippedAt[topic] = Math.min(stamped[topic] ?? deals, deals);
   return {
-    deals: typeof entry.deals === "number" && entry.deals > 0 ? Math.floor(entry.deals) : 0,
+    deals,
     keptTopics: counts(entry.keptTopics),
-    skippedTopics: counts(entry.skippedTopics),
+    skippedTopics,
+    skippedAt,
     editedTopics: counts(entry.editedTopics),
     uncheckedReviews: counts(entry.uncheckedReviews),
   };
 }
 
+export interface Observations {
+  byKind: Record<string, TypeRecord>;
+  styleCounts: TopicCounts;
+  styleOfferDismissed: boolean;
+  topicsVersion: number;
+}
+
 export function parseObservations(text: string | null): Observations {
-  const empty: Observations = { byKind: {}, styleCounts: {}, styleOfferDismissed: false };
+  const empty: Observations = { byKind: {}, styleCounts: {}, styleOfferDismissed: false, topicsVersion: TOPICS_VERSION };
   try {
     const value: unknown = JSON.parse(text ?? "{}");
     if (typeof value !== "object" || value === null || Array.isArray(value)) return empty;
     const entry = value as Record<string, unknown>;
+    const version = typeof entry.topicsVersion === "number" ? entry.topicsVersion : 1;
     const byKind: Record<string, TypeRecord> = {};
     if (typeof entry.byKind === "object" && entry.byKind !== null) {
       for (const [type, record] of Object.entries(entry.byKind)) {
-        if (RECORDED_TYPES.includes(type)) byKind[type] = asRecord(record);
+        if (RECORDED_TYPES.includes(type)) byKind[type] = asRecord(record, version);
       }
     }
-    return { byKind, styleCounts: counts(entry.styleCounts), styleOfferDismissed: entry.styleOfferDismissed === true };
+    return {
+      byKind,
+      styleCounts: counts(entry.styleCounts),
+      styleOfferDismissed: entry.styleOfferDismissed === true,
+      topicsVersion: TOPICS_VERSION,
+    };
   } catch {
     return empty;
   }
@@ -135,8 +163,27 @@ export function wasEdited(change: HandledChange): boolean {
   return change.proposed.trim() !== change.text.trim();
 }
 
-// After the first redline file of a redline screen's opening: the changes
-// kept and dropped. Style evidence is counted by the caller that knows the
+// A dropped topic is remembered for this many redlines of its type; dropped
+// again within them, its count grows, otherwise it is forgotten (and the
+// counsel proposes it again). Without this a habit from years ago would
+// keep a topic out of every redline for good.
+export const SKIP_MEMORY = 10;
+
+// The topics of a redline's changes, each once: two dropped changes on one
+// topic in one redline are one decision about that topic, as a playbook's
+// own counts take them.
+function topicsOfChanges(changes: readonly HandledChange[]): Map<string, boolean> {
+  const topics = new Map<string, boolean>();
+  for (const change of changes) {
+    const topic = canonicalTopic(change.topic ?? "");
+    if (topic) topics.set(topic, topics.get(topic) === true || wasEdited(change));
+  }
+  return topics;
+}
+
+// After the first redline file made from a proposal (the caller makes sure
+// a reopened screen does not count it again): the changes kept and dropped,
+// each topic once. Style evidence is counted by the caller that knows the
 // style kinds (`styleKinds`), once per redline.
 export function recordRedline(
   docType: string | null,
@@ -152,18 +199,22 @@ export function recordRedline(
   }
   updateType(docType, keptHistory, (record) => {
     record.deals += 1;
-    const keptTopics = new Set<string>();
-    for (const change of kept) {
-      const topic = canonicalTopic(change.topic ?? "");
-      if (!topic) continue;
-      keptTopics.add(topic);
+    const keptTopics = topicsOfChanges(kept);
+    for (const [topic, edited] of keptTopics) {
       add(record.keptTopics, topic, 1);
-      if (wasEdited(change)) add(record.editedTopics, topic, 1);
+      if (edited) add(record.editedTopics, topic, 1);
       add(record.skippedTopics, topic, -1);
     }
-    for (const change of dropped) {
-      const topic = canonicalTopic(change.topic ?? "");
-      if (topic && !keptTopics.has(topic)) add(record.skippedTopics, topic, 1);
+    for (const topic of topicsOfChanges(dropped).keys()) {
+      if (keptTopics.has(topic)) continue;
+      add(record.skippedTopics, topic, 1);
+      record.skippedAt[topic] = record.deals;
+    }
+    for (const topic of Object.keys(record.skippedTopics)) {
+      if (record.deals - (record.skippedAt[topic] ?? record.deals) >= SKIP_MEMORY) delete record.skippedTopics[topic];
+    }
+    for (const topic of Object.keys(record.skippedAt)) {
+      if (record.skippedTopics[topic] === undefined) delete record.skippedAt[topic];
     }
   });
 }
@@ -191,7 +242,10 @@ export function recordTicks(docType: string | null, issues: readonly TickedIssue
 export function forgetSkip(docType: string | null, topic: string, keptHistory: boolean): void {
   updateType(docType, keptHistory, (record) => {
     for (const skipped of Object.keys(record.skippedTopics)) {
-      if (sameTopic(skipped, topic)) delete record.skippedTopics[skipped];
+      if (sameTopic(skipped, topic)) {
+        delete record.skippedTopics[skipped];
+        delete record.skippedAt[skipped];
+      }
     }
   });
 }
@@ -200,6 +254,7 @@ export function forgetSkip(docType: string | null, topic: string, keptHistory: b
 export function clearTypeObservations(docType: string | null, keptHistory: boolean): void {
   updateType(docType, keptHistory, (record) => {
     record.skippedTopics = {};
+    record.skippedAt = {};
     record.uncheckedReviews = {};
   });
 }
@@ -241,11 +296,11 @@ export function preferencesOf(record: TypeRecord | undefined): ObservedPreferenc
   if (skipped.length) parts.push(`${skipped.length} you skipped (${skipped.slice(0, 2).join(", ")})`);
   if (edited.length) parts.push(`your wording edits on ${edited.slice(0, 2).join(", ")}`);
   const offerClause = parts.length ? ` — including ${parts.join(" and ")}` : "";
+  // A dropped proposal usually means it asked for more than the user
+  // would, not that the other side's wording is acceptable to them.
   const lines = [
     kept.length ? `- Topics the attorney actively kept in redlines: ${kept.join(", ")}.` : "",
-    skipped.length
-      ? `- Topics the attorney declined to mark up (treat gently or note as acceptable fallback): ${skipped.join(", ")}.`
-      : "",
+    ...skipped.map((topic) => `- ${topic}: the user usually declines proposals on this topic.`),
     unticked.length ? `- Review clause topics the attorney unchecked: ${unticked.join(", ")}.` : "",
     edited.length ? `- Topics where the attorney custom-edited the wording: ${edited.join(", ")}.` : "",
   ].filter(Boolean);

@@ -8,7 +8,8 @@ import { newRunId } from "../../models/run_control";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { tile } from "../../shell/icons";
-import { html } from "../../shell/markup";
+import { flag, html } from "../../shell/markup";
+import type { Party } from "../../document/party";
 import { holdsAccountData } from "../../shell/held_data";
 import { currentScreen, showScreen } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
@@ -18,6 +19,7 @@ import {
   MAX_LEARNING_DOCUMENTS,
   addPlaybook,
   learnPlaybook,
+  savedText,
   seededSkips,
   type LearningDocument,
   type LearningOutcome,
@@ -72,8 +74,9 @@ export interface PlaybooksOpening {
 }
 
 function learnedFromText(playbook: Playbook): string {
-  if (playbook.learnedFrom === 0) return "Customized checklist";
-  return `Learned from ${playbook.learnedFrom} document${playbook.learnedFrom === 1 ? "" : "s"}`;
+  const side = playbook.side ? ` · for the ${playbook.side}` : "";
+  if (playbook.learnedFrom === 0) return `Customized checklist${side}`;
+  return `Learned from ${playbook.learnedFrom} document${playbook.learnedFrom === 1 ? "" : "s"}${side}`;
 }
 
 function dateText(iso: string): string {
@@ -81,13 +84,43 @@ function dateText(iso: string): string {
   return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
 }
 
+function sideLabel(party: Party): string {
+  return party.role ? `the ${party.role} (${party.name})` : party.name;
+}
+
+// The parties the side can be chosen from: the document's, and the party
+// the user acts for in its matter when the document does not name it so.
+function sideChoices(document: LearningDocument): Party[] {
+  const parties = [...document.parties];
+  const side = document.side;
+  if (side && !parties.some((party) => party.name === side.name && party.role === side.role)) parties.unshift(side);
+  return parties;
+}
+
+function paperText(document: LearningDocument): string {
+  if (document.origin === "own") return "Your own agreement or form: its terms teach your positions.";
+  const did = document.kept.length + document.answers.length;
+  if (!did) return "Their draft, which you only reviewed: it shows the topics, not your positions.";
+  return `Their draft: your ${did} kept or answered change${did === 1 ? "" : "s"} teach your positions; the draft shows the topics.`;
+}
+
+function sourceRow(document: LearningDocument, index: number) {
+  const choices = sideChoices(document);
+  const chosen = document.side ? choices.findIndex((party) => party === document.side || (party.name === document.side?.name && party.role === document.side?.role)) : -1;
+  const options = choices.map((party, at) => html`<option value="${String(at)}">${sideLabel(party)}</option>`);
+  return html`<div class="row no-ico pb-source"><span><span class="t">${document.name}</span><span class="s wrap">${paperText(document)}</span><label class="pb-side">You acted for <select data-side="${String(index)}" data-chosen="${String(chosen)}" ${flag("disabled", learningNow())}><option value="">Not stated</option>${options}</select></label></span></div>`;
+}
+
 function renderSources(): void {
   const sources = byId("pb-sources");
   if (sources)
     sources.innerHTML = documents.length
-      ? html`${documents.map((document) => html`<div class="row no-ico"><span class="t">${document.name}</span></div>`)}`
-          .html
+      ? html`${documents.map(sourceRow)}`.html
       : html`<p class="fine">No documents yet</p>`.html;
+  for (const select of sources?.querySelectorAll<HTMLSelectElement>("select[data-side]") ?? []) {
+    const chosen = Number(select.dataset.chosen);
+    select.value = chosen >= 0 ? String(chosen) : "";
+  }
   const learn = byId<HTMLButtonElement>("pb-learn");
   if (learn) learn.disabled = learningNow() || documents.length === 0;
   setText("pb-learn", learningNow() ? LEARNING_LABEL : LEARN_LABEL);
@@ -138,7 +171,8 @@ function openEditor(id: string | null): void {
 
 export function openPlaybooks(opening: PlaybooksOpening = {}): void {
   openView(VIEW);
-  documents = [...(opening.documents ?? [])].slice(0, MAX_LEARNING_DOCUMENTS);
+  // Copies: the side chosen here is this opening's, not the offer's.
+  documents = (opening.documents ?? []).slice(0, MAX_LEARNING_DOCUMENTS).map((document) => ({ ...document }));
   targetType = opening.targetType ?? null;
   editing = opening.edit ?? null;
   const name = byId<HTMLInputElement>("pb-new-name");
@@ -151,7 +185,7 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
     editing ??= ended.outcome.playbook.id;
     setText(
       "pb-error",
-      `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved.`,
+      `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved. ${savedText(ended.outcome)}`.trim(),
     );
   } else if (ended?.outcome.status === "failed") {
     // As when the user stays: the set is still there to try again.
@@ -267,10 +301,18 @@ function landOnScreen(run: Learning, outcome: LearningOutcome): void {
   renderSources();
   renderList();
   if (editorChanged()) {
-    setText("pb-error", `“${outcome.playbook.name}” is learned and saved in your list.`);
+    setText("pb-error", `“${outcome.playbook.name}” is learned and saved in your list. ${savedText(outcome)}`.trim());
     return;
   }
   openEditor(outcome.playbook.id);
+  setText("pb-error", savedText(outcome));
+}
+
+function chooseSide(select: HTMLSelectElement): void {
+  const document = documents[Number(select.dataset.side)];
+  if (!document || learningNow()) return;
+  const choice = select.value === "" ? null : (sideChoices(document)[Number(select.value)] ?? null);
+  document.side = choice;
 }
 
 function save(): void {
@@ -347,6 +389,10 @@ export function wirePlaybooksScreen(home: () => void): void {
   wireStyleSection();
   const file = byId<HTMLInputElement>("pb-file");
   file?.addEventListener("change", () => void addFiles(file));
+  byId("pb-sources")?.addEventListener("change", (event) => {
+    const target = event.target;
+    if (target instanceof HTMLSelectElement && target.dataset.side !== undefined) chooseSide(target);
+  });
   byId("pb-learn")?.addEventListener("click", () => void learn());
   byId("pb-save")?.addEventListener("click", save);
   byId("pb-delete")?.addEventListener("click", remove);
