@@ -65,13 +65,13 @@ vi.mock("../src/account/service", () => ({
 import { ACKNOWLEDGMENTS_VERSION } from "../src/account/consent";
 import { openThreadChanges, openThreadRedline, STILL_ANSWERING } from "../src/ask/ask_flow";
 import { renderCurrentThread } from "../src/ask/answer_view";
-import { observations } from "../src/playbooks/core/observations";
+import { observations, recordRedline } from "../src/playbooks/core/observations";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
 import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
-import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
+import { NO_POSITIONS_LEARNED, unsavedText } from "../src/playbooks/core/learning";
 import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
 import { CUT_AT_LIMIT } from "../src/models/stream_reader";
@@ -1228,6 +1228,49 @@ describe("a late learning result", () => {
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
       },
     },
+    "the history was switched off while it ran": {
+      walk: async () => {
+        // Two dropped governing-law changes make it a topic a new NDA
+        // playbook starts out leaving alone, counted where counts live.
+        const dropped = { topic: "Governing law", text: "Delaware.", proposed: "Delaware." };
+        recordRedline("nda", [], [dropped], true);
+        recordRedline("nda", [], [dropped], true);
+        localStorage.setItem(stored.retention.name, "0");
+      },
+      reply: PLAYBOOK,
+      saved: 1,
+      outcome: "finished",
+      check: async () => {
+        expect(learned()[0]?.skipped).toBeUndefined();
+        expect(localStorage.getItem(stored.playbooks.name)).not.toContain("governing law");
+        localStorage.removeItem(stored.retention.name);
+        localStorage.removeItem(stored.observations.name);
+      },
+    },
+    "storage refused the learned playbook": {
+      walk: async () => {
+        const write = Storage.prototype.setItem;
+        vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key, value) {
+          if (key === stored.playbooks.name) throw new Error("The storage is full.");
+          write.call(this, key, value);
+        });
+      },
+      reply: PLAYBOOK,
+      saved: 0,
+      outcome: "finished",
+      check: async () => {
+        expect(text("pb-error")).toBe(unsavedText("NDA terms", "The storage is full."));
+        expect(sourceNames()).toBe("Mutual NDA.docx");
+        vi.restoreAllMocks();
+        // Saved again from what came, with no second paid run.
+        const asked = host.posted.filter((call) => call.cmd === "own_key_complete").length;
+        el("pb-learn").click();
+        await settle();
+        expect(host.posted.filter((call) => call.cmd === "own_key_complete")).toHaveLength(asked);
+        expect(learned()).toHaveLength(1);
+        expect(el("pb-editor").hidden).toBe(false);
+      },
+    },
     "another account signed in before it finished": {
       walk: async () => {
         await signedOut();
@@ -1275,5 +1318,31 @@ describe("a late learning result", () => {
     expect(learned()).toHaveLength(late.saved);
     expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);
     await late.check();
+  });
+});
+
+// A redline file made again from a reopened screen is the same decision:
+// what it kept and dropped is counted once.
+describe("a redline made again from a reopened screen", () => {
+  it("counts its kept and dropped topics once", async () => {
+    localStorage.removeItem(stored.observations.name);
+    const thread = redlineMatter();
+    thread.docTypeId = "nda";
+    const turn = thread.turns[0]!;
+    turn.changes = [
+      { ...change("p1", "The term is two years."), topic: "Term" },
+      { ...change("p2", "Fees are due in 45 days."), topic: "Payment terms", keep: false },
+    ];
+    for (let opening = 0; opening < 2; opening += 1) {
+      openThreadRedline(thread, turn);
+      el("rl-create").click();
+      await settle();
+      el("rl-back").click();
+    }
+    const nda = observations(historyKept()).byKind.nda;
+    expect(nda?.deals).toBe(1);
+    expect(nda?.keptTopics).toEqual({ term: 1 });
+    expect(nda?.skippedTopics).toEqual({ "payment terms": 1 });
+    expect(turn.redlineMade).toBe(true);
   });
 });

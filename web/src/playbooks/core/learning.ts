@@ -142,9 +142,15 @@ export function addPlaybook(playbook: Playbook): void {
 }
 
 // `unsourced`: the position lines the answer gave no source for, marked so.
+// "unsaved": the counsel's playbook came, but storage refused it.
 export type LearningOutcome =
   | { status: "saved"; playbook: Playbook; unsourced: number }
+  | { status: "unsaved"; playbook: Playbook; unsourced: number; error: string }
   | { status: "failed"; error: string };
+
+export function unsavedText(name: string, error: string): string {
+  return `Kestrium learned “${name}” but couldn't save it: ${error} Press “Learn my positions” to save it again; the counsel is not asked again.`;
+}
 
 export function savedText(outcome: { playbook: Playbook; unsourced: number }): string {
   const { unsourced } = outcome;
@@ -201,7 +207,10 @@ export function learnedPositions(answer: string): string | null {
 export interface LearningRun {
   name: string;
   set: LearningSet;
-  keptHistory: boolean;
+  // Asked when the prompt is made and again when the answer is saved: the
+  // history may be switched off while the counsel writes, and the skip counts
+  // the new playbook starts with must then not be stored.
+  keptHistory: () => boolean;
 }
 
 // One metered completion on the strong model, reported as a run. The
@@ -214,7 +223,7 @@ export interface LearningRun {
 // answer claims: a document can steer the counsel to write another side's
 // playbook, and the form check drops a title saying so.
 export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome | null> {
-  const prompt = learningPrompt(run.name, run.set, run.keptHistory);
+  const prompt = learningPrompt(run.name, run.set, run.keptHistory());
   try {
     return await reportedRun(
       "playbook",
@@ -226,6 +235,7 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
         if (learned === null) return { status: "failed", error: NO_POSITIONS_LEARNED };
         if (!reported.account.isCurrent()) return null;
         const form = checkedForm(learned);
+        const kept = run.keptHistory();
         const docType = learnedType(run.set);
         const playbook = withSkips(
           {
@@ -237,13 +247,18 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
             docType: docTypeById(docType)?.id ?? docType,
             side: prompt.side,
           },
-          seededSkips(docType, run.keptHistory),
-          run.keptHistory,
+          seededSkips(docType, kept),
+          kept,
         );
-        addPlaybook(playbook);
+        try {
+          addPlaybook(playbook);
+        } catch (error) {
+          // Paid for: kept here to be saved again without asking again.
+          return { status: "unsaved", playbook, unsourced: form.unsourced, error: errorText(error) };
+        }
         return { status: "saved", playbook, unsourced: form.unsourced };
       },
-      (outcome) => outcome?.status === "saved",
+      (outcome) => outcome?.status === "saved" || outcome?.status === "unsaved",
     );
   } catch (error) {
     return { status: "failed", error: errorText(error) };

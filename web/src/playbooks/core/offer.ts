@@ -46,6 +46,10 @@ export interface OfferTurn {
 export interface PlaybookOffer {
   threadId: number;
   docType: string;
+  // What the text was made from, to say it again as the matters change.
+  label: string;
+  done: number;
+  clause: string;
   text: string;
   yes: string;
   never: string;
@@ -292,12 +296,29 @@ export function considerPlaybookOffer(
   const offer: PlaybookOffer = {
     threadId: thread.id,
     docType,
+    label,
+    done: count.done,
+    clause,
     name: `My ${label} positions`,
     documents,
     ...offerTexts(label, count.done, clause, documents.length, evidenceOf(documents)),
   };
   pending = { offer, account: takeTicket() };
   return offer;
+}
+
+// The offer as it stands now: it is made when a review or a redline
+// proposal finishes, before the user keeps or drops a single change, so what
+// it learns from (and says it learns from) is gathered again when it is shown
+// and when the user says yes.
+export function currentOffer(offer: PlaybookOffer, list: readonly OfferThread[]): PlaybookOffer {
+  const documents = gatherDocuments(offer.docType, list);
+  if (!documents.length) return offer;
+  return {
+    ...offer,
+    documents,
+    ...offerTexts(offer.label, offer.done, offer.clause, documents.length, evidenceOf(documents)),
+  };
 }
 
 export function snoozeOffer(docType: string, keptHistory: boolean): void {

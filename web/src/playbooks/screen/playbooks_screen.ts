@@ -21,6 +21,7 @@ import {
   learnPlaybook,
   savedText,
   seededSkips,
+  unsavedText,
   type LearningDocument,
   type LearningOutcome,
 } from "../core/learning";
@@ -58,6 +59,14 @@ interface Learning {
 let running: Learning | null = null;
 // How a run ended while the screen was not shown, for its next opening.
 let arrived: { run: Learning; outcome: LearningOutcome } | null = null;
+// A learned playbook storage refused: the next press of "Learn my
+// positions" saves it again instead of paying for the same answer twice.
+let unsaved: { run: Learning; playbook: Playbook; unsourced: number } | null = null;
+
+function failureText(outcome: LearningOutcome): string {
+  if (outcome.status === "unsaved") return unsavedText(outcome.playbook.name, outcome.error);
+  return outcome.status === "failed" ? outcome.error : "";
+}
 
 function learningNow(): boolean {
   return running?.account.isCurrent() === true;
@@ -187,14 +196,14 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
       "pb-error",
       `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved. ${savedText(ended.outcome)}`.trim(),
     );
-  } else if (ended?.outcome.status === "failed") {
+  } else if (ended) {
     // As when the user stays: the set is still there to try again.
     if (!documents.length && !opening.learnNow && ended.run.documents.length) {
       documents = [...ended.run.documents];
       targetType = ended.run.targetType;
       if (name && !name.value) name.value = ended.run.name === DEFAULT_PLAYBOOK_NAME ? "" : ended.run.name;
     }
-    setText("pb-error", ended.outcome.error);
+    setText("pb-error", failureText(ended.outcome));
   }
   renderSources();
   renderList();
@@ -259,7 +268,20 @@ async function addFiles(input: HTMLInputElement): Promise<void> {
   renderSources();
 }
 
+function saveAgain(held: NonNullable<typeof unsaved>): void {
+  try {
+    addPlaybook(held.playbook);
+  } catch (error) {
+    setText("pb-error", unsavedText(held.playbook.name, errorText(error)));
+    return;
+  }
+  unsaved = null;
+  landOnScreen(held.run, { status: "saved", playbook: held.playbook, unsourced: held.unsourced });
+}
+
 async function learn(): Promise<void> {
+  if (unsaved && !unsaved.run.account.isCurrent()) unsaved = null;
+  if (unsaved && !learningNow()) return saveAgain(unsaved);
   if (learningNow() || !documents.length) return;
   const name = byId<HTMLInputElement>("pb-new-name")?.value.trim() || DEFAULT_PLAYBOOK_NAME;
   const run: Learning = { name, documents, targetType, account: takeTicket() };
@@ -269,10 +291,11 @@ async function learn(): Promise<void> {
   const outcome = await learnPlaybook({
     name,
     set: { documents: [...run.documents], targetType: run.targetType },
-    keptHistory: historyKept(),
+    keptHistory: historyKept,
   });
   if (running === run) running = null;
   if (!outcome || !run.account.isCurrent()) return;
+  if (outcome.status === "unsaved") unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced };
   if (currentScreen() !== "playbooks-screen") {
     arrived = { run, outcome };
     return;
@@ -285,13 +308,13 @@ async function learn(): Promise<void> {
 // edited.
 function landOnScreen(run: Learning, outcome: LearningOutcome): void {
   const sameSet = documents === run.documents;
-  if (outcome.status === "failed") {
+  if (outcome.status !== "saved") {
     if (!documents.length) {
       documents = [...run.documents];
       targetType = run.targetType;
     }
     renderSources();
-    setText("pb-error", outcome.error);
+    setText("pb-error", failureText(outcome));
     return;
   }
   if (sameSet) {
@@ -358,6 +381,7 @@ function forgetScreen(): void {
   documents = [];
   targetType = null;
   arrived = null;
+  unsaved = null;
   // A run still out keeps going (its playbook is the account's), but a
   // failure no longer gives back documents taken from deleted matters.
   if (running) running.documents = [];
