@@ -47,7 +47,10 @@ export function pickerOptions({
   const starter = document ? starterChecklist(docType) : null;
   if (starter) options.push({ value: STARTER_VALUE, label: `${starter.name} (built-in)` });
   for (const playbook of playbooks)
-    options.push({ value: playbook.id, label: playbook.side ? `${playbook.name} (for the ${playbook.side})` : playbook.name });
+    options.push({
+      value: playbook.id,
+      label: playbook.side ? `${playbook.name} (for the ${playbook.side})` : playbook.name,
+    });
   return options;
 }
 

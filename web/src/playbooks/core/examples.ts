@@ -66,7 +66,9 @@ export function ownExample(name: string, text: string, side: Party | null = null
 // The label a position cites a paragraph by: its clause number where the
 // Word engine gives one, else its paragraph number.
 export function sourceLabel(paragraph: Pick<SourceParagraph, "id" | "number">): string {
-  const number = paragraph.number?.trim().replace(/[.)]$/, "").replace(/^\(/, "(");
+  // "9.1." and "3)" read as 9.1 and 3; "(a)" keeps its brackets.
+  let number = paragraph.number?.trim().replace(/\.$/, "") ?? "";
+  if (number.endsWith(")") && !number.includes("(")) number = number.slice(0, -1);
   if (number) return `cl. ${number}`;
   const pdf = /^(?:d\d+-)?pg(\d+)-p(\d+)$/.exec(paragraph.id);
   if (pdf) return `p. ${pdf[1]} ¶${pdf[2]}`;
@@ -185,7 +187,14 @@ export function exampleText(
     const text = sections.flat().join("\n");
     return {
       text,
-      coverage: { name: document.name, chars, included: chars, sections: sections.length, sectionsReached: sections.length, reach: 1 },
+      coverage: {
+        name: document.name,
+        chars,
+        included: chars,
+        sections: sections.length,
+        sectionsReached: sections.length,
+        reach: 1,
+      },
     };
   }
   // Each section's line break before it is counted in its share.
@@ -283,7 +292,8 @@ function cappedLines(text: string, cap: number): string {
   return [...taken, `[… ${lines.length - taken.length} more lines left out]`].join("\n");
 }
 
-export const TEXT_INTRO = 'Its text (each paragraph under its label; "[…]" marks where part of a section was left out):';
+export const TEXT_INTRO =
+  'Its text (each paragraph under its label; "[…]" marks where part of a section was left out):';
 
 export interface Examples {
   text: string;
@@ -292,8 +302,9 @@ export interface Examples {
 
 // All examples within the budget. What the user did comes first and is
 // never cut for the documents' text: each example's header and evidence are
-// set aside, then the texts share what is left in order, each taking an equal
-// share of the rest, so a short one leaves its unused share to the next.
+// set aside, then the texts share what is left, the shortest first, each
+// taking an equal share of the rest, so a short one leaves its unused share
+// to the longer ones.
 export function examplesText(documents: readonly LearningDocument[], budget: number): Examples {
   // What the user did takes at most half of an example's share: a redline of
   // hundreds of changes still leaves its document's text room.
@@ -304,14 +315,21 @@ export function examplesText(documents: readonly LearningDocument[], budget: num
   });
   const separators = Math.max(0, documents.length - 1) * 2;
   let remaining = Math.max(0, budget - fixed.reduce((sum, text) => sum + text.length, 0) - separators);
-  const coverage: Coverage[] = [];
-  const blocks = documents.map((document, index) => {
-    const share = Math.floor(remaining / (documents.length - index));
-    const example = exampleText(document, share);
+  // Shorter texts are shared out first, so what they leave goes to the
+  // longer ones wherever they stand in the list.
+  const lengths = documents.map((document) => exampleText(document, Infinity).coverage.chars);
+  const order = documents.map((_, index) => index).sort((a, b) => (lengths[a] ?? 0) - (lengths[b] ?? 0));
+  const texts = new Array<{ text: string; coverage: Coverage }>(documents.length);
+  order.forEach((index, position) => {
+    const example = exampleText(
+      documents[index] as LearningDocument,
+      Math.floor(remaining / (order.length - position)),
+    );
     remaining -= example.text.length;
-    coverage.push(example.coverage);
-    return `${fixed[index]}${example.text}`;
+    texts[index] = example;
   });
+  const coverage = texts.map((example) => example.coverage);
+  const blocks = texts.map((example, index) => `${fixed[index]}${example.text}`);
   return { text: blocks.join("\n\n"), coverage };
 }
 

@@ -30,7 +30,7 @@ export const PLAYBOOK_SYSTEM_PROMPT = [
   "example you are told the side they acted for, whether it is their own paper (an agreement they signed or",
   "their form) or the other side's draft they only reviewed, what they did with it (the redline changes they",
   "kept, in their final wording with their margin notes, and their answers to the other side's changes), and",
-  "its text, each paragraph under its label. Write their PLAYBOOK for the side named in \"Playbook side\": the",
+  'its text, each paragraph under its label. Write their PLAYBOOK for the side named in "Playbook side": the',
   "positions they take when acting for that side.",
   "- Their kept changes and answers are their positions; so are the terms of their own paper.",
   "- The other side's draft only names topics: never state its terms as their position.",
@@ -120,7 +120,10 @@ export function learningUserMessage(name: string, set: LearningSet, keptHistory:
 export function learnedType(set: LearningSet): string | null {
   const tally = new Map<string, number>();
   for (const document of set.documents) {
-    const opening = document.paragraphs.map((paragraph) => paragraph.text).join("\n").slice(0, 3000);
+    const opening = document.paragraphs
+      .map((paragraph) => paragraph.text)
+      .join("\n")
+      .slice(0, 3000);
     const type = detectDocType(document.name, [{ text: opening }]);
     if (type) tally.set(type.id, (tally.get(type.id) ?? 0) + 1);
   }

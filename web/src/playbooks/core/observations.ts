@@ -101,7 +101,12 @@ export interface Observations {
 }
 
 export function parseObservations(text: string | null): Observations {
-  const empty: Observations = { byKind: {}, styleCounts: {}, styleOfferDismissed: false, topicsVersion: TOPICS_VERSION };
+  const empty: Observations = {
+    byKind: {},
+    styleCounts: {},
+    styleOfferDismissed: false,
+    topicsVersion: TOPICS_VERSION,
+  };
   try {
     const value: unknown = JSON.parse(text ?? "{}");
     if (typeof value !== "object" || value === null || Array.isArray(value)) return empty;

@@ -119,7 +119,8 @@ export function keptChanges(thread: OfferThread, paragraphs: readonly SourcePara
     if (!record(turn) || turn.redlineMade !== true || !Array.isArray(turn.changes)) continue;
     for (const entry of turn.changes) {
       const change = record(entry);
-      if (!change || change.keep !== true || !isText(change.id) || !isText(change.text) || !change.text.trim()) continue;
+      if (!change || change.keep !== true || !isText(change.id) || !isText(change.text) || !change.text.trim())
+        continue;
       kept.push({
         id: change.id,
         number: numbers.get(change.id) ?? null,

@@ -10,7 +10,8 @@ export const LABELS = ["Usual position", "Acceptable fallback", "Never accept"] 
 export const NO_SOURCE = "no source given";
 
 const HEADING = /^\s{0,3}(#{1,4})\s+(\S.*)$/;
-const LABEL_LINE = /^\s{0,3}(?:[-*•]\s+)?(?:\*\*)?(usual position|acceptable fallback|never accept)\s*(?::\s*\*\*|\*\*\s*:|:)/i;
+const LABEL_LINE =
+  /^\s{0,3}(?:[-*•]\s+)?(?:\*\*)?(usual position|acceptable fallback|never accept)\s*(?::\s*\*\*|\*\*\s*:|:)/i;
 // "(Ex. 2, cl. 9.1)", "(Example 1, ¶12)", "(inferred from Ex. 1, cl. 4)",
 // "(no example)".
 const SOURCE = /\([^()]*\b(?:ex\.?|example)\s*\d+[^()]*\)|\(no example\)/i;

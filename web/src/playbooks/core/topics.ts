@@ -40,13 +40,19 @@ export const CANONICAL_TOPICS: readonly (readonly [string, RegExp])[] = [
   ["drag-along", /\bdrag-?\s?along/i],
   ["tag-along", /\btag-?\s?along/i],
   ["capital calls", /\bcapital\s+call|\bdilution\b/i],
-  ["publicity", /\bpublicity|\bpress\s+release|\bpublic\s+announcement|\buse\s+of\s+(?:the\s+)?(?:other\s+party'?s\s+)?name/i],
+  [
+    "publicity",
+    /\bpublicity|\bpress\s+release|\bpublic\s+announcement|\buse\s+of\s+(?:the\s+)?(?:other\s+party'?s\s+)?name/i,
+  ],
   ["release scope", /\brelease\b/i],
   [
     "definition of confidential information",
     /\bdefinition\s+of\s+confidential|\bconfidential\s+information\s+(?:defin|means)|\bdefined\s+confidential/i,
   ],
-  ["confidentiality exclusions", /\bexclusions?\b.*\bconfidential|\bconfidential\w*\s+exclusion|\bpublicly\s+available/i],
+  [
+    "confidentiality exclusions",
+    /\bexclusions?\b.*\bconfidential|\bconfidential\w*\s+exclusion|\bpublicly\s+available/i,
+  ],
   ["permitted disclosures", /\bpermitted\s+disclosure|\bneed\s+to\s+know|\brepresentatives\b/i],
   ["survival", /\bsurviv/i],
   [

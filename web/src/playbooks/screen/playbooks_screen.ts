@@ -115,7 +115,12 @@ function paperText(document: LearningDocument): string {
 
 function sourceRow(document: LearningDocument, index: number) {
   const choices = sideChoices(document);
-  const chosen = document.side ? choices.findIndex((party) => party === document.side || (party.name === document.side?.name && party.role === document.side?.role)) : -1;
+  const chosen = document.side
+    ? choices.findIndex(
+        (party) =>
+          party === document.side || (party.name === document.side?.name && party.role === document.side?.role),
+      )
+    : -1;
   const options = choices.map((party, at) => html`<option value="${String(at)}">${sideLabel(party)}</option>`);
   return html`<div class="row no-ico pb-source"><span><span class="t">${document.name}</span><span class="s wrap">${paperText(document)}</span><label class="pb-side">You acted for <select data-side="${String(index)}" data-chosen="${String(chosen)}" ${flag("disabled", learningNow())}><option value="">Not stated</option>${options}</select></label></span></div>`;
 }
