@@ -44,8 +44,20 @@ function docxParagraphs(path) {
 const own = (name, paragraphs) => ({ name, paragraphs, origin: "own", side: null, parties: [], kept: [], answers: [] });
 
 function synthetic(name) {
-  const topics = ["Definitions", "Confidential Information", "Exclusions", "Permitted Disclosures", "Term",
-    "Return or Destruction", "Remedies", "Indemnities", "Limitation of Liability", "Assignment", "Notices", "Governing Law"];
+  const topics = [
+    "Definitions",
+    "Confidential Information",
+    "Exclusions",
+    "Permitted Disclosures",
+    "Term",
+    "Return or Destruction",
+    "Remedies",
+    "Indemnities",
+    "Limitation of Liability",
+    "Assignment",
+    "Notices",
+    "Governing Law",
+  ];
   const paragraphs = [];
   for (const [index, topic] of topics.entries()) {
     paragraphs.push({ id: `p${paragraphs.length + 1}`, text: `${index + 1}. ${topic.toUpperCase()}` });
@@ -68,10 +80,16 @@ function print(title, documents) {
 
 const files = process.argv.slice(2);
 if (files.length) {
-  print("given files", files.map((file) => own(file, docxParagraphs(file))));
+  print(
+    "given files",
+    files.map((file) => own(file, docxParagraphs(file))),
+  );
 } else {
   print("three synthetic 100,000-character agreements", ["A.docx", "B.docx", "C.docx"].map(synthetic));
   const corpus = resolve(import.meta.dirname, "../../../shared/corpus/contracts");
   const names = ["08_msa_long_enterprise.docx", "05_msa_it_services.docx", "07_msa_uk_services.docx"];
-  print("corpus contracts", names.map((name) => own(name, docxParagraphs(join(corpus, name)))));
+  print(
+    "corpus contracts",
+    names.map((name) => own(name, docxParagraphs(join(corpus, name)))),
+  );
 }

@@ -290,16 +290,16 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     // The first file made on this opening: what was kept and dropped teaches
     // the topics later redlines leave alone, and how the user reworded the
     // kept changes teaches their writing style.
-    // A proposal is counted once, however often its screen is reopened.
+    // A proposal's kept and dropped topics are counted once, however often
+    // its screen is reopened; each opening's edits still show the style.
     onCreated: (kept, dropped) => {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
-      if (!turn.redlineMade) {
-        turn.redlineMade = true;
-        recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
-        if (thread.playbookId)
-          recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
-        void saveMattersHistory();
-      }
+      const first = !turn.redlineMade;
+      turn.redlineMade = true;
+      recordRedline(first ? thread.docTypeId : null, kept, dropped, historyKept(), styleKindsOf(kept));
+      if (first && thread.playbookId)
+        recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
+      if (first) void saveMattersHistory();
       considerStyleOffer(thread.id, historyKept());
     },
     ...(addAnyway

@@ -14,7 +14,12 @@ import {
   theirChangeAnswers,
   type LearningDocument,
 } from "../../src/playbooks/core/examples";
-import { EXAMPLES_BUDGET, PLAYBOOK_SYSTEM_PROMPT, learningPrompt, playbookPrompt } from "../../src/playbooks/core/learning";
+import {
+  EXAMPLES_BUDGET,
+  PLAYBOOK_SYSTEM_PROMPT,
+  learningPrompt,
+  playbookPrompt,
+} from "../../src/playbooks/core/learning";
 import { considerPlaybookOffer, currentOffer, gatherDocuments, type OfferThread } from "../../src/playbooks/core/offer";
 import {
   SKIP_MEMORY,
@@ -86,10 +91,17 @@ const madeRedline = {
 };
 // Proposed and never made into a file: the counsel's, not the user's.
 const proposedOnly = {
-  changes: [{ id: "p6", text: "Liability is uncapped.", reason: "Counsel's idea.", keep: true, topic: "Liability cap" }],
+  changes: [
+    { id: "p6", text: "Liability is uncapped.", reason: "Counsel's idea.", keep: true, topic: "Liability cap" },
+  ],
 };
 const answers = [
-  { id: "p6", answer: "countered", theirs: "Liability is capped at 1 month's fees.", text: "Capped at 12 months' fees." },
+  {
+    id: "p6",
+    answer: "countered",
+    theirs: "Liability is capped at 1 month's fees.",
+    text: "Capped at 12 months' fees.",
+  },
   { id: "p8", answer: "rejected", theirs: "English law governs.", text: "New York law governs." },
 ];
 
@@ -146,7 +158,10 @@ const PROMPTS: Record<string, PromptCase> = {
       ownExample("Three.docx", "Two years.", { name: "Other Co", role: "recipient" }),
     ],
     side: "Recipient",
-    has: ["Playbook side: the Recipient (the user acted for the Recipient in Examples 1, 3).", "The user acted for: the Discloser."],
+    has: [
+      "Playbook side: the Recipient (the user acted for the Recipient in Examples 1, 3).",
+      "The user acted for: the Discloser.",
+    ],
     hasNot: [],
   },
   "no side given": {
@@ -266,7 +281,10 @@ describe("long examples", () => {
   it("takes a short example whole, and one without headings in blocks from start to end", () => {
     const short = ownExample("Short.docx", "One line.\nTwo lines.");
     expect(exampleText(short, 1000).text).toBe("[¶1] One line.\n[¶2] Two lines.");
-    const plain = ownExample("Plain.docx", Array.from({ length: 2000 }, (_, n) => `Sentence ${n + 1} of the deal.`).join("\n"));
+    const plain = ownExample(
+      "Plain.docx",
+      Array.from({ length: 2000 }, (_, n) => `Sentence ${n + 1} of the deal.`).join("\n"),
+    );
     const { text, coverage } = exampleText(plain, 10000);
     expect(text.length).toBeLessThanOrEqual(10000);
     expect(text).toContain("[¶1] Sentence 1 of the deal.");
@@ -362,8 +380,22 @@ describe("skips", () => {
     expect(note).not.toMatch(/gently|acceptable fallback/);
   });
 
-  it.each<[string, { skipped: Record<string, number>; skippedAt: Record<string, number>; redlines: number }, string[], string[], Record<string, number>]>([
-    ["a topic dropped twice in one redline counts once", { skipped: {}, skippedAt: {}, redlines: 0 }, ["Term", "term "], [], { term: 1 }],
+  it.each<
+    [
+      string,
+      { skipped: Record<string, number>; skippedAt: Record<string, number>; redlines: number },
+      string[],
+      string[],
+      Record<string, number>,
+    ]
+  >([
+    [
+      "a topic dropped twice in one redline counts once",
+      { skipped: {}, skippedAt: {}, redlines: 0 },
+      ["Term", "term "],
+      [],
+      { term: 1 },
+    ],
     [
       "a skip not repeated for the memory's length goes",
       { skipped: { term: 2 }, skippedAt: { term: 1 }, redlines: PLAYBOOK_SKIP_MEMORY },
@@ -403,7 +435,17 @@ describe("stored data from before", () => {
   it("loads playbooks without a side as written for either side", () => {
     localStorage.setItem(
       stored.playbooks.name,
-      JSON.stringify([{ id: "old", name: "My NDA positions", positions: "## Term", learnedFrom: 2, updated: "", docType: "nda", skipped: { term: 1 } }]),
+      JSON.stringify([
+        {
+          id: "old",
+          name: "My NDA positions",
+          positions: "## Term",
+          learnedFrom: 2,
+          updated: "",
+          docType: "nda",
+          skipped: { term: 1 },
+        },
+      ]),
     );
     const [playbook] = playbooks();
     expect(playbook?.side).toBeNull();
@@ -447,13 +489,21 @@ describe("the side a playbook is for", () => {
     ["the first when the side is not known", list, null, "disc"],
   ])("the picker offers %s", (_, playbooksList, side, value) => {
     expect(
-      selectChecklist({ document: true, docType: "nda", playbooks: playbooksList, userChoice: null, justCreated: null, side })
-        .value,
+      selectChecklist({
+        document: true,
+        docType: "nda",
+        playbooks: playbooksList,
+        userChoice: null,
+        justCreated: null,
+        side,
+      }).value,
     ).toBe(value);
   });
 
   it("offers to learn the recipient's playbook when only the discloser's exists", () => {
-    savePlaybooks([{ id: "disc", name: "Mine", positions: "", learnedFrom: 1, updated: "", docType: "nda", side: "Discloser" }]);
+    savePlaybooks([
+      { id: "disc", name: "Mine", positions: "", learnedFrom: 1, updated: "", docType: "nda", side: "Discloser" },
+    ]);
     const list = [thread(2, "B NDA.docx"), thread(1, "A NDA.docx")];
     expect(considerPlaybookOffer(list[1]!, "review", list, true)).toBeNull();
     const offer = considerPlaybookOffer(list[0]!, "review", list, true);
