@@ -1,18 +1,12 @@
 // Runs in node: what of each example reaches the learning prompt, for the
 // documents it is given.
-import { examplesText, type LearningDocument } from "../src/playbooks/core/examples";
+import { examplesText, type Coverage, type LearningDocument } from "../src/playbooks/core/examples";
 import { EXAMPLES_BUDGET, exampleLengths } from "../src/playbooks/core/learning";
 
-export interface Measured {
-  name: string;
-  chars: number;
-  included: number;
-  sections: number;
-  sectionsReached: number;
-  reach: number;
+export type Measured = Coverage & {
   // What reading only the head of the text (the earlier way) would reach.
   headReach: number;
-}
+};
 
 export function measure(documents: LearningDocument[]): { total: number; examples: Measured[] } {
   const examples = examplesText(documents, EXAMPLES_BUDGET);

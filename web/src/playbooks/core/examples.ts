@@ -53,6 +53,21 @@ export interface LearningDocument {
   answers: ChangeAnswer[];
 }
 
+// A document's paragraphs as an example keeps them: the blank ones left out,
+// the clause number and style kept for citing and for finding its sections.
+export function sourceParagraphs(
+  paragraphs: readonly { id: string; text: string; number?: string | null; style?: string | null }[],
+): SourceParagraph[] {
+  return paragraphs
+    .filter((paragraph) => paragraph.text.trim())
+    .map((paragraph) => ({
+      id: paragraph.id,
+      text: paragraph.text,
+      number: paragraph.number ?? null,
+      style: paragraph.style ?? null,
+    }));
+}
+
 // An agreement the user signed or their own form, given as text: a
 // paragraph per line.
 export function ownExample(name: string, text: string, side: Party | null = null): LearningDocument {

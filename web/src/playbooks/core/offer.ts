@@ -13,7 +13,7 @@ import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { observedPreferences, RECORDED_TYPES } from "./observations";
 import { playbookFor, playbooks } from "./playbook_store";
 import { MAX_LEARNING_DOCUMENTS, type LearningDocument } from "./learning";
-import type { ChangeAnswer, KeptChange, SourceParagraph } from "./examples";
+import { sourceParagraphs, type ChangeAnswer, type KeptChange, type SourceParagraph } from "./examples";
 
 export interface OfferCount {
   done: number;
@@ -150,17 +150,6 @@ export function changeAnswers(thread: OfferThread, paragraphs: readonly SourcePa
   return answers;
 }
 
-function sourceParagraphs(attachment: NonNullable<OfferThread["attachment"]>): SourceParagraph[] {
-  return attachment.paragraphs
-    .filter((paragraph) => paragraph.text.trim())
-    .map((paragraph) => ({
-      id: paragraph.id,
-      text: paragraph.text,
-      number: paragraph.number ?? null,
-      style: paragraph.style ?? null,
-    }));
-}
-
 // The party the user acts for in the thread, as one of the document's
 // parties where it is one (so the teaching screen's choice shows it).
 function sideOf(client: Party | null | undefined, parties: readonly Party[]): Party | null {
@@ -186,7 +175,7 @@ export function gatherDocuments(docType: string, list: readonly OfferThread[]): 
     const text = documentText(attachment);
     if (text.length < MIN_DOCUMENT_CHARS) continue;
     names.add(key);
-    const paragraphs = sourceParagraphs(attachment);
+    const paragraphs = sourceParagraphs(attachment.paragraphs);
     const parties = findParties(paragraphs);
     documents.push({
       name: attachment.name,

@@ -6,25 +6,12 @@
 import { findParties } from "../../context/parties";
 import { fileKindOf } from "../../document/attachment";
 import { readFile } from "../../document/read_file";
-import type { LearningDocument, SourceParagraph } from "../core/examples";
+import { sourceParagraphs, type LearningDocument, type SourceParagraph } from "../core/examples";
 
 export const NOT_LEARNABLE = "Playbooks learn from Word (.docx) and PDF files.";
 
 export function scannedText(name: string): string {
   return `${name} looks scanned. Use a Word or text PDF for now.`;
-}
-
-function present(
-  paragraphs: readonly { id: string; text: string; number?: string | null; style?: string | null }[],
-): SourceParagraph[] {
-  return paragraphs
-    .filter((paragraph) => paragraph.text.trim())
-    .map((paragraph) => ({
-      id: paragraph.id,
-      text: paragraph.text,
-      number: paragraph.number ?? null,
-      style: paragraph.style ?? null,
-    }));
 }
 
 function ownDocument(name: string, paragraphs: SourceParagraph[]): LearningDocument {
@@ -33,12 +20,12 @@ function ownDocument(name: string, paragraphs: SourceParagraph[]): LearningDocum
 
 export async function readLearningFile(name: string, bytes: Uint8Array): Promise<LearningDocument> {
   const kind = fileKindOf(name);
-  if (kind === "docx") return ownDocument(name, present((await readFile(name, bytes)).paragraphs));
+  if (kind === "docx") return ownDocument(name, sourceParagraphs((await readFile(name, bytes)).paragraphs));
   if (kind === "pdf") {
     const { extractPdfText } = await import("../../document/pdf_text");
     const pdf = await extractPdfText(bytes);
     if (pdf.status === "ocr_needed") throw new Error(scannedText(name));
-    return ownDocument(name, present(pdf.paragraphs));
+    return ownDocument(name, sourceParagraphs(pdf.paragraphs));
   }
   throw new Error(NOT_LEARNABLE);
 }
