@@ -523,3 +523,14 @@ describe("the side a playbook is for", () => {
     expect(now.documents[0]?.kept).toHaveLength(1);
   });
 });
+
+describe("a learned playbook in a later prompt", () => {
+  it("says its sources are the examples, not the document under review", () => {
+    expect(playbookPrompt({ name: "Mine", positions: "## Term\n- **Usual position:** 2 years (Ex. 1, ¶4)" })).toContain(
+      "positions: The sources in parentheses name the agreements the playbook was learned from, never this document: do not cite them.\n\n## Term",
+    );
+    expect(playbookPrompt({ name: "Mine", positions: "## Term\n- **Usual position:** 2 years." })).not.toContain(
+      "sources",
+    );
+  });
+});

@@ -222,3 +222,12 @@ describe("the playbook offer's card", () => {
     expect(offerState(true).nda).toEqual(state);
   });
 });
+
+describe("a learned playbook in the editor", () => {
+  it("shows its sources as text, not as buttons opening a paragraph of some other document", () => {
+    savePlaybooks([{ ...learned, positions: "## Term\n- **Usual position:** 2 years. (Ex. 1, ¶4)" }]);
+    openPlaybooks({ edit: learned.id });
+    expect(el("pb-preview").querySelector("button")).toBeNull();
+    expect(el("pb-preview").textContent).toContain("2 years. (Ex. 1, ¶4)");
+  });
+});

@@ -162,7 +162,12 @@ function renderEditor(): void {
   setShown("pb-editor", playbook !== null);
   setShown("pb-teach", playbook === null);
   const preview = byId("pb-preview");
-  if (preview) preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
+  if (preview) {
+    preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
+    // "(Ex. 1, ¶4)" names a paragraph of an example, not of any document
+    // open here: plain text, not a button that would open the wrong one.
+    for (const chip of preview.querySelectorAll("button.cite")) chip.replaceWith(chip.textContent ?? "");
+  }
   const name = byId<HTMLInputElement>("pb-name");
   const text = byId<HTMLTextAreaElement>("pb-text");
   if (name) name.value = playbook?.name ?? "";
