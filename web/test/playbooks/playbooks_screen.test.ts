@@ -21,6 +21,23 @@ import { loadPage } from "../page";
 const sourceNames = () =>
   [...document.querySelectorAll("#pb-sources .t")].map((name) => name.textContent ?? "").join(" ");
 
+// A document added on the teaching screen, as the reader gives it: the
+// parties it defines.
+vi.mock("../../src/playbooks/screen/learning_files", () => ({
+  readLearningFile: async (name: string) => ({
+    name,
+    paragraphs: [{ id: "p1", text: "Acme Corp. (the Discloser) and Beta Labs LLC (the Recipient)." }],
+    origin: "own",
+    side: null,
+    parties: [
+      { name: "Acme Corp.", role: "Discloser" },
+      { name: "Beta Labs LLC", role: "Recipient" },
+    ],
+    kept: [],
+    answers: [],
+  }),
+}));
+
 // The desktop app, where the matters history (and so what is learned) is kept.
 vi.mock("../../src/shell/platform", () => ({
   platform: { shell: true, android: false, iphone: false, desktop: true, mac: false, linux: true, phone: false },
@@ -229,5 +246,24 @@ describe("a learned playbook in the editor", () => {
     openPlaybooks({ edit: learned.id });
     expect(el("pb-preview").querySelector("button")).toBeNull();
     expect(el("pb-preview").textContent).toContain("2 years. (Ex. 1, ¶4)");
+  });
+});
+
+describe("a document added to learn from", () => {
+  it.each([
+    ["the party the user acts for on home", { name: "beta labs llc", role: null }, "1"],
+    ["a party with the role the user acts as", { name: "Other LLC", role: "recipient" }, "1"],
+    ["nobody the document names", { name: "Gamma Inc.", role: "Licensee" }, ""],
+    ["no one chosen on home", null, ""],
+  ])("starts with the side of %s", async (_, actingFor, value) => {
+    openPlaybooks({ actingFor });
+    const input = el<HTMLInputElement>("pb-file");
+    Object.defineProperty(input, "files", {
+      configurable: true,
+      value: [{ name: "Signed NDA.docx", arrayBuffer: async () => new ArrayBuffer(1) }],
+    });
+    input.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(sourceNames()).toBe("Signed NDA.docx"));
+    expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe(value);
   });
 });

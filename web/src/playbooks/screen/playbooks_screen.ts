@@ -37,6 +37,7 @@ const LEARNING_LABEL = "Reading your documents…";
 // The learning set and the open editor live for one opening of the screen.
 let documents: LearningDocument[] = [];
 let targetType: string | null = null;
+let actingFor: Party | null = null;
 let editing: string | null = null;
 // What the editor was filled with: a change to either field is the user's
 // unsaved edit, which nothing else may write over.
@@ -80,6 +81,9 @@ export interface PlaybooksOpening {
   edit?: string;
   // Start learning from the documents at once.
   learnNow?: boolean;
+  // The party the user acts for on home: a document added here that names
+  // it (or its role) starts with that side chosen.
+  actingFor?: Party | null;
 }
 
 function learnedFromText(playbook: Playbook): string {
@@ -91,6 +95,20 @@ function learnedFromText(playbook: Playbook): string {
 function dateText(iso: string): string {
   const date = new Date(iso);
   return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
+}
+
+// The document's party that is the one the user acts for on home: the same
+// name, else the same defined role.
+function sideActedFor(document: LearningDocument): Party | null {
+  const client = actingFor;
+  if (!client) return null;
+  const same = (a: string | null | undefined, b: string | null | undefined) =>
+    !!a && !!b && a.trim().toLowerCase() === b.trim().toLowerCase();
+  return (
+    document.parties.find((party) => same(party.name, client.name)) ??
+    document.parties.find((party) => same(party.role, client.role)) ??
+    null
+  );
 }
 
 function sideLabel(party: Party): string {
@@ -193,6 +211,7 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
   // Copies: the side chosen here is this opening's, not the offer's.
   documents = (opening.documents ?? []).slice(0, MAX_LEARNING_DOCUMENTS).map((document) => ({ ...document }));
   targetType = opening.targetType ?? null;
+  actingFor = opening.actingFor ?? null;
   editing = opening.edit ?? null;
   const name = byId<HTMLInputElement>("pb-new-name");
   if (name) name.value = opening.name ?? "";
@@ -268,7 +287,7 @@ async function addFiles(input: HTMLInputElement): Promise<void> {
     try {
       const document = await readLearningFile(file.name, new Uint8Array(await file.arrayBuffer()));
       if (!shown.isCurrent()) return;
-      if (documents.length < MAX_LEARNING_DOCUMENTS) documents.push(document);
+      if (documents.length < MAX_LEARNING_DOCUMENTS) documents.push({ ...document, side: sideActedFor(document) });
     } catch (error) {
       errors.push(errorText(error));
     }
@@ -390,6 +409,7 @@ function forgetScreen(): void {
   openView(VIEW);
   documents = [];
   targetType = null;
+  actingFor = null;
   arrived = null;
   unsaved = null;
   // A run still out keeps going (its playbook is the account's), but a
@@ -411,6 +431,7 @@ holdsAccountData({
 function leave(): void {
   documents = [];
   targetType = null;
+  actingFor = null;
   editing = null;
   filledEditor = null;
   goHome();
