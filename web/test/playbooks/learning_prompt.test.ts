@@ -317,8 +317,14 @@ describe("the checklist form of a learned playbook", () => {
     [
       "missing bullets are written as none shown, and a line without a source is marked",
       "## Liability cap\nUsual position: 12 months' fees",
-      `## Liability cap\n- Usual position: 12 months' fees (${NO_SOURCE})\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)`,
+      `## Liability cap\n- **Usual position:** 12 months' fees (${NO_SOURCE})\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)`,
       1,
+    ],
+    [
+      "labels in any of the forms models write become the one form; a source in brackets counts",
+      "## Term\n* **usual position**: 2 years [Ex. 1, cl. 1.1]\n  - **Acceptable fallback:** 3 years (Example 2, clause 1.1)\nNever accept: Perpetual (Ex. 1, cl. 1.2)",
+      "## Term\n- **Usual position:** 2 years [Ex. 1, cl. 1.1]\n- **Acceptable fallback:** 3 years (Example 2, clause 1.1)\n- **Never accept:** Perpetual (Ex. 1, cl. 1.2)",
+      0,
     ],
     [
       "nested never-accept items stay under their bullet",

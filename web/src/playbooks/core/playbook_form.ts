@@ -14,7 +14,7 @@ const LABEL_LINE =
   /^\s{0,3}(?:[-*•]\s+)?(?:\*\*)?(usual position|acceptable fallback|never accept)\s*(?::\s*\*\*|\*\*\s*:|:)/i;
 // "(Ex. 2, cl. 9.1)", "(Example 1, ¶12)", "(inferred from Ex. 1, cl. 4)",
 // "(no example)".
-const SOURCE = /\([^()]*\b(?:ex\.?|example)\s*\d+[^()]*\)|\(no example\)/i;
+const SOURCE = /[([][^()[\]]*\b(?:ex\.?|example)\s*\d+[^()[\]]*[)\]]|\(no example\)/i;
 
 export interface FormCheck {
   positions: string;
@@ -63,7 +63,9 @@ export function checkedForm(answer: string): FormCheck {
       const label = labelOf(line);
       if (!label) return line;
       seen.add(label);
-      if (!/^\s*[-*•]\s/.test(line)) line = `- ${line.trim()}`;
+      // Each position in the one form the editor and the reviews read.
+      const rest = line.slice(LABEL_LINE.exec(line)?.[0].length ?? 0).trim();
+      line = `- **${label}:** ${rest}`.trimEnd();
       if (hasSource(line)) return line;
       unsourced += 1;
       return `${line} (${NO_SOURCE})`;
