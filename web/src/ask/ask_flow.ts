@@ -296,7 +296,8 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
       const first = !turn.redlineMade;
       turn.redlineMade = true;
-      recordRedline(first ? thread.docTypeId : null, kept, dropped, historyKept(), styleKindsOf(kept));
+      const side = thread.client?.role ?? null;
+      recordRedline(first ? thread.docTypeId : null, kept, dropped, historyKept(), styleKindsOf(kept), side);
       if (first && thread.playbookId)
         recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
       if (first) void saveMattersHistory();

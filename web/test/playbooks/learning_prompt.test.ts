@@ -379,6 +379,26 @@ describe("skips", () => {
     expect(leaveAloneTopicsFor("nda", true)).toEqual(["term"]);
   });
 
+  it.each<[string, string | null, string[]]>([
+    ["the side that dropped it", "Recipient", ["governing law"]],
+    ["the same side in another case", "recipient", ["governing law"]],
+    ["not the other side", "Discloser", []],
+    ["the type's counts when the side is not known", null, ["governing law"]],
+  ])("leave a topic alone for %s", (_, side, topics) => {
+    recordRedline("nda", [], [dropped("Governing law")], true, [], "Recipient");
+    recordRedline("nda", [], [dropped("Governing law")], true, [], "Recipient");
+    expect(leaveAloneTopicsFor("nda", true, side)).toEqual(topics);
+  });
+
+  it("use the habits stored before sides were counted for any side, until a side is counted", () => {
+    recordRedline("nda", [], [dropped("Governing law")], true);
+    recordRedline("nda", [], [dropped("Governing law")], true);
+    expect(leaveAloneTopicsFor("nda", true, "Discloser")).toEqual(["governing law"]);
+    recordRedline("nda", [], [dropped("Term")], true, [], "Recipient");
+    expect(leaveAloneTopicsFor("nda", true, "Discloser")).toEqual([]);
+    expect(leaveAloneTopicsFor("nda", true, null)).toEqual(["governing law"]);
+  });
+
   it("are told to the counsel as proposals the user usually declines", () => {
     recordRedline("nda", [], [dropped("Governing law")], true);
     const note = observedPreferences("nda", true).synthesisNote;

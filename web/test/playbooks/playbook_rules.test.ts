@@ -231,6 +231,7 @@ describe("observations", () => {
         skippedAt: {},
         editedTopics: {},
         uncheckedReviews: {},
+        bySide: {},
       },
     });
   });

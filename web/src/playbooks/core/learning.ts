@@ -140,8 +140,12 @@ export function learnedType(set: LearningSet): string | null {
 
 // A new playbook starts with the topics the user already turns down for its
 // type, each counted as left alone.
-export function seededSkips(docType: string | null, keptHistory: boolean): Record<string, number> | undefined {
-  const topics = leaveAloneTopicsFor(docType, keptHistory);
+export function seededSkips(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): Record<string, number> | undefined {
+  const topics = leaveAloneTopicsFor(docType, keptHistory, side);
   return topics.length ? Object.fromEntries(topics.map((topic) => [topic, LEAVE_ALONE_AT])) : undefined;
 }
 
@@ -256,7 +260,7 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
             docType: docTypeById(docType)?.id ?? docType,
             side: prompt.side,
           },
-          seededSkips(docType, kept),
+          seededSkips(docType, kept, prompt.side),
           kept,
         );
         try {

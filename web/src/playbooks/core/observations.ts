@@ -37,6 +37,16 @@ export interface TypeRecord {
   skippedAt: TopicCounts;
   editedTopics: TopicCounts;
   uncheckedReviews: TopicCounts;
+  // The same skip counts for each side the user acted for (its role, lower
+  // case): what a recipient's lawyer turns down says nothing of what they
+  // turn down for a discloser.
+  bySide: Record<string, SideSkips>;
+}
+
+export interface SideSkips {
+  deals: number;
+  skippedTopics: TopicCounts;
+  skippedAt: TopicCounts;
 }
 
 // A change as the redline screen reports it.
@@ -61,7 +71,15 @@ function counts(value: unknown): TopicCounts {
 }
 
 function emptyRecord(): TypeRecord {
-  return { deals: 0, keptTopics: {}, skippedTopics: {}, skippedAt: {}, editedTopics: {}, uncheckedReviews: {} };
+  return {
+    deals: 0,
+    keptTopics: {},
+    skippedTopics: {},
+    skippedAt: {},
+    editedTopics: {},
+    uncheckedReviews: {},
+    bySide: {},
+  };
 }
 
 // Observations stored before the finer confidentiality and publicity topics
@@ -73,7 +91,7 @@ function emptyRecord(): TypeRecord {
 export const TOPICS_VERSION = 2;
 const TOO_BROAD_BEFORE: readonly string[] = ["confidentiality", "release scope"];
 
-function asRecord(value: unknown, topicsVersion: number): TypeRecord {
+function asSkips(value: unknown, topicsVersion: number): SideSkips {
   const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
   const deals = typeof entry.deals === "number" && entry.deals > 0 ? Math.floor(entry.deals) : 0;
   const skippedTopics = counts(entry.skippedTopics);
@@ -83,14 +101,28 @@ function asRecord(value: unknown, topicsVersion: number): TypeRecord {
   const stamped = counts(entry.skippedAt);
   const skippedAt: TopicCounts = {};
   for (const topic of Object.keys(skippedTopics)) skippedAt[topic] = Math.min(stamped[topic] ?? deals, deals);
+  return { deals, skippedTopics, skippedAt };
+}
+
+function asRecord(value: unknown, topicsVersion: number): TypeRecord {
+  const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const bySide: Record<string, SideSkips> = {};
+  if (typeof entry.bySide === "object" && entry.bySide !== null && !Array.isArray(entry.bySide)) {
+    for (const [side, skips] of Object.entries(entry.bySide))
+      if (side.trim()) bySide[side] = asSkips(skips, topicsVersion);
+  }
   return {
-    deals,
+    ...asSkips(entry, topicsVersion),
     keptTopics: counts(entry.keptTopics),
-    skippedTopics,
-    skippedAt,
     editedTopics: counts(entry.editedTopics),
     uncheckedReviews: counts(entry.uncheckedReviews),
+    bySide,
   };
+}
+
+// The key a side's counts are kept under: its role as the contracts name it.
+export function sideKey(side: string | null | undefined): string | null {
+  return side?.trim().toLowerCase() || null;
 }
 
 export interface Observations {
@@ -190,12 +222,30 @@ function topicsOfChanges(changes: readonly HandledChange[]): Map<string, boolean
 // a reopened screen does not count it again): the changes kept and dropped,
 // each topic once. Style evidence is counted by the caller that knows the
 // style kinds (`styleKinds`), once per redline.
+// One redline's drops and keeps in a set of skip counts.
+function countSkips(skips: SideSkips, keptTopics: ReadonlySet<string>, droppedTopics: Iterable<string>): void {
+  skips.deals += 1;
+  for (const topic of keptTopics) add(skips.skippedTopics, topic, -1);
+  for (const topic of droppedTopics) {
+    if (keptTopics.has(topic)) continue;
+    add(skips.skippedTopics, topic, 1);
+    skips.skippedAt[topic] = skips.deals;
+  }
+  for (const topic of Object.keys(skips.skippedTopics)) {
+    if (skips.deals - (skips.skippedAt[topic] ?? skips.deals) >= SKIP_MEMORY) delete skips.skippedTopics[topic];
+  }
+  for (const topic of Object.keys(skips.skippedAt)) {
+    if (skips.skippedTopics[topic] === undefined) delete skips.skippedAt[topic];
+  }
+}
+
 export function recordRedline(
   docType: string | null,
   kept: readonly HandledChange[],
   dropped: readonly HandledChange[],
   keptHistory: boolean,
   styleKinds: readonly string[] = [],
+  side: string | null = null,
 ): void {
   if (styleKinds.length) {
     const all = observations(keptHistory);
@@ -203,24 +253,17 @@ export function recordRedline(
     save(all, keptHistory);
   }
   updateType(docType, keptHistory, (record) => {
-    record.deals += 1;
     const keptTopics = topicsOfChanges(kept);
     for (const [topic, edited] of keptTopics) {
       add(record.keptTopics, topic, 1);
       if (edited) add(record.editedTopics, topic, 1);
-      add(record.skippedTopics, topic, -1);
     }
-    for (const topic of topicsOfChanges(dropped).keys()) {
-      if (keptTopics.has(topic)) continue;
-      add(record.skippedTopics, topic, 1);
-      record.skippedAt[topic] = record.deals;
-    }
-    for (const topic of Object.keys(record.skippedTopics)) {
-      if (record.deals - (record.skippedAt[topic] ?? record.deals) >= SKIP_MEMORY) delete record.skippedTopics[topic];
-    }
-    for (const topic of Object.keys(record.skippedAt)) {
-      if (record.skippedTopics[topic] === undefined) delete record.skippedAt[topic];
-    }
+    const droppedTopics = [...topicsOfChanges(dropped).keys()];
+    const keptSet = new Set(keptTopics.keys());
+    countSkips(record, keptSet, droppedTopics);
+    const key = sideKey(side);
+    if (key)
+      countSkips((record.bySide[key] ??= { deals: 0, skippedTopics: {}, skippedAt: {} }), keptSet, droppedTopics);
   });
 }
 
@@ -252,6 +295,14 @@ export function forgetSkip(docType: string | null, topic: string, keptHistory: b
         delete record.skippedAt[skipped];
       }
     }
+    for (const skips of Object.values(record.bySide)) {
+      for (const skipped of Object.keys(skips.skippedTopics)) {
+        if (sameTopic(skipped, topic)) {
+          delete skips.skippedTopics[skipped];
+          delete skips.skippedAt[skipped];
+        }
+      }
+    }
   });
 }
 
@@ -261,13 +312,25 @@ export function clearTypeObservations(docType: string | null, keptHistory: boole
     record.skippedTopics = {};
     record.skippedAt = {};
     record.uncheckedReviews = {};
+    record.bySide = {};
   });
 }
 
-export function leaveAloneTopicsFor(docType: string | null, keptHistory: boolean): string[] {
+// For the side the user acts for, that side's counts, and none for a side
+// never counted while others were. A redline with no side, and any side
+// while no side has been counted yet (the habits stored before sides were
+// counted), use the type's.
+export function leaveAloneTopicsFor(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): string[] {
   if (!docType) return [];
   const record = observations(keptHistory).byKind[docType];
-  return Object.entries(record?.skippedTopics ?? {})
+  const key = sideKey(side);
+  const sides = Object.keys(record?.bySide ?? {}).length;
+  const skips = key && sides ? record?.bySide[key] : record;
+  return Object.entries(skips?.skippedTopics ?? {})
     .filter(([, count]) => count >= LEAVE_ALONE_AT)
     .map(([topic]) => topic);
 }
