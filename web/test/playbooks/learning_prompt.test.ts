@@ -390,6 +390,14 @@ describe("skips", () => {
     expect(leaveAloneTopicsFor("nda", true, side)).toEqual(topics);
   });
 
+  it.each(["__proto__", "constructor", "toString"])("count a side whose role is %j like any other", (role) => {
+    recordRedline("nda", [], [dropped("Governing law")], true, [], role);
+    recordRedline("nda", [], [dropped("Governing law")], true, [], role);
+    expect(leaveAloneTopicsFor("nda", true, role)).toEqual(["governing law"]);
+    expect(leaveAloneTopicsFor("nda", true, "Recipient")).toEqual([]);
+    expect(Object.keys(observations(true).byKind.nda?.bySide ?? {})).toEqual([role.toLowerCase()]);
+  });
+
   it("use the habits stored before sides were counted for any side, until a side is counted", () => {
     recordRedline("nda", [], [dropped("Governing law")], true);
     recordRedline("nda", [], [dropped("Governing law")], true);

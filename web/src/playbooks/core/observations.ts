@@ -78,8 +78,14 @@ function emptyRecord(): TypeRecord {
     skippedAt: {},
     editedTopics: {},
     uncheckedReviews: {},
-    bySide: {},
+    bySide: sideMap(),
   };
+}
+
+// Sides are the documents' defined roles, any words at all: kept where a
+// role named "__proto__" or "constructor" is a key like any other.
+function sideMap(): Record<string, SideSkips> {
+  return Object.create(null) as Record<string, SideSkips>;
 }
 
 // Observations stored before the finer confidentiality and publicity topics
@@ -106,7 +112,7 @@ function asSkips(value: unknown, topicsVersion: number): SideSkips {
 
 function asRecord(value: unknown, topicsVersion: number): TypeRecord {
   const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
-  const bySide: Record<string, SideSkips> = {};
+  const bySide = sideMap();
   if (typeof entry.bySide === "object" && entry.bySide !== null && !Array.isArray(entry.bySide)) {
     for (const [side, skips] of Object.entries(entry.bySide))
       if (side.trim()) bySide[side] = asSkips(skips, topicsVersion);
@@ -312,7 +318,7 @@ export function clearTypeObservations(docType: string | null, keptHistory: boole
     record.skippedTopics = {};
     record.skippedAt = {};
     record.uncheckedReviews = {};
-    record.bySide = {};
+    record.bySide = sideMap();
   });
 }
 
