@@ -269,9 +269,15 @@ describe(
       await click(browser, "#pb-back");
       await waitForScreen(browser, "home");
 
-      // The vendor NDA redlined keeping both proposed changes, then the
-      // screen reopened and the file made again: counted once.
+      // The vendor NDA redlined for the receiving party (chosen on home)
+      // keeping both proposed changes, then the screen reopened and the file
+      // made again: counted once.
       await attach(browser, "04_nda_vendor.docx");
+      await browser.execute(() =>
+        [...document.querySelectorAll("#side-choices button")]
+          .find((button) => button.textContent.includes("Vantage Peak Advisors"))
+          .click(),
+      );
       await click(browser, "#act-redline");
       await waitForAnswerScreen(browser, "redline-screen");
       await browser.waitUntil(
@@ -315,7 +321,14 @@ describe(
         sources[0].sides.includes("the Receiving Party (Vantage Peak Advisors LLC)"),
         sources[0].sides.join(" | "),
       );
-      // The user acted for the receiving party in the two one-way NDAs.
+      // The side chosen on home for the vendor NDA comes with it; the user
+      // acted for the receiving party in the other one-way NDA too.
+      const chosen = await browser.execute(() =>
+        [...document.querySelectorAll("#pb-sources select[data-side]")].map(
+          (select) => select.options[select.selectedIndex].text,
+        ),
+      );
+      assert.deepEqual(chosen, ["the Receiving Party (Vantage Peak Advisors LLC)", "Not stated", "Not stated"]);
       await browser.execute(() => {
         for (const select of document.querySelectorAll("#pb-sources select[data-side]")) {
           const option = [...select.options].find((candidate) => candidate.text.startsWith("the Receiving Party"));
