@@ -92,7 +92,7 @@ export function renderChecklist(): void {
 
 export function wireChecklist(): void {
   byId("pb-customize")?.addEventListener("click", () => {
-    const id = customizeStarter(home.docType?.id ?? null);
+    const id = customizeStarter(home.docType?.id ?? null, home.client?.role ?? null);
     if (id) home.justCreatedPlaybook = id;
   });
   byId("pb-change")?.addEventListener("click", () => {

@@ -170,6 +170,22 @@ describe("customizing the built-in checklist", () => {
   });
 });
 
+describe("customizing for the side the user acts for", () => {
+  it("copies the checklist rather than opening the other side's playbook", () => {
+    savePlaybooks([{ ...learned, id: "disc", name: "Discloser NDA", docType: "nda", side: "Discloser" }]);
+    showScreen("home");
+    setAttachment(nda);
+    home.client = { name: "Beta Labs LLC", role: "Recipient" };
+    home.checklistChoice = null;
+    renderActionArea();
+    expect(text("pb-line-text")).toBe("Checking against Standard NDA checklist");
+    el("pb-customize").click();
+    expect(playbooks().map((playbook) => playbook.name)).toEqual(["My NDA positions", "Discloser NDA"]);
+    expect(el<HTMLInputElement>("pb-name").value).toBe("My NDA positions");
+    el("pb-back").click();
+  });
+});
+
 describe("the playbook offer's card", () => {
   const thread = (id: number): OfferThread => ({
     id,

@@ -244,8 +244,10 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
 // "Customize" on the built-in checklist: the user's own playbook for the type
 // when there is one, else a copy of the checklist to edit. Answers the id
 // the checklist picker should select when home returns.
-export function customizeStarter(docType: string | null): string | null {
-  const own = playbookFor(docType);
+// A playbook written for the other side is not the user's to customize for
+// this one: a copy of the checklist is made instead.
+export function customizeStarter(docType: string | null, side: string | null = null): string | null {
+  const own = playbookFor(docType, playbooks(), side);
   if (own) {
     openPlaybooks({ edit: own.id });
     return own.id;
