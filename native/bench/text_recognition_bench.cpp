@@ -4,13 +4,15 @@
 // against the tesseract command-line program on the same pages; this
 // program only reads, writes what it read and says what each round cost.
 //
-//   text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] PAGE.png|PAGE.jpg ...
+//   text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] [--keep-idle MS]
+//                          PAGE.png|PAGE.jpg ...
 //
 // --out DIR writes each page's lines to DIR/<page name>.txt (the last
 // round's). Each round's CPU time and the process's resident memory after it
 // go to stderr, so growth from round to round shows; --idle S waits S
 // seconds after the last round and prints the resident memory again (what
-// an idle app keeps after a reading).
+// an idle app keeps after a reading); --keep-idle MS keeps the engines that
+// long after the last page instead of the app's own time.
 #include <sys/resource.h>
 
 #include <asio/post.hpp>
@@ -42,12 +44,12 @@ double cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// VmRSS of this process, in MiB.
-double resident_mib() {
+// This process's resident memory of one kind (VmRSS, RssAnon), in MiB.
+double resident_mib(const std::string& kind = "VmRSS") {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+        if (line.rfind(kind + ":", 0) == 0) return std::strtod(line.c_str() + kind.size() + 1, nullptr) / 1024;
     }
     return 0;
 }
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::size_t in_flight = 1;
     int rounds = 1;
     int idle_seconds = -1;
+    long keep_idle_ms = platform::kKeepEnginesIdle.count();
     std::filesystem::path out;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[++i]);
         } else if (arg == "--out" && i + 1 < argc) {
             out = argv[++i];
+        } else if (arg == "--keep-idle" && i + 1 < argc) {
+            keep_idle_ms = std::atol(argv[++i]);
         } else if (arg == "--idle" && i + 1 < argc) {
             idle_seconds = std::atoi(argv[++i]);
         } else {
@@ -81,14 +86,17 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty() || in_flight == 0 || rounds < 1) {
-        std::fputs("usage: text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] PAGE...\n",
-                   stderr);
+        std::fputs(
+            "usage: text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] [--keep-idle MS] "
+            "PAGE...\n",
+            stderr);
         return 2;
     }
     std::vector<std::string> pages_b64;
     for (const auto& path : paths) pages_b64.push_back(base64::encode(file_bytes(path)));
 
-    PageReading reading(platform::make_system_text_recognizer(), pages_read_at_once());
+    PageReading reading(platform::make_system_text_recognizer(std::chrono::milliseconds(keep_idle_ms)),
+                        pages_read_at_once());
     // The host's task runtime: a call runs on whichever of its workers is free.
     asio::thread_pool workers(PoolSizes{}.workers);
     std::vector<json> read(pages_b64.size());
@@ -125,7 +133,8 @@ int main(int argc, char** argv) {
     }
     if (idle_seconds >= 0) {
         std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-        std::fprintf(stderr, "after %d s idle: %.0f MiB resident\n", idle_seconds, resident_mib());
+        std::fprintf(stderr, "after %d s idle: %.0f MiB resident (%.0f MiB of it heap and stacks), %zu engines kept\n",
+                     idle_seconds, resident_mib(), resident_mib("RssAnon"), reading.recognizer->engines_kept());
     }
     if (!out.empty()) {
         std::filesystem::create_directories(out);

@@ -330,6 +330,13 @@ std::unique_ptr<TextRecognizer> make_system_text_recognizer(std::chrono::millise
     // Leptonica's notes on what it is doing ("reading luminance channel
     // only") are not for the user's terminal; its errors still are.
     setMsgSeverity(L_SEVERITY_WARNING);
+    // A page's buffers (8 MB of grey, Tesseract's copies and thresholds)
+    // come from the arena of whichever worker read it. glibc's moving mmap
+    // threshold soon takes such buffers into the arenas, where an arena's free
+    // top is never trimmed: each worker that read a page kept tens of
+    // megabytes for the life of the app. A fixed threshold keeps buffers of
+    // a megabyte or more in mappings of their own, given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     return std::make_unique<TesseractRecognizer>(keep_idle);
 }
 
