@@ -310,7 +310,9 @@ TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
 }
 
 TEST(SystemTextRecognizer, KeepsItsEnginesBetweenPagesAndLetsThemGoWhenIdle) {
-    auto recognizer = platform::make_system_text_recognizer(std::chrono::milliseconds(300));
+    // Long enough that a loaded machine does not let them go between two
+    // pages read back to back.
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::seconds(2));
     EXPECT_EQ(recognizer->engines_kept(), 0U) << "nothing is loaded before the first page";
     const std::string page = render_page(PageLook::upright);
     for (int i = 0; i < 3; ++i) {
