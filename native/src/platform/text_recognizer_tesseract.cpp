@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/one_openmp_thread.h"
 #include "platform/text_recognizer.h"
 
 namespace kestrium::platform {
@@ -219,16 +220,11 @@ public:
 
     Read recognize(const Picture& picture, const std::atomic<bool>& stop) override {
         const InUse in_use(*this);
-        Read read;
         // Tesseract's LSTM asks OpenMP for four threads at every step
         // (num_threads(4)), which omp_set_num_threads does not override, and
         // pages are already read side by side, one per core: the extra
-        // threads only fight over the same cores, mostly in the kernel. A
-        // one-team region with a limit of one thread caps every parallel
-        // region inside this reading, and nothing outside it.
-#pragma omp teams num_teams(1) thread_limit(1)
-        read = recognize_here(picture, stop);
-        return read;
+        // threads only fight over the same cores, mostly in the kernel.
+        return with_one_openmp_thread([&] { return recognize_here(picture, stop); });
     }
 
     std::size_t engines_kept() const override { return text_.kept() + orientation_.kept(); }

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "intake/picture_header.h"
+#include "platform/one_openmp_thread.h"
 #include "platform/text_recognizer.h"
 #include "support/pictures.h"
 #include "support/rendered_page.h"
@@ -267,6 +269,27 @@ TEST(SystemTextRecognizer, LeavesOtherOpenMpWorkItsThreads) {
         team = omp_get_num_threads();
     }
     EXPECT_EQ(team, 3);
+}
+
+// The region a reading runs in: one thread inside, however many a region
+// there asks for; the threads asked for outside; and a failure inside
+// reaches the caller as it would without the region (the dispatcher turns it
+// into a failed call), not as the end of the process.
+TEST(OneOpenMpThread, HoldsRegionsInsideToTheCallingThreadAndPassesFailuresOut) {
+    const auto team_of = [](int asked) {
+        int team = 0;
+#pragma omp parallel num_threads(asked)
+        {
+#pragma omp single
+            team = omp_get_num_threads();
+        }
+        return team;
+    };
+    EXPECT_EQ(platform::with_one_openmp_thread([&] { return team_of(4); }), 1);
+    EXPECT_EQ(team_of(4), 4);
+    EXPECT_THROW(platform::with_one_openmp_thread([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(platform::with_one_openmp_thread([&] { return team_of(2); }), 1) << "after a failure";
+    EXPECT_EQ(team_of(3), 3) << "after a failure";
 }
 
 // Whatever OpenMP was told by the environment the process started with
