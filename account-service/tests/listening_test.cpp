@@ -198,21 +198,20 @@ const std::string slots_range = "KESTRIUM_ACCOUNT_HASHING_SLOTS must be a whole 
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Settings,
-    ::testing::Values(SettingCase{"backlog_zero", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "0", backlog_range.c_str()},
-                      SettingCase{"backlog_negative", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "-5", backlog_range.c_str()},
-                      SettingCase{"backlog_a_billion", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "1000000000",
-                                  backlog_range.c_str()},
-                      SettingCase{"backlog_past_long", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "99999999999999999999999",
-                                  backlog_range.c_str()},
-                      SettingCase{"backlog_words", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "lots", backlog_range.c_str()},
-                      SettingCase{"backlog_trailing", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "64k", backlog_range.c_str()},
-                      SettingCase{"backlog_spaces", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", " 64", backlog_range.c_str()},
-                      SettingCase{"backlog_fine", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "128", nullptr},
-                      SettingCase{"slots_zero", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "0", slots_range.c_str()},
-                      SettingCase{"slots_a_billion", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "1000000000",
-                                  slots_range.c_str()},
-                      SettingCase{"slots_words", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "all", slots_range.c_str()},
-                      SettingCase{"slots_fine", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "3", nullptr}),
+    ::testing::Values(
+        SettingCase{"backlog_zero", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "0", backlog_range.c_str()},
+        SettingCase{"backlog_negative", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "-5", backlog_range.c_str()},
+        SettingCase{"backlog_a_billion", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "1000000000", backlog_range.c_str()},
+        SettingCase{"backlog_past_long", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "99999999999999999999999",
+                    backlog_range.c_str()},
+        SettingCase{"backlog_words", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "lots", backlog_range.c_str()},
+        SettingCase{"backlog_trailing", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "64k", backlog_range.c_str()},
+        SettingCase{"backlog_spaces", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", " 64", backlog_range.c_str()},
+        SettingCase{"backlog_fine", "KESTRIUM_ACCOUNT_LISTEN_BACKLOG", "128", nullptr},
+        SettingCase{"slots_zero", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "0", slots_range.c_str()},
+        SettingCase{"slots_a_billion", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "1000000000", slots_range.c_str()},
+        SettingCase{"slots_words", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "all", slots_range.c_str()},
+        SettingCase{"slots_fine", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "3", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, TheBacklogAboveTheSystemMaximumIsRefused) {
