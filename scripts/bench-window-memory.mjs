@@ -248,7 +248,9 @@ for (const [i, build] of builds.entries()) {
     const p = column(app, (r) => pick(r.peak));
     return `| ${label} | ${mib(b)} | ${mib(s)} | ${mib(a)} | ${mib(p)} | ${(a / b).toFixed(2)} | ${(p / b).toFixed(2)} |`;
   };
-  console.log(`\n${build.name} (${build.binary ?? "build/native/kestrium-automation"}), medians of ${rounds} rounds (MiB):`);
+  console.log(
+    `\n${build.name} (${build.binary ?? "build/native/kestrium-automation"}), medians of ${rounds} rounds (MiB):`,
+  );
   console.log("| process | bare window | signed in | after the review | peak | after / bare | peak / bare |");
   console.log("|---|---:|---:|---:|---:|---:|---:|");
   for (const kind of ["ui", "web", "network"]) {
