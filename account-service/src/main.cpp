@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop_on_signal);
     std::printf("Kestrium account service on http://%s:%d (data in %s)\n", config->host.c_str(), server.port(),
                 config->database_url.empty() ? config->data_folder.c_str() : "PostgreSQL");
-    std::printf("Up to %d connections wait to be accepted; %d password hashes run at once.\n", config->listen_backlog,
+    std::printf("Accept queue: %d connections; password hashing: %d at once.\n", config->listen_backlog,
                 hashing_slot_count());
     if (config->upstream_url.empty()) {
         std::printf("No AI provider is configured: the inference proxy answers 503.\n");
