@@ -172,6 +172,25 @@ TEST(ServiceBacklog, ATakenPortIsRefusedWithWhy) {
     EXPECT_EQ(second.port(), -1);
 }
 
+TEST(ServiceBacklog, AServerBoundButNeverServedGivesItsPortBack) {
+    kestrium::testing::TempDir data;
+    ServiceConfig config = local_config(data.path() / "a");
+    int port = 0;
+    {
+        const auto service = open_service(config, make_outbox_mailer(config.data_folder / "outbox"));
+        AccountServer unused(*service);
+        ASSERT_TRUE(unused.bind());
+        port = unused.port();
+    }
+    // The library closes only a socket it has served on; a service that
+    // stopped before serving (a failed start) must not keep the port.
+    config = local_config(data.path() / "b");
+    config.port = port;
+    const auto service = open_service(config, make_outbox_mailer(config.data_folder / "outbox"));
+    AccountServer again(*service);
+    EXPECT_TRUE(again.bind()) << again.bind_problem();
+}
+
 struct SettingCase {
     const char* name;
     const char* variable;
