@@ -172,6 +172,7 @@ function appProcess(home) {
 async function appRound(binary) {
   const journey = await startSignedIn({
     binary,
+    env: JSON.parse(process.env.KESTRIUM_BENCH_APP_ENV ?? "{}"),
     email: "memory@example.com",
     answers: [
       { when: "Merge them into one organized review", text: mergedReview },

@@ -49,13 +49,6 @@ public:
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, setup_.automation);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        // A page of text and forms, no video, WebGL or 3D: composited through
-        // GL, every layer's tiles and Skia's GPU caches stay in the web
-        // process (in memory, where GL is rendered in software, as under
-        // Xvfb or on machines without a GPU driver), about 110 MiB after a
-        // review; painted on the CPU the window holds what a bare window
-        // showing one page holds. Scrolling and the spinner repaint instead.
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkWebview::on_decide_policy), this);
 
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
