@@ -93,7 +93,7 @@ int run_kestrium(const StartOptions& options) {
     // Skia paints the page's tiles on the CPU; WebKit still composites them
     // through GL. Painted through GL, which is software where there is no GPU
     // driver (Xvfb, many virtual desktops), Skia's GPU surfaces and caches
-    // held about 70 MiB more in the web process after a review than a bare
+    // held about 60 MiB more in the web process after a review than a bare
     // window showing one page (scripts/bench-window-memory). Set while this
     // process has one thread, before WebKit starts the processes that read
     // it; a value already set is kept.
