@@ -167,7 +167,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
       : [
           ...new Set([
             ...leaveAloneTopics(playbookById(thread.playbookId), historyKept()),
-            ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
+            ...leaveAloneTopicsFor(thread.docTypeId, historyKept(), thread.client?.role ?? null),
           ]),
         ];
   const proposal = await proposeChanges(

@@ -64,9 +64,9 @@ export interface ChangesScreenInput {
   // Party and state, and the checklist when one applies.
   context: string;
   back: () => void;
-  // Told when the user's response file is made, for the records kept about
-  // the document it answers.
-  onCreated?: () => void;
+  // Told when the user's response file is made, with the rows it answers,
+  // for the records kept about the document it answers.
+  onCreated?: (rows: readonly ChangeRow[]) => void;
 }
 
 interface ChangesScreenState extends ChangesScreenInput {
@@ -290,7 +290,7 @@ export function changesInput(
   client: Party | null,
   context: string,
   back: () => void,
-  onCreated?: () => void,
+  onCreated?: (rows: readonly ChangeRow[]) => void,
 ): ChangesScreenInput {
   return {
     ...(onCreated ? { onCreated } : {}),
@@ -450,7 +450,7 @@ async function createResponse(): Promise<void> {
       );
       if (ticket.isCurrent()) {
         response = { file, edits };
-        current.onCreated?.();
+        current.onCreated?.(current.rows);
       }
     } catch (error) {
       const text = errorText(error);
