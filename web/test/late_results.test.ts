@@ -1328,3 +1328,64 @@ describe("a review shown as it arrives", () => {
     );
   });
 });
+
+// Any request, not only a review: a walk away and back while it is written
+// draws what it has so far, with its Stop, not an empty sheet.
+describe("a request shown as it arrives", () => {
+  const delta = (content: string) => sse({ choices: [{ delta: { content } }] });
+  const working = () => el("thread").querySelector(".working") !== null;
+  const stop = () => el("thread").querySelector("[data-stop-run]") !== null;
+  const lastAnswer = () => [...el("thread").querySelectorAll(".answer")].at(-1)?.textContent ?? "";
+
+  async function walkAwayAndBack(): Promise<void> {
+    const thread = threads.current as Thread;
+    el("home-btn").click();
+    await settle();
+    openMatter(thread);
+    await settle();
+  }
+
+  it("an answer shows its words so far and its Stop after a walk away and back", async () => {
+    askFromHome("What does a mutual NDA protect?");
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: delta("It protects the information ") });
+    await settle();
+    expect([lastAnswer(), stop()]).toEqual([expect.stringContaining("It protects the information"), true]);
+    await walkAwayAndBack();
+    expect([lastAnswer(), working(), stop()]).toEqual([
+      expect.stringContaining("It protects the information"),
+      true,
+      true,
+    ]);
+    host.send(call, "onEvent", { t: "data", d: delta("each side shares.") });
+    host.send(call, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+    });
+    host.send(call, "onEvent", { t: "end" });
+    answer(call, true, null);
+    await settle();
+    expect([lastAnswer(), working()]).toEqual([expect.stringContaining("each side shares."), false]);
+  });
+
+  it("an answer not yet begun shows its working row after a walk away and back", async () => {
+    askFromHome("What does a mutual NDA protect?");
+    const call = await held("own_key_complete");
+    await walkAwayAndBack();
+    expect([working(), stop()]).toEqual([true, true]);
+    modelReplies(LATE);
+    await settle();
+    expect([lastAnswer(), working()]).toEqual([expect.stringContaining(LATE), false]);
+    expect(call.cmd).toBe("own_key_complete");
+  });
+
+  it("a redline being proposed keeps its working row and Stop after a walk away and back", async () => {
+    setAttachment(nda);
+    el("act-redline").click();
+    await held("own_key_complete");
+    expect([working(), stop()]).toEqual([true, true]);
+    await walkAwayAndBack();
+    expect([working(), stop()]).toEqual([true, true]);
+  });
+});

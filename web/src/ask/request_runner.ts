@@ -86,7 +86,6 @@ export function withdrawnText(findings: number): string {
 }
 
 async function runReview(plan: RequestPlan): Promise<RequestResult> {
-  const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
   const instruction = reviewInstruction(plan.text, plan.standing);
   const { thread } = plan;
   const attachment = thread.attachment;
@@ -106,8 +105,11 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     const element = lastAnswerElement();
     if (element) element.innerHTML = body().html;
   };
+  // A part still in flight when the review failed may come back after it:
+  // the turn is gone by then, so it paints nothing.
+  let over = false;
   const paint = () => {
-    frame ??= requestAnimationFrame(repaint);
+    if (!over) frame ??= requestAnimationFrame(repaint);
   };
   const showStatus = workingStatus(plan);
   const watch = {
@@ -120,7 +122,9 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     },
   };
   let result: Awaited<ReturnType<typeof reviewDocument>>;
+  let context: RoutedCompletionContext;
   try {
+    context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
     result = await reviewDocument(
       context,
       attachment?.paragraphs ?? [],
@@ -138,6 +142,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     if (!findings || text === STOPPED) throw error;
     throw new Error(`${text} ${withdrawnText(findings)}`);
   } finally {
+    over = true;
     release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
@@ -169,14 +174,27 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
             ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
           ]),
         ];
-  const proposal = await proposeChanges(
-    thread.attachment?.paragraphs ?? [],
-    instruction,
-    plan.runId,
-    plan.stats,
-    workingStatus(plan),
-    leaveAlone,
-  );
+  // A render of the thread while the changes are proposed (a return to it)
+  // draws the working row as it stands, with its Stop.
+  let status = "Reading the document…";
+  const showStatus = workingStatus(plan);
+  const release = drawRunningAnswer(plan.turn, () => workingHtml(status));
+  let proposal: Awaited<ReturnType<typeof proposeChanges>>;
+  try {
+    proposal = await proposeChanges(
+      thread.attachment?.paragraphs ?? [],
+      instruction,
+      plan.runId,
+      plan.stats,
+      (text) => {
+        status = text;
+        showStatus(text);
+      },
+      leaveAlone,
+    );
+  } finally {
+    release();
+  }
   const { changes, leftAlone } =
     options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
   return {
@@ -198,33 +216,40 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   const feature: Feature =
     turn.kind === "draft" || turn.kind === "followup" || turn.kind === "review" ? turn.kind : "ask";
   const keyDates = plan.options.task?.id === "keydates";
-  const context = await makeCompletionContext(
-    plan.model,
-    feature,
-    plan.runId,
-    plan.stats,
-    turn.kind === "draft" ? 8000 : 6000,
-  );
 
-  // The answer is painted at most once a frame, however fast it streams.
+  // The answer is painted at most once a frame, however fast it streams; a
+  // render of the thread meanwhile (a return to it) draws it as it stands.
   let answer = "";
   let frame: number | null = null;
+  const waiting = thread.attachment ? "Reading the document…" : "Thinking…";
+  const body = () =>
+    answer
+      ? html`${answerBodyHtml(
+          { ...turn, answer: keyDates ? streamingDatesText(answer) : answer },
+          thread.turns.indexOf(turn),
+        )}${workingHtml("Writing…")}`
+      : workingHtml(waiting);
+  const release = drawRunningAnswer(turn, body);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    const shown = keyDates ? streamingDatesText(answer) : answer;
-    if (element)
-      element.innerHTML =
-        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`.html;
-  };
-  context.onEvent = (event) => {
-    if (event.type !== "delta") return;
-    if (!answer) plan.marks.push({ at: performance.now() - plan.started, text: "First text arrived" });
-    answer += event.text;
-    frame ??= requestAnimationFrame(repaint);
+    if (element) element.innerHTML = body().html;
   };
   try {
+    const context = await makeCompletionContext(
+      plan.model,
+      feature,
+      plan.runId,
+      plan.stats,
+      turn.kind === "draft" ? 8000 : 6000,
+    );
+    context.onEvent = (event) => {
+      if (event.type !== "delta") return;
+      if (!answer) plan.marks.push({ at: performance.now() - plan.started, text: "First text arrived" });
+      answer += event.text;
+      frame ??= requestAnimationFrame(repaint);
+    };
     const result = await meteredCompletion(
       context,
       askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
@@ -247,6 +272,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     }
     return { outcome: "finished", answer, error: null, receipt, route: context.route, server: context.server };
   } finally {
+    release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
 }
