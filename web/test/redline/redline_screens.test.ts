@@ -768,6 +768,51 @@ describe("the changes screen", () => {
     expect(text("ch-create")).toBe("Create my response (1 accepted · 1 rejected · 1 countered)");
   });
 
+  it("keeps Create waiting on a counter-proposal emptied of its words, and says so on its row", async () => {
+    counsel.replies = [
+      JSON.stringify({
+        changes: ["p1", "p2", "p3"].map((id) => ({ id, effect: "neutral", suggest: "accept" })),
+      }),
+    ];
+    openChanges();
+    await settle();
+    expect(disabled("ch-create")).toBe(false);
+    press(row(0), "Counter");
+    const box = el("ch-counter-0") as HTMLTextAreaElement;
+    const note = () => row(0).querySelector<HTMLElement>(".undecided-note");
+    const shown = () => [
+      text("ch-create"),
+      disabled("ch-create"),
+      row(0).classList.contains("undecided"),
+      note()?.hidden === false ? note()?.textContent : null,
+    ];
+    expect(shown()).toEqual(["Create my response (2 accepted · 1 countered)", false, false, null]);
+    for (const emptied of ["", "  \n "]) {
+      box.value = emptied;
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+      expect(shown()).toEqual(["1 change not decided yet", true, true, "Not decided — your counter-proposal is empty"]);
+    }
+    box.value = "The term is three years.";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(shown()).toEqual(["Create my response (2 accepted · 1 countered)", false, false, null]);
+    box.value = "";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    el("ch-leave").click();
+    expect(text("ch-create")).toBe("Draft reply email (2 accepted · 1 unanswered)");
+  });
+
+  // A keyboard user answers row after row: the answer pressed keeps the
+  // focus, though the list is drawn again.
+  it.each(["Accept", "Reject", "Counter"])("keeps the focus on %s once it is pressed", async (label) => {
+    openChanges();
+    await settle();
+    const button = () =>
+      [...row(1).querySelectorAll<HTMLButtonElement>("[data-decide]")].find((b) => b.textContent === label);
+    button()?.focus();
+    button()?.click();
+    expect([document.activeElement === button(), button()?.getAttribute("aria-pressed")]).toEqual([true, "true"]);
+  });
+
   it("never replaces their file with a clean copy", async () => {
     host.answers.build_redline_in_place = [false, "in_place_unsupported"];
     openChanges();

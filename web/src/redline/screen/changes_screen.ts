@@ -31,6 +31,7 @@ import {
   ACCEPTED_NOTE,
   UNANSWERED_NOTE,
   answerCounts,
+  answerOf,
   assessmentStatus,
   offerLabel,
   responseEdits,
@@ -150,6 +151,11 @@ function effectHtml(row: ChangeRow, assessed: ChangesScreenState["assessed"]): M
     : html`<span class="effect none">Not assessed</span>`;
 }
 
+function undecidedText(row: ChangeRow, leaveRest: boolean): string {
+  const why = row.decision === "counter" ? "Not decided — your counter-proposal is empty" : "Not decided";
+  return leaveRest ? `${why} — left unanswered` : why;
+}
+
 function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Markup {
   const { assessed } = current;
   const words = decisionWords();
@@ -157,10 +163,12 @@ function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Ma
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
-  const undecided = row.decision === "undecided";
-  const note = undecided
-    ? html`<p class="undecided-note">${current.leaveRest ? "Not decided — left unanswered" : "Not decided"}</p>`
-    : [];
+  const undecided = answerOf(row) === "undecided";
+  // A counter's note follows its box as the user types (see onCounterInput).
+  const note =
+    undecided || row.decision === "counter"
+      ? html`<p class="undecided-note" ${flag("hidden", !undecided)}>${undecidedText(row, current.leaveRest)}</p>`
+      : [];
   return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}`}">
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
@@ -194,7 +202,15 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const current = state;
+    // A keyboard user answering row after row keeps the focus on the answer
+    // just pressed, though the list is drawn again.
+    const focused = document.activeElement;
+    const answer =
+      focused instanceof HTMLButtonElement && list.contains(focused) && focused.dataset.decide
+        ? `[data-decide="${focused.dataset.decide}"][data-index="${focused.dataset.index ?? ""}"]`
+        : null;
     replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current))}`.html);
+    if (answer) list.querySelector<HTMLButtonElement>(answer)?.focus({ preventScroll: true });
   }
   renderCreate(state);
 }
@@ -450,9 +466,14 @@ function onCounterInput(event: Event): void {
   row.counter = box.value;
   row.touched = true;
   forgetResponse();
-  // Not a whole render, which would take the caret away; only the button
-  // that no longer has a file to open.
-  setText("ch-create", createLabel(state));
+  // Not a whole render, which would take the caret away; only the buttons,
+  // and the row's mark of whether its counter says anything yet.
+  const undecided = answerOf(row) === "undecided";
+  const article = box.closest("article");
+  article?.classList.toggle("undecided", undecided);
+  const note = article?.querySelector<HTMLElement>(".undecided-note");
+  if (note) note.hidden = !undecided;
+  renderCreate(state);
 }
 
 export function wireChangesScreen(): void {
