@@ -872,6 +872,7 @@ describe("the changes screen", () => {
       ["p3", UNANSWERED_NOTE],
     ]);
     expect(lastNote().unanswered).toBe(1);
+    expect(lastNote().unansweredParas).toEqual(["¶3"]);
   });
 
   it("writes a change left unanswered into their file with a note, and says so in the panel and the note", async () => {

@@ -303,13 +303,15 @@ export function openChangesScreen(input: ChangesScreenInput): void {
 
 // The note says plainly which changes the response leaves unanswered.
 function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest["changes"]): CoverNoteRequest {
-  const unanswered = changes.filter((change) => change.reason.startsWith(UNANSWERED_NOTE)).length;
+  const unanswered = changes.filter((change) => change.reason.startsWith(UNANSWERED_NOTE));
   return {
     docName: current.name,
     client: current.client,
     mode: "response",
     changes,
-    ...(unanswered ? { unanswered } : {}),
+    ...(unanswered.length
+      ? { unanswered: unanswered.length, unansweredParas: unanswered.map((change) => paragraphLabel(change.para)) }
+      : {}),
   };
 }
 
