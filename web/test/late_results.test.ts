@@ -1389,3 +1389,50 @@ describe("a request shown as it arrives", () => {
     expect([working(), stop()]).toEqual([true, true]);
   });
 });
+
+// A review in parts fails whole when one part fails; a part still in flight
+// then may come back in the same moment, after the review is over.
+describe("a part of a review landing after the review failed", () => {
+  const long: Attachment = {
+    ...nda,
+    name: "Master Services Agreement.docx",
+    paragraphs: [1, 2, 3].map((n) => ({
+      id: `p${n}`,
+      text: `Clause ${n}. ${"The supplier shall perform. ".repeat(1500)}`,
+    })),
+    chars: 3 * 40000,
+  };
+
+  // How far apart the two land, in turns of the page's work: from together
+  // to after the review's end was handled.
+  it.each([0, 3, 10])("paints nothing of it on the screen the failure left, %i turns apart", async (ticks) => {
+    setAttachment(long);
+    el("act-review").click();
+    await vi.waitFor(() => expect(waiting("own_key_complete")).toHaveLength(3));
+    const [first, second] = waiting("own_key_complete") as [PostedCommand, PostedCommand];
+    const before = el("thread").innerHTML;
+    // The first part's failure, and in the same moment the second part's
+    // whole answer.
+    host.send(second, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(second, "onEvent", {
+      t: "data",
+      d: sse({ choices: [{ delta: { content: `## Must fix\n- **Cap** ${LATE} [p2]\n` } }] }),
+    });
+    await settle();
+    answer(first, false, "The connection to the AI service was lost.");
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    host.send(second, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+    });
+    host.send(second, "onEvent", { t: "end" });
+    answer(second, true, null);
+    await settle();
+    expect(text("answer-error")).toMatch(/^The connection to the AI service was lost\./);
+    expect([el("thread").querySelector(".live-review, .working") === null, text("thread").includes(LATE)]).toEqual([
+      true,
+      false,
+    ]);
+    expect(before).not.toBe(el("thread").innerHTML);
+  });
+});

@@ -105,11 +105,8 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     const element = lastAnswerElement();
     if (element) element.innerHTML = body().html;
   };
-  // A part still in flight when the review failed may come back after it:
-  // the turn is gone by then, so it paints nothing.
-  let over = false;
   const paint = () => {
-    if (!over) frame ??= requestAnimationFrame(repaint);
+    frame ??= requestAnimationFrame(repaint);
   };
   const showStatus = workingStatus(plan);
   const watch = {
@@ -142,7 +139,6 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     if (!findings || text === STOPPED) throw error;
     throw new Error(`${text} ${withdrawnText(findings)}`);
   } finally {
-    over = true;
     release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
