@@ -1317,6 +1317,19 @@ describe("a review shown as it arrives", () => {
     ]);
   });
 
+  // The screen is painted once a frame: a finding that came in just before
+  // the break was never on it, and is not counted as shown.
+  it("counts only the findings that were on the screen when the stream broke", async () => {
+    const call = await startReview();
+    expect(titles()).toEqual(["Term"]);
+    host.send(call, "onEvent", { t: "data", d: delta("es** are due in 30 days [p2]\n") });
+    answer(call, false, "The connection to the AI service was lost.");
+    await settle();
+    expect(text("answer-error")).toMatch(
+      / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
+    );
+  });
+
   it("withdraws the findings it showed when the stream breaks, and says so", async () => {
     const call = await startReview();
     expect(titles()).toEqual(["Term"]);

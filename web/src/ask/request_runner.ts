@@ -97,7 +97,14 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const live = new LiveReview();
   let status = "Reading the document…";
   let frame: number | null = null;
-  const body = () => html`${liveReviewHtml(live.view(), builtIn)}${workingHtml(status)}`;
+  // What the screen last drew: the findings a failure withdraws are those
+  // the user may have read, not those still waiting for the next frame.
+  let shown = 0;
+  const body = () => {
+    const view = live.view();
+    shown = view.review.issues.length + view.review.playbook.length;
+    return html`${liveReviewHtml(view, builtIn)}${workingHtml(status)}`;
+  };
   const release = drawRunningAnswer(plan.turn, body);
   const repaint = () => {
     frame = null;
@@ -134,17 +141,15 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
       watch,
     );
   } catch (error) {
-    const findings = live.findings();
     const text = errorText(error);
-    if (!findings || text === STOPPED) throw error;
-    throw new Error(`${text} ${withdrawnText(findings)}`);
+    if (!shown || text === STOPPED) throw error;
+    throw new Error(`${text} ${withdrawnText(shown)}`);
   } finally {
     release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
   if (result.status === "blocked") {
-    const findings = live.findings();
-    return blockedResult(findings ? `${result.reason} ${withdrawnText(findings)}` : result.reason, context);
+    return blockedResult(shown ? `${result.reason} ${withdrawnText(shown)}` : result.reason, context);
   }
   return {
     outcome: "finished",
