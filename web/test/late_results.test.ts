@@ -1317,6 +1317,22 @@ describe("a review shown as it arrives", () => {
     ]);
   });
 
+  it("says the review failed, and withdraws its findings, to a user who walked away and came back", async () => {
+    const call = await startReview();
+    const thread = threads.current as Thread;
+    el("home-btn").click();
+    await settle();
+    openMatter(thread);
+    await settle();
+    expect(titles()).toEqual(["Term"]);
+    answer(call, false, "The connection to the AI service was lost.");
+    await settle();
+    expect([titles(), working(), currentScreen()]).toEqual([[], false, "answer-screen"]);
+    expect(text("answer-error")).toMatch(
+      / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
+    );
+  });
+
   // The screen is painted once a frame: a finding that came in just before
   // the break was never on it, and is not counted as shown.
   it("counts only the findings that were on the screen when the stream broke", async () => {
@@ -1400,6 +1416,12 @@ describe("a request shown as it arrives", () => {
     expect([working(), stop()]).toEqual([true, true]);
     await walkAwayAndBack();
     expect([working(), stop()]).toEqual([true, true]);
+    // Its Stop is the run's own.
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click();
+    await settle();
+    // Back on the thread, the user sees the run end as if they had never
+    // left: the thread was only this request, so it goes with it.
+    expect([threads.busy, currentScreen(), text("home-status")]).toEqual([false, "home", "Stopped."]);
   });
 });
 
