@@ -271,6 +271,20 @@ describe("what the main button offers", () => {
         { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
       ],
     ],
+    // Pressed and left as their text, a counter concedes their change
+    // while the email would call it countered.
+    ["a counter left as their text", "After p2.", false, "1 change not decided yet", []],
+    ["a counter of their text, spaced otherwise", "  After\n p2. ", false, "1 change not decided yet", []],
+    [
+      "a counter left as their text, the rest left unanswered",
+      "After p2.",
+      true,
+      "Create my response (1 rejected · 1 unanswered)",
+      [
+        { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+        { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
+      ],
+    ],
     [
       "a counter with words",
       " Fees within 45 days. ",

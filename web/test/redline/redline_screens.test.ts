@@ -768,7 +768,7 @@ describe("the changes screen", () => {
     expect(text("ch-create")).toBe("Create my response (1 accepted · 1 rejected · 1 countered)");
   });
 
-  it("keeps Create waiting on a counter-proposal emptied of its words, and says so on its row", async () => {
+  it("keeps Create waiting on a counter-proposal left as their text or emptied of its words, and says so on its row", async () => {
     counsel.replies = [
       JSON.stringify({
         changes: ["p1", "p2", "p3"].map((id) => ({ id, effect: "neutral", suggest: "accept" })),
@@ -786,6 +786,16 @@ describe("the changes screen", () => {
       row(0).classList.contains("undecided"),
       note()?.hidden === false ? note()?.textContent : null,
     ];
+    // Pressed, the box holds their text: nothing is countered yet.
+    expect(box.value).toBe("The term is five years.");
+    expect(shown()).toEqual([
+      "1 change not decided yet",
+      true,
+      true,
+      "Not decided — your counter-proposal is still their text",
+    ]);
+    box.value = "The term is four years.";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
     expect(shown()).toEqual(["Create my response (2 accepted · 1 countered)", false, false, null]);
     for (const emptied of ["", "  \n "]) {
       box.value = emptied;

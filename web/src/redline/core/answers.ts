@@ -18,11 +18,20 @@ export interface AnswerCounts {
   undecided: number;
 }
 
-// A row's answer as the response would give it: a counter-proposal with no
-// words in it is not an answer yet (written, it would either repeat their
-// text as ours or delete their paragraph).
+// Why a counter-proposal is no answer yet, or null when it is one: with no
+// words in it, written it would delete their paragraph; left as their text,
+// it would concede their change while the email calls it countered.
+export function counterGap(row: ChangeRow): "empty" | "theirs" | null {
+  if (row.decision !== "counter") return null;
+  const words = (text: string) => text.trim().replace(/\s+/g, " ");
+  const counter = words(row.counter);
+  if (!counter) return "empty";
+  return counter === words(row.after) ? "theirs" : null;
+}
+
+// A row's answer as the response would give it.
 export function answerOf(row: ChangeRow): Answer {
-  return row.decision === "counter" && !row.counter.trim() ? "undecided" : row.decision;
+  return counterGap(row) === null ? row.decision : "undecided";
 }
 
 export function answerCounts(rows: readonly ChangeRow[]): AnswerCounts {

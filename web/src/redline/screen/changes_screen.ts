@@ -32,6 +32,7 @@ import {
   UNANSWERED_NOTE,
   answerCounts,
   answerOf,
+  counterGap,
   assessmentStatus,
   offerLabel,
   responseEdits,
@@ -152,7 +153,13 @@ function effectHtml(row: ChangeRow, assessed: ChangesScreenState["assessed"]): M
 }
 
 function undecidedText(row: ChangeRow, leaveRest: boolean): string {
-  const why = row.decision === "counter" ? "Not decided — your counter-proposal is empty" : "Not decided";
+  const gap = counterGap(row);
+  const why =
+    gap === "empty"
+      ? "Not decided — your counter-proposal is empty"
+      : gap === "theirs"
+        ? "Not decided — your counter-proposal is still their text"
+        : "Not decided";
   return leaveRest ? `${why} — left unanswered` : why;
 }
 
@@ -474,7 +481,10 @@ function onCounterInput(event: Event): void {
   const article = box.closest("article");
   article?.classList.toggle("undecided", undecided);
   const note = article?.querySelector<HTMLElement>(".undecided-note");
-  if (note) note.hidden = !undecided;
+  if (note) {
+    note.hidden = !undecided;
+    if (undecided) note.textContent = undecidedText(row, state.leaveRest);
+  }
   renderCreate(state);
 }
 
