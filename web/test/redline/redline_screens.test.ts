@@ -1183,6 +1183,23 @@ describe("the changes screen in any order of events", () => {
     );
   });
 
+  // With "Leave the rest unanswered" on when it lands, the assessment fills
+  // nothing in, and the summary must not say it did, then or after.
+  it("says nothing was filled in when the assessment lands after Leave the rest unanswered", async () => {
+    const assessment = gate<string>();
+    counsel.replies = [assessment.promise];
+    openChanges();
+    press(row(0), "Reject");
+    el("ch-leave").click();
+    assessment.open(ASSESSMENT);
+    await settle();
+    const honest = () => [text("ch-summary").includes("filled in"), pressed(1), text("ch-create")];
+    expect(honest()).toEqual([false, undefined, "Create my response (1 rejected · 2 unanswered)"]);
+    el("ch-leave").click();
+    expect(honest()).toEqual([false, undefined, "2 changes not decided yet"]);
+    expect(text("ch-summary")).toContain("Your answers stand as you gave them");
+  });
+
   it("leaves every change accepted when the assessment lands while the accept-all email is drafted", async () => {
     const assessment = gate<string>();
     const drafted = gate<void>();

@@ -61,8 +61,9 @@ export interface ChangesScreenInput {
 interface ChangesScreenState extends ChangesScreenInput {
   rows: ChangeRow[];
   generalComments: DocumentComment[];
-  // "late": the assessment came back after the user asked for a response,
-  // so it only added its view of each change.
+  // "late": the assessment came back after the user asked for a response
+  // or chose to leave the rest unanswered, so it only added its view of
+  // each change.
   assessed: "waiting" | "done" | "late" | "failed";
   sent: number | null;
   // The user has asked for a response (a file or the accept-all email).
@@ -258,7 +259,8 @@ async function assess(shown: ChangesScreenState): Promise<void> {
     // Rows the user chose to leave unanswered stay so.
     applySuggestions(shown.rows, suggestions, !shown.responded && !shown.leaveRest);
     shown.sent = sent;
-    shown.assessed = shown.responded ? "late" : "done";
+    // Filling nothing in, it says so, whatever the user presses next.
+    shown.assessed = shown.responded || shown.leaveRest ? "late" : "done";
   } catch (error) {
     if (!ticket.isCurrent()) return;
     shown.assessed = "failed";
