@@ -1398,6 +1398,35 @@ describe("a request shown as it arrives", () => {
     expect([lastAnswer(), working()]).toEqual([expect.stringContaining("each side shares."), false]);
   });
 
+  // A keyboard user on Stop keeps it while the words keep coming: each
+  // frame draws the answer and its working row again.
+  it.each([
+    ["an answer", () => askFromHome("What does a mutual NDA protect?")],
+    [
+      "a review",
+      () => {
+        setAttachment(nda);
+        el("act-review").click();
+      },
+    ],
+  ])("%s keeps the keyboard on its Stop while it streams", async (_name, begin) => {
+    begin();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: delta("## Must fix\n- **Term** is one year [p1]\n") });
+    await settle();
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.focus();
+    host.send(call, "onEvent", { t: "data", d: delta("- **Fees** are due in 30 days [p2]\n") });
+    await settle();
+    expect([lastAnswer().includes("Fees"), document.activeElement?.hasAttribute("data-stop-run")]).toEqual([
+      true,
+      true,
+    ]);
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click();
+    await settle();
+    expect(threads.busy).toBe(false);
+  });
+
   it("an answer not yet begun shows its working row after a walk away and back", async () => {
     askFromHome("What does a mutual NDA protect?");
     const call = await held("own_key_complete");

@@ -24,7 +24,7 @@ import { historyKept } from "../matters/retention";
 import { leaveAloneTopicsFor } from "../playbooks/core/observations";
 import { leaveAloneTopics, playbookById } from "../playbooks/core/playbook_store";
 import { proposeChanges } from "../redline/core/proposals";
-import { html } from "../shell/markup";
+import { html, type Markup } from "../shell/markup";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "./redline_request";
 import type { RequestOptions } from "./requests";
@@ -77,6 +77,15 @@ function workingStatus(plan: RequestPlan): (text: string) => void {
   };
 }
 
+// Each frame draws the answer and its working row again; a keyboard user on
+// Stop keeps it.
+function paintAnswer(element: HTMLElement, markup: Markup): void {
+  const focused = document.activeElement;
+  const onStop = focused instanceof HTMLElement && focused.matches("[data-stop-run]") && element.contains(focused);
+  element.innerHTML = markup.html;
+  if (onStop) element.querySelector<HTMLElement>("[data-stop-run]")?.focus({ preventScroll: true });
+}
+
 // Said when a review fails after some of its findings were on screen: the
 // review fails whole, so what it had found so far goes with it.
 export function withdrawnText(findings: number): string {
@@ -110,7 +119,7 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    if (element) element.innerHTML = body().html;
+    if (element) paintAnswer(element, body());
   };
   const paint = () => {
     frame ??= requestAnimationFrame(repaint);
@@ -235,7 +244,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    if (element) element.innerHTML = body().html;
+    if (element) paintAnswer(element, body());
   };
   try {
     const context = await makeCompletionContext(
