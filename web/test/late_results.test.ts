@@ -1274,6 +1274,17 @@ describe("a late learning result", () => {
   });
 });
 
+// The rest of a stream the test has been feeding: its finish, its end, and
+// the relay's answer.
+function finishStream(call: PostedCommand): void {
+  host.send(call, "onEvent", {
+    t: "data",
+    d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+  });
+  host.send(call, "onEvent", { t: "end" });
+  answer(call, true, null);
+}
+
 // A review's findings show while it is written; a walk away and back in the
 // middle of it, and a stream that breaks after findings were shown.
 describe("a review shown as it arrives", () => {
@@ -1303,12 +1314,7 @@ describe("a review shown as it arrives", () => {
     host.send(call, "onEvent", { t: "data", d: delta("es** are due in 30 days [p2]\n") });
     await settle();
     expect(titles()).toEqual(["Term", "Fees"]);
-    host.send(call, "onEvent", {
-      t: "data",
-      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
-    });
-    host.send(call, "onEvent", { t: "end" });
-    answer(call, true, null);
+    finishStream(call);
     await settle();
     expect([titles(), working(), lastTurn(thread)?.review?.issues.map((issue) => issue.checked)]).toEqual([
       ["Term", "Fees"],
@@ -1388,12 +1394,7 @@ describe("a request shown as it arrives", () => {
       true,
     ]);
     host.send(call, "onEvent", { t: "data", d: delta("each side shares.") });
-    host.send(call, "onEvent", {
-      t: "data",
-      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
-    });
-    host.send(call, "onEvent", { t: "end" });
-    answer(call, true, null);
+    finishStream(call);
     await settle();
     expect([lastAnswer(), working()]).toEqual([expect.stringContaining("each side shares."), false]);
   });
