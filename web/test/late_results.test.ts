@@ -1348,6 +1348,17 @@ describe("a redline made again from a reopened screen", () => {
   });
 });
 
+// The rest of a stream the test has been feeding: its finish, its end, and
+// the relay's answer.
+function finishStream(call: PostedCommand): void {
+  host.send(call, "onEvent", {
+    t: "data",
+    d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+  });
+  host.send(call, "onEvent", { t: "end" });
+  answer(call, true, null);
+}
+
 // A review's findings show while it is written; a walk away and back in the
 // middle of it, and a stream that breaks after findings were shown.
 describe("a review shown as it arrives", () => {
@@ -1377,18 +1388,42 @@ describe("a review shown as it arrives", () => {
     host.send(call, "onEvent", { t: "data", d: delta("es** are due in 30 days [p2]\n") });
     await settle();
     expect(titles()).toEqual(["Term", "Fees"]);
-    host.send(call, "onEvent", {
-      t: "data",
-      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
-    });
-    host.send(call, "onEvent", { t: "end" });
-    answer(call, true, null);
+    finishStream(call);
     await settle();
     expect([titles(), working(), lastTurn(thread)?.review?.issues.map((issue) => issue.checked)]).toEqual([
       ["Term", "Fees"],
       false,
       [true, true],
     ]);
+  });
+
+  it("says the review failed, and withdraws its findings, to a user who walked away and came back", async () => {
+    const call = await startReview();
+    const thread = threads.current as Thread;
+    el("home-btn").click();
+    await settle();
+    openMatter(thread);
+    await settle();
+    expect(titles()).toEqual(["Term"]);
+    answer(call, false, "The connection to the AI service was lost.");
+    await settle();
+    expect([titles(), working(), currentScreen()]).toEqual([[], false, "answer-screen"]);
+    expect(text("answer-error")).toMatch(
+      / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
+    );
+  });
+
+  // The screen is painted once a frame: a finding that came in just before
+  // the break was never on it, and is not counted as shown.
+  it("counts only the findings that were on the screen when the stream broke", async () => {
+    const call = await startReview();
+    expect(titles()).toEqual(["Term"]);
+    host.send(call, "onEvent", { t: "data", d: delta("es** are due in 30 days [p2]\n") });
+    answer(call, false, "The connection to the AI service was lost.");
+    await settle();
+    expect(text("answer-error")).toMatch(
+      / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
+    );
   });
 
   it("withdraws the findings it showed when the stream breaks, and says so", async () => {
@@ -1400,5 +1435,143 @@ describe("a review shown as it arrives", () => {
     expect(text("answer-error")).toMatch(
       / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
     );
+  });
+});
+
+// Any request, not only a review: a walk away and back while it is written
+// draws what it has so far, with its Stop, not an empty sheet.
+describe("a request shown as it arrives", () => {
+  const delta = (content: string) => sse({ choices: [{ delta: { content } }] });
+  const working = () => el("thread").querySelector(".working") !== null;
+  const stop = () => el("thread").querySelector("[data-stop-run]") !== null;
+  const lastAnswer = () => [...el("thread").querySelectorAll(".answer")].at(-1)?.textContent ?? "";
+
+  async function walkAwayAndBack(): Promise<void> {
+    const thread = threads.current as Thread;
+    el("home-btn").click();
+    await settle();
+    openMatter(thread);
+    await settle();
+  }
+
+  it("an answer shows its words so far and its Stop after a walk away and back", async () => {
+    askFromHome("What does a mutual NDA protect?");
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: delta("It protects the information ") });
+    await settle();
+    expect([lastAnswer(), stop()]).toEqual([expect.stringContaining("It protects the information"), true]);
+    await walkAwayAndBack();
+    expect([lastAnswer(), working(), stop()]).toEqual([
+      expect.stringContaining("It protects the information"),
+      true,
+      true,
+    ]);
+    host.send(call, "onEvent", { t: "data", d: delta("each side shares.") });
+    finishStream(call);
+    await settle();
+    expect([lastAnswer(), working()]).toEqual([expect.stringContaining("each side shares."), false]);
+  });
+
+  // A keyboard user on Stop keeps it while the words keep coming: each
+  // frame draws the answer and its working row again.
+  it.each([
+    ["an answer", () => askFromHome("What does a mutual NDA protect?")],
+    [
+      "a review",
+      () => {
+        setAttachment(nda);
+        el("act-review").click();
+      },
+    ],
+  ])("%s keeps the keyboard on its Stop while it streams", async (_name, begin) => {
+    begin();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: delta("## Must fix\n- **Term** is one year [p1]\n") });
+    await settle();
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.focus();
+    host.send(call, "onEvent", { t: "data", d: delta("- **Fees** are due in 30 days [p2]\n") });
+    await settle();
+    expect([lastAnswer().includes("Fees"), document.activeElement?.hasAttribute("data-stop-run")]).toEqual([
+      true,
+      true,
+    ]);
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click();
+    await settle();
+    expect(threads.busy).toBe(false);
+  });
+
+  it("an answer not yet begun shows its working row after a walk away and back", async () => {
+    askFromHome("What does a mutual NDA protect?");
+    const call = await held("own_key_complete");
+    await walkAwayAndBack();
+    expect([working(), stop()]).toEqual([true, true]);
+    modelReplies(LATE);
+    await settle();
+    expect([lastAnswer(), working()]).toEqual([expect.stringContaining(LATE), false]);
+    expect(call.cmd).toBe("own_key_complete");
+  });
+
+  it("a redline being proposed keeps its working row and Stop after a walk away and back", async () => {
+    setAttachment(nda);
+    el("act-redline").click();
+    await held("own_key_complete");
+    expect([working(), stop()]).toEqual([true, true]);
+    await walkAwayAndBack();
+    expect([working(), stop()]).toEqual([true, true]);
+    // Its Stop is the run's own.
+    el("thread").querySelector<HTMLElement>("[data-stop-run]")?.click();
+    await settle();
+    // Back on the thread, the user sees the run end as if they had never
+    // left: the thread was only this request, so it goes with it.
+    expect([threads.busy, currentScreen(), text("home-status")]).toEqual([false, "home", "Stopped."]);
+  });
+});
+
+// A review in parts fails whole when one part fails; a part still in flight
+// then may come back in the same moment, after the review is over.
+describe("a part of a review landing after the review failed", () => {
+  const long: Attachment = {
+    ...nda,
+    name: "Master Services Agreement.docx",
+    paragraphs: [1, 2, 3].map((n) => ({
+      id: `p${n}`,
+      text: `Clause ${n}. ${"The supplier shall perform. ".repeat(1500)}`,
+    })),
+    chars: 3 * 40000,
+  };
+
+  // How far apart the two land, in turns of the page's work: from together
+  // to after the review's end was handled.
+  it.each([0, 3, 10])("paints nothing of it on the screen the failure left, %i turns apart", async (ticks) => {
+    setAttachment(long);
+    el("act-review").click();
+    await vi.waitFor(() => expect(waiting("own_key_complete")).toHaveLength(3));
+    const [first, second] = waiting("own_key_complete") as [PostedCommand, PostedCommand];
+    const before = el("thread").innerHTML;
+    // The first part's failure, and in the same moment the second part's
+    // whole answer.
+    host.send(second, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(second, "onEvent", {
+      t: "data",
+      d: sse({ choices: [{ delta: { content: `## Must fix\n- **Cap** ${LATE} [p2]\n` } }] }),
+    });
+    await settle();
+    answer(first, false, "The connection to the AI service was lost.");
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    host.send(second, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+    });
+    host.send(second, "onEvent", { t: "end" });
+    answer(second, true, null);
+    await settle();
+    expect(text("answer-error")).toMatch(/^The connection to the AI service was lost\./);
+    expect([el("thread").querySelector(".live-review, .working") === null, text("thread").includes(LATE)]).toEqual([
+      true,
+      false,
+    ]);
+    expect(before).not.toBe(el("thread").innerHTML);
   });
 });

@@ -21,7 +21,7 @@ import { openRedlineScreen } from "../redline/screen/redline_screen";
 import { checkAnswerCitations } from "../research/screen/answer_citations";
 import { byId, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
-import { screenTicket, showScreen } from "../shell/screens";
+import { currentScreen, screenTicket, showScreen } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
 import { considerOffers, considerStyleOffer } from "../style/core/offers";
 import { styleKindsOf } from "../style/core/style_kinds";
@@ -216,9 +216,13 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   // Matters that are gone take nothing more: no turn, report, run history
   // or save.
   if (!matters.isCurrent()) return LEFT;
+  // A user who walked away and came back to this thread, still being
+  // written, sees it end as if they had never left: not a dead working row,
+  // nor findings a failure withdrew.
+  const ends = shown.isCurrent() || (open() && currentScreen() === "answer-screen");
   if (result.error === STOPPED) {
     removeTurn(thread, turn);
-    if (!shown.isCurrent()) return LEFT;
+    if (!ends) return LEFT;
     if (threads.current) renderCurrentThread();
     return { kind: "stopped", threadGone: !thread.turns.length };
   }
@@ -238,7 +242,7 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   });
   if (!finished) {
     removeTurn(thread, turn);
-    if (!shown.isCurrent()) return LEFT;
+    if (!ends) return LEFT;
     renderThreadShown(thread);
     return { kind: "failed", threadGone: !thread.turns.length, message: result.error || SOMETHING_WENT_WRONG };
   }

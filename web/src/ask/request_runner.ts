@@ -24,7 +24,7 @@ import { historyKept } from "../matters/retention";
 import { leaveAloneTopicsFor } from "../playbooks/core/observations";
 import { leaveAloneTopics, playbookById } from "../playbooks/core/playbook_store";
 import { proposeChanges } from "../redline/core/proposals";
-import { html } from "../shell/markup";
+import { html, type Markup } from "../shell/markup";
 import { askMessages, reviewInstruction, type StandingContext } from "./messages";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "./redline_request";
 import type { RequestOptions } from "./requests";
@@ -77,6 +77,15 @@ function workingStatus(plan: RequestPlan): (text: string) => void {
   };
 }
 
+// Each frame draws the answer and its working row again; a keyboard user on
+// Stop keeps it.
+function paintAnswer(element: HTMLElement, markup: Markup): void {
+  const focused = document.activeElement;
+  const onStop = focused instanceof HTMLElement && focused.matches("[data-stop-run]") && element.contains(focused);
+  element.innerHTML = markup.html;
+  if (onStop) element.querySelector<HTMLElement>("[data-stop-run]")?.focus({ preventScroll: true });
+}
+
 // Said when a review fails after some of its findings were on screen: the
 // review fails whole, so what it had found so far goes with it.
 export function withdrawnText(findings: number): string {
@@ -86,7 +95,6 @@ export function withdrawnText(findings: number): string {
 }
 
 async function runReview(plan: RequestPlan): Promise<RequestResult> {
-  const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
   const instruction = reviewInstruction(plan.text, plan.standing);
   const { thread } = plan;
   const attachment = thread.attachment;
@@ -99,13 +107,20 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   let status = "Reading the document…";
   let frame: number | null = null;
   const names = threadNames(thread);
-  const body = () => html`${liveReviewHtml(live.view(), builtIn, names)}${workingHtml(status)}`;
+  // What the screen last drew: the findings a failure withdraws are those
+  // the user may have read, not those still waiting for the next frame.
+  let shown = 0;
+  const body = () => {
+    const view = live.view();
+    shown = view.review.issues.length + view.review.playbook.length;
+    return html`${liveReviewHtml(view, builtIn, names)}${workingHtml(status)}`;
+  };
   const release = drawRunningAnswer(plan.turn, body);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    if (element) element.innerHTML = body().html;
+    if (element) paintAnswer(element, body());
   };
   const paint = () => {
     frame ??= requestAnimationFrame(repaint);
@@ -121,7 +136,9 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
     },
   };
   let result: Awaited<ReturnType<typeof reviewDocument>>;
+  let context: RoutedCompletionContext;
   try {
+    context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
     result = await reviewDocument(
       context,
       attachment?.paragraphs ?? [],
@@ -134,17 +151,15 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
       watch,
     );
   } catch (error) {
-    const findings = live.findings();
     const text = errorText(error);
-    if (!findings || text === STOPPED) throw error;
-    throw new Error(`${text} ${withdrawnText(findings)}`);
+    if (!shown || text === STOPPED) throw error;
+    throw new Error(`${text} ${withdrawnText(shown)}`);
   } finally {
     release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
   if (result.status === "blocked") {
-    const findings = live.findings();
-    return blockedResult(findings ? `${result.reason} ${withdrawnText(findings)}` : result.reason, context);
+    return blockedResult(shown ? `${result.reason} ${withdrawnText(shown)}` : result.reason, context);
   }
   return {
     outcome: "finished",
@@ -170,14 +185,27 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
             ...leaveAloneTopicsFor(thread.docTypeId, historyKept(), thread.client?.role ?? null),
           ]),
         ];
-  const proposal = await proposeChanges(
-    thread.attachment?.paragraphs ?? [],
-    instruction,
-    plan.runId,
-    plan.stats,
-    workingStatus(plan),
-    leaveAlone,
-  );
+  // A render of the thread while the changes are proposed (a return to it)
+  // draws the working row as it stands, with its Stop.
+  let status = "Reading the document…";
+  const showStatus = workingStatus(plan);
+  const release = drawRunningAnswer(plan.turn, () => workingHtml(status));
+  let proposal: Awaited<ReturnType<typeof proposeChanges>>;
+  try {
+    proposal = await proposeChanges(
+      thread.attachment?.paragraphs ?? [],
+      instruction,
+      plan.runId,
+      plan.stats,
+      (text) => {
+        status = text;
+        showStatus(text);
+      },
+      leaveAlone,
+    );
+  } finally {
+    release();
+  }
   const { changes, leftAlone } =
     options.onlyTopic !== undefined ? mergeTopicProposal(thread, options.onlyTopic, proposal) : proposal;
   return {
@@ -199,34 +227,43 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   const feature: Feature =
     turn.kind === "draft" || turn.kind === "followup" || turn.kind === "review" ? turn.kind : "ask";
   const keyDates = plan.options.task?.id === "keydates";
-  const context = await makeCompletionContext(
-    plan.model,
-    feature,
-    plan.runId,
-    plan.stats,
-    turn.kind === "draft" ? 8000 : 6000,
-  );
 
-  // The answer is painted at most once a frame, however fast it streams.
+  // The answer is painted at most once a frame, however fast it streams; a
+  // render of the thread meanwhile (a return to it) draws it as it stands.
   let answer = "";
   let frame: number | null = null;
   const names = threadNames(thread);
+  const waiting = thread.attachment ? "Reading the document…" : "Thinking…";
+  const body = () =>
+    answer
+      ? html`${answerBodyHtml(
+          { ...turn, answer: keyDates ? streamingDatesText(answer) : answer },
+          thread.turns.indexOf(turn),
+          false,
+          names,
+        )}${workingHtml("Writing…")}`
+      : workingHtml(waiting);
+  const release = drawRunningAnswer(turn, body);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
     const element = lastAnswerElement();
-    const shown = keyDates ? streamingDatesText(answer) : answer;
-    if (element)
-      element.innerHTML =
-        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1, false, names)}${workingHtml("Writing…")}`.html;
-  };
-  context.onEvent = (event) => {
-    if (event.type !== "delta") return;
-    if (!answer) plan.marks.push({ at: performance.now() - plan.started, text: "First text arrived" });
-    answer += event.text;
-    frame ??= requestAnimationFrame(repaint);
+    if (element) paintAnswer(element, body());
   };
   try {
+    const context = await makeCompletionContext(
+      plan.model,
+      feature,
+      plan.runId,
+      plan.stats,
+      turn.kind === "draft" ? 8000 : 6000,
+    );
+    context.onEvent = (event) => {
+      if (event.type !== "delta") return;
+      if (!answer) plan.marks.push({ at: performance.now() - plan.started, text: "First text arrived" });
+      answer += event.text;
+      frame ??= requestAnimationFrame(repaint);
+    };
     const result = await meteredCompletion(
       context,
       askMessages(thread, plan.text, plan.followUp, plan.options, plan.standing),
@@ -249,6 +286,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     }
     return { outcome: "finished", answer, error: null, receipt, route: context.route, server: context.server };
   } finally {
+    release();
     if (frame !== null) cancelAnimationFrame(frame);
   }
 }

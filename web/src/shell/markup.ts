@@ -68,7 +68,7 @@ export function trustedMarkup(safeHtml: string): Markup {
 }
 
 // A boolean attribute such as disabled, present only when on.
-export function flag(name: "disabled" | "readonly", on: boolean): Markup {
+export function flag(name: "disabled" | "readonly" | "hidden", on: boolean): Markup {
   return new Markup(BUILDER, on ? name : "");
 }
 

@@ -13,6 +13,7 @@ import { word } from "../shell/wording";
 import {
   COVER_NOTE_SYSTEM_PROMPT,
   coverNotePrompt,
+  withUnansweredStatement,
   type CoverNoteKind,
   type CoverNoteRequest,
 } from "./cover_note_prompts";
@@ -34,7 +35,7 @@ export async function draftCoverNote(
       const text = reply.text.trim();
       // An empty sheet to copy would look like a note with nothing in it.
       if (!text) throw new Error(EMPTY_ANSWER);
-      return text;
+      return withUnansweredStatement(kind, text, request);
     },
   );
 }

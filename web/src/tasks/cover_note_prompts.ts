@@ -24,6 +24,9 @@ export interface CoverNoteRequest {
   // How many of their changes the response leaves unanswered (listed with
   // the rest, their reason saying so).
   unanswered?: number;
+  // Their labels as the screen shows them ("¶12"), for the app's own line
+  // under the draft.
+  unansweredParas?: readonly string[];
 }
 
 export const COVER_NOTE_SYSTEM_PROMPT = [
@@ -70,4 +73,18 @@ export function coverNotePrompt(kind: CoverNoteKind, request: CoverNoteRequest, 
       ]
     : [];
   return `${[...lines, ...unanswered, "", "The changes:", changeList(request.changes)].join("\n")}${writingStyle}`;
+}
+
+// The draft is the model's, and a steered one could still call the changes
+// left unanswered accepted; the line under it is the app's own and says
+// plainly they are not.
+export function withUnansweredStatement(kind: CoverNoteKind, draft: string, request: CoverNoteRequest): string {
+  const paras = request.unansweredParas ?? [];
+  if (!paras.length) return draft;
+  const one = paras.length === 1;
+  const whose = kind === "counsel" ? "your" : "their";
+  const named = paras.slice(0, MAX_LISTED_CHANGES).join(", ");
+  const more = paras.length > MAX_LISTED_CHANGES ? ` and ${paras.length - MAX_LISTED_CHANGES} more` : "";
+  const which = one ? `one of ${whose} changes` : `${paras.length} of ${whose} changes`;
+  return `${draft}\n\nNot answered yet: we haven't taken a position on ${which} (${named}${more}), and ${one ? "it is" : "they are"} not accepted.`;
 }

@@ -49,3 +49,36 @@ describe("a review drawn as it arrives", () => {
     expect(drawn(live).querySelector(".live-note")?.textContent).toBe(note);
   });
 });
+
+// A streamed review is the model's text, steered or not: its lines are drawn
+// as text and as the final review would draw them.
+describe("a hostile review drawn as it arrives", () => {
+  it.each<[string, string[], string[]]>([
+    [
+      "markup in a finding's title and detail",
+      ['## Must fix\n- **<img src=x onerror="alert(1)">Cap** none <script>alert(2)</script> [p1]\n'],
+      ['<img src=x onerror="alert(1)">Cap'],
+    ],
+    [
+      "a severity heading injected mid-finding",
+      ["## Worth noting\n- **Notices** by email,\n## Must fix\n", "  still about notices [p4]\n- **Cap** none [p1]\n"],
+      // The heading ends the finding it broke into, as in the whole review.
+      ["Cap", "Notices"],
+    ],
+    ["CRLF line endings", ["## Must fix\r\n- **Cap** none [p1]\r\n- **Te", "rm** long [p2]\r\n"], ["Cap", "Term"]],
+    ["a huge single line", [`## Must fix\n- **Cap** ${"very ".repeat(40000)}long [p1]\n`], ["Cap"]],
+    ["a finding citing a paragraph that does not exist", ["## Must fix\n- **Cap** none [p99999]\n"], ["Cap"]],
+  ])("%s", (_name, pieces, titles) => {
+    const live = new LiveReview();
+    for (const piece of pieces) live.add(piece);
+    const box = drawn(live);
+    expect(box.querySelectorAll("img, script, [onerror]")).toHaveLength(0);
+    expect([...box.querySelectorAll(".issue-title")].map((title) => title.textContent)).toEqual(titles);
+  });
+
+  it("draws a last line with no line break once the answer ends, as the whole review", () => {
+    const live = new LiveReview();
+    live.add("## Must fix\n- **Cap** none [p1]\n- **Term** long [p2]");
+    expect([...drawn(live).querySelectorAll(".issue-title")].map((title) => title.textContent)).toEqual(["Cap"]);
+  });
+});

@@ -11,6 +11,7 @@ import {
   responseOffer,
 } from "../../src/redline/core/answers";
 import { applySuggestions, parseAssessment, type Answer, type ChangeRow } from "../../src/redline/core/assessment";
+import type { FileChange } from "../../src/redline/core/redline_file";
 import { buildChangesState } from "../../src/redline/screen/changes_screen";
 import { coverNotePrompt } from "../../src/tasks/cover_note_prompts";
 
@@ -20,7 +21,7 @@ const row = (id: string, decision: Answer = "undecided", touched = false): Chang
   after: `After ${id}.`,
   comments: [],
   decision,
-  counter: "",
+  counter: decision === "counter" ? `Counter ${id}.` : "",
   touched,
 });
 
@@ -90,6 +91,75 @@ describe("which changes start decided", () => {
     ],
   ])("%s", (_name, reply, rows, decisions, covered) => {
     applySuggestions(rows, parseAssessment(reply) ?? new Map(), true);
+    expect(rows.map((r) => r.decision)).toEqual(decisions);
+    expect(assessedCount(rows)).toBe(covered);
+  });
+
+  // A steered or careless answer: an entry with no verdict, or a change
+  // named twice with two verdicts, is no view of that change.
+  it.each<[string, object[], Answer[], number]>([
+    [
+      "an entry with no verdict",
+      [
+        { id: "p1", effect: "hurts", why: "Drops the cap." },
+        { id: "p2", suggest: "reject" },
+      ],
+      ["undecided", "reject"],
+      1,
+    ],
+    [
+      "an entry whose verdict is not one of the three",
+      [
+        { id: "p1", effect: "hurts", suggest: "probably fine" },
+        { id: "p2", suggest: "reject" },
+      ],
+      ["undecided", "reject"],
+      1,
+    ],
+    [
+      "a change named twice with two verdicts",
+      [
+        { id: "p1", effect: "hurts", suggest: "reject" },
+        { id: "p1", effect: "helps", suggest: "accept" },
+        { id: "p2", suggest: "reject" },
+      ],
+      ["undecided", "reject"],
+      1,
+    ],
+    [
+      "a change named twice with two verdicts, a third naming it again",
+      [
+        { id: "p1", suggest: "accept" },
+        { id: "p1", suggest: "reject" },
+        { id: "p1", suggest: "accept" },
+        { id: "p2", suggest: "reject" },
+      ],
+      ["undecided", "reject"],
+      1,
+    ],
+    [
+      "a change named twice with two counters",
+      [
+        { id: "p1", suggest: "counter", counter: "Thirty days." },
+        { id: "p1", suggest: "counter", counter: "Ninety days." },
+        { id: "p2", suggest: "reject" },
+      ],
+      ["undecided", "reject"],
+      1,
+    ],
+    [
+      "a change named twice with the same verdict",
+      [
+        { id: "p1", suggest: "reject", why: "First." },
+        { id: "p1", suggest: "Reject", why: "Again." },
+        { id: "p2", suggest: "accept" },
+      ],
+      ["reject", "accept"],
+      2,
+    ],
+  ])("%s", (_name, changes, decisions, covered) => {
+    const rows = [row("p1"), row("p2")];
+    applySuggestions(rows, parseAssessment(JSON.stringify({ changes })) ?? new Map(), true);
     expect(rows.map((r) => r.decision)).toEqual(decisions);
     expect(assessedCount(rows)).toBe(covered);
   });
@@ -174,6 +244,62 @@ describe("what the main button offers", () => {
     expect(offerLabel(offer)).toBe(label);
     expect(offer.kind === "file").toBe(file);
     expect(offer.kind === "undecided").toBe(label.endsWith("not decided yet"));
+  });
+
+  // A counter-proposal with no words in it is no answer: it neither
+  // concedes their text under "Our proposed wording" nor deletes it.
+  it.each<[string, string, boolean, string, FileChange[]]>([
+    ["an emptied counter", "", false, "1 change not decided yet", []],
+    ["a counter of spaces and line breaks", "  \n\t ", false, "1 change not decided yet", []],
+    [
+      "an emptied counter, the rest left unanswered",
+      "",
+      true,
+      "Create my response (1 rejected · 1 unanswered)",
+      [
+        { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+        { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
+      ],
+    ],
+    [
+      "a counter of spaces, the rest left unanswered",
+      "   ",
+      true,
+      "Create my response (1 rejected · 1 unanswered)",
+      [
+        { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+        { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
+      ],
+    ],
+    // Pressed and left as their text, a counter concedes their change
+    // while the email would call it countered.
+    ["a counter left as their text", "After p2.", false, "1 change not decided yet", []],
+    ["a counter of their text, spaced otherwise", "  After\n p2. ", false, "1 change not decided yet", []],
+    [
+      "a counter left as their text, the rest left unanswered",
+      "After p2.",
+      true,
+      "Create my response (1 rejected · 1 unanswered)",
+      [
+        { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+        { id: "p2", text: "After p2.", reason: UNANSWERED_NOTE },
+      ],
+    ],
+    [
+      "a counter with words",
+      " Fees within 45 days. ",
+      false,
+      "Create my response (1 rejected · 1 countered)",
+      [
+        { id: "p1", text: "Before p1.", reason: "We can't accept this change." },
+        { id: "p2", text: "Fees within 45 days.", reason: "Our proposed wording." },
+      ],
+    ],
+  ])("%s", (_name, counter, leaveRest, label, edits) => {
+    const rows = [row("p1", "reject"), { ...row("p2", "counter", true), counter }];
+    const offer = responseOffer(rows, leaveRest);
+    expect(offerLabel(offer)).toBe(label);
+    if (offer.kind !== "undecided") expect(responseEdits(rows, leaveRest)).toEqual(edits);
   });
 
   it("writes a change left unanswered as their text with a note saying so, and nothing for one not left", () => {

@@ -331,7 +331,9 @@ describe("paragraph labels", () => {
 });
 
 describe("reading an assessment reply", () => {
-  it("fills in defaults, turns an empty counter into a refusal and lets a later entry win", () => {
+  // An entry with no verdict it could be held to (p5, twice) is no view of
+  // its change: it used to be read as Accept.
+  it("fills in defaults, turns an empty counter into a refusal and reads no verdict as no view", () => {
     const reply = JSON.stringify({
       changes: [
         { id: "p1", effect: "hurts", why: " Cuts the cap. ", suggest: "reject" },
@@ -349,7 +351,6 @@ describe("reading an assessment reply", () => {
       p3: { effect: "neutral", why: "", suggest: "counter", counter: "Middle ground." },
       // A bare number names the paragraph.
       p4: { effect: "neutral", why: "", suggest: "reject", counter: "" },
-      p5: { effect: "neutral", why: "", suggest: "accept", counter: "" },
     });
   });
 
@@ -471,6 +472,8 @@ describe("the changes screen's rows", () => {
     );
   });
 
+  // A counter emptied by the user (p2) is no answer yet: it used to go out
+  // as their own text under "Our proposed wording."
   it("turns every answer other than accept into a change of ours", () => {
     const rows: ChangeRow[] = [
       { id: "p1", before: " Old. ", after: "New.", comments: [], decision: "reject", counter: "", touched: true },
@@ -478,10 +481,9 @@ describe("the changes screen's rows", () => {
       { id: "p3", before: "a", after: "b", comments: [], decision: "counter", counter: " Ours. ", touched: true },
       { id: "p4", before: "a", after: "b", comments: [], decision: "accept", counter: "x", touched: true },
     ];
-    expect(answerCounts(rows)).toEqual({ accepted: 1, rejected: 1, countered: 2, undecided: 0 });
+    expect(answerCounts(rows)).toEqual({ accepted: 1, rejected: 1, countered: 1, undecided: 1 });
     expect(responseEdits(rows, false)).toEqual([
       { id: "p1", text: "Old.", reason: "We can't accept this change." },
-      { id: "p2", text: "Theirs.", reason: "Our proposed wording." },
       { id: "p3", text: "Ours.", reason: "Our proposed wording." },
     ]);
   });

@@ -777,6 +777,61 @@ describe("the changes screen", () => {
     expect(text("ch-create")).toBe("Create my response (1 accepted · 1 rejected · 1 countered)");
   });
 
+  it("keeps Create waiting on a counter-proposal left as their text or emptied of its words, and says so on its row", async () => {
+    counsel.replies = [
+      JSON.stringify({
+        changes: ["p1", "p2", "p3"].map((id) => ({ id, effect: "neutral", suggest: "accept" })),
+      }),
+    ];
+    openChanges();
+    await settle();
+    expect(disabled("ch-create")).toBe(false);
+    press(row(0), "Counter");
+    const box = el("ch-counter-0") as HTMLTextAreaElement;
+    const note = () => row(0).querySelector<HTMLElement>(".undecided-note");
+    const shown = () => [
+      text("ch-create"),
+      disabled("ch-create"),
+      row(0).classList.contains("undecided"),
+      note()?.hidden === false ? note()?.textContent : null,
+    ];
+    // Pressed, the box holds their text: nothing is countered yet.
+    expect(box.value).toBe("The term is five years.");
+    expect(shown()).toEqual([
+      "1 change not decided yet",
+      true,
+      true,
+      "Not decided — your counter-proposal is still their text",
+    ]);
+    box.value = "The term is four years.";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(shown()).toEqual(["Create my response (2 accepted · 1 countered)", false, false, null]);
+    for (const emptied of ["", "  \n "]) {
+      box.value = emptied;
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+      expect(shown()).toEqual(["1 change not decided yet", true, true, "Not decided — your counter-proposal is empty"]);
+    }
+    box.value = "The term is three years.";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(shown()).toEqual(["Create my response (2 accepted · 1 countered)", false, false, null]);
+    box.value = "";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    el("ch-leave").click();
+    expect(text("ch-create")).toBe("Draft reply email (2 accepted · 1 unanswered)");
+  });
+
+  // A keyboard user answers row after row: the answer pressed keeps the
+  // focus, though the list is drawn again.
+  it.each(["Accept", "Reject", "Counter"])("keeps the focus on %s once it is pressed", async (label) => {
+    openChanges();
+    await settle();
+    const button = () =>
+      [...row(1).querySelectorAll<HTMLButtonElement>("[data-decide]")].find((b) => b.textContent === label);
+    button()?.focus();
+    button()?.click();
+    expect([document.activeElement === button(), button()?.getAttribute("aria-pressed")]).toEqual([true, "true"]);
+  });
+
   it("never replaces their file with a clean copy", async () => {
     host.answers.build_redline_in_place = [false, "in_place_unsupported"];
     openChanges();
@@ -836,6 +891,7 @@ describe("the changes screen", () => {
       ["p3", UNANSWERED_NOTE],
     ]);
     expect(lastNote().unanswered).toBe(1);
+    expect(lastNote().unansweredParas).toEqual(["¶3"]);
   });
 
   it("writes a change left unanswered into their file with a note, and says so in the panel and the note", async () => {
@@ -1134,6 +1190,23 @@ describe("the changes screen in any order of events", () => {
     expect(lastNote().changes.map(({ para, after, reason }) => ({ id: para, text: after, note: reason }))).toEqual(
       answers,
     );
+  });
+
+  // With "Leave the rest unanswered" on when it lands, the assessment fills
+  // nothing in, and the summary must not say it did, then or after.
+  it("says nothing was filled in when the assessment lands after Leave the rest unanswered", async () => {
+    const assessment = gate<string>();
+    counsel.replies = [assessment.promise];
+    openChanges();
+    press(row(0), "Reject");
+    el("ch-leave").click();
+    assessment.open(ASSESSMENT);
+    await settle();
+    const honest = () => [text("ch-summary").includes("filled in"), pressed(1), text("ch-create")];
+    expect(honest()).toEqual([false, undefined, "Create my response (1 rejected · 2 unanswered)"]);
+    el("ch-leave").click();
+    expect(honest()).toEqual([false, undefined, "2 changes not decided yet"]);
+    expect(text("ch-summary")).toContain("Your answers stand as you gave them");
   });
 
   it("leaves every change accepted when the assessment lands while the accept-all email is drafted", async () => {

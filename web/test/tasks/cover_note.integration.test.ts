@@ -35,6 +35,7 @@ beforeAll(async () => {
     JSON.stringify({
       answers: [
         { when: "Cut-short lease", text: "Subject: Lease\n\nPlease find attached our", finish_reason: "length" },
+        { when: "Steered MSA", text: "Subject: MSA\n\nWe accept all of your changes.\n\n[Your name]" },
         { when: "opposing counsel", text: `  ${DRAFT}\n\n` },
         { when: "my client", status: 500, error: "The stand-in broke." },
       ],
@@ -108,6 +109,25 @@ describe("drafting a cover note", () => {
     expect(call.messages[1]?.content).toContain("counsel for Redfern Networks, Inc. (the tenant)");
     const runId = JSON.stringify(call).match(/"run_id":"([^"]+)"/)?.[1];
     expect(await reportFor(runId)).toMatchObject({ kind: "draft", outcome: "finished", calls: 1, left_app: false });
+  });
+
+  // The model's draft may be steered to call every change accepted; the
+  // line the app puts under it names the ones left unanswered.
+  it("ends a note for a response with changes left unanswered with the app's own line about them", async () => {
+    const note = await draftCoverNote("counsel", {
+      docName: "Steered MSA",
+      client: null,
+      mode: "response",
+      changes: [{ para: "p3", before: "a", after: "b", reason: "Not answered yet: we haven't taken a position." }],
+      unanswered: 1,
+      unansweredParas: ["¶3"],
+    });
+    expect(note).toContain("We accept all of your changes.\n\n[Your name]");
+    expect(
+      note.endsWith(
+        "\n\nNot answered yet: we haven't taken a position on one of your changes (¶3), and it is not accepted.",
+      ),
+    ).toBe(true);
   });
 
   it("fails with the provider's refusal and still reports the run as failed", async () => {

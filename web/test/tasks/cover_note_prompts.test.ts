@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { COVER_NOTE_SYSTEM_PROMPT, coverNotePrompt, type CoverNoteChange } from "../../src/tasks/cover_note_prompts";
+import {
+  COVER_NOTE_SYSTEM_PROMPT,
+  coverNotePrompt,
+  withUnansweredStatement,
+  type CoverNoteChange,
+} from "../../src/tasks/cover_note_prompts";
 
 function changes(n: number): CoverNoteChange[] {
   return Array.from({ length: n }, (_, i) => ({
@@ -87,5 +92,49 @@ describe("cover note prompts", () => {
       "Say in 3–6 bullets what we asked to change and why it protects them, most important first. Then list anything I need them to decide or confirm, as questions. Keep it under 250 words. Start with a Subject line. Sign off as [Your name].",
     );
     expect(prompt.endsWith("   After: new 1\n\nWrite tersely.")).toBe(true);
+  });
+});
+
+// What the app itself adds to a note for a response that leaves changes
+// unanswered: the draft is the model's, so a steered one might call them
+// accepted; the statement under it is ours and says plainly they are not.
+describe("a note for a response that leaves changes unanswered", () => {
+  const request = (unanswered: string[]) => ({
+    docName: "MSA",
+    client: null,
+    mode: "response",
+    changes: [],
+    ...(unanswered.length ? { unanswered: unanswered.length, unansweredParas: unanswered } : {}),
+  });
+  const STEERED = "Subject: MSA\n\nWe accept all of your changes.\n\n[Your name]";
+  it.each<[string, "counsel" | "client", string[], string]>([
+    ["none unanswered", "counsel", [], STEERED],
+    [
+      "one, to opposing counsel",
+      "counsel",
+      ["¶12"],
+      `${STEERED}\n\nNot answered yet: we haven't taken a position on one of your changes (¶12), and it is not accepted.`,
+    ],
+    [
+      "three, to opposing counsel",
+      "counsel",
+      ["¶3", "¶7", "p. 2 ¶4"],
+      `${STEERED}\n\nNot answered yet: we haven't taken a position on 3 of your changes (¶3, ¶7, p. 2 ¶4), and they are not accepted.`,
+    ],
+    [
+      "two, to the client",
+      "client",
+      ["¶3", "¶7"],
+      `${STEERED}\n\nNot answered yet: we haven't taken a position on 2 of their changes (¶3, ¶7), and they are not accepted.`,
+    ],
+  ])("%s", (_name, kind, paras, expected) => {
+    expect(withUnansweredStatement(kind, STEERED, request(paras))).toBe(expected);
+  });
+
+  it("names at most 40 changes and counts the rest", () => {
+    const paras = Array.from({ length: 45 }, (_, i) => `¶${i + 1}`);
+    const note = withUnansweredStatement("counsel", "Draft.", request(paras));
+    expect(note).toContain("on 45 of your changes (¶1, ¶2,");
+    expect(note).toContain("¶40 and 5 more), and they are not accepted.");
   });
 });

@@ -4,7 +4,7 @@
 // is decided, or when the user chooses to leave the rest unanswered, which
 // the file, its panel and the email then say.
 import { counted } from "../../shell/counted";
-import type { ChangeRow } from "./assessment";
+import type { Answer, ChangeRow } from "./assessment";
 import type { FileChange } from "./redline_file";
 
 // The margin note on a change left unanswered, and what the email is told.
@@ -18,12 +18,29 @@ export interface AnswerCounts {
   undecided: number;
 }
 
+// Why a counter-proposal is no answer yet, or null when it is one: with no
+// words in it, written it would delete their paragraph; left as their text,
+// it would concede their change while the email calls it countered.
+export function counterGap(row: ChangeRow): "empty" | "theirs" | null {
+  if (row.decision !== "counter") return null;
+  const words = (text: string) => text.trim().replace(/\s+/g, " ");
+  const counter = words(row.counter);
+  if (!counter) return "empty";
+  return counter === words(row.after) ? "theirs" : null;
+}
+
+// A row's answer as the response would give it.
+export function answerOf(row: ChangeRow): Answer {
+  return counterGap(row) === null ? row.decision : "undecided";
+}
+
 export function answerCounts(rows: readonly ChangeRow[]): AnswerCounts {
   const counts = { accepted: 0, rejected: 0, countered: 0, undecided: 0 };
   for (const row of rows) {
-    if (row.decision === "accept") counts.accepted++;
-    else if (row.decision === "reject") counts.rejected++;
-    else if (row.decision === "counter") counts.countered++;
+    const answer = answerOf(row);
+    if (answer === "accept") counts.accepted++;
+    else if (answer === "reject") counts.rejected++;
+    else if (answer === "counter") counts.countered++;
     else counts.undecided++;
   }
   return counts;
@@ -71,13 +88,14 @@ export function offerLabel(offer: ResponseOffer): string {
 export function responseEdits(rows: readonly ChangeRow[], leaveRest: boolean): FileChange[] {
   const edits: FileChange[] = [];
   for (const row of rows) {
-    if (row.decision === "reject" || row.decision === "counter") {
+    const answer = answerOf(row);
+    if (answer === "reject" || answer === "counter") {
       edits.push({
         id: row.id,
-        text: (row.decision === "reject" ? row.before : row.counter || row.after).trim(),
-        reason: row.decision === "reject" ? "We can't accept this change." : "Our proposed wording.",
+        text: (answer === "reject" ? row.before : row.counter).trim(),
+        reason: answer === "reject" ? "We can't accept this change." : "Our proposed wording.",
       });
-    } else if (row.decision === "undecided" && leaveRest) {
+    } else if (answer === "undecided" && leaveRest) {
       edits.push({ id: row.id, text: row.after.trim(), reason: UNANSWERED_NOTE });
     }
   }

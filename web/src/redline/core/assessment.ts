@@ -90,11 +90,13 @@ function effectOf(value: unknown): Effect {
   return "neutral";
 }
 
-function decisionOf(value: unknown): Decision {
+// Null when the answer gives no verdict it could be held to: a missing or
+// unknown word is no reason to accept their change.
+function decisionOf(value: unknown): Decision | null {
   const word = wordOf(value, DECISIONS);
   if (word === "reject" || word === "decline") return "reject";
   if (word !== null && word.startsWith("counter")) return "counter";
-  return "accept";
+  return word === "accept" ? "accept" : null;
 }
 
 // The counsel's view of each change by paragraph id (in any common form);
@@ -104,22 +106,33 @@ export function parseAssessment(reply: string): Map<string, Suggestion> | null {
   const value = jsonValueIn(reply, isAssessment);
   if (value === null) return null;
   const suggestions = new Map<string, Suggestion>();
+  // A change named twice with two verdicts: the answer contradicts itself,
+  // so it gives no view of that change, whatever else names it.
+  const contradicted = new Set<string>();
   for (const entry of listIn(value, "changes", isJudgement) ?? []) {
     const id = paragraphIdOf(memberOf(entry, "id"));
     if (id === null) continue;
+    const suggested = decisionOf(memberOf(entry, "suggest"));
+    if (suggested === null) continue;
     const counter = memberOf(entry, "counter");
     const why = memberOf(entry, "why");
     // It goes into the Word file as the paragraph's text.
     const counterText = typeof counter === "string" ? cleanProposedText(counter, id) : "";
-    const suggested = decisionOf(memberOf(entry, "suggest"));
-    suggestions.set(id, {
+    const suggestion: Suggestion = {
       effect: effectOf(memberOf(entry, "effect")),
       why: typeof why === "string" ? why.trim() : "",
       // A counter with nothing to offer is a refusal.
       suggest: suggested === "counter" && !counterText ? "reject" : suggested,
       counter: counterText,
-    });
+    };
+    const earlier = suggestions.get(id);
+    const differs = earlier?.suggest === "counter" && earlier.counter !== suggestion.counter;
+    if (earlier && (earlier.suggest !== suggestion.suggest || differs)) {
+      contradicted.add(id);
+    }
+    suggestions.set(id, suggestion);
   }
+  for (const id of contradicted) suggestions.delete(id);
   return suggestions;
 }
 

@@ -31,13 +31,15 @@ import {
   ACCEPTED_NOTE,
   UNANSWERED_NOTE,
   answerCounts,
+  answerOf,
+  counterGap,
   assessmentStatus,
   offerLabel,
   responseEdits,
   responseOffer,
 } from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
-import { displayDiffHtml } from "../core/display_diff";
+import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
 import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
@@ -72,8 +74,9 @@ export interface ChangesScreenInput {
 interface ChangesScreenState extends ChangesScreenInput {
   rows: ChangeRow[];
   generalComments: DocumentComment[];
-  // "late": the assessment came back after the user asked for a response,
-  // so it only added its view of each change.
+  // "late": the assessment came back after the user asked for a response
+  // or chose to leave the rest unanswered, so it only added its view of
+  // each change.
   assessed: "waiting" | "done" | "late" | "failed";
   sent: number | null;
   // The user has asked for a response (a file or the accept-all email).
@@ -168,6 +171,17 @@ function effectHtml(row: ChangeRow, assessed: ChangesScreenState["assessed"]): M
     : html`<span class="effect none">Not assessed</span>`;
 }
 
+function undecidedText(row: ChangeRow, leaveRest: boolean): string {
+  const gap = counterGap(row);
+  const why =
+    gap === "empty"
+      ? "Not decided — your counter-proposal is empty"
+      : gap === "theirs"
+        ? "Not decided — your counter-proposal is still their text"
+        : "Not decided";
+  return leaveRest ? `${why} — left unanswered` : why;
+}
+
 function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Markup {
   const { assessed } = current;
   const words = decisionWords();
@@ -175,10 +189,12 @@ function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Ma
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
-  const undecided = row.decision === "undecided";
-  const note = undecided
-    ? html`<p class="undecided-note">${current.leaveRest ? "Not decided — left unanswered" : "Not decided"}</p>`
-    : [];
+  const undecided = answerOf(row) === "undecided";
+  // A counter's note follows its box as the user types (see onCounterInput).
+  const note =
+    undecided || row.decision === "counter"
+      ? html`<p class="undecided-note" ${flag("hidden", !undecided)}>${undecidedText(row, current.leaveRest)}</p>`
+      : [];
   const on = currentMark(linked, index);
   return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}${on.cls}`}" data-card="${index}" ${on.attr}>
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${cardLabel(row.id, current.paragraphs)}</button>${effectHtml(row, assessed)}</div>
@@ -214,7 +230,15 @@ function render(): void {
       : html``;
     const shown = state;
     const head = state.generalComments.length ? [general.html] : [];
+    // A keyboard user answering row after row keeps the focus on the answer
+    // just pressed, though its card is drawn again.
+    const focused = document.activeElement;
+    const answer =
+      focused instanceof HTMLButtonElement && list.contains(focused) && focused.dataset.decide
+        ? `[data-decide="${focused.dataset.decide}"][data-index="${focused.dataset.index ?? ""}"]`
+        : null;
     drawCards(list, [...head, ...state.rows.map((row, index) => rowHtml(row, index, shown).html)], cards);
+    if (answer) list.querySelector<HTMLButtonElement>(answer)?.focus({ preventScroll: true });
   }
   drawPane();
   renderCreate(state);
@@ -274,7 +298,8 @@ async function assess(shown: ChangesScreenState): Promise<void> {
     // Rows the user chose to leave unanswered stay so.
     applySuggestions(shown.rows, suggestions, !shown.responded && !shown.leaveRest);
     shown.sent = sent;
-    shown.assessed = shown.responded ? "late" : "done";
+    // Filling nothing in, it says so, whatever the user presses next.
+    shown.assessed = shown.responded || shown.leaveRest ? "late" : "done";
   } catch (error) {
     if (!ticket.isCurrent()) return;
     shown.assessed = "failed";
@@ -327,13 +352,20 @@ export function openChangesScreen(input: ChangesScreenInput): void {
 
 // The note says plainly which changes the response leaves unanswered.
 function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest["changes"]): CoverNoteRequest {
-  const unanswered = changes.filter((change) => change.reason.startsWith(UNANSWERED_NOTE)).length;
+  const unanswered = changes.filter((change) => change.reason.startsWith(UNANSWERED_NOTE));
   return {
     docName: current.name,
     client: current.client,
     mode: "response",
     changes,
-    ...(unanswered ? { unanswered } : {}),
+    ...(unanswered.length
+      ? {
+          unanswered: unanswered.length,
+          unansweredParas: unanswered.map(
+            (change) => clauseOf(change.para, current.paragraphs) ?? paragraphLabel(change.para),
+          ),
+        }
+      : {}),
   };
 }
 
@@ -495,9 +527,17 @@ function onCounterInput(event: Event): void {
   row.counter = box.value;
   row.touched = true;
   forgetResponse();
-  // Not a whole render, which would take the caret away; only the button
-  // that no longer has a file to open, and the paragraph in the document.
-  setText("ch-create", createLabel(state));
+  // Not a whole render, which would take the caret away; only the buttons,
+  // and the row's mark of whether its counter says anything yet.
+  const undecided = answerOf(row) === "undecided";
+  const article = box.closest("article");
+  article?.classList.toggle("undecided", undecided);
+  const note = article?.querySelector<HTMLElement>(".undecided-note");
+  if (note) {
+    note.hidden = !undecided;
+    if (undecided) note.textContent = undecidedText(row, state.leaveRest);
+  }
+  renderCreate(state);
   drawPane();
 }
 
