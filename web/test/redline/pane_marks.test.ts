@@ -237,6 +237,24 @@ describe("our answers on their changes", () => {
       state: "answered",
     },
     {
+      name: "not decided: their change still open, never drawn as our acceptance",
+      row: row("undecided"),
+      ours: "Fees are due in 60 days.",
+      state: "open",
+    },
+    {
+      name: "not decided with words left in the counter box: nothing of ours is drawn",
+      row: row("undecided", "Fees are due in 45 days."),
+      ours: "Fees are due in 60 days.",
+      state: "open",
+    },
+    {
+      name: "not decided, their text ending in a space: no deletion of ours is drawn",
+      row: { ...row("undecided"), after: "Fees are due in 60 days. " },
+      ours: "Fees are due in 60 days. ",
+      state: "open",
+    },
+    {
       name: "countered with the box emptied: their text",
       row: row("counter", ""),
       ours: "Fees are due in 60 days.",
@@ -258,12 +276,13 @@ describe("our answers on their changes", () => {
       [
         base,
         { ...base, state: "dropped" as const },
+        { ...base, state: "open" as const },
         { ...base, before: "ab" },
         { ...base, after: "ab" },
         { ...base, ours: "bb" },
       ].map(markKey),
     );
-    expect(keys.size).toBe(5);
+    expect(keys.size).toBe(6);
   });
 });
 

@@ -1313,6 +1313,27 @@ describe("the document beside the changes", () => {
     expect(text("ch-pos")).toBe("Change 2 of 3 · ¶2");
   });
 
+  it("draws a change not decided yet as theirs still open, never as accepted, until it is answered", () => {
+    openChanges();
+    expect(el("ch-doc-pane").querySelector(".doc-note")?.textContent).toContain(
+      "A change you have not decided yet has a brass edge: it is their change, still open, not accepted.",
+    );
+    expect([inPane("ch-doc-pane", "p2").dataset.mark, jump("ch-doc-pane", "p2")?.title]).toEqual([
+      "open",
+      "Their change, not decided yet",
+    ]);
+    expect(jump("ch-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the change to ¶2, not decided yet");
+    press(row(1), "Accept");
+    expect([inPane("ch-doc-pane", "p2").dataset.mark, jump("ch-doc-pane", "p2")?.title]).toEqual([
+      "theirs",
+      "Their change, accepted",
+    ]);
+    expect(jump("ch-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the change to ¶2");
+    // Leaving the rest unanswered leaves them open in the document too.
+    el("ch-leave").click();
+    expect(inPane("ch-doc-pane", "p3").dataset.mark).toBe("open");
+  });
+
   it.each([
     ["the redline screen", "rl-doc-pane", () => openRedline()],
     ["the changes screen", "ch-doc-pane", () => openChanges()],

@@ -28,6 +28,7 @@ const STATE_TITLES: Record<PaneMark["state"], string> = {
   kept: "Changed by your redline",
   dropped: "Change dropped: the paragraph stays as it is",
   theirs: "Their change, accepted",
+  open: "Their change, not decided yet",
   answered: "Their change, with your answer",
 };
 
@@ -55,7 +56,11 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
   const label = button.dataset.label ?? "";
   button.setAttribute(
     "aria-label",
-    mark.state === "dropped" ? `Show the dropped change to ${label}` : `Show the change to ${label}`,
+    mark.state === "dropped"
+      ? `Show the dropped change to ${label}`
+      : mark.state === "open"
+        ? `Show the change to ${label}, not decided yet`
+        : `Show the change to ${label}`,
   );
   button.title = STATE_TITLES[mark.state];
 }
@@ -127,7 +132,7 @@ export const redlineLegend = (): Markup =>
   html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).`;
 
 export const responseLegend = (): Markup =>
-  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in.`;
+  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in. A change you have not decided yet has a brass edge: it is their change, still open, not accepted.`;
 
 // The paragraph a click in the pane landed on, when it has a card.
 export function clickedParagraph(paneId: string, target: Element): string | null {
