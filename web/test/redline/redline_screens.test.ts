@@ -1215,6 +1215,17 @@ describe("the document beside the changes", () => {
     );
   });
 
+  it.each([
+    [0, ""],
+    [1, " This document also carries a tracked change of its own, not drawn here: its words read with it accepted."],
+    [3, " This document also carries 3 tracked changes of its own, not drawn here: its words read with them accepted."],
+  ])("says in the document when the file carries %i tracked changes the redline pane does not draw", (count, added) => {
+    openRedline({ original: { ...WORD_FILE, theirChanges: count } });
+    expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
+      `Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${added}`,
+    );
+  });
+
   it("draws a saved edit and an undo in the document", () => {
     openRedline();
     press(card(0), "Edit");
@@ -1438,6 +1449,36 @@ describe("the document beside the changes", () => {
     forgetHeld("account");
     expect(el("rl-nav").hidden).toBe(true);
     expect(text("rl-pos")).toBe("");
+  });
+
+  it("keeps the card clicked while a rewording runs as the current one when it lands, its paragraph redrawn", async () => {
+    openRedline();
+    press(card(0), "Edit");
+    const reply = heldReply();
+    press(card(0), "Make firmer");
+    (card(1).querySelector(".cite") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    reply.open(JSON.stringify({ text: "The term is ten years.", reason: "Firmer." }));
+    await settle();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶2");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">ten years</ins>.',
+    );
+    (inPane("rl-doc-pane", "p1").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+  });
+
+  it.each([
+    ["the account's time ends", () => forgetHeld("account")],
+    ["the matters are cleared", () => forgetHeld("matters")],
+  ])("draws nothing from an assessment that lands after %s", async (_, end) => {
+    const assessment = heldReply();
+    openChanges();
+    end();
+    assessment.open(JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "reject" }] }));
+    await settle();
+    expect([el("ch-doc-pane").textContent, el("ch-list").textContent, text("ch-pos")]).toEqual(["", "", ""]);
   });
 
   it("draws the counsel's suggestions in the document when the assessment lands", async () => {

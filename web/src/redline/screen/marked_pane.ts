@@ -99,9 +99,10 @@ export function drawPaneMarks(
   if (sheet !== drawing.sheet) {
     drawing.sheet = sheet;
     drawing.drawn.clear();
-    const note = sheet.querySelector(".doc-note");
-    if (note) note.innerHTML = legend.html;
   }
+  // The same sheet may be opened again for a file that says something else.
+  const note = sheet.querySelector(".doc-note");
+  if (note && note.innerHTML !== legend.html) note.innerHTML = legend.html;
   const now = new Set<string>();
   for (const mark of marks) {
     now.add(mark.id);
@@ -128,8 +129,16 @@ export function drawPaneMarks(
 }
 
 // Functions, so the words follow the platform's wording once it is chosen.
-export const redlineLegend = (): Markup =>
-  html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).`;
+// The redline reads the document with its own tracked changes accepted, and
+// draws only ours: a lawyer must not take its words for the agreed text.
+export const redlineLegend = (theirChanges = 0): Markup =>
+  html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${
+    theirChanges === 1
+      ? html` This document also carries a tracked change of its own, not drawn here: its words read with it accepted.`
+      : theirChanges > 1
+        ? html` This document also carries ${theirChanges} tracked changes of its own, not drawn here: its words read with them accepted.`
+        : []
+  }`;
 
 export const responseLegend = (): Markup =>
   html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in. A change you have not decided yet has a brass edge: it is their change, still open, not accepted.`;

@@ -279,7 +279,7 @@ function drawPane(): void {
       state.paragraphs,
       redlineMarks(state.paragraphs, state.changes).marks,
       state.changes.length,
-      redlineLegend(),
+      redlineLegend(state.original.theirChanges),
     );
 }
 
