@@ -1436,6 +1436,20 @@ describe("the document beside the changes", () => {
     expect(document.activeElement?.getAttribute("aria-checked")).toBe("false");
   });
 
+  it.each([
+    ["rl", () => openRedline()],
+    ["ch", () => openChanges()],
+  ])("keeps the keyboard's focus on %s's next and previous when a step reaches either end", (prefix, open) => {
+    open();
+    const [prev, next] = [el(`${prefix}-prev`), el(`${prefix}-next`)];
+    next.focus();
+    while (!(next as HTMLButtonElement).disabled) next.click();
+    expect(document.activeElement).toBe(prev);
+    while (!(prev as HTMLButtonElement).disabled) prev.click();
+    expect(document.activeElement).toBe(next);
+    expect(text(`${prefix}-pos`)).toMatch(/^Change 1 of /);
+  });
+
   it("offers next and previous only for two changes or more", () => {
     openRedline({ changes: [change("p1", "The term is two years.")] });
     expect(el("rl-nav").hidden).toBe(true);

@@ -194,8 +194,15 @@ export function drawNav(prefix: string, count: number, current: number): void {
   nav.hidden = count < 2;
   const prev = byId<HTMLButtonElement>(`${prefix}-prev`);
   const next = byId<HTMLButtonElement>(`${prefix}-next`);
+  // A step that reaches either end would leave the keyboard's focus on a
+  // button just disabled, and so nowhere: it moves to the other one.
+  const from = document.activeElement;
   if (prev) prev.disabled = count === 0 || current === 0;
   if (next) next.disabled = count === 0 || current === count - 1;
+  if (prev && next && !nav.hidden) {
+    if (from === next && next.disabled && !prev.disabled) prev.focus();
+    else if (from === prev && prev.disabled && !next.disabled) next.focus();
+  }
   const position = byId(`${prefix}-pos`);
   if (!position) return;
   const label = byId(`${prefix}-list`)?.querySelector(`[data-card="${current}"] .cite`)?.textContent?.trim();
