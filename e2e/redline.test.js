@@ -592,6 +592,7 @@ describe(
         }),
         ["pane-jump", "Their change, not decided yet", "solid", "3px"],
       );
+      await browser.execute(() => document.activeElement.blur());
       await looksRight(browser, "changes-screen");
       await click(browser, '#ch-list [data-cite="p47"]');
       await browser.waitUntil(

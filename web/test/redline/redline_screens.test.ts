@@ -1327,7 +1327,7 @@ describe("the document beside the changes", () => {
   it("draws a change not decided yet as theirs still open, never as accepted, until it is answered", () => {
     openChanges();
     expect(el("ch-doc-pane").querySelector(".doc-note")?.textContent).toContain(
-      "A change you have not decided yet has a brass edge: it is their change, still open, not accepted.",
+      "A change you have not decided yet has a dashed brass edge: it is their change, still open, not accepted.",
     );
     expect([inPane("ch-doc-pane", "p2").dataset.mark, jump("ch-doc-pane", "p2")?.title]).toEqual([
       "open",

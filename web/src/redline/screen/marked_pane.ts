@@ -141,7 +141,7 @@ export const redlineLegend = (theirChanges = 0): Markup =>
   }`;
 
 export const responseLegend = (): Markup =>
-  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in. A change you have not decided yet has a brass edge: it is their change, still open, not accepted.`;
+  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in. A change you have not decided yet has a dashed brass edge: it is their change, still open, not accepted.`;
 
 // The paragraph a click in the pane landed on, when it has a card.
 export function clickedParagraph(paneId: string, target: Element): string | null {
