@@ -1450,6 +1450,34 @@ describe("the document beside the changes", () => {
     expect(text(`${prefix}-pos`)).toMatch(/^Change 1 of /);
   });
 
+  it.each([
+    ["rl", () => openRedline()],
+    ["ch", () => openChanges()],
+  ])(
+    "gives %s's document one ✎ in the Tab order, the current card's, and the arrows move between them",
+    (prefix, open) => {
+      open();
+      const pane = `${prefix}-doc-pane`;
+      const stops = () =>
+        [...el(pane).querySelectorAll<HTMLButtonElement>("button.pane-jump")].map((button) => button.tabIndex);
+      const count = stops().length;
+      expect(count).toBeGreaterThan(1);
+      expect(stops()).toEqual([0, ...Array(count - 1).fill(-1)]);
+      const first = el(pane).querySelector<HTMLButtonElement>("button.pane-jump") as HTMLButtonElement;
+      first.focus();
+      first.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      const second = el(pane).querySelectorAll<HTMLButtonElement>("button.pane-jump")[1];
+      expect(document.activeElement).toBe(second);
+      expect(stops().slice(0, 2)).toEqual([-1, 0]);
+      second?.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+      expect(document.activeElement).toBe(first);
+      // Next and previous carry the Tab stop to the paragraph they reach.
+      el(`${prefix}-next`).click();
+      el(`${prefix}-next`).click();
+      expect(stops().slice(0, 2)).toEqual([-1, 0]);
+    },
+  );
+
   it("offers next and previous only for two changes or more", () => {
     openRedline({ changes: [change("p1", "The term is two years.")] });
     expect(el("rl-nav").hidden).toBe(true);

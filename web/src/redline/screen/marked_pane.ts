@@ -51,6 +51,8 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
     button.dataset.jump = mark.id;
     button.dataset.label = label;
     button.textContent = "✎";
+    // Out of the Tab order until it is the pane's one stop (see roveTo).
+    button.tabIndex = -1;
     margin.append(" ", button);
   }
   const label = button.dataset.label ?? "";
@@ -215,17 +217,51 @@ export function drawNav(prefix: string, count: number, current: number): void {
 }
 
 // A screen's document and card list, linked: the pane's drawing and the card
-// the user is on (-1 for none).
+// the user is on (-1 for none), and the paragraph it names.
 export interface LinkedPane {
   readonly prefix: "rl" | "ch";
   readonly paneId: string;
   readonly listId: string;
   readonly drawing: PaneDrawing;
   current: number;
+  currentId: string | null;
 }
 
 export function newLinkedPane(prefix: "rl" | "ch"): LinkedPane {
-  return { prefix, paneId: `${prefix}-doc-pane`, listId: `${prefix}-list`, drawing: newDrawing(), current: -1 };
+  return {
+    prefix,
+    paneId: `${prefix}-doc-pane`,
+    listId: `${prefix}-list`,
+    drawing: newDrawing(),
+    current: -1,
+    currentId: null,
+  };
+}
+
+// A long redline's document would put hundreds of ✎ between the keyboard and
+// the cards: it has one Tab stop, the current card's ✎ (else the first), and
+// the arrow keys move between them.
+function roveTo(paneId: string, id: string | null): void {
+  const buttons = byId(paneId)?.querySelectorAll<HTMLButtonElement>("button.pane-jump") ?? [];
+  const chosen = [...buttons].find((button) => button.dataset.jump === id) ?? buttons[0];
+  for (const button of buttons) {
+    const stop = button === chosen ? 0 : -1;
+    if (button.tabIndex !== stop) button.tabIndex = stop;
+  }
+}
+
+// ArrowDown / ArrowUp on a ✎: the next or previous changed paragraph's.
+export function paneKey(paneId: string, event: KeyboardEvent): void {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const from = (event.target as Element).closest<HTMLButtonElement>("button.pane-jump");
+  if (!from) return;
+  const buttons = [...(byId(paneId)?.querySelectorAll<HTMLButtonElement>("button.pane-jump") ?? [])];
+  const to = buttons[buttons.indexOf(from) + (event.key === "ArrowDown" ? 1 : -1)];
+  event.preventDefault();
+  if (!to) return;
+  from.tabIndex = -1;
+  to.tabIndex = 0;
+  to.focus();
 }
 
 // After each render: the changed paragraphs drawn, and where next and
@@ -239,6 +275,7 @@ export function drawLinked(
 ): void {
   const texts = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
   drawPaneMarks(linked.paneId, marks, (id) => texts.get(id), linked.drawing, legend);
+  roveTo(linked.paneId, linked.currentId);
   drawNav(linked.prefix, cards, linked.current);
 }
 
@@ -251,6 +288,8 @@ export function goToCard(
   how: { card: boolean; paragraph: boolean; focus: boolean },
 ): void {
   linked.current = index;
+  linked.currentId = id;
+  roveTo(linked.paneId, id);
   showCurrent(linked.listId, linked.paneId, index, id, how);
   drawNav(linked.prefix, cards, linked.current);
 }
@@ -258,11 +297,14 @@ export function goToCard(
 // A new opening: on no card, no paragraph marked as found.
 export function openLinked(linked: LinkedPane): void {
   linked.current = -1;
+  linked.currentId = null;
+  roveTo(linked.paneId, null);
   clearFound(linked.paneId);
 }
 
 export function forgetLinked(linked: LinkedPane): void {
   linked.current = -1;
+  linked.currentId = null;
   letGoOfPane(linked.paneId, linked.drawing);
   drawNav(linked.prefix, 0, -1);
 }
