@@ -1217,14 +1217,23 @@ describe("the document beside the changes", () => {
 
   it.each([
     [0, ""],
-    [1, " This document also carries a tracked change of its own, not drawn here: its words read with it accepted."],
-    [3, " This document also carries 3 tracked changes of its own, not drawn here: its words read with them accepted."],
-  ])("says in the document when the file carries %i tracked changes the redline pane does not draw", (count, added) => {
-    openRedline({ original: { ...WORD_FILE, theirChanges: count } });
-    expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
-      `Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${added}`,
-    );
-  });
+    [
+      1,
+      " This document also carries tracked changes of its own in one paragraph, not drawn here: its words read with them accepted.",
+    ],
+    [
+      3,
+      " This document also carries tracked changes of its own in 3 paragraphs, not drawn here: its words read with them accepted.",
+    ],
+  ])(
+    "says in the document when %i of the file's paragraphs carry tracked changes the pane does not draw",
+    (count, added) => {
+      openRedline({ original: { ...WORD_FILE, theirChanges: count } });
+      expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
+        `Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${added}`,
+      );
+    },
+  );
 
   it("draws a saved edit and an undo in the document", () => {
     openRedline();

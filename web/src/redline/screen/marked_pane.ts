@@ -136,9 +136,9 @@ export function drawPaneMarks(
 export const redlineLegend = (theirChanges = 0): Markup =>
   html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${
     theirChanges === 1
-      ? html` This document also carries a tracked change of its own, not drawn here: its words read with it accepted.`
+      ? html` This document also carries tracked changes of its own in one paragraph, not drawn here: its words read with them accepted.`
       : theirChanges > 1
-        ? html` This document also carries ${theirChanges} tracked changes of its own, not drawn here: its words read with them accepted.`
+        ? html` This document also carries tracked changes of its own in ${theirChanges} paragraphs, not drawn here: its words read with them accepted.`
         : []
   }`;
 
