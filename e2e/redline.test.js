@@ -757,6 +757,12 @@ describe(
       });
       await waitForScreen(browser, "redline-screen");
       assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
+      // The pane draws only our redline: it says the file's own tracked
+      // changes are there, read as accepted.
+      assert.match(
+        await browser.execute(() => document.querySelector("#rl-doc-pane .doc-note").textContent),
+        / This document also carries tracked changes of its own in 2 paragraphs, not drawn here: its words read with them accepted\.$/,
+      );
       await click(browser, "#rl-create");
       const savedPath = join(folder, "moved-clause-nda — Kestrium redline.docx");
       await waitForFile(browser, savedPath);

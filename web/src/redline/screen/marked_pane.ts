@@ -43,8 +43,9 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
   if (!margin) return;
   let button = margin.querySelector<HTMLButtonElement>("button.pane-jump");
   if (!button) {
-    const label = (margin.firstChild?.textContent ?? "").replace(/\u00a0/g, " ").trim();
+    // The whole label, whatever its parts (a clause number and its ¶).
     margin.querySelector('span[title="Changed"]')?.remove();
+    const label = (margin.textContent ?? "").replace(/\s+/g, " ").trim();
     button = document.createElement("button");
     button.type = "button";
     button.className = "pane-jump";
