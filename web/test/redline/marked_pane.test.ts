@@ -14,7 +14,11 @@ describe("the ✎ of a changed paragraph", () => {
 
   it.each([
     ["a ¶ alone", "¶13", "Show the change to ¶13"],
-    ["a clause number before its ¶", '<span class="num">8.1(a)</span> <span class="pn">¶13</span>', "Show the change to 8.1(a) ¶13"],
+    [
+      "a clause number before its ¶",
+      '<span class="num">8.1(a)</span> <span class="pn">¶13</span>',
+      "Show the change to 8.1(a) ¶13",
+    ],
     ["a clause number as text, then its ¶", '8.1(a)&nbsp;<span class="pn">¶13</span>', "Show the change to 8.1(a) ¶13"],
   ])("is named by %s", (_, margin, label) => {
     pane(margin);

@@ -243,12 +243,14 @@ export function newLinkedPane(prefix: "rl" | "ch"): LinkedPane {
 // the cards: it has one Tab stop, the current card's ✎ (else the first), and
 // the arrow keys move between them.
 function roveTo(paneId: string, id: string | null): void {
-  const buttons = byId(paneId)?.querySelectorAll<HTMLButtonElement>("button.pane-jump") ?? [];
-  const chosen = [...buttons].find((button) => button.dataset.jump === id) ?? buttons[0];
-  for (const button of buttons) {
-    const stop = button === chosen ? 0 : -1;
-    if (button.tabIndex !== stop) button.tabIndex = stop;
-  }
+  const pane = byId(paneId);
+  if (!pane) return;
+  const chosen =
+    (id === null ? null : paragraphElement(paneId, id)?.querySelector<HTMLButtonElement>("button.pane-jump")) ??
+    pane.querySelector<HTMLButtonElement>("button.pane-jump");
+  for (const held of pane.querySelectorAll<HTMLButtonElement>('button.pane-jump[tabindex="0"]'))
+    if (held !== chosen) held.tabIndex = -1;
+  if (chosen && chosen.tabIndex !== 0) chosen.tabIndex = 0;
 }
 
 // ArrowDown / ArrowUp on a ✎: the next or previous changed paragraph's.
