@@ -583,6 +583,23 @@ describe(
       assert.equal(await textOf(browser, "ch-create"), "8 changes not decided yet");
       assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), true);
       assert.equal(await isShown(browser, "ch-leave"), true);
+      // A change nobody has decided reads in the document as theirs, still
+      // open, and never as one we accepted; its ✎ reached with the keyboard
+      // shows the focus ring.
+      const open = await paneParagraph(browser, "ch-doc-pane", notAssessed[0]);
+      assert.deepEqual([open.mark, open.oursIn, open.oursOut], ["open", [], []]);
+      await browser.execute((id) => document.querySelector(`#ch-doc-pane-p-${id} .pane-jump`).focus(), notAssessed[0]);
+      await browser.keys(["Shift", "Tab"]);
+      await browser.keys(["Tab"]);
+      assert.deepEqual(
+        await browser.execute(() => {
+          const focused = document.activeElement;
+          const style = getComputedStyle(focused);
+          return [focused.className, focused.title, style.outlineStyle, style.outlineWidth];
+        }),
+        ["pane-jump", "Their change, not decided yet", "solid", "3px"],
+      );
+      await browser.execute(() => document.activeElement.blur());
       await looksRight(browser, "changes-screen");
       await click(browser, '#ch-list [data-cite="p47"]');
       await browser.waitUntil(
@@ -747,6 +764,12 @@ describe(
       });
       await waitForScreen(browser, "redline-screen");
       assert.equal(await textOf(browser, "rl-create"), "Create Word redline (3)");
+      // The pane draws only our redline: it says the file's own tracked
+      // changes are there, read as accepted.
+      assert.match(
+        await browser.execute(() => document.querySelector("#rl-doc-pane .doc-note").textContent),
+        / This document also carries tracked changes of its own in 2 paragraphs, not drawn here: its words read with them accepted\.$/,
+      );
       await click(browser, "#rl-create");
       const savedPath = join(folder, "moved-clause-nda — Kestrium redline.docx");
       await waitForFile(browser, savedPath);

@@ -43,10 +43,12 @@ function valueHtml(value: MarkupValue): string {
 // are (markup built the same way).
 // A call site's literal parts are the same object on every call, and the
 // platform's wording of them never changes: a long list of cards words each
-// part once, not once per card.
+// part once, not once per card. Only a frozen list (as every literal's is)
+// is kept; one built by hand could change under its key.
 const wordedParts = new WeakMap<TemplateStringsArray, string[]>();
 
 function worded(strings: TemplateStringsArray): string[] {
+  if (!Object.isFrozen(strings)) return strings.map(word);
   let parts = wordedParts.get(strings);
   if (!parts) wordedParts.set(strings, (parts = strings.map(word)));
   return parts;

@@ -237,6 +237,24 @@ describe("our answers on their changes", () => {
       state: "answered",
     },
     {
+      name: "not decided: their change still open, never drawn as our acceptance",
+      row: row("undecided"),
+      ours: "Fees are due in 60 days.",
+      state: "open",
+    },
+    {
+      name: "not decided with words left in the counter box: nothing of ours is drawn",
+      row: row("undecided", "Fees are due in 45 days."),
+      ours: "Fees are due in 60 days.",
+      state: "open",
+    },
+    {
+      name: "not decided, their text ending in a space: no deletion of ours is drawn",
+      row: { ...row("undecided"), after: "Fees are due in 60 days. " },
+      ours: "Fees are due in 60 days. ",
+      state: "open",
+    },
+    {
       name: "countered with the box emptied: their text",
       row: row("counter", ""),
       ours: "Fees are due in 60 days.",
@@ -258,12 +276,13 @@ describe("our answers on their changes", () => {
       [
         base,
         { ...base, state: "dropped" as const },
+        { ...base, state: "open" as const },
         { ...base, before: "ab" },
         { ...base, after: "ab" },
         { ...base, ours: "bb" },
       ].map(markKey),
     );
-    expect(keys.size).toBe(5);
+    expect(keys.size).toBe(6);
   });
 });
 
@@ -316,5 +335,34 @@ describe("the card of a paragraph's drawing", () => {
     { name: "none for a paragraph without a change", changes: [{ id: "p1", keep: true }], id: "p2", index: -1 },
   ])("$name", ({ changes, id, index }) => {
     expect(drawnChange(changes, id)).toBe(index);
+  });
+});
+
+// Whatever the words hold, each side's text reads back whole, and the markup
+// holds no tag but the marks'.
+describe("a paragraph's marks with hostile words", () => {
+  const long = "x".repeat(20_000);
+  it.each([
+    { name: "markup characters and quotes", before: `a "b" & 'c' <d>`, after: `a "b" & 'c' <e>`, ours: `a <"b"> && c` },
+    { name: "an entity spelt out", before: "pay &amp; go", after: "pay &lt;go&gt;", ours: "pay &#60;x" },
+    {
+      name: "right-to-left marks and an override",
+      before: "Fee \u200f30\u200f days",
+      after: "Fee \u202e03\u202c days",
+      ours: "Fee \u2067٣٠\u2069 days",
+    },
+    { name: "a very long word replaced", before: `a ${long} b`, after: `a ${long}y b`, ours: `a z${long} b` },
+    {
+      name: "a number label's text changed at its start",
+      before: "8.1 The fee",
+      after: "8.2 The fee",
+      ours: "(a) The fee",
+    },
+    { name: "a tab as in a table cell", before: "Fee\t30", after: "Fee\t60", ours: "Fee\t45" },
+  ])("$name", ({ before, after, ours }) => {
+    const pieces = layeredPieces(before, after, ours);
+    expect(readBack(pieces)).toEqual({ before, after, ours });
+    const markup = paneMarkHtml({ id: "p1", state: "answered", before, after, ours }).html;
+    expect(markup.replace(/<\/?(?:del|ins)(?: class="by-(?:us|them)")?>/g, "")).not.toMatch(/[<>"']/);
   });
 });

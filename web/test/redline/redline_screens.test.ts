@@ -1288,6 +1288,26 @@ describe("the document beside the changes", () => {
     );
   });
 
+  it.each([
+    [0, ""],
+    [
+      1,
+      " This document also carries tracked changes of its own in one paragraph, not drawn here: its words read with them accepted.",
+    ],
+    [
+      3,
+      " This document also carries tracked changes of its own in 3 paragraphs, not drawn here: its words read with them accepted.",
+    ],
+  ])(
+    "says in the document when %i of the file's paragraphs carry tracked changes the pane does not draw",
+    (count, added) => {
+      openRedline({ original: { ...WORD_FILE, theirChanges: count } });
+      expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
+        `Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${added}`,
+      );
+    },
+  );
+
   it("draws a saved edit and an undo in the document", () => {
     openRedline();
     press(card(0), "Edit");
@@ -1386,6 +1406,27 @@ describe("the document beside the changes", () => {
     expect(text("ch-pos")).toBe("Change 2 of 3 · ¶2");
   });
 
+  it("draws a change not decided yet as theirs still open, never as accepted, until it is answered", () => {
+    openChanges();
+    expect(el("ch-doc-pane").querySelector(".doc-note")?.textContent).toContain(
+      "A change you have not decided yet has a dashed brass edge: it is their change, still open, not accepted.",
+    );
+    expect([inPane("ch-doc-pane", "p2").dataset.mark, jump("ch-doc-pane", "p2")?.title]).toEqual([
+      "open",
+      "Their change, not decided yet",
+    ]);
+    expect(jump("ch-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the change to ¶2, not decided yet");
+    press(row(1), "Accept");
+    expect([inPane("ch-doc-pane", "p2").dataset.mark, jump("ch-doc-pane", "p2")?.title]).toEqual([
+      "theirs",
+      "Their change, accepted",
+    ]);
+    expect(jump("ch-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the change to ¶2");
+    // Leaving the rest unanswered leaves them open in the document too.
+    el("ch-leave").click();
+    expect(inPane("ch-doc-pane", "p3").dataset.mark).toBe("open");
+  });
+
   it.each([
     ["the redline screen", "rl-doc-pane", () => openRedline()],
     ["the changes screen", "ch-doc-pane", () => openChanges()],
@@ -1477,6 +1518,48 @@ describe("the document beside the changes", () => {
     expect(document.activeElement?.getAttribute("aria-checked")).toBe("false");
   });
 
+  it.each([
+    ["rl", () => openRedline()],
+    ["ch", () => openChanges()],
+  ])("keeps the keyboard's focus on %s's next and previous when a step reaches either end", (prefix, open) => {
+    open();
+    const [prev, next] = [el(`${prefix}-prev`), el(`${prefix}-next`)];
+    next.focus();
+    while (!(next as HTMLButtonElement).disabled) next.click();
+    expect(document.activeElement).toBe(prev);
+    while (!(prev as HTMLButtonElement).disabled) prev.click();
+    expect(document.activeElement).toBe(next);
+    expect(text(`${prefix}-pos`)).toMatch(/^Change 1 of /);
+  });
+
+  it.each([
+    ["rl", () => openRedline()],
+    ["ch", () => openChanges()],
+  ])(
+    "gives %s's document one ✎ in the Tab order, the current card's, and the arrows move between them",
+    (prefix, open) => {
+      open();
+      const pane = `${prefix}-doc-pane`;
+      const stops = () =>
+        [...el(pane).querySelectorAll<HTMLButtonElement>("button.pane-jump")].map((button) => button.tabIndex);
+      const count = stops().length;
+      expect(count).toBeGreaterThan(1);
+      expect(stops()).toEqual([0, ...Array(count - 1).fill(-1)]);
+      const first = el(pane).querySelector<HTMLButtonElement>("button.pane-jump") as HTMLButtonElement;
+      first.focus();
+      first.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      const second = el(pane).querySelectorAll<HTMLButtonElement>("button.pane-jump")[1];
+      expect(document.activeElement).toBe(second);
+      expect(stops().slice(0, 2)).toEqual([-1, 0]);
+      second?.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+      expect(document.activeElement).toBe(first);
+      // Next and previous carry the Tab stop to the paragraph they reach.
+      el(`${prefix}-next`).click();
+      el(`${prefix}-next`).click();
+      expect(stops().slice(0, 2)).toEqual([-1, 0]);
+    },
+  );
+
   it("offers next and previous only for two changes or more", () => {
     openRedline({ changes: [change("p1", "The term is two years.")] });
     expect(el("rl-nav").hidden).toBe(true);
@@ -1490,6 +1573,36 @@ describe("the document beside the changes", () => {
     forgetHeld("account");
     expect(el("rl-nav").hidden).toBe(true);
     expect(text("rl-pos")).toBe("");
+  });
+
+  it("keeps the card clicked while a rewording runs as the current one when it lands, its paragraph redrawn", async () => {
+    openRedline();
+    press(card(0), "Edit");
+    const reply = heldReply();
+    press(card(0), "Make firmer");
+    (card(1).querySelector(".cite") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    reply.open(JSON.stringify({ text: "The term is ten years.", reason: "Firmer." }));
+    await settle();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶2");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">ten years</ins>.',
+    );
+    (inPane("rl-doc-pane", "p1").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+  });
+
+  it.each([
+    ["the account's time ends", () => forgetHeld("account")],
+    ["the matters are cleared", () => forgetHeld("matters")],
+  ])("draws nothing from an assessment that lands after %s", async (_, end) => {
+    const assessment = heldReply();
+    openChanges();
+    end();
+    assessment.open(JSON.stringify({ changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "reject" }] }));
+    await settle();
+    expect([el("ch-doc-pane").textContent, el("ch-list").textContent, text("ch-pos")]).toEqual(["", "", ""]);
   });
 
   it("draws the counsel's suggestions in the document when the assessment lands", async () => {

@@ -20,10 +20,12 @@ export interface MarkPiece {
 // One paragraph's marks: the text before their change, after it, and after
 // our answer or our change. `kept`: our change goes into the file; `dropped`:
 // the paragraph stays as it is (the change is turned off); `theirs`: their
-// change accepted as it stands; `answered`: our answer on top of theirs.
+// change accepted as it stands; `open`: their change, not decided yet (it
+// reads as theirs alone, and is never taken for our acceptance);
+// `answered`: our answer on top of theirs.
 export interface PaneMark {
   id: string;
-  state: "kept" | "dropped" | "theirs" | "answered";
+  state: "kept" | "dropped" | "theirs" | "open" | "answered";
   before: string;
   after: string;
   ours: string;
@@ -176,9 +178,10 @@ export function drawnChange(changes: readonly { id: string; keep: boolean }[], i
 
 // The paragraph's text once our answer is written: accepted, theirs; rejected,
 // the text before their change; countered, our wording. Trimmed as the
-// response file writes it.
+// response file writes it. Not decided, nothing of ours: their text as it
+// came, whatever the counter box may still hold.
 export function answeredText(row: Pick<ChangeRow, "before" | "after" | "decision" | "counter">): string {
-  if (row.decision === "accept") return row.after;
+  if (row.decision === "accept" || row.decision === "undecided") return row.after;
   return (row.decision === "reject" ? row.before : row.counter || row.after).trim();
 }
 
@@ -195,7 +198,7 @@ export function responseMarks(paragraphs: readonly AttachmentParagraph[], rows: 
     const ours = answeredText(row);
     byId.set(row.id, {
       id: row.id,
-      state: ours === row.after ? "theirs" : "answered",
+      state: row.decision === "undecided" ? "open" : ours === row.after ? "theirs" : "answered",
       before: row.before,
       after: row.after,
       ours,

@@ -52,6 +52,7 @@ import {
   goToCard,
   newLinkedPane,
   openLinked,
+  paneKey,
   responseLegend,
 } from "./marked_pane";
 
@@ -556,6 +557,7 @@ export function wireChangesScreen(): void {
   byId("ch-list")?.addEventListener("click", onListClick);
   byId("ch-list")?.addEventListener("input", onCounterInput);
   byId(PANE)?.addEventListener("click", onPaneClick);
+  byId(PANE)?.addEventListener("keydown", (event) => paneKey(PANE, event));
   byId("ch-prev")?.addEventListener("click", () => step(-1));
   byId("ch-next")?.addEventListener("click", () => step(1));
   byId("ch-back")?.addEventListener("click", () => {

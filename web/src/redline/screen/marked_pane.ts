@@ -28,6 +28,7 @@ const STATE_TITLES: Record<PaneMark["state"], string> = {
   kept: "Changed by your redline",
   dropped: "Change dropped: the paragraph stays as it is",
   theirs: "Their change, accepted",
+  open: "Their change, not decided yet",
   answered: "Their change, with your answer",
 };
 
@@ -42,20 +43,27 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
   if (!margin) return;
   let button = margin.querySelector<HTMLButtonElement>("button.pane-jump");
   if (!button) {
-    const label = (margin.firstChild?.textContent ?? "").replace(/\u00a0/g, " ").trim();
+    // The whole label, whatever its parts (a clause number and its ¶).
     margin.querySelector('span[title="Changed"]')?.remove();
+    const label = (margin.textContent ?? "").replace(/\s+/g, " ").trim();
     button = document.createElement("button");
     button.type = "button";
     button.className = "pane-jump";
     button.dataset.jump = mark.id;
     button.dataset.label = label;
     button.textContent = "✎";
+    // Out of the Tab order until it is the pane's one stop (see roveTo).
+    button.tabIndex = -1;
     margin.append(" ", button);
   }
   const label = button.dataset.label ?? "";
   button.setAttribute(
     "aria-label",
-    mark.state === "dropped" ? `Show the dropped change to ${label}` : `Show the change to ${label}`,
+    mark.state === "dropped"
+      ? `Show the dropped change to ${label}`
+      : mark.state === "open"
+        ? `Show the change to ${label}, not decided yet`
+        : `Show the change to ${label}`,
   );
   button.title = STATE_TITLES[mark.state];
 }
@@ -94,9 +102,10 @@ export function drawPaneMarks(
   if (sheet !== drawing.sheet) {
     drawing.sheet = sheet;
     drawing.drawn.clear();
-    const note = sheet.querySelector(".doc-note");
-    if (note) note.innerHTML = legend.html;
   }
+  // The same sheet may be opened again for a file that says something else.
+  const note = sheet.querySelector(".doc-note");
+  if (note && note.innerHTML !== legend.html) note.innerHTML = legend.html;
   const now = new Set<string>();
   for (const mark of marks) {
     now.add(mark.id);
@@ -123,11 +132,19 @@ export function drawPaneMarks(
 }
 
 // Functions, so the words follow the platform's wording once it is chosen.
-export const redlineLegend = (): Markup =>
-  html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).`;
+// The redline reads the document with its own tracked changes accepted, and
+// draws only ours: a lawyer must not take its words for the agreed text.
+export const redlineLegend = (theirChanges = 0): Markup =>
+  html`Read on this computer, as Word will show your redline: <del class="by-us">struck</del> words come out, <ins class="by-us">underlined</ins> words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).${
+    theirChanges === 1
+      ? html` This document also carries tracked changes of its own in one paragraph, not drawn here: its words read with them accepted.`
+      : theirChanges > 1
+        ? html` This document also carries tracked changes of its own in ${theirChanges} paragraphs, not drawn here: its words read with them accepted.`
+        : []
+  }`;
 
 export const responseLegend = (): Markup =>
-  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in.`;
+  html`Read on this computer, as Word will show your response. Their changes: <del class="by-them">struck</del> out, <ins class="by-them">underlined</ins> in. Your answers on top, with double lines: <del class="by-us">struck</del> out, <ins class="by-us">underlined</ins> in. A change you have not decided yet has a dashed brass edge: it is their change, still open, not accepted.`;
 
 // The paragraph a click in the pane landed on, when it has a card.
 export function clickedParagraph(paneId: string, target: Element): string | null {
@@ -180,8 +197,15 @@ export function drawNav(prefix: string, count: number, current: number): void {
   nav.hidden = count < 2;
   const prev = byId<HTMLButtonElement>(`${prefix}-prev`);
   const next = byId<HTMLButtonElement>(`${prefix}-next`);
+  // A step that reaches either end would leave the keyboard's focus on a
+  // button just disabled, and so nowhere: it moves to the other one.
+  const from = document.activeElement;
   if (prev) prev.disabled = count === 0 || current === 0;
   if (next) next.disabled = count === 0 || current === count - 1;
+  if (prev && next && !nav.hidden) {
+    if (from === next && next.disabled && !prev.disabled) prev.focus();
+    else if (from === prev && prev.disabled && !next.disabled) next.focus();
+  }
   const position = byId(`${prefix}-pos`);
   if (!position) return;
   const label = byId(`${prefix}-list`)?.querySelector(`[data-card="${current}"] .cite`)?.textContent?.trim();
@@ -194,17 +218,53 @@ export function drawNav(prefix: string, count: number, current: number): void {
 }
 
 // A screen's document and card list, linked: the pane's drawing and the card
-// the user is on (-1 for none).
+// the user is on (-1 for none), and the paragraph it names.
 export interface LinkedPane {
   readonly prefix: "rl" | "ch";
   readonly paneId: string;
   readonly listId: string;
   readonly drawing: PaneDrawing;
   current: number;
+  currentId: string | null;
 }
 
 export function newLinkedPane(prefix: "rl" | "ch"): LinkedPane {
-  return { prefix, paneId: `${prefix}-doc-pane`, listId: `${prefix}-list`, drawing: newDrawing(), current: -1 };
+  return {
+    prefix,
+    paneId: `${prefix}-doc-pane`,
+    listId: `${prefix}-list`,
+    drawing: newDrawing(),
+    current: -1,
+    currentId: null,
+  };
+}
+
+// A long redline's document would put hundreds of ✎ between the keyboard and
+// the cards: it has one Tab stop, the current card's ✎ (else the first), and
+// the arrow keys move between them.
+function roveTo(paneId: string, id: string | null): void {
+  const pane = byId(paneId);
+  if (!pane) return;
+  const chosen =
+    (id === null ? null : paragraphElement(paneId, id)?.querySelector<HTMLButtonElement>("button.pane-jump")) ??
+    pane.querySelector<HTMLButtonElement>("button.pane-jump");
+  for (const held of pane.querySelectorAll<HTMLButtonElement>('button.pane-jump[tabindex="0"]'))
+    if (held !== chosen) held.tabIndex = -1;
+  if (chosen && chosen.tabIndex !== 0) chosen.tabIndex = 0;
+}
+
+// ArrowDown / ArrowUp on a ✎: the next or previous changed paragraph's.
+export function paneKey(paneId: string, event: KeyboardEvent): void {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const from = (event.target as Element).closest<HTMLButtonElement>("button.pane-jump");
+  if (!from) return;
+  const buttons = [...(byId(paneId)?.querySelectorAll<HTMLButtonElement>("button.pane-jump") ?? [])];
+  const to = buttons[buttons.indexOf(from) + (event.key === "ArrowDown" ? 1 : -1)];
+  event.preventDefault();
+  if (!to) return;
+  from.tabIndex = -1;
+  to.tabIndex = 0;
+  to.focus();
 }
 
 // After each render: the changed paragraphs drawn, and where next and
@@ -218,6 +278,7 @@ export function drawLinked(
 ): void {
   const texts = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
   drawPaneMarks(linked.paneId, marks, (id) => texts.get(id), linked.drawing, legend);
+  roveTo(linked.paneId, linked.currentId);
   drawNav(linked.prefix, cards, linked.current);
 }
 
@@ -230,6 +291,8 @@ export function goToCard(
   how: { card: boolean; paragraph: boolean; focus: boolean },
 ): void {
   linked.current = index;
+  linked.currentId = id;
+  roveTo(linked.paneId, id);
   showCurrent(linked.listId, linked.paneId, index, id, how);
   drawNav(linked.prefix, cards, linked.current);
 }
@@ -237,11 +300,14 @@ export function goToCard(
 // A new opening: on no card, no paragraph marked as found.
 export function openLinked(linked: LinkedPane): void {
   linked.current = -1;
+  linked.currentId = null;
+  roveTo(linked.paneId, null);
   clearFound(linked.paneId);
 }
 
 export function forgetLinked(linked: LinkedPane): void {
   linked.current = -1;
+  linked.currentId = null;
   letGoOfPane(linked.paneId, linked.drawing);
   drawNav(linked.prefix, 0, -1);
 }

@@ -43,6 +43,7 @@ import {
   goToCard,
   newLinkedPane,
   openLinked,
+  paneKey,
   redlineLegend,
 } from "./marked_pane";
 
@@ -279,7 +280,7 @@ function drawPane(): void {
       state.paragraphs,
       redlineMarks(state.paragraphs, state.changes).marks,
       state.changes.length,
-      redlineLegend(),
+      redlineLegend(state.original.theirChanges),
     );
 }
 
@@ -485,6 +486,7 @@ function step(by: 1 | -1): void {
 export function wireRedlineScreen(): void {
   byId("rl-list")?.addEventListener("click", onListClick);
   byId(PANE)?.addEventListener("click", onPaneClick);
+  byId(PANE)?.addEventListener("keydown", (event) => paneKey(PANE, event));
   byId("rl-prev")?.addEventListener("click", () => step(-1));
   byId("rl-next")?.addEventListener("click", () => step(1));
   byId("rl-left")?.addEventListener("click", (event) => {
