@@ -255,10 +255,16 @@ describe("our answers on their changes", () => {
       state: "open",
     },
     {
-      name: "countered with the box emptied: their text",
+      name: "countered with the box emptied: answers nothing yet, their change still open",
       row: row("counter", ""),
       ours: "Fees are due in 60 days.",
-      state: "theirs",
+      state: "open",
+    },
+    {
+      name: "countered with their own words left in the box: their change still open",
+      row: row("counter", " Fees are due in 60 days. "),
+      ours: "Fees are due in 60 days.",
+      state: "open",
     },
   ])("$name", ({ row, ours, state }) => {
     expect(answeredText(row)).toBe(ours);

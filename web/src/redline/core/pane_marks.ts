@@ -6,6 +6,7 @@
 import type { AttachmentParagraph } from "../../document/attachment";
 import { html, type Markup } from "../../shell/markup";
 import type { ChangeRow } from "./assessment";
+import { answerOf } from "./answers";
 import { diffPieces } from "./display_diff";
 
 export type Layer = "deleted" | "inserted" | null;
@@ -195,10 +196,12 @@ export function responseMarks(paragraphs: readonly AttachmentParagraph[], rows: 
       if (!missing.includes(row.id)) missing.push(row.id);
       continue;
     }
-    const ours = answeredText(row);
+    // A counter box left empty or as their words answers nothing yet.
+    const open = answerOf(row) === "undecided";
+    const ours = open ? row.after : answeredText(row);
     byId.set(row.id, {
       id: row.id,
-      state: row.decision === "undecided" ? "open" : ours === row.after ? "theirs" : "answered",
+      state: open ? "open" : ours === row.after ? "theirs" : "answered",
       before: row.before,
       after: row.after,
       ours,
