@@ -74,13 +74,13 @@ std::vector<std::string> words_of(const std::string& text) {
 }
 
 // The share of the known words that the recognised lines hold.
-double word_share(const std::vector<std::string>& lines) {
+double word_share(const std::vector<std::string>& lines, const std::vector<std::string>& printed = kParagraphs) {
     std::map<std::string, int> read;
     for (const auto& line : lines)
         for (const auto& word : words_of(line)) ++read[word];
     int known = 0;
     int found = 0;
-    for (const auto& paragraph : kParagraphs) {
+    for (const auto& paragraph : printed) {
         for (const auto& word : words_of(paragraph)) {
             ++known;
             if (read[word] > 0) {
@@ -119,6 +119,43 @@ TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
         for (const auto& line : read.lines) all += line + "\n";
         EXPECT_GE(word_share(read.lines), c.min_share) << c.name << ":\n" << all;
         EXPECT_EQ(paragraphs_in(read.lines), c.paragraphs) << c.name << ":\n" << all;
+    }
+}
+
+// Pages with little print on them (a signature page, a page that holds its
+// number alone) tell the orientation pass too little to be sure which way
+// they lie, and read upside down they are a few words of noise; whichever
+// way they went through the scanner, they read as printed.
+TEST(SystemTextRecognizer, ReadsPagesWithLittleTextWhicheverWayTheyLie) {
+    const struct {
+        const char* name;
+        std::vector<std::string> paragraphs;
+    } pages[] = {
+        {"a signature page",
+         {"COBALT RIDGE HOLDINGS, INC.", "By: ______________________________", "Name: Margaret Ellison",
+          "Title: Chief Executive Officer"}},
+        {"a page number alone", {"14"}},
+    };
+    const struct {
+        const char* name;
+        PageLook look;
+    } looks[] = {
+        {"upright", PageLook::upright},
+        {"turned a quarter", PageLook::turned},
+        {"turned a quarter the other way", PageLook::turned_back},
+        {"upside down", PageLook::upside_down},
+    };
+    auto recognizer = platform::make_system_text_recognizer();
+    for (const auto& page : pages) {
+        for (const auto& look : looks) {
+            const auto read = recognizer->recognize(
+                picture_of(testing::rendered_page_png({page.paragraphs, 8.5, 11, 11, look.look})), kGoOn);
+            ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << page.name << ", " << look.name;
+            std::string all;
+            for (const auto& line : read.lines) all += line + "\n";
+            EXPECT_GE(word_share(read.lines, page.paragraphs), kMinWordShare) << page.name << ", " << look.name << ":\n"
+                                                                              << all;
+        }
     }
 }
 
