@@ -16,9 +16,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "intake/picture_header.h"
@@ -329,6 +332,43 @@ TEST(OneOpenMpThread, HoldsRegionsInsideToTheCallingThreadAndPassesFailuresOut) 
     EXPECT_EQ(team_of(3), 3) << "after a failure";
 }
 
+// With nested regions allowed (by the program or by OMP_NESTED and
+// OMP_MAX_ACTIVE_LEVELS in the environment), a region inside a region in the
+// one-thread region still runs on the calling thread alone: the limit is on
+// the whole group of threads, not on each level.
+TEST(OneOpenMpThread, HoldsNestedRegionsToTheCallingThreadToo) {
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(8);
+    const auto threads_in_nested = [] {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        int widest = 0;
+        const auto note = [&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            widest = std::max(widest, omp_get_num_threads());
+        };
+#pragma omp parallel num_threads(4)
+        {
+            note();
+#pragma omp parallel num_threads(4)
+            {
+                note();
+#pragma omp parallel for num_threads(4)
+                for (int i = 0; i < 8; ++i) note();
+            }
+        }
+        return std::pair{threads.size(), widest};
+    };
+    EXPECT_EQ(platform::with_one_openmp_thread(threads_in_nested), std::pair(std::size_t{1}, 1));
+    // Outside, as many as the process was allowed (the environment may
+    // have limited it: this test also runs under the cases below).
+    if (omp_get_thread_limit() > 16 && !omp_get_dynamic()) {
+        EXPECT_GT(threads_in_nested().first, 4U) << "nested regions outside fork as allowed";
+    }
+    omp_set_max_active_levels(levels);
+}
+
 // Whatever OpenMP was told by the environment the process started with
 // (nothing, as when automation or a desktop launcher starts the app; a limit
 // of one already; a higher one; nonsense), a reading stays on its thread.
@@ -345,6 +385,9 @@ TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
         {"a nonsense limit", {"OMP_THREAD_LIMIT=many"}},
         {"eight threads asked for, dynamic off", {"OMP_NUM_THREADS=8", "OMP_DYNAMIC=false"}},
         {"threads that wait actively", {"OMP_WAIT_POLICY=active", "OMP_NUM_THREADS=4,4"}},
+        {"nested regions allowed", {"OMP_NESTED=true", "OMP_NUM_THREADS=4,4"}},
+        {"eight active levels", {"OMP_MAX_ACTIVE_LEVELS=8", "OMP_NUM_THREADS=4,4,4"}},
+        {"a limit per team", {"OMP_TEAMS_THREAD_LIMIT=8", "OMP_NUM_TEAMS=4", "OMP_MAX_ACTIVE_LEVELS=8"}},
     };
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -358,7 +401,9 @@ TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=SystemTextRecognizer.ReadsEachPageOnTheThreadThatAsked";
+        std::string filter =
+            "--gtest_filter=SystemTextRecognizer.ReadsEachPageOnTheThreadThatAsked:"
+            "OneOpenMpThread.HoldsNestedRegionsToTheCallingThreadToo";
         std::string quiet = "--gtest_brief=1";
         char* argv[] = {self, filter.data(), quiet.data(), nullptr};
         pid_t child = 0;
