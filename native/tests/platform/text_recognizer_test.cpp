@@ -459,6 +459,43 @@ TEST(SystemTextRecognizer, ManyReadingsStoppedAtOnceGiveBackTheirEngines) {
     EXPECT_EQ(recognizer->recognize(picture_of(upright), kGoOn).lines, expected.lines);
 }
 
+// Engines let go the moment the recogniser falls idle, while readings on
+// other threads start and end around it: each reading has an engine of its
+// own to the end and reads as any other.
+TEST(SystemTextRecognizer, ReadingsAroundEnginesBeingLetGoReadAsUsual) {
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::milliseconds(0));
+    const std::string upright = render_page(PageLook::upright);
+    const std::string upside_down = render_page(PageLook::upside_down);
+    const auto expected = recognizer->recognize(picture_of(upright), kGoOn);
+    ASSERT_EQ(expected.status, platform::TextRecognizer::Status::ok);
+    constexpr int kReaders = 3;
+    constexpr int kPagesEach = 3;
+    std::vector<std::vector<platform::TextRecognizer::Read>> reads(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            for (int page = 0; page < kPagesEach; ++page) {
+                reads[r].push_back(recognizer->recognize(picture_of((r + page) % 2 ? upside_down : upright), kGoOn));
+                // A pause now and then, so that the recogniser falls idle
+                // between pages on some threads and not on others.
+                if ((r + page) % 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (int r = 0; r < kReaders; ++r) {
+        for (int page = 0; page < kPagesEach; ++page) {
+            const auto& read = reads[r][page];
+            ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << "reader " << r << ", page " << page;
+            EXPECT_GE(word_share(read.lines), kMinWordShare) << "reader " << r << ", page " << page;
+            if ((r + page) % 2 == 0) {
+                EXPECT_EQ(read.lines, expected.lines) << "reader " << r << ", page " << page;
+            }
+        }
+    }
+    while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // A recogniser dropped while its engines are still kept (the app closing
 // soon after a reading) lets them go without waiting out the idle time.
 TEST(SystemTextRecognizer, ADroppedRecognizerLetsItsEnginesGoAtOnce) {
