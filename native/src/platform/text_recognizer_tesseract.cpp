@@ -25,6 +25,9 @@ namespace {
 constexpr int kAssumedDpi = 300;
 // Below this a page's orientation guess is noise (Tesseract's own margin).
 constexpr float kMinOrientationConfidence = 7.0F;
+// A page read with no more words than this has too little print for the
+// orientation pass to be sure of; it is read each other way round instead.
+constexpr int kFewWords = 40;
 // A page read upright with at least this mean word confidence is upright:
 // text on its side or upside down reads as a few words of noise far below it.
 constexpr int kUprightConfidence = 60;
@@ -48,9 +51,15 @@ Engine start_engine(const char* model, tesseract::PageSegMode mode) {
     return engine;
 }
 
-// How far to turn the page back to upright (in quarter turns clockwise),
-// when Tesseract is sure it lies on its side or upside down; 0 otherwise.
-int quarter_turns_to_upright(tesseract::TessBaseAPI& orientation, Pix* page) {
+// Which way Tesseract thinks the page lies, in quarter turns clockwise that
+// bring it back upright, and whether it is sure (a page with a few lines on
+// it leaves it unsure, or with no guess at all).
+struct OrientationGuess {
+    int turns = 0;
+    bool sure = false;
+};
+
+OrientationGuess orientation_of(tesseract::TessBaseAPI& orientation, Pix* page) {
     orientation.SetImage(page);
     if (pixGetXRes(page) < 70) orientation.SetSourceResolution(kAssumedDpi);
     int degrees = 0;
@@ -59,9 +68,9 @@ int quarter_turns_to_upright(tesseract::TessBaseAPI& orientation, Pix* page) {
     float script_confidence = 0;
     const bool found = orientation.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
     orientation.Clear();
-    if (!found || confidence < kMinOrientationConfidence || degrees % 360 == 0) return 0;
+    if (!found) return {};
     // degrees is how far the text is turned clockwise; turn it back.
-    return (4 - (degrees / 90) % 4) % 4;
+    return {(4 - (degrees / 90) % 4) % 4, confidence >= kMinOrientationConfidence};
 }
 
 std::string trimmed(const char* text) {
@@ -144,7 +153,19 @@ struct PageText {
     bool read = false;
     std::vector<std::string> lines;
     int confidence = 0;
+    // Every word Tesseract made out, specks and noise included.
+    int words = 0;
 };
+
+int words_found(tesseract::TessBaseAPI& engine) {
+    int words = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (!it) return 0;
+    do {
+        if (!it->Empty(tesseract::RIL_WORD)) ++words;
+    } while (it->Next(tesseract::RIL_WORD));
+    return words;
+}
 
 PageText read_page(tesseract::TessBaseAPI& engine, Pix* page, const std::atomic<bool>& stop) {
     PageText text;
@@ -159,6 +180,7 @@ PageText read_page(tesseract::TessBaseAPI& engine, Pix* page, const std::atomic<
         text.read = true;
         text.lines = read_lines(engine);
         text.confidence = engine.MeanTextConf();
+        text.words = words_found(engine);
     }
     engine.Clear();
     return text;
@@ -237,27 +259,39 @@ private:
         if (stop) return {Status::stopped, {}};
         Engine text = text_.take();
         if (!text) return {Status::unavailable, {}};
-        PageText first = read_page(*text, page.get(), stop);
+        PageText best = read_page(*text, page.get(), stop);
         // Nearly every page comes upright, and one read upright says so by
         // its confidence; only a page that did not read well is asked which
         // way it lies (a fifth of a page's work), and read again if turned.
-        if (first.read && first.confidence < kUprightConfidence && !stop) {
+        // A turned reading is kept only when Tesseract is more confident of
+        // it: the orientation pass can be wrong, and a page with a few lines
+        // on it (a signature page, a page number) often leaves it unsure,
+        // so such a page is read each other way round until one reads well.
+        if (best.read && best.words > 0 && best.confidence < kUprightConfidence && !stop) {
             Engine orientation = orientation_.take();
             if (!orientation) {
                 text_.give_back(std::move(text));
                 return {Status::unavailable, {}};
             }
-            const int turns = quarter_turns_to_upright(*orientation, page.get());
+            const OrientationGuess guess = orientation_of(*orientation, page.get());
             orientation_.give_back(std::move(orientation));
-            if (turns != 0) {
+            std::vector<int> tries;
+            if (guess.turns != 0) tries.push_back(guess.turns);
+            if (!guess.sure && best.words <= kFewWords) {
+                for (const int turns : {2, 1, 3})
+                    if (turns != guess.turns) tries.push_back(turns);
+            }
+            for (const int turns : tries) {
+                if (stop || best.confidence >= kUprightConfidence) break;
                 PixPtr turned(pixRotateOrth(page.get(), turns));
-                page.reset();
-                if (turned) first = read_page(*text, turned.get(), stop);
+                if (!turned) continue;
+                PageText again = read_page(*text, turned.get(), stop);
+                if (again.read && again.confidence > best.confidence) best = std::move(again);
             }
         }
         text_.give_back(std::move(text));
         if (stop) return {Status::stopped, {}};
-        return {Status::ok, std::move(first.lines)};
+        return {Status::ok, std::move(best.lines)};
     }
 
     // Counts the readings in flight; the last to end starts the idle clock.

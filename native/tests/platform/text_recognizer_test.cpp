@@ -16,9 +16,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "intake/picture_header.h"
@@ -74,13 +77,13 @@ std::vector<std::string> words_of(const std::string& text) {
 }
 
 // The share of the known words that the recognised lines hold.
-double word_share(const std::vector<std::string>& lines) {
+double word_share(const std::vector<std::string>& lines, const std::vector<std::string>& printed = kParagraphs) {
     std::map<std::string, int> read;
     for (const auto& line : lines)
         for (const auto& word : words_of(line)) ++read[word];
     int known = 0;
     int found = 0;
-    for (const auto& paragraph : kParagraphs) {
+    for (const auto& paragraph : printed) {
         for (const auto& word : words_of(paragraph)) {
             ++known;
             if (read[word] > 0) {
@@ -119,6 +122,43 @@ TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
         for (const auto& line : read.lines) all += line + "\n";
         EXPECT_GE(word_share(read.lines), c.min_share) << c.name << ":\n" << all;
         EXPECT_EQ(paragraphs_in(read.lines), c.paragraphs) << c.name << ":\n" << all;
+    }
+}
+
+// Pages with little print on them (a signature page, a page that holds its
+// number alone) tell the orientation pass too little to be sure which way
+// they lie, and read upside down they are a few words of noise; whichever
+// way they went through the scanner, they read as printed.
+TEST(SystemTextRecognizer, ReadsPagesWithLittleTextWhicheverWayTheyLie) {
+    const struct {
+        const char* name;
+        std::vector<std::string> paragraphs;
+    } pages[] = {
+        {"a signature page",
+         {"COBALT RIDGE HOLDINGS, INC.", "By: ______________________________", "Name: Margaret Ellison",
+          "Title: Chief Executive Officer"}},
+        {"a page number alone", {"14"}},
+    };
+    const struct {
+        const char* name;
+        PageLook look;
+    } looks[] = {
+        {"upright", PageLook::upright},
+        {"turned a quarter", PageLook::turned},
+        {"turned a quarter the other way", PageLook::turned_back},
+        {"upside down", PageLook::upside_down},
+    };
+    auto recognizer = platform::make_system_text_recognizer();
+    for (const auto& page : pages) {
+        for (const auto& look : looks) {
+            const auto read = recognizer->recognize(
+                picture_of(testing::rendered_page_png({page.paragraphs, 8.5, 11, 11, look.look})), kGoOn);
+            ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << page.name << ", " << look.name;
+            std::string all;
+            for (const auto& line : read.lines) all += line + "\n";
+            EXPECT_GE(word_share(read.lines, page.paragraphs), kMinWordShare) << page.name << ", " << look.name << ":\n"
+                                                                              << all;
+        }
     }
 }
 
@@ -292,6 +332,43 @@ TEST(OneOpenMpThread, HoldsRegionsInsideToTheCallingThreadAndPassesFailuresOut) 
     EXPECT_EQ(team_of(3), 3) << "after a failure";
 }
 
+// With nested regions allowed (by the program or by OMP_NESTED and
+// OMP_MAX_ACTIVE_LEVELS in the environment), a region inside a region in the
+// one-thread region still runs on the calling thread alone: the limit is on
+// the whole group of threads, not on each level.
+TEST(OneOpenMpThread, HoldsNestedRegionsToTheCallingThreadToo) {
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(8);
+    const auto threads_in_nested = [] {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        int widest = 0;
+        const auto note = [&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            widest = std::max(widest, omp_get_num_threads());
+        };
+#pragma omp parallel num_threads(4)
+        {
+            note();
+#pragma omp parallel num_threads(4)
+            {
+                note();
+#pragma omp parallel for num_threads(4)
+                for (int i = 0; i < 8; ++i) note();
+            }
+        }
+        return std::pair{threads.size(), widest};
+    };
+    EXPECT_EQ(platform::with_one_openmp_thread(threads_in_nested), std::pair(std::size_t{1}, 1));
+    // Outside, as many as the process was allowed (the environment may
+    // have limited it: this test also runs under the cases below).
+    if (omp_get_thread_limit() > 16 && !omp_get_dynamic()) {
+        EXPECT_GT(threads_in_nested().first, 4U) << "nested regions outside fork as allowed";
+    }
+    omp_set_max_active_levels(levels);
+}
+
 // Whatever OpenMP was told by the environment the process started with
 // (nothing, as when automation or a desktop launcher starts the app; a limit
 // of one already; a higher one; nonsense), a reading stays on its thread.
@@ -308,6 +385,9 @@ TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
         {"a nonsense limit", {"OMP_THREAD_LIMIT=many"}},
         {"eight threads asked for, dynamic off", {"OMP_NUM_THREADS=8", "OMP_DYNAMIC=false"}},
         {"threads that wait actively", {"OMP_WAIT_POLICY=active", "OMP_NUM_THREADS=4,4"}},
+        {"nested regions allowed", {"OMP_NESTED=true", "OMP_NUM_THREADS=4,4"}},
+        {"eight active levels", {"OMP_MAX_ACTIVE_LEVELS=8", "OMP_NUM_THREADS=4,4,4"}},
+        {"a limit per team", {"OMP_TEAMS_THREAD_LIMIT=8", "OMP_NUM_TEAMS=4", "OMP_MAX_ACTIVE_LEVELS=8"}},
     };
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -321,7 +401,9 @@ TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
         std::vector<char*> envp;
         for (auto& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=SystemTextRecognizer.ReadsEachPageOnTheThreadThatAsked";
+        std::string filter =
+            "--gtest_filter=SystemTextRecognizer.ReadsEachPageOnTheThreadThatAsked:"
+            "OneOpenMpThread.HoldsNestedRegionsToTheCallingThreadToo";
         std::string quiet = "--gtest_brief=1";
         char* argv[] = {self, filter.data(), quiet.data(), nullptr};
         pid_t child = 0;
@@ -375,6 +457,43 @@ TEST(SystemTextRecognizer, ManyReadingsStoppedAtOnceGiveBackTheirEngines) {
     EXPECT_LE(recognizer->engines_kept(), static_cast<std::size_t>(2 * kReadings));
     while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(recognizer->recognize(picture_of(upright), kGoOn).lines, expected.lines);
+}
+
+// Engines let go the moment the recogniser falls idle, while readings on
+// other threads start and end around it: each reading has an engine of its
+// own to the end and reads as any other.
+TEST(SystemTextRecognizer, ReadingsAroundEnginesBeingLetGoReadAsUsual) {
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::milliseconds(0));
+    const std::string upright = render_page(PageLook::upright);
+    const std::string upside_down = render_page(PageLook::upside_down);
+    const auto expected = recognizer->recognize(picture_of(upright), kGoOn);
+    ASSERT_EQ(expected.status, platform::TextRecognizer::Status::ok);
+    constexpr int kReaders = 3;
+    constexpr int kPagesEach = 3;
+    std::vector<std::vector<platform::TextRecognizer::Read>> reads(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            for (int page = 0; page < kPagesEach; ++page) {
+                reads[r].push_back(recognizer->recognize(picture_of((r + page) % 2 ? upside_down : upright), kGoOn));
+                // A pause now and then, so that the recogniser falls idle
+                // between pages on some threads and not on others.
+                if ((r + page) % 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (int r = 0; r < kReaders; ++r) {
+        for (int page = 0; page < kPagesEach; ++page) {
+            const auto& read = reads[r][page];
+            ASSERT_EQ(read.status, platform::TextRecognizer::Status::ok) << "reader " << r << ", page " << page;
+            EXPECT_GE(word_share(read.lines), kMinWordShare) << "reader " << r << ", page " << page;
+            if ((r + page) % 2 == 0) {
+                EXPECT_EQ(read.lines, expected.lines) << "reader " << r << ", page " << page;
+            }
+        }
+    }
+    while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // A recogniser dropped while its engines are still kept (the app closing
