@@ -351,6 +351,30 @@ TEST(ListeningSocket, AStoppedServerBindsAndServesAgain) {
     }
 }
 
+struct SomaxconnCase {
+    const char* name;
+    const char* text;  // nullptr: no such file
+    int expected;      // -1: SOMAXCONN
+};
+
+class SystemBacklog : public ::testing::TestWithParam<SomaxconnCase> {};
+
+TEST_P(SystemBacklog, IsReadOrFallsBackToTheHeadersMaximum) {
+    const auto& c = GetParam();
+    kestrium::testing::TempDir folder;
+    const auto file = folder.path() / "somaxconn";
+    if (c.text) std::ofstream(file) << c.text;
+    EXPECT_EQ(net::system_listen_backlog(file.c_str()), c.expected < 0 ? SOMAXCONN : c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SystemBacklog,
+                         ::testing::Values(SomaxconnCase{"a_number", "128\n", 128},
+                                           SomaxconnCase{"no_file", nullptr, -1}, SomaxconnCase{"empty", "", -1},
+                                           SomaxconnCase{"zero", "0\n", -1}, SomaxconnCase{"negative", "-1\n", -1},
+                                           SomaxconnCase{"words", "lots\n", -1},
+                                           SomaxconnCase{"past_int", "99999999999\n", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SettingCase {
     const char* name;
     const char* variable;

@@ -32,8 +32,8 @@ int bound_port(int sock) {
 
 }  // namespace
 
-int system_listen_backlog() {
-    std::ifstream file("/proc/sys/net/core/somaxconn");
+int system_listen_backlog(const char* path) {
+    std::ifstream file(path);
     long value = 0;
     if (file >> value && value > 0 && value <= 1 << 30) return static_cast<int>(value);
     return SOMAXCONN;

@@ -9,8 +9,10 @@
 namespace kestrium::net {
 
 // The longest accept queue the system grants (net.core.somaxconn on Linux):
-// listen() silently cuts a longer backlog to it.
-int system_listen_backlog();
+// listen() silently cuts a longer backlog to it. Where the file cannot be
+// read (or holds no sensible number), SOMAXCONN from the C library's
+// headers; `file` is for tests.
+int system_listen_backlog(const char* file = "/proc/sys/net/core/somaxconn");
 
 // A backlog setting as an operator writes it: empty gives the system's
 // maximum; otherwise a whole number from 1 to that maximum, since a larger
