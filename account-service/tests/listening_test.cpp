@@ -330,6 +330,44 @@ TEST(ListeningSocket, AFailedAcceptLeavesTheNextFileAlone) {
     ::close(other);
 }
 
+// Connections the server closed first wait in TIME_WAIT on its own port, as
+// after a restart under load: the port is bound again at once.
+TEST(ListeningSocket, APortWithConnectionsInTimeWaitIsBoundAgain) {
+    int port = 0;
+    {
+        net::ListeningServer server;
+        server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Connection", "close");
+            response.set_content("bye", "text/plain");
+        });
+        const auto bound = server.bind_and_listen("127.0.0.1", 0, 16);
+        ASSERT_TRUE(bound) << bound.error();
+        port = *bound;
+        std::thread serving([&] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 3; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            const auto reply = client.Get("/", {{"Connection", "close"}});
+            ASSERT_TRUE(reply);
+            // The client waits for the server's close, so the server's side
+            // closes first and its end is the one left in TIME_WAIT.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        server.stop();
+        serving.join();
+    }
+    const std::string command = "ss -Htan state time-wait 'sport = :" + std::to_string(port) + "' 2>/dev/null | wc -l";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int waiting = 0;
+    ASSERT_EQ(std::fscanf(pipe, "%d", &waiting), 1);
+    pclose(pipe);
+    net::ListeningServer again;
+    const auto bound = again.bind_and_listen("127.0.0.1", port, 16);
+    EXPECT_TRUE(bound) << bound.error() << " (" << waiting << " connections in TIME_WAIT on the port)";
+    if (waiting == 0) std::printf("no connection of the port was seen in TIME_WAIT: the rebind proves less here\n");
+}
+
 TEST(ListeningSocket, AStoppedServerBindsAndServesAgain) {
     net::ListeningServer server;
     server.Get(
