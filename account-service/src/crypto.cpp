@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cpu_quota.h"
 #include "foundation/base64.h"
 
 namespace kestrium::account {
@@ -77,13 +78,15 @@ std::string mac(const char* digest, std::string_view key, std::string_view messa
 int cores_available() {
     // The cores this process may run on (taskset, a container's cpuset), not
     // the machine's: hashing on more threads than that only queues on them.
+    int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) cores = CPU_COUNT(&set);
+    // A CPU quota (a container's --cpus) lets the process onto every core
+    // but for only so much time: more hashes at once than that only take
+    // turns, each holding its 64 MiB the longer.
+    if (const auto quota = cgroup_cpu_limit()) cores = std::min(cores, std::max(1, *quota));
+    return cores;
 }
 
 void set_hashing_slots(int count) {

@@ -23,7 +23,8 @@ bool equal_in_constant_time(std::string_view a, std::string_view b);
 std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
 
-// How many cores this process may run on (its affinity mask).
+// How many cores this process may run on: its affinity mask, cut to its
+// control groups' CPU quota.
 int cores_available();
 // How many password hashes (and checks) run at once; the rest wait their
 // turn. At least one.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -25,9 +26,12 @@ std::string variable(const char* name, std::string fallback = {}) {
 Result<int> number(const char* name, int fallback, int low, int high) {
     const std::string text = variable(name);
     if (text.empty()) return fallback;
+    // Digits alone: strtol would let a leading space or sign through.
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < low || value > high) {
+    errno = 0;
+    const long value = digits ? std::strtol(text.c_str(), &end, 10) : -1;
+    if (!digits || *end != '\0' || errno == ERANGE || value < low || value > high) {
         return fail(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
                     std::to_string(high) + ".");
     }

@@ -1,19 +1,29 @@
 // The listening sockets a burst of connections queues on, and the hashing
 // slots a burst of sign-ins waits for.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "account_server.h"
+#include "cpu_quota.h"
 #include "crypto.h"
 #include "foundation/listening_server.h"
 #include "loopback_server.h"
@@ -191,6 +201,218 @@ TEST(ServiceBacklog, AServerBoundButNeverServedGivesItsPortBack) {
     EXPECT_TRUE(again.bind()) << again.bind_problem();
 }
 
+// What a listening socket is bound to, as the kernel says.
+std::string address_of(socket_t sock) {
+    if (sock == INVALID_SOCKET) return "nothing";
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "unknown";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof(text));
+        return text;
+    }
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof(text));
+    int v6only = -1;
+    socklen_t size = sizeof(v6only);
+    getsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &size);
+    return std::string("[") + text + "]" + (v6only == 0 ? " and IPv4" : " alone");
+}
+
+// The library's own server, to compare with: what its bind_to_any_port takes.
+class LibraryServer : public httplib::Server {
+public:
+    ~LibraryServer() override {
+        if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_);
+    }
+    std::string bind_any(const std::string& host) {
+        return bind_to_any_port(host) > 0 ? address_of(svr_sock_) : "nothing";
+    }
+};
+
+std::string ours_bind_any(const std::string& host) {
+    net::ListeningServer server;
+    return server.bind_and_listen(host, 0, 16) ? address_of(server.listening_socket()) : "nothing";
+}
+
+// Every host the service's KESTRIUM_ACCOUNT_HOST or a caller may give, and
+// what each binds compared with the library's bind, one line per host that
+// differs.
+std::string differences_from_the_library() {
+    std::string differences;
+    for (const char* host : {"127.0.0.1", "localhost", "::1", "::", "0.0.0.0", ""}) {
+        LibraryServer library;
+        const std::string theirs = library.bind_any(host);
+        const std::string ours = ours_bind_any(host);
+        if (theirs != ours) differences += std::string("'") + host + "': library " + theirs + ", ours " + ours + "\n";
+    }
+    // "::" holds the IPv4 port too, so an IPv4 server cannot take it beside.
+    net::ListeningServer any;
+    const auto port = any.bind_and_listen("::", 0, 16);
+    if (port) {
+        net::ListeningServer beside;
+        if (beside.bind_and_listen("127.0.0.1", *port, 16)) differences += "127.0.0.1 bound beside [::]\n";
+    }
+    return differences;
+}
+
+TEST(ListeningSocket, BindsTheAddressesTheLibrarysOwnBindWould) { EXPECT_EQ(differences_from_the_library(), ""); }
+
+// The same where the system makes IPv6 sockets IPv6-only by default
+// (net.ipv6.bindv6only=1, as some distributions ship): a private network
+// namespace lets the test set it.
+TEST(ListeningSocket, BindsTheAddressesTheLibrarysOwnBindWouldWhereIpv6IsIpv6Only) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        const auto say = [&](const std::string& text, int code) {
+            [[maybe_unused]] auto written = ::write(out[1], text.data(), text.size());
+            _exit(code);
+        };
+        if (unshare(CLONE_NEWNET) != 0) say(std::string("no network namespace: ") + std::strerror(errno), 77);
+        if (FILE* file = std::fopen("/proc/sys/net/ipv6/bindv6only", "w")) {
+            std::fputs("1", file);
+            if (std::fclose(file) != 0) say("bindv6only not set", 77);
+        } else {
+            say("bindv6only not writable", 77);
+        }
+        const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq loopback{};
+        std::strcpy(loopback.ifr_name, "lo");
+        if (ioctl(control, SIOCGIFFLAGS, &loopback) != 0) say("no loopback interface", 77);
+        loopback.ifr_flags |= IFF_UP;
+        if (ioctl(control, SIOCSIFFLAGS, &loopback) != 0) say("loopback not brought up", 77);
+        say(differences_from_the_library(), 0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << report;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << report;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+    EXPECT_EQ(report, "");
+}
+
+TEST(ListeningSocket, IsNotInheritedByAProgramTheServerStarts) {
+    net::ListeningServer server;
+    ASSERT_TRUE(server.bind_and_listen("127.0.0.1", 0, 16));
+    const int sock = server.listening_socket();
+    EXPECT_NE(fcntl(sock, F_GETFD) & FD_CLOEXEC, 0);
+    // The shell's own descriptors, as a started program sees them.
+    const std::string check = "test ! -e /proc/self/fd/" + std::to_string(sock);
+    EXPECT_EQ(std::system(check.c_str()), 0) << "descriptor " << sock << " reached the child";
+}
+
+TEST(ListeningSocket, AFailedAcceptLeavesTheNextFileAlone) {
+    int other = -1;
+    {
+        net::ListeningServer server;
+        ASSERT_TRUE(server.bind_and_listen("127.0.0.1", 0, 16));
+        const int sock = server.listening_socket();
+        std::thread serving([&] { EXPECT_FALSE(server.listen_after_bind()); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Accepting fails (not a stop): the library closes the socket, and
+        // the next file opened takes its number.
+        ASSERT_EQ(::shutdown(sock, SHUT_RDWR), 0);
+        serving.join();
+        other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+    }
+    EXPECT_NE(fcntl(other, F_GETFD), -1) << "the server closed a file that was not its own";
+    ::close(other);
+}
+
+// Connections the server closed first wait in TIME_WAIT on its own port, as
+// after a restart under load: the port is bound again at once.
+TEST(ListeningSocket, APortWithConnectionsInTimeWaitIsBoundAgain) {
+    int port = 0;
+    {
+        net::ListeningServer server;
+        server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Connection", "close");
+            response.set_content("bye", "text/plain");
+        });
+        const auto bound = server.bind_and_listen("127.0.0.1", 0, 16);
+        ASSERT_TRUE(bound) << bound.error();
+        port = *bound;
+        std::thread serving([&] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 3; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            const auto reply = client.Get("/", {{"Connection", "close"}});
+            ASSERT_TRUE(reply);
+            // The client waits for the server's close, so the server's side
+            // closes first and its end is the one left in TIME_WAIT.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        server.stop();
+        serving.join();
+    }
+    const std::string command = "ss -Htan state time-wait 'sport = :" + std::to_string(port) + "' 2>/dev/null | wc -l";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int waiting = 0;
+    ASSERT_EQ(std::fscanf(pipe, "%d", &waiting), 1);
+    pclose(pipe);
+    net::ListeningServer again;
+    const auto bound = again.bind_and_listen("127.0.0.1", port, 16);
+    EXPECT_TRUE(bound) << bound.error() << " (" << waiting << " connections in TIME_WAIT on the port)";
+    if (waiting == 0) std::printf("no connection of the port was seen in TIME_WAIT: the rebind proves less here\n");
+}
+
+TEST(ListeningSocket, AStoppedServerBindsAndServesAgain) {
+    net::ListeningServer server;
+    server.Get(
+        "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("here", "text/plain"); });
+    int port = 0;
+    for (int round = 0; round < 2; ++round) {
+        const auto bound = server.bind_and_listen("127.0.0.1", port, 16);
+        ASSERT_TRUE(bound) << "round " << round << ": " << bound.error();
+        port = *bound;
+        std::thread serving([&] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        httplib::Client client("127.0.0.1", port);
+        const auto reply = client.Get("/");
+        ASSERT_TRUE(reply) << "round " << round;
+        EXPECT_EQ(reply->body, "here");
+        server.stop();
+        serving.join();
+        EXPECT_EQ(server.listening_socket(), INVALID_SOCKET);
+    }
+}
+
+struct SomaxconnCase {
+    const char* name;
+    const char* text;  // nullptr: no such file
+    int expected;      // -1: SOMAXCONN
+};
+
+class SystemBacklog : public ::testing::TestWithParam<SomaxconnCase> {};
+
+TEST_P(SystemBacklog, IsReadOrFallsBackToTheHeadersMaximum) {
+    const auto& c = GetParam();
+    kestrium::testing::TempDir folder;
+    const auto file = folder.path() / "somaxconn";
+    if (c.text) std::ofstream(file) << c.text;
+    EXPECT_EQ(net::system_listen_backlog(file.c_str()), c.expected < 0 ? SOMAXCONN : c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SystemBacklog,
+                         ::testing::Values(SomaxconnCase{"a_number", "128\n", 128},
+                                           SomaxconnCase{"no_file", nullptr, -1}, SomaxconnCase{"empty", "", -1},
+                                           SomaxconnCase{"zero", "0\n", -1}, SomaxconnCase{"negative", "-1\n", -1},
+                                           SomaxconnCase{"words", "lots\n", -1},
+                                           SomaxconnCase{"past_int", "99999999999\n", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SettingCase {
     const char* name;
     const char* variable;
@@ -230,6 +452,13 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"slots_zero", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "0", slots_range.c_str()},
         SettingCase{"slots_a_billion", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "1000000000", slots_range.c_str()},
         SettingCase{"slots_words", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "all", slots_range.c_str()},
+        SettingCase{"slots_past_the_most", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "257", slots_range.c_str()},
+        SettingCase{"slots_leading_space", "KESTRIUM_ACCOUNT_HASHING_SLOTS", " 4", slots_range.c_str()},
+        SettingCase{"slots_plus_sign", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "+4", slots_range.c_str()},
+        SettingCase{"slots_trailing", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "4x", slots_range.c_str()},
+        SettingCase{"slots_trailing_space", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "4 ", slots_range.c_str()},
+        SettingCase{"slots_the_most", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "256", nullptr},
+        SettingCase{"slots_one", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "1", nullptr},
         SettingCase{"slots_fine", "KESTRIUM_ACCOUNT_HASHING_SLOTS", "3", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -276,6 +505,64 @@ void on_cpus(std::size_t count, Work work) {
     held.join();
 }
 
+// A control-group tree as /proc and /sys show it, written under a folder.
+struct QuotaCase {
+    const char* name;
+    const char* groups;                                      // /proc/self/cgroup
+    std::vector<std::pair<const char*, const char*>> files;  // under sys/fs/cgroup
+    std::optional<int> cores;
+};
+
+class CpuQuota : public ::testing::TestWithParam<QuotaCase> {};
+
+TEST_P(CpuQuota, CutsTheCoresToTheQuota) {
+    const auto& c = GetParam();
+    kestrium::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "proc/self");
+    std::ofstream(root.path() / "proc/self/cgroup") << c.groups;
+    for (const auto& [file, text] : c.files) {
+        const auto path = root.path() / "sys/fs/cgroup" / file;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    EXPECT_EQ(cgroup_cpu_limit(root.path()), c.cores);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotas, CpuQuota,
+    ::testing::Values(
+        QuotaCase{"v2_two_cpus", "0::/kestrium\n", {{"kestrium/cpu.max", "200000 100000\n"}}, 2},
+        QuotaCase{"v2_no_quota", "0::/kestrium\n", {{"kestrium/cpu.max", "max 100000\n"}}, std::nullopt},
+        QuotaCase{"v2_half_a_cpu_is_one", "0::/kestrium\n", {{"kestrium/cpu.max", "50000 100000\n"}}, 1},
+        QuotaCase{"v2_one_and_a_half_is_two", "0::/kestrium\n", {{"kestrium/cpu.max", "150000 100000\n"}}, 2},
+        QuotaCase{"v2_the_group_above_is_tighter",
+                  "0::/slice/kestrium\n",
+                  {{"slice/cpu.max", "100000 100000\n"}, {"slice/kestrium/cpu.max", "max 100000\n"}},
+                  1},
+        QuotaCase{"v2_inside_a_container", "0::/\n", {{"cpu.max", "400000 100000\n"}}, 4},
+        QuotaCase{"v2_unreadable", "0::/kestrium\n", {{"kestrium/cpu.max", "lots\n"}}, std::nullopt},
+        QuotaCase{"v2_no_files", "0::/kestrium\n", {}, std::nullopt},
+        QuotaCase{"v1_three_cpus",
+                  "4:cpu,cpuacct:/kestrium\n",
+                  {{"cpu,cpuacct/kestrium/cpu.cfs_quota_us", "300000\n"},
+                   {"cpu,cpuacct/kestrium/cpu.cfs_period_us", "100000\n"}},
+                  3},
+        QuotaCase{"v1_no_quota",
+                  "1:cpu:/\n",
+                  {{"cpu/cpu.cfs_quota_us", "-1\n"}, {"cpu/cpu.cfs_period_us", "100000\n"}},
+                  std::nullopt},
+        QuotaCase{"v1_host_path_in_a_container",
+                  "4:cpu,cpuacct:/docker/0123abcd\n",
+                  {{"cpu,cpuacct/cpu.cfs_quota_us", "200000\n"}, {"cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+                  2},
+        QuotaCase{
+            "hybrid_with_the_quota_in_v1",
+            "0::/\n1:cpu:/\n",
+            {{"unified/cgroup.procs", ""}, {"cpu/cpu.cfs_quota_us", "100000\n"}, {"cpu/cpu.cfs_period_us", "100000\n"}},
+            1},
+        QuotaCase{"nothing_readable", "", {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HashingSlots, FollowTheCoresTheServiceIsGiven) {
     Variable unset("KESTRIUM_ACCOUNT_HASHING_SLOTS", nullptr);
     const std::size_t available = allowed_cpus().size();
@@ -288,6 +575,56 @@ TEST(HashingSlots, FollowTheCoresTheServiceIsGiven) {
             EXPECT_EQ(config->hashing_slots, static_cast<int>(count)) << count << " CPUs";
         });
     }
+}
+
+// A service in a control group with a quota of two CPUs' time, where the
+// test may make one (as root, with the cpu controller mounted): the real
+// files the kernel writes, not a copy.
+TEST(HashingSlots, FollowACpuQuota) {
+    Variable unset("KESTRIUM_ACCOUNT_HASHING_SLOTS", nullptr);
+    const std::filesystem::path v1 = "/sys/fs/cgroup/cpu";
+    const std::filesystem::path v2 = "/sys/fs/cgroup";
+    const bool is_v1 = std::filesystem::exists(v1 / "cpu.cfs_quota_us");
+    const bool is_v2 = !is_v1 && std::filesystem::exists(v2 / "cgroup.subtree_control");
+    if (!is_v1 && !is_v2) GTEST_SKIP() << "no cpu control group here";
+    if (allowed_cpus().size() < 3) GTEST_SKIP() << "a quota of two CPUs needs three or more";
+    const std::filesystem::path group = (is_v1 ? v1 : v2) / ("kestrium-quota-test-" + std::to_string(getpid()));
+    std::error_code error;
+    if (!std::filesystem::create_directory(group, error))
+        GTEST_SKIP() << "cannot make a control group: " << error.message();
+    const auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        out.close();
+        return !out.fail();
+    };
+    const bool limited =
+        is_v1 ? write(group / "cpu.cfs_period_us", "100000") && write(group / "cpu.cfs_quota_us", "200000")
+              : write(group / "cpu.max", "200000 100000");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = limited ? fork() : -1;
+    if (child == 0) {
+        ::close(out[0]);
+        std::string report = "not moved";
+        if (write(group / "cgroup.procs", std::to_string(getpid()))) {
+            const auto config = config_from_environment();
+            report = std::to_string(cores_available()) + " " + (config ? std::to_string(config->hashing_slots) : "-");
+        }
+        [[maybe_unused]] auto written = ::write(out[1], report.data(), report.size());
+        _exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buffer[64];
+    for (ssize_t n; child > 0 && (n = ::read(out[0], buffer, sizeof(buffer))) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    std::filesystem::remove(group, error);
+    if (!limited) GTEST_SKIP() << "cannot set a quota";
+    if (report == "not moved") GTEST_SKIP() << "cannot move a process into a control group";
+    EXPECT_EQ(report, "2 2") << "cores available, then hashing slots";
 }
 
 TEST(HashingSlots, AServiceStartedOnOneCpuHashesOneAtATime) {

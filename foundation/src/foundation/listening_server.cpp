@@ -1,6 +1,7 @@
 #include "foundation/listening_server.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,8 +32,8 @@ int bound_port(int sock) {
 
 }  // namespace
 
-int system_listen_backlog() {
-    std::ifstream file("/proc/sys/net/core/somaxconn");
+int system_listen_backlog(const char* path) {
+    std::ifstream file(path);
     long value = 0;
     if (file >> value && value > 0 && value <= 1 << 30) return static_cast<int>(value);
     return SOMAXCONN;
@@ -64,17 +65,29 @@ ListeningServer::~ListeningServer() {
     }
 }
 
+bool ListeningServer::listen_after_bind() {
+    const bool served = httplib::Server::listen_after_bind();
+    // The library closes the socket when accepting fails but keeps its
+    // number, which by now may be another file's: forget it.
+    svr_sock_ = INVALID_SOCKET;
+    return served;
+}
+
 Result<int> ListeningServer::bind_and_listen(const std::string& host, int port, int backlog) {
     if (svr_sock_ != INVALID_SOCKET) return fail("This server already listens.");
     if (port < 0 || port > 65535) return fail("The port must be from 0 to 65535.");
     if (backlog < 1) return fail("The listen backlog must be at least 1.");
+    // The addresses the library's own bind would take for the same host, so
+    // a host that served before serves the same peers now: no AI_PASSIVE (an
+    // empty host is the loopback interface, not every interface).
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV;
     AddressList addresses;
     const std::string service = std::to_string(port);
-    if (const int problem = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses.first); problem != 0) {
+    const char* node = host.empty() ? nullptr : host.c_str();
+    if (const int problem = getaddrinfo(node, service.c_str(), &hints, &addresses.first); problem != 0) {
         return fail("Cannot listen on " + host + ": " + gai_strerror(problem) + ".");
     }
     std::string why = "no address";
@@ -88,6 +101,12 @@ Result<int> ListeningServer::bind_and_listen(const std::string& host, int port, 
         // server binds the same port and the kernel splits the connections.
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        // An IPv6 socket takes IPv4 peers too, as the library's does, whatever
+        // net.ipv6.bindv6only says; "::" then also holds the IPv4 port.
+        if (address->ai_family == AF_INET6) {
+            int no = 0;
+            setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+        }
         if (::bind(sock, address->ai_addr, address->ai_addrlen) != 0 || ::listen(sock, backlog) != 0) {
             why = std::strerror(errno);
             ::close(sock);

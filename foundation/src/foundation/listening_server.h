@@ -9,8 +9,10 @@
 namespace kestrium::net {
 
 // The longest accept queue the system grants (net.core.somaxconn on Linux):
-// listen() silently cuts a longer backlog to it.
-int system_listen_backlog();
+// listen() silently cuts a longer backlog to it. Where the file cannot be
+// read (or holds no sensible number), SOMAXCONN from the C library's
+// headers; `file` is for tests.
+int system_listen_backlog(const char* file = "/proc/sys/net/core/somaxconn");
 
 // A backlog setting as an operator writes it: empty gives the system's
 // maximum; otherwise a whole number from 1 to that maximum, since a larger
@@ -32,8 +34,15 @@ public:
 
     // Binds host:port (0: the system picks) with SO_REUSEADDR only, so a
     // restart reuses the port at once while a second server on a taken
-    // port is refused; the port bound, or why not.
+    // port is refused; the port bound, or why not. The host gives the same
+    // addresses as the library's own bind: the first of its addresses that
+    // binds ("localhost" is often ::1 alone), an empty host the loopback
+    // interface, an IPv6 address IPv4 peers too.
     Result<int> bind_and_listen(const std::string& host, int port, int backlog);
+
+    // Serves on the bound socket until stop() or a failed accept (false);
+    // either way the socket is closed and the server may bind again.
+    bool listen_after_bind();
 
     // The descriptor of the bound socket, for a check of what it listens with.
     socket_t listening_socket() const { return svr_sock_; }

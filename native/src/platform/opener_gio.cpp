@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "app/webkit_painting.h"
 #include "platform/opener.h"
 
 namespace kestrium::platform {
@@ -28,7 +29,9 @@ public:
 private:
     static bool launch(const char* uri) {
         GError* error = nullptr;
-        const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+        GAppLaunchContext* context = launch_context_for_other_programs();
+        const gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
+        g_object_unref(context);
         if (error) g_error_free(error);
         return launched;
     }
