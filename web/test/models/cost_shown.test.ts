@@ -46,6 +46,12 @@ describe("dollars", () => {
     [1, "$1.00"],
     [12.345, "$12.35"],
     [-1, "$0.0000"],
+    // Never "$NaN" or "$Infinity", and thousands grouped as a lawyer writes them.
+    [Number.NaN, "$0.0000"],
+    [Number.POSITIVE_INFINITY, "$0.0000"],
+    [1234.56, "$1,234.56"],
+    [1234567.891, "$1,234,567.89"],
+    [999.999, "$1,000.00"],
   ])("%s → %s", (amount, text) => expect(dollars(amount)).toBe(text));
 });
 
