@@ -4,6 +4,7 @@
 // storage on every change, so two windows add to the same figure.
 import { holdsAccountData } from "../shell/held_data";
 import { stored } from "../shell/stored_data";
+import { takeTicket, type WorkTicket } from "../shell/work_ticket";
 import type { Route } from "./completion_context";
 
 export interface MonthTally {
@@ -88,12 +89,16 @@ export function tallyFrom(text: string | null, owner: string, at: Date): MonthTa
 // Requests of this account's time whose cost could not be stored: the
 // figure shown says it is short by them.
 let unrecorded = 0;
+// While the history is off nothing of the matters stays on disk: the month's
+// figure is kept here, for the account whose time it was counted in.
+let offDisk: { account: WorkTicket; tally: MonthTally } | null = null;
 holdsAccountData({
-  name: "the requests whose cost could not be stored this month",
+  name: "the requests whose cost could not be stored this month, and the month's figure while the history is off",
   owner: "models/cost_month.ts",
   heldFor: "matters",
   forget: () => {
     unrecorded = 0;
+    offDisk = null;
   },
 });
 
@@ -102,6 +107,10 @@ export function unrecordedRequests(): number {
 }
 
 export function readMonthTally(owner: string, at: Date = new Date()): MonthTally | null {
+  if (offDisk) {
+    if (offDisk.account.isCurrent()) return tallyFrom(JSON.stringify(offDisk.tally), owner, at);
+    offDisk = null;
+  }
   try {
     return tallyFrom(localStorage.getItem(stored.costMonth.name), owner, at);
   } catch {
@@ -110,11 +119,19 @@ export function readMonthTally(owner: string, at: Date = new Date()): MonthTally
 }
 
 // Adds one request to the owner's month; false when storage refused it (the
-// request is then remembered as not counted).
-export function recordMonthCost(owner: string, entry: CostEntry, at: Date = new Date()): boolean {
+// request is then remembered as not counted). `kept`: whether the history is
+// kept on this computer; while it is not, the figure stays in memory.
+export function recordMonthCost(owner: string, entry: CostEntry, at: Date = new Date(), kept = true): boolean {
+  if (!kept) {
+    offDisk = { account: takeTicket(), tally: addToTally(readMonthTally(owner, at), owner, at, entry) };
+    return true;
+  }
   try {
+    // With the history on again, what was counted in memory meanwhile goes
+    // to disk with this request.
     const next = addToTally(readMonthTally(owner, at), owner, at, entry);
     localStorage.setItem(stored.costMonth.name, JSON.stringify(next));
+    offDisk = null;
     return true;
   } catch {
     unrecorded += 1;

@@ -257,6 +257,53 @@ describe("this month's tally", () => {
   });
 });
 
+describe("the month's figure while the history is off", () => {
+  const jan = new Date(2027, 0, 15, 12);
+  it("stays in memory for the account's time, never on disk, and goes with the matters", () => {
+    expect(recordMonthCost("u1", entry(0.086), jan, false)).toBe(true);
+    expect(recordMonthCost("u1", entry(0.5), jan, false)).toBe(true);
+    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
+    expect(readMonthTally("u1", jan)).toMatchObject({ mills: 58600, requests: 2 });
+    expect(readMonthTally("u2", jan)).toBeNull();
+    forgetHeld("matters");
+    expect(readMonthTally("u1", jan)).toBeNull();
+  });
+
+  it("is no other account's once that account's time has ended", async () => {
+    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
+    setCurrentAccount("u1");
+    recordMonthCost("u1", entry(0.086), jan, false);
+    setCurrentAccount("u2");
+    setCurrentAccount("u1");
+    expect(readMonthTally("u1", jan)).toBeNull();
+  });
+
+  it("is not written to disk by a request of the signed-in account in the window", async () => {
+    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
+    const { makeCompletionContext } = await import("../../src/models/completion_context");
+    const { historyKept } = await import("../../src/matters/retention");
+    setCurrentAccount("u1");
+    // The test window is no desktop shell: the history is off.
+    expect(historyKept()).toBe(false);
+    const stats = { calls: 0, chunks: 0, chunksWhileAway: 0, firstTextAt: null, models: new Set<string>() };
+    const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-off", stats);
+    await context.recordUsage({
+      matter: null,
+      model: "anthropic-claude-opus-5.5",
+      request_id: null,
+      input_units: 10000,
+      output_units: 2000,
+      model_cost: 0.08,
+      service_fee: 0.006,
+      total_cost: 0.086,
+      estimated: false,
+      rate_unconfirmed: false,
+    });
+    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
+    expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
+  });
+});
+
 describe("the account screen's month", () => {
   const tally = (over: Partial<MonthTally>): MonthTally => ({
     owner: "u1",
