@@ -109,6 +109,16 @@ describe("the standing context of a request", () => {
     }
   });
 
+  it("reads a matter saved without a client field neutrally, as its answer will say", () => {
+    const older = thread({ useStarter: false });
+    delete (older as Partial<Thread>).client;
+    const standing = standingContext(older, null);
+    expect(standing.neutral).toBe(
+      "\n\nI have not said which party I act for: read the document neutrally, and where a term favours one side, say which.",
+    );
+    expect(standing.partyAndState).toBe("");
+  });
+
   it("asks a review and a redline with no side to read neutrally, and a question nothing", () => {
     const neutral =
       "\n\nI have not said which party I act for: read the document neutrally, and where a term favours one side, say which.";
