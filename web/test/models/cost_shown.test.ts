@@ -277,31 +277,6 @@ describe("the month's figure while the history is off", () => {
     setCurrentAccount("u1");
     expect(readMonthTally("u1", jan)).toBeNull();
   });
-
-  it("is not written to disk by a request of the signed-in account in the window", async () => {
-    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
-    const { makeCompletionContext } = await import("../../src/models/completion_context");
-    const { historyKept } = await import("../../src/matters/retention");
-    setCurrentAccount("u1");
-    // The test window is no desktop shell: the history is off.
-    expect(historyKept()).toBe(false);
-    const stats = { calls: 0, chunks: 0, chunksWhileAway: 0, firstTextAt: null, models: new Set<string>() };
-    const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-off", stats);
-    await context.recordUsage({
-      matter: null,
-      model: "anthropic-claude-opus-5.5",
-      request_id: null,
-      input_units: 10000,
-      output_units: 2000,
-      model_cost: 0.08,
-      service_fee: 0.006,
-      total_cost: 0.086,
-      estimated: false,
-      rate_unconfirmed: false,
-    });
-    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
-    expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
-  });
 });
 
 describe("the account screen's month", () => {
@@ -379,6 +354,19 @@ describe("a request's cost counts for the account that asked", () => {
     setCurrentAccount("u1");
     const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-1", newStats());
     await context.recordUsage(record);
+    expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
+  });
+
+  it("while the history is off, in memory and not on disk", async () => {
+    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
+    const { makeCompletionContext } = await import("../../src/models/completion_context");
+    const { historyKept } = await import("../../src/matters/retention");
+    setCurrentAccount("u1");
+    // The test window is no desktop shell: the history is off.
+    expect(historyKept()).toBe(false);
+    const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-off", newStats());
+    await context.recordUsage(record);
+    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
     expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
   });
 
