@@ -45,10 +45,14 @@ export function addToTally(tally: MonthTally | null, owner: string, at: Date, en
       ? tally
       : { owner, month, mills: 0, requests: 0, estimated: 0, unpriced: 0, ownKey: 0 };
   if (entry.route !== "service") return { ...base, ownKey: base.ownKey + 1 };
-  if (entry.rateUnconfirmed) return { ...base, unpriced: base.unpriced + 1 };
+  // A figure that is no amount (or more than the stored figure holds) is no
+  // price: one such request must not turn the stored month into one that
+  // reads as nothing.
+  const mills = base.mills + Math.max(0, Math.round(entry.total * MILLS_PER_DOLLAR));
+  if (entry.rateUnconfirmed || !Number.isSafeInteger(mills)) return { ...base, unpriced: base.unpriced + 1 };
   return {
     ...base,
-    mills: base.mills + Math.max(0, Math.round(entry.total * MILLS_PER_DOLLAR)),
+    mills,
     requests: base.requests + 1,
     estimated: base.estimated + (entry.estimated ? 1 : 0),
   };

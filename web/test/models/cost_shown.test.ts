@@ -191,6 +191,17 @@ describe("this month's tally", () => {
     expect(addToTally(null, "u1", jan, added)).toMatchObject(expected);
   });
 
+  it.each([
+    ["no number", Number.NaN],
+    ["an infinite one", Number.POSITIVE_INFINITY],
+    ["beyond what the stored figure can hold", 1e12],
+  ])("counts a request whose figure is %s as not priced, and the month's figure survives it", (_case, total) => {
+    const before = addToTally(null, "u1", jan, entry(0.086));
+    const after = addToTally(before, "u1", jan, entry(total));
+    expect(after).toEqual({ ...before, unpriced: 1 });
+    expect(tallyFrom(JSON.stringify(after), "u1", jan)).toEqual(after);
+  });
+
   it("never adds another account's tally to this one's", () => {
     const theirs = addToTally(null, "u1", jan, entry(5));
     expect(addToTally(theirs, "u2", jan, entry(0.086))).toMatchObject({ owner: "u2", mills: 8600, requests: 1 });
