@@ -130,6 +130,11 @@ export function openClientSheet(): void {
         setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
         closeSheet();
         renderActionArea();
+        // Opened from the side's choices, the sheet gave the focus back to a
+        // choice now hidden with them: it goes to the line that says the side.
+        const focused = document.activeElement;
+        const lost = !(focused instanceof HTMLElement) || focused === document.body || focused.closest("#side-line");
+        if (byId("side-line")?.hidden && lost) byId("ctx-change")?.focus();
         continueAfterSide();
       });
     },

@@ -367,6 +367,23 @@ describe("side first", () => {
     expect(home.client).toEqual(expected);
   });
 
+  it.each([
+    ["a name typed", "Orchard Partners LP"],
+    ["Not sure", ""],
+  ])(
+    "gives the focus to the side's line after the sheet opened from the side choices settles it: %s",
+    (_case, typed) => {
+      setAttachment(ndaOf('Acme Corp. (the "Buyer") agrees.'));
+      const other = choices().find((button) => button.textContent === "Someone else") as HTMLButtonElement;
+      other.focus();
+      other.click();
+      (document.getElementById("client-name") as HTMLInputElement).value = typed;
+      document.getElementById("client-done")?.click();
+      expect(hidden("side-line")).toBe(true);
+      expect(document.activeElement?.id).toBe("ctx-change");
+    },
+  );
+
   it("keeps a typed client whose name matches a party only in case through the sheet opened and closed", () => {
     setAttachment(granite);
     openClientSheet();
