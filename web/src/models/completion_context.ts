@@ -114,6 +114,7 @@ export async function makeCompletionContext(
           estimated: record.estimated,
           rateUnconfirmed: record.rate_unconfirmed,
           route: provider ?? "service",
+          run: runId,
         },
         new Date(),
         historyKept(),

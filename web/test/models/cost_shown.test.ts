@@ -202,6 +202,36 @@ describe("this month's tally", () => {
     expect(tallyFrom(JSON.stringify(after), "u1", jan)).toEqual(after);
   });
 
+  it("counts a request once however many calls it makes (a review in parts, a retry), as the thread does", () => {
+    const calls: CostEntry[] = [
+      entry(0.1, { run: "review-1" }),
+      entry(0.1, { run: "review-1" }),
+      entry(0.1, { run: "review-1", estimated: true }),
+      entry(0.1, { run: "review-1", estimated: true }),
+      entry(0.2, { run: "question-2" }),
+      entry(0.3, { run: "own-3", route: "digitalocean" }),
+      entry(0.3, { run: "own-3", route: "digitalocean" }),
+      entry(0, { run: "unrated-4", rateUnconfirmed: true }),
+      entry(0, { run: "unrated-4", rateUnconfirmed: true }),
+    ];
+    const tally = calls.reduce<MonthTally | null>((sum, call) => addToTally(sum, "u1", jan, call), null);
+    expect(tally).toMatchObject({ mills: 60000, requests: 2, estimated: 1, ownKey: 1, unpriced: 1 });
+    // Stored and read back, the calls still to come of a counted request add no request.
+    const read = tallyFrom(JSON.stringify(tally), "u1", jan);
+    expect(read).toEqual(tally);
+    expect(addToTally(read, "u1", jan, entry(0.1, { run: "review-1" }))).toMatchObject({ mills: 70000, requests: 2 });
+    // In the next month the same run is a request of that month.
+    expect(addToTally(read, "u1", feb, entry(0.1, { run: "review-1" }))).toMatchObject({ mills: 10000, requests: 1 });
+  });
+
+  it.each([
+    ["a damaged list of runs", { runs: "review-1" }],
+    ["a run without an id", { runs: [{ estimated: false }] }],
+  ])("reads a stored month with %s as the month without the list", (_case, damage) => {
+    const stored = { owner: "u1", month: "2027-01", mills: 8600, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 };
+    expect(tallyFrom(JSON.stringify({ ...stored, ...damage }), "u1", jan)).toEqual(stored);
+  });
+
   it("never adds another account's tally to this one's", () => {
     const theirs = addToTally(null, "u1", jan, entry(5));
     expect(addToTally(theirs, "u2", jan, entry(0.086))).toMatchObject({ owner: "u2", mills: 8600, requests: 1 });
@@ -379,6 +409,9 @@ describe("a request's cost counts for the account that asked", () => {
     await context.recordUsage(record);
     expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
     expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
+    // The same request's next call (its next part) adds its cost, not a request.
+    await context.recordUsage(record);
+    expect(readMonthTally("u1")).toMatchObject({ mills: 17200, requests: 1 });
   });
 
   it.each([
