@@ -9,7 +9,7 @@ import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
-import { answerSideText, type Party } from "../document/party";
+import { answerSideText, recordedSide } from "../document/party";
 import { documentRefs } from "../shell/clause_refs";
 import {
   displayedRef,
@@ -122,13 +122,8 @@ export function workingHtml(status: string): Markup {
 // Whom a finished review or redline read the document for. A matter saved
 // before sides were recorded, or a damaged one, says nothing.
 function sideRead(turn: Turn): Markup {
-  if (!turn.answer || !("side" in turn)) return html``;
-  const side = turn.side;
-  const party: Party | null =
-    side && typeof side.name === "string"
-      ? { name: side.name, role: typeof side.role === "string" ? side.role : null }
-      : null;
-  if (side && !party) return html``;
+  const party = recordedSide(turn);
+  if (!turn.answer || party === undefined) return html``;
   return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
 }
 

@@ -2,7 +2,7 @@
 // streams in, and the run leaves its receipt, details, report and history.
 import { lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
-import type { Party } from "../document/party";
+import { recordedSide, type Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
@@ -294,13 +294,16 @@ function topicsOf(changes: readonly ProposedChange[]): string[] {
 
 export function openThreadRedline(thread: Thread, turn: Turn): void {
   const addAnyway = thread.playbookId !== null || thread.docTypeId !== null;
+  // The edits were proposed for the side of their moment; a side chosen on
+  // the thread since does not rewrite whom they were read for.
+  const side = recordedSide(turn);
   openRedlineScreen({
     name: thread.title,
     paragraphs: thread.attachment?.paragraphs ?? [],
     changes: turn.changes ?? [],
     leftAlone: turn.leftAlone ?? [],
     original: wordOriginal(thread.attachment),
-    client: thread.client,
+    client: side === undefined ? thread.client : side,
     context: standingText(standingContext(thread)),
     back: backToThread,
     onChanged: () => void saveMattersHistory(),

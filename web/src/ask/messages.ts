@@ -61,7 +61,7 @@ export function standingContext(
       document ? findGoverningLaw(document.paragraphs) : null,
       contextText(thread.client, state),
     ),
-    ...(document !== null && thread.client === null ? { neutral: `\n\n${NEUTRAL_READING}` } : {}),
+    ...(document !== null && !thread.client ? { neutral: `\n\n${NEUTRAL_READING}` } : {}),
     checklist: playbook
       ? `\n\n${playbookPrompt(playbook)}`
       : starter

@@ -36,6 +36,9 @@ export const NEUTRAL_READING =
 // The law the document itself chooses, as the counsel is told it: the
 // practice state may be another.
 export function documentLawText(law: GoverningLaw): string {
+  if (law.also?.length) {
+    return `The document's governing-law clause [${law.paragraphId}] chooses ${law.place} law and also names ${law.also.map((place) => `${place} law`).join(" and ")}: read each term under the law that clause gives it.`;
+  }
   return `The document chooses ${law.place} law in its governing-law clause [${law.paragraphId}]: read its terms under ${law.place} law.`;
 }
 

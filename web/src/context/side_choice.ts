@@ -38,6 +38,7 @@ export function lawLine(
   practiceState: string | null,
   label: (paragraphId: string) => string,
 ): string {
-  const chosen = law ? `Governing law: ${law.place} (${label(law.paragraphId)})` : "Governing law: none found";
+  const also = law?.also?.length ? `; the clause also names ${law.also.join(" and ")}` : "";
+  const chosen = law ? `Governing law: ${law.place}${also} (${label(law.paragraphId)})` : "Governing law: none found";
   return practiceState ? `${chosen} · You practice in ${practiceState}` : chosen;
 }

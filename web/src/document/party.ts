@@ -14,3 +14,15 @@ export function partyLabel(party: Party): string {
 export function answerSideText(side: Party | null): string {
   return side ? `Read for ${partyLabel(side)}.` : "Read neutrally: no side was chosen.";
 }
+
+// The side a review or redline recorded, as a saved matter brings it back:
+// a party, null for read neutrally, or undefined when none was recorded (a
+// matter saved before sides were) or it is damaged.
+export function recordedSide(turn: { side?: unknown }): Party | null | undefined {
+  if (!("side" in turn)) return undefined;
+  const side = turn.side;
+  if (side === null) return null;
+  if (!side || typeof side !== "object") return undefined;
+  const { name, role } = side as { name?: unknown; role?: unknown };
+  return typeof name === "string" ? { name, role: typeof role === "string" ? role : null } : undefined;
+}

@@ -73,10 +73,16 @@ export function openMoreOptions(
 
 // The suggested parties, plus the chosen client when it is not one of them,
 // so reopening the sheet never loses a typed name.
+// The same party, name and role: a document may give one name two roles,
+// and a typed name may match a party's only in case; either read as "the
+// same" would check the wrong radio or none, and Done would change the side.
+function sameParty(a: Party, b: Party | null): boolean {
+  return b !== null && a.name === b.name && a.role === b.role;
+}
+
 function clientChoices(): Party[] {
   const current = home.client;
-  const key = current?.name.toLowerCase();
-  return current && !home.parties.some((party) => party.name.toLowerCase() === key)
+  return current && !home.parties.some((party) => sameParty(party, current))
     ? [...home.parties, current]
     : home.parties;
 }
@@ -87,7 +93,7 @@ export function openClientSheet(): void {
   const choices = clientChoices();
   const parties = choices.map(
     (party, i) =>
-      html`<label class="choice"><input type="radio" name="client" value="${i}"${current?.name === party.name ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
+      html`<label class="choice"><input type="radio" name="client" value="${i}"${sameParty(party, current) ? html` checked` : []} /><span><span class="t">${party.name}</span>${party.role ? html`<span class="s">The ${party.role}</span>` : []}</span></label>`,
   );
   openSheet(
     html`<h2 class="sheet-title" id="sheet-title">Who do you represent?</h2>
@@ -124,6 +130,11 @@ export function openClientSheet(): void {
         setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
         closeSheet();
         renderActionArea();
+        // Opened from the side's choices, the sheet gave the focus back to a
+        // choice now hidden with them: it goes to the line that says the side.
+        const focused = document.activeElement;
+        const lost = !(focused instanceof HTMLElement) || focused === document.body || focused.closest("#side-line");
+        if (byId("side-line")?.hidden && lost) byId("ctx-change")?.focus();
         continueAfterSide();
       });
     },

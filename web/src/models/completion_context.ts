@@ -13,6 +13,7 @@ import { stopSignal, type RunStats } from "./run_control";
 import { STOPPED } from "./stream_reader";
 import { recordMonthCost } from "./cost_month";
 import { currentAccountId, takeTicket } from "../shell/work_ticket";
+import { historyKept } from "../shell/retention";
 
 export type Feature = "ask" | "followup" | "draft" | "review" | "redline" | "playbook";
 
@@ -106,12 +107,18 @@ export async function makeCompletionContext(
     budgetLimit: null,
     recordUsage: async (record) => {
       if (owner === null || !asked.isCurrent()) return;
-      recordMonthCost(owner, {
-        total: record.total_cost,
-        estimated: record.estimated,
-        rateUnconfirmed: record.rate_unconfirmed,
-        route: provider ?? "service",
-      });
+      recordMonthCost(
+        owner,
+        {
+          total: record.total_cost,
+          estimated: record.estimated,
+          rateUnconfirmed: record.rate_unconfirmed,
+          route: provider ?? "service",
+          run: runId,
+        },
+        new Date(),
+        historyKept(),
+      );
     },
     maxTokens: responseLimit,
     affinityId: runId,

@@ -10,10 +10,14 @@ const PROVIDER: Record<Exclude<Route, "service" | "own_server">, string> = {
   vercel: "Vercel",
 };
 
-// "$0.0860" below a dollar, where cents would read as nothing; "$12.34" above.
+// "$0.0860" below a dollar, where cents would read as nothing; "$1,234.56"
+// above. A figure that is no amount (a damaged tally, a failed sum) reads as
+// nothing spent rather than "$NaN".
 export function dollars(amount: number): string {
-  const value = Math.max(0, amount);
-  return value < 1 ? `$${value.toFixed(4)}` : `$${value.toFixed(2)}`;
+  const value = Number.isFinite(amount) ? Math.max(0, amount) : 0;
+  if (value < 1) return `$${value.toFixed(4)}`;
+  const [whole = "0", cents = "00"] = value.toFixed(2).split(".");
+  return `$${whole.replace(/\B(?=(\d{3})+$)/g, ",")}.${cents}`;
 }
 
 // A receipt as a saved matter brought it back: whole, or nothing. Its

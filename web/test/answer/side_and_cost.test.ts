@@ -88,3 +88,40 @@ describe("what it cost", () => {
     expect(document.getElementById("thread-cost")).toBeNull();
   });
 });
+
+describe("the redline screen opened from an earlier redline", () => {
+  const change = {
+    id: "p1",
+    text: "Either party may end this Agreement.",
+    reason: "Mutual.",
+    keep: true,
+    proposed: "Either party may end this Agreement.",
+  };
+  it.each<[string, Partial<Turn>, string]>([
+    ["read neutrally, a side chosen since", { side: null }, "Read neutrally: no side was chosen."],
+    [
+      "read for one side, another chosen since",
+      { side: { name: "Halcyon Labs LLC", role: "Recipient" } },
+      "Read for Halcyon Labs LLC (Recipient).",
+    ],
+    // Saved before sides were recorded: the thread's side is all there is.
+    ["saved before sides were recorded", {}, "Read for Granite Bay (Discloser)."],
+  ])("says whom its edits were proposed for: %s", async (_case, side, said) => {
+    const { openThreadRedline } = await import("../../src/ask/ask_flow");
+    const turn = turnOf({ kind: "redline", answer: "1 proposed change.", changes: [change], ...side });
+    const thread = threadOf({
+      attachment: {
+        name: "nda.docx",
+        kind: "docx",
+        paragraphs: [{ id: "p1", text: "Discloser may end this Agreement." }],
+        pages: null,
+        chars: 0,
+      },
+      client: { name: "Granite Bay", role: "Discloser" },
+      turns: [turn],
+    });
+    threads.current = thread;
+    openThreadRedline(thread, turn);
+    expect(document.getElementById("rl-side")?.textContent).toBe(said);
+  });
+});

@@ -77,6 +77,48 @@ describe("the standing context of a request", () => {
     expect(standingContext(thread(overrides), state).partyAndState).toBe(expected);
   });
 
+  it("gives the document's law, the side and the neutral word once in each request that carries them", () => {
+    const lawText = "The document chooses Texas law in its governing-law clause [p60]";
+    const neutralText = "I have not said which party I act for";
+    const texas = {
+      name: "nda.docx",
+      kind: "docx" as const,
+      paragraphs: [
+        { id: "p1", text: 'This Agreement is between Acme Corp (the "Company") and Beta LLC (the "Recipient").' },
+        { id: "p60", text: "This Agreement is governed by the laws of the State of Texas." },
+      ],
+      pages: null,
+      chars: 10,
+    };
+    const times = (text: string, part: string) => text.split(part).length - 1;
+    for (const client of [{ name: "Acme Corp", role: "Company" }, null]) {
+      const matter = thread({ attachment: texas, client, useStarter: false });
+      const standing = standingContext(matter, "Delaware");
+      const requests = [
+        reviewInstruction("Review.", standing),
+        redlineInstruction(matter, "Cap it.", {}, standing),
+        askMessages(matter, "Who can disclose?", false, {}, standing)
+          .map((message) => message.content)
+          .join("\n"),
+      ];
+      for (const request of requests) {
+        expect(times(request, lawText)).toBe(1);
+        expect(times(request, "I represent Acme Corp")).toBe(client ? 1 : 0);
+      }
+      expect(requests.map((request) => times(request, neutralText))).toEqual(client ? [0, 0, 0] : [1, 1, 0]);
+    }
+  });
+
+  it("reads a matter saved without a client field neutrally, as its answer will say", () => {
+    const older = thread({ useStarter: false });
+    delete (older as Partial<Thread>).client;
+    const standing = standingContext(older, null);
+    expect(standing.neutral).toBe(
+      "\n\nI have not said which party I act for: read the document neutrally, and where a term favours one side, say which.",
+    );
+    expect(standing.partyAndState).toBe("");
+  });
+
   it("asks a review and a redline with no side to read neutrally, and a question nothing", () => {
     const neutral =
       "\n\nI have not said which party I act for: read the document neutrally, and where a term favours one side, say which.";

@@ -343,6 +343,57 @@ describe("side first", () => {
     expect(hidden("side-line")).toBe(true);
     expect(hidden("law-line")).toBe(true);
   });
+
+  it.each<[string, string, number, { name: string; role: string | null }]>([
+    [
+      "one name with two roles, the second chosen",
+      'This Agreement is made between Acme (the "Company") and Acme (the "Customer").',
+      1,
+      { name: "Acme", role: "Customer" },
+    ],
+    [
+      "one name with two roles, the first chosen",
+      'This Agreement is made between Acme (the "Company") and Acme (the "Customer").',
+      0,
+      { name: "Acme", role: "Company" },
+    ],
+  ])("keeps the side through the client sheet opened and closed untouched: %s", (_case, opening, pick, expected) => {
+    setAttachment(ndaOf("AGREEMENT", opening));
+    choices()[pick]?.click();
+    expect(home.client).toEqual(expected);
+    openClientSheet();
+    expect(document.querySelectorAll('input[name="client"]:checked')).toHaveLength(1);
+    document.getElementById("client-done")?.click();
+    expect(home.client).toEqual(expected);
+  });
+
+  it.each([
+    ["a name typed", "Orchard Partners LP"],
+    ["Not sure", ""],
+  ])(
+    "gives the focus to the side's line after the sheet opened from the side choices settles it: %s",
+    (_case, typed) => {
+      setAttachment(ndaOf('Acme Corp. (the "Buyer") agrees.'));
+      const other = choices().find((button) => button.textContent === "Someone else") as HTMLButtonElement;
+      other.focus();
+      other.click();
+      (document.getElementById("client-name") as HTMLInputElement).value = typed;
+      document.getElementById("client-done")?.click();
+      expect(hidden("side-line")).toBe(true);
+      expect(document.activeElement?.id).toBe("ctx-change");
+    },
+  );
+
+  it("keeps a typed client whose name matches a party only in case through the sheet opened and closed", () => {
+    setAttachment(granite);
+    openClientSheet();
+    (document.getElementById("client-name") as HTMLInputElement).value = "halcyon labs llc";
+    document.getElementById("client-done")?.click();
+    expect(home.client).toEqual({ name: "halcyon labs llc", role: null });
+    openClientSheet();
+    document.getElementById("client-done")?.click();
+    expect(home.client).toEqual({ name: "halcyon labs llc", role: null });
+  });
 });
 
 describe("the side at an account's end", () => {

@@ -46,6 +46,12 @@ describe("dollars", () => {
     [1, "$1.00"],
     [12.345, "$12.35"],
     [-1, "$0.0000"],
+    // Never "$NaN" or "$Infinity", and thousands grouped as a lawyer writes them.
+    [Number.NaN, "$0.0000"],
+    [Number.POSITIVE_INFINITY, "$0.0000"],
+    [1234.56, "$1,234.56"],
+    [1234567.891, "$1,234,567.89"],
+    [999.999, "$1,000.00"],
   ])("%s → %s", (amount, text) => expect(dollars(amount)).toBe(text));
 });
 
@@ -185,6 +191,47 @@ describe("this month's tally", () => {
     expect(addToTally(null, "u1", jan, added)).toMatchObject(expected);
   });
 
+  it.each([
+    ["no number", Number.NaN],
+    ["an infinite one", Number.POSITIVE_INFINITY],
+    ["beyond what the stored figure can hold", 1e12],
+  ])("counts a request whose figure is %s as not priced, and the month's figure survives it", (_case, total) => {
+    const before = addToTally(null, "u1", jan, entry(0.086));
+    const after = addToTally(before, "u1", jan, entry(total));
+    expect(after).toEqual({ ...before, unpriced: 1 });
+    expect(tallyFrom(JSON.stringify(after), "u1", jan)).toEqual(after);
+  });
+
+  it("counts a request once however many calls it makes (a review in parts, a retry), as the thread does", () => {
+    const calls: CostEntry[] = [
+      entry(0.1, { run: "review-1" }),
+      entry(0.1, { run: "review-1" }),
+      entry(0.1, { run: "review-1", estimated: true }),
+      entry(0.1, { run: "review-1", estimated: true }),
+      entry(0.2, { run: "question-2" }),
+      entry(0.3, { run: "own-3", route: "digitalocean" }),
+      entry(0.3, { run: "own-3", route: "digitalocean" }),
+      entry(0, { run: "unrated-4", rateUnconfirmed: true }),
+      entry(0, { run: "unrated-4", rateUnconfirmed: true }),
+    ];
+    const tally = calls.reduce<MonthTally | null>((sum, call) => addToTally(sum, "u1", jan, call), null);
+    expect(tally).toMatchObject({ mills: 60000, requests: 2, estimated: 1, ownKey: 1, unpriced: 1 });
+    // Stored and read back, the calls still to come of a counted request add no request.
+    const read = tallyFrom(JSON.stringify(tally), "u1", jan);
+    expect(read).toEqual(tally);
+    expect(addToTally(read, "u1", jan, entry(0.1, { run: "review-1" }))).toMatchObject({ mills: 70000, requests: 2 });
+    // In the next month the same run is a request of that month.
+    expect(addToTally(read, "u1", feb, entry(0.1, { run: "review-1" }))).toMatchObject({ mills: 10000, requests: 1 });
+  });
+
+  it.each([
+    ["a damaged list of runs", { runs: "review-1" }],
+    ["a run without an id", { runs: [{ estimated: false }] }],
+  ])("reads a stored month with %s as the month without the list", (_case, damage) => {
+    const stored = { owner: "u1", month: "2027-01", mills: 8600, requests: 1, estimated: 0, unpriced: 0, ownKey: 0 };
+    expect(tallyFrom(JSON.stringify({ ...stored, ...damage }), "u1", jan)).toEqual(stored);
+  });
+
   it("never adds another account's tally to this one's", () => {
     const theirs = addToTally(null, "u1", jan, entry(5));
     expect(addToTally(theirs, "u2", jan, entry(0.086))).toMatchObject({ owner: "u2", mills: 8600, requests: 1 });
@@ -248,6 +295,28 @@ describe("this month's tally", () => {
     );
     forgetHeld("matters");
     expect(unrecordedRequests()).toBe(0);
+  });
+});
+
+describe("the month's figure while the history is off", () => {
+  const jan = new Date(2027, 0, 15, 12);
+  it("stays in memory for the account's time, never on disk, and goes with the matters", () => {
+    expect(recordMonthCost("u1", entry(0.086), jan, false)).toBe(true);
+    expect(recordMonthCost("u1", entry(0.5), jan, false)).toBe(true);
+    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
+    expect(readMonthTally("u1", jan)).toMatchObject({ mills: 58600, requests: 2 });
+    expect(readMonthTally("u2", jan)).toBeNull();
+    forgetHeld("matters");
+    expect(readMonthTally("u1", jan)).toBeNull();
+  });
+
+  it("is no other account's once that account's time has ended", async () => {
+    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
+    setCurrentAccount("u1");
+    recordMonthCost("u1", entry(0.086), jan, false);
+    setCurrentAccount("u2");
+    setCurrentAccount("u1");
+    expect(readMonthTally("u1", jan)).toBeNull();
   });
 });
 
@@ -327,6 +396,22 @@ describe("a request's cost counts for the account that asked", () => {
     const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-1", newStats());
     await context.recordUsage(record);
     expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
+  });
+
+  it("while the history is off, in memory and not on disk", async () => {
+    const { setCurrentAccount } = await import("../../src/shell/work_ticket");
+    const { makeCompletionContext } = await import("../../src/models/completion_context");
+    const { historyKept } = await import("../../src/matters/retention");
+    setCurrentAccount("u1");
+    // The test window is no desktop shell: the history is off.
+    expect(historyKept()).toBe(false);
+    const context = await makeCompletionContext("anthropic-claude-opus-5.5", "ask", "run-off", newStats());
+    await context.recordUsage(record);
+    expect(localStorage.getItem("kt.costMonth.v1")).toBeNull();
+    expect(readMonthTally("u1")).toMatchObject({ mills: 8600, requests: 1 });
+    // The same request's next call (its next part) adds its cost, not a request.
+    await context.recordUsage(record);
+    expect(readMonthTally("u1")).toMatchObject({ mills: 17200, requests: 1 });
   });
 
   it.each([
