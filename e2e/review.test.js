@@ -65,7 +65,7 @@ describe(
         answers: [
           { when: "read its terms under Texas law.\nI represent Granite Bay Foods LLC", text: sideReview },
           { when: "read its terms under Texas law.\n\nI have not said which party I act for", text: neutralReview },
-          { when: "I represent Halcyon Networks", text: streamedReview, chunk_chars: 6, delay_ms: 90 },
+          { when: "I represent Halcyon Networks", text: streamedReview, chunk_chars: 6, delay_ms: 150 },
           { when: "Merge them into one organized review", text: mergedReview },
           { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
         ],
