@@ -10,6 +10,7 @@ import { historyKept } from "../matters/retention";
 import { considerPlaybookOffer } from "../playbooks/core/offer";
 import { forgetSkip, recordRedline } from "../playbooks/core/observations";
 import { forgetPlaybookSkip, recordPlaybookRedline } from "../playbooks/core/playbook_store";
+import { matterFor } from "../matters/matter_documents";
 import { newThreadId, threads, type ProposedChange, type Thread, type Turn } from "../matters/threads";
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
@@ -77,8 +78,25 @@ function removeTurn(thread: Thread, turn: Turn): void {
   }
 }
 
+// A request from home on a document that has a matter continues it (the
+// file as attached now, with its bytes for a redline in place; the side
+// chosen now, else the matter's), first in the list as a new one would be.
+function joinMatter(request: AskRequest): Thread | null {
+  const matter = matterFor(threads.list, request.attachment, request.extras);
+  if (!matter || !request.attachment) return null;
+  matter.attachment = request.attachment;
+  matter.extras = [...request.extras];
+  Object.assign(matter, checklistOfChoice(request.checklist));
+  if (request.attachment.kind !== "text") matter.docTypeId = request.docTypeId;
+  matter.client = request.client ?? matter.client;
+  threads.list = [matter, ...threads.list.filter((thread) => thread !== matter)];
+  return matter;
+}
+
 function openThread(request: AskRequest): Thread {
   if (request.thread) return request.thread;
+  const joined = joinMatter(request);
+  if (joined) return joined;
   const thread: Thread = {
     id: newThreadId(),
     title: request.attachment ? cleanName(request.attachment.name) : titleFromText(request.text),
