@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  followUpActions,
-  keptChangesForNote,
-  keptRedline,
-  SUMMARY_QUESTION,
-} from "../../src/ask/follow_up_actions";
+import { followUpActions, keptChangesForNote, keptRedline, SUMMARY_QUESTION } from "../../src/ask/follow_up_actions";
 import type { Attachment } from "../../src/document/attachment";
 import type { Thread } from "../../src/matters/threads";
 import { threadOf, turnOf } from "../threads";
@@ -24,14 +19,36 @@ const nda: Attachment = {
 };
 
 const review = { intro: "", issues: [], playbook: [], questions: [], rest: "" };
-const change = (id: string, keep: boolean) => ({ id, text: `${id} new`, reason: `why ${id}`, keep, proposed: `${id} new` });
+const change = (id: string, keep: boolean) => ({
+  id,
+  text: `${id} new`,
+  reason: `why ${id}`,
+  keep,
+  proposed: `${id} new`,
+});
 
 describe("the document actions under an answer", () => {
   it.each<[string, Partial<Thread>, string[]]>([
-    ["after a question on a document", { attachment: nda, turns: [turnOf({ answer: "A." })] }, ["review", "summary", "keydates"]],
-    ["after a review", { attachment: nda, turns: [turnOf({ answer: "R.", kind: "review", review })] }, ["summary", "keydates"]],
-    ["after a summary", { attachment: nda, turns: [turnOf({ answer: "S.", question: SUMMARY_QUESTION })] }, ["review", "keydates"]],
-    ["after key dates (even none found)", { attachment: nda, turns: [turnOf({ answer: "D.", kind: "review", dates: [] })] }, ["review", "summary"]],
+    [
+      "after a question on a document",
+      { attachment: nda, turns: [turnOf({ answer: "A." })] },
+      ["review", "summary", "keydates"],
+    ],
+    [
+      "after a review",
+      { attachment: nda, turns: [turnOf({ answer: "R.", kind: "review", review })] },
+      ["summary", "keydates"],
+    ],
+    [
+      "after a summary",
+      { attachment: nda, turns: [turnOf({ answer: "S.", question: SUMMARY_QUESTION })] },
+      ["review", "keydates"],
+    ],
+    [
+      "after key dates (even none found)",
+      { attachment: nda, turns: [turnOf({ answer: "D.", kind: "review", dates: [] })] },
+      ["review", "summary"],
+    ],
     [
       "after a redline whose changes are kept",
       { attachment: nda, turns: [turnOf({ answer: "C.", kind: "redline", changes: [change("p1", true)] })] },
@@ -50,7 +67,11 @@ describe("the document actions under an answer", () => {
       { attachment: nda, turns: [turnOf({ answer: "C.", kind: "redline", changes: [change("p1", false)] })] },
       ["review", "summary", "keydates"],
     ],
-    ["for pasted text", { attachment: { ...nda, kind: "text", name: "Pasted text" }, turns: [turnOf({ answer: "A." })] }, []],
+    [
+      "for pasted text",
+      { attachment: { ...nda, kind: "text", name: "Pasted text" }, turns: [turnOf({ answer: "A." })] },
+      [],
+    ],
     ["for a question without a document", { attachment: null, turns: [turnOf({ answer: "A." })] }, []],
     ["while the answer is still coming", { attachment: nda, turns: [turnOf({ answer: "" })] }, []],
     [
@@ -58,7 +79,11 @@ describe("the document actions under an answer", () => {
       { attachment: { ...nda, paragraphs: undefined } as unknown as Attachment, turns: [turnOf({ answer: "A." })] },
       [],
     ],
-    ["for a stored matter whose document has no paragraphs", { attachment: { ...nda, paragraphs: [] }, turns: [turnOf({ answer: "A." })] }, []],
+    [
+      "for a stored matter whose document has no paragraphs",
+      { attachment: { ...nda, paragraphs: [] }, turns: [turnOf({ answer: "A." })] },
+      [],
+    ],
   ])("%s", (_name, overrides, actions) => {
     expect(followUpActions(threadOf(overrides))).toEqual(actions);
   });
@@ -72,7 +97,11 @@ describe("the document actions under an answer", () => {
       attachment: nda,
       turns: [
         turnOf({ answer: "Old.", kind: "redline", changes: [change("p2", true)] }),
-        turnOf({ answer: "New.", kind: "redline", changes: [change("p1", true), change("p2", false), change("p9", true)] }),
+        turnOf({
+          answer: "New.",
+          kind: "redline",
+          changes: [change("p1", true), change("p2", false), change("p9", true)],
+        }),
       ],
     });
     const turn = keptRedline(thread);

@@ -25,7 +25,11 @@ describe("the same document", () => {
     ["the same file read again, with its bytes", { ...nda, bytesB64: "QUJD" }, true],
     ["the file as a history keeps it (no bytes)", { ...nda, bytesB64: undefined }, true],
     ["from the project folder", { ...nda, projectRoot: "/m", projectRelPath: "NDA.docx", projectHash: "1" }, true],
-    ["a new version (one word changed)", doc("NDA.docx", ["The term is two years.", "Fees are due in 30 days."]), false],
+    [
+      "a new version (one word changed)",
+      doc("NDA.docx", ["The term is two years.", "Fees are due in 30 days."]),
+      false,
+    ],
     ["a paragraph added", doc("NDA.docx", ["The term is one year.", "Fees are due in 30 days.", "More."]), false],
     ["another name", { ...nda, name: "NDA (2).docx" }, false],
     ["the same words as a PDF", { ...nda, kind: "pdf" }, false],
@@ -48,7 +52,12 @@ describe("the same document", () => {
     ["the same further document", [doc("B.docx", ["b"])], [doc("B.docx", ["b"])], true],
     ["a comparison against the document alone", [doc("B.docx", ["b"])], [], false],
     ["another further document", [doc("B.docx", ["b"])], [doc("C.docx", ["c"])], false],
-    ["the further documents in another order", [doc("B.docx", ["b"]), doc("C.docx", ["c"])], [doc("C.docx", ["c"]), doc("B.docx", ["b"])], false],
+    [
+      "the further documents in another order",
+      [doc("B.docx", ["b"]), doc("C.docx", ["c"])],
+      [doc("C.docx", ["c"]), doc("B.docx", ["b"])],
+      false,
+    ],
   ])("with %s", (_name, theirs, asked, same) => {
     expect(sameDocuments(threadOf({ attachment: nda, extras: theirs }), nda, asked)).toBe(same);
   });
@@ -68,10 +77,30 @@ describe("a history with several matters for one document", () => {
   function threads(): Thread[] {
     // Newest first, as a history is read.
     return [
-      threadOf({ id: 1, title: "NDA", attachment: nda, lastOpened: 30, client: { name: "Acme", role: null }, turns: [q("review")] }),
+      threadOf({
+        id: 1,
+        title: "NDA",
+        attachment: nda,
+        lastOpened: 30,
+        client: { name: "Acme", role: null },
+        turns: [q("review")],
+      }),
       threadOf({ id: 2, title: "A question", attachment: null, lastOpened: 25, turns: [q("plain")] }),
-      threadOf({ id: 3, title: "NDA", attachment: { ...nda }, lastOpened: 20, counted: true, turns: [q("summary"), q("more")] }),
-      threadOf({ id: 4, title: "Lease", attachment: doc("Lease.docx", ["Rent."]), lastOpened: 15, turns: [q("dates")] }),
+      threadOf({
+        id: 3,
+        title: "NDA",
+        attachment: { ...nda },
+        lastOpened: 20,
+        counted: true,
+        turns: [q("summary"), q("more")],
+      }),
+      threadOf({
+        id: 4,
+        title: "Lease",
+        attachment: doc("Lease.docx", ["Rent."]),
+        lastOpened: 15,
+        turns: [q("dates")],
+      }),
       threadOf({ id: 5, title: "NDA", attachment: { ...nda }, lastOpened: 10, turns: [q("first")] }),
       threadOf({ id: 6, title: "A question", attachment: null, lastOpened: 5, turns: [q("plain again")] }),
     ];
