@@ -159,7 +159,10 @@ beforeAll(async () => {
     return null;
   };
   loadPage();
-  localStorage.setItem(stored.consent.name, JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }));
+  localStorage.setItem(
+    stored.consent.name,
+    JSON.stringify({ version: ACKNOWLEDGMENTS_VERSION, email: ANN.user.email }),
+  );
   service.session = ANN;
   await boot();
 });
@@ -220,7 +223,13 @@ describe("a second action on a matter", () => {
   });
 
   it("pressed while another matter's answer still streams is told to wait and adds nothing", async () => {
-    const other = threadOf({ id: 90, title: "Other", attachment: nda, lastOpened: Date.now(), turns: [turnOf({ answer: "A." })] });
+    const other = threadOf({
+      id: 90,
+      title: "Other",
+      attachment: nda,
+      lastOpened: Date.now(),
+      turns: [turnOf({ answer: "A." })],
+    });
     setAttachment({ ...nda, name: "Lease.docx" });
     askFromHome("What is the rent?");
     await held("own_key_complete");
@@ -307,9 +316,23 @@ describe("one matter per document", () => {
   });
 
   it("a history from before holds two matters for one file: they open as one, every turn kept", async () => {
-    const older = threadOf({ title: "Mutual NDA", attachment: { ...nda, bytesB64: undefined }, lastOpened: Date.now() - 2000, turns: [turnOf({ question: "First?", answer: "First." })] });
-    const newer = threadOf({ title: "Mutual NDA", attachment: { ...nda, bytesB64: undefined }, lastOpened: Date.now() - 1000, turns: [turnOf({ question: "Second?", answer: "Second." })] });
-    const question = threadOf({ title: "A question", lastOpened: Date.now() - 500, turns: [turnOf({ question: "Plain?", answer: "Plain." })] });
+    const older = threadOf({
+      title: "Mutual NDA",
+      attachment: { ...nda, bytesB64: undefined },
+      lastOpened: Date.now() - 2000,
+      turns: [turnOf({ question: "First?", answer: "First." })],
+    });
+    const newer = threadOf({
+      title: "Mutual NDA",
+      attachment: { ...nda, bytesB64: undefined },
+      lastOpened: Date.now() - 1000,
+      turns: [turnOf({ question: "Second?", answer: "Second." })],
+    });
+    const question = threadOf({
+      title: "A question",
+      lastOpened: Date.now() - 500,
+      turns: [turnOf({ question: "Plain?", answer: "Plain." })],
+    });
     storedHistory = await sealMatters(
       [older, newer, question].map((item) => ({ lastOpened: item.lastOpened, item })),
       MATTERS_KEY,
