@@ -1,6 +1,6 @@
 // The counsel's main loop: a request becomes a turn of a thread, its answer
 // streams in, and the run leaves its receipt, details, report and history.
-import { lastAnswerElement, workingHtml } from "../answer/thread_view";
+import { clearCitedParagraph, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
@@ -113,6 +113,8 @@ function openThread(request: AskRequest): Thread {
 }
 
 function showWorking(thread: Thread, followUp: boolean): void {
+  // The paragraph the last answer's citation pointed at is not this one's.
+  clearCitedParagraph("doc-pane");
   renderCurrentThread();
   const after = byId("after");
   if (after) after.hidden = true;

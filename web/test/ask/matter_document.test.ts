@@ -130,6 +130,13 @@ const nda: Attachment = {
   authors: [],
 };
 
+// The file as the history keeps it.
+function withoutBytes(): Attachment {
+  const kept = { ...nda };
+  delete kept.bytesB64;
+  return kept;
+}
+
 const REVIEW = "## Must fix\n- **Term** — One year is short. [p1]";
 
 function askFromHome(question: string): void {
@@ -318,13 +325,13 @@ describe("one matter per document", () => {
   it("a history from before holds two matters for one file: they open as one, every turn kept", async () => {
     const older = threadOf({
       title: "Mutual NDA",
-      attachment: { ...nda, bytesB64: undefined },
+      attachment: withoutBytes(),
       lastOpened: Date.now() - 2000,
       turns: [turnOf({ question: "First?", answer: "First." })],
     });
     const newer = threadOf({
       title: "Mutual NDA",
-      attachment: { ...nda, bytesB64: undefined },
+      attachment: withoutBytes(),
       lastOpened: Date.now() - 1000,
       turns: [turnOf({ question: "Second?", answer: "Second." })],
     });
@@ -367,5 +374,55 @@ describe("one matter per document", () => {
     await settle();
     expect(threads.list).toHaveLength(1);
     expect(threads.list[0]?.turns.map((turn) => turn.question)).toEqual(["Mine?"]);
+  });
+});
+
+describe("a paragraph marked from a citation", () => {
+  const cited = (pane: string) => [...el(pane).querySelectorAll(".doc-p.cited")].map((p) => p.id);
+  const cite = (id: string) => {
+    const button = el("thread").querySelector<HTMLElement>(`[data-cite="${id}"]`);
+    if (!button) expect.fail(`no citation ${id}`);
+    button.click();
+  };
+
+  beforeAll(() => {
+    // The pane laid out, as in a window of 900 pixels and more.
+    Object.defineProperty(HTMLElement.prototype, "offsetParent", {
+      configurable: true,
+      get() {
+        return document.body;
+      },
+    });
+    window.matchMedia = ((query: string) => ({ matches: true, media: query })) as unknown as typeof window.matchMedia;
+  });
+
+  it("is not carried into the next request's document pane", async () => {
+    await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    cite("p1");
+    expect(cited("doc-pane")).toEqual(["doc-pane-p-p1"]);
+    el("more-review").click();
+    await held("own_key_complete");
+    expect(cited("doc-pane")).toEqual([]);
+    modelReplies(REVIEW);
+    await settle();
+    expect(cited("doc-pane")).toEqual([]);
+  });
+
+  it("is not carried into the same matter opened again, nor into another screen", async () => {
+    const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    cite("p1");
+    await showHome();
+    openMatter(thread);
+    expect(cited("doc-pane")).toEqual([]);
+    cite("p1");
+    el("home-btn").click();
+    await settle();
+    setAttachment(nda);
+    el("act-review").click();
+    await held("own_key_complete");
+    modelReplies(REVIEW);
+    await settle();
+    expect(currentScreen()).toBe("answer-screen");
+    expect(cited("doc-pane")).toEqual([]);
   });
 });
