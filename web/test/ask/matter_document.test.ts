@@ -57,7 +57,7 @@ import { currentScreen } from "../../src/shell/screens";
 import { closeSheet } from "../../src/shell/sheet";
 import { stored } from "../../src/shell/stored_data";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
-import { STILL_ANSWERING } from "../../src/ask/ask_flow";
+import { openThreadChanges, openThreadRedline, STILL_ANSWERING } from "../../src/ask/ask_flow";
 import { installFakeHost, type FakeHost, type PostedCommand } from "../fake_host";
 import { loadPage } from "../page";
 import { threadOf, turnOf } from "../threads";
@@ -65,6 +65,9 @@ import { threadOf, turnOf } from "../threads";
 const ANN: FakeSession = { user: { id: "user-ann", email: "ann@example.com" }, access_token: "token-ann" };
 const BEN: FakeSession = { user: { id: "user-ben", email: "ben@example.com" }, access_token: "token-ben" };
 const MATTERS_KEY = bytesToBase64(new Uint8Array(32).fill(7));
+
+// Where the save dialog put the file: another name and folder than asked.
+const SAVED_AS = "file:///home/ann/Clients/Acme/NDA%20%E2%80%94%20our%20redline.docx";
 
 let host: FakeHost;
 const answered = new Set<number>();
@@ -163,6 +166,8 @@ beforeAll(async () => {
     if (cmd === "secure_get") return MATTERS_KEY;
     if (cmd === "matters_load") return storedHistory;
     if (cmd === "matters_save") storedHistory = String(args.data);
+    if (cmd === "build_redline_in_place") return "SU5QTEFDRQ==";
+    if (cmd === "write_export") return SAVED_AS;
     return null;
   };
   loadPage();
@@ -424,5 +429,41 @@ describe("a paragraph marked from a citation", () => {
     await settle();
     expect(currentScreen()).toBe("answer-screen");
     expect(cited("doc-pane")).toEqual([]);
+  });
+});
+
+describe("the done panel", () => {
+  const change = (id: string, after: string) => ({ id, text: after, reason: "Because.", keep: true, proposed: after });
+
+  it("of a redline names the file as saved", async () => {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: nda,
+      lastOpened: Date.now(),
+      turns: [turnOf({ kind: "redline", answer: "Changes.", changes: [change("p1", "The term is two years.")] })],
+    });
+    threads.list = [thread];
+    threads.current = thread;
+    openThreadRedline(thread, thread.turns[0]!);
+    el("rl-create").click();
+    await vi.waitFor(() => expect(el("rl-done").hidden).toBe(false));
+    expect(text("rl-done-file")).toBe("Saved as “NDA — our redline.docx” in Acme.");
+  });
+
+  it("of a response to their changes names the file as saved", async () => {
+    const theirs: Attachment = {
+      ...nda,
+      changed: [{ id: "p2", before: "Fees are due in 30 days.", after: "Fees are due in 90 days." }],
+    };
+    const thread = threadOf({ title: "Their NDA", attachment: theirs, lastOpened: Date.now() });
+    threads.list = [thread];
+    threads.current = thread;
+    openThreadChanges(thread);
+    await held("own_key_complete");
+    modelReplies(JSON.stringify({ changes: [{ id: "p2", effect: "hurts", why: "Slower.", suggest: "reject" }] }));
+    await settle();
+    el("ch-create").click();
+    await vi.waitFor(() => expect(document.getElementById("ch-pack")).not.toBeNull());
+    expect(text("ch-pack-file")).toBe("Saved as “NDA — our redline.docx” in Acme.");
   });
 });
