@@ -3,6 +3,7 @@
 import type { DataReceipt } from "../matters/threads";
 import { counted } from "../shell/counted";
 import { word } from "../shell/wording";
+import { dateAndTimeText, timeText } from "../shell/dates";
 
 const WHERE: Record<DataReceipt["via"], string> = {
   service: "the AI service",
@@ -14,7 +15,7 @@ const WHERE: Record<DataReceipt["via"], string> = {
 const KEPT_BY_US = "Kestrium's own servers record only that a request ran and how much it used, never what it said.";
 
 function clock(at: number): string {
-  return new Date(at).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+  return timeText(at);
 }
 
 function whatWasSent(receipt: DataReceipt): string {
@@ -43,7 +44,7 @@ export function receiptLine(receipt: DataReceipt): string {
 // The receipt sheet's rows in the platform's wording; the documents' names
 // stay exactly as they are.
 export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string, string][] {
-  const when = new Date(receipt.at).toLocaleString("en-US", { dateStyle: "medium", timeStyle: "short" });
+  const when = dateAndTimeText(receipt.at);
   const onDevice = historyKept
     ? "This conversation is kept, encrypted, under Recent matters until it's deleted automatically."
     : "Nothing is kept after you close Kestrium.";

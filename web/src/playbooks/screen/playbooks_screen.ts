@@ -26,6 +26,7 @@ import { clearTypeObservations } from "../core/observations";
 import { playbookFor, playbookType, playbooks, savePlaybooks, withSkips, type Playbook } from "../core/playbook_store";
 import { readLearningFile } from "./learning_files";
 import { renderStyleSection, wireStyleSection } from "./style_section";
+import { dateText as writtenDate } from "../../shell/dates";
 
 const VIEW = "playbooks-screen";
 const LEARN_LABEL = "Learn my positions";
@@ -77,8 +78,7 @@ function learnedFromText(playbook: Playbook): string {
 }
 
 function dateText(iso: string): string {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
+  return writtenDate(new Date(iso));
 }
 
 function renderSources(): void {
