@@ -117,7 +117,12 @@ function showWorking(thread: Thread, followUp: boolean): void {
   clearCitedParagraph("doc-pane");
   renderCurrentThread();
   const after = byId("after");
+  // An action pressed under the answer hides with that block while the
+  // request runs: the keyboard goes on from the follow-up box, not the page.
+  const active = document.activeElement;
+  const focusGoes = !active || active === document.body || Boolean(after?.contains(active));
   if (after) after.hidden = true;
+  if (followUp && focusGoes) byId("follow")?.focus({ preventScroll: true });
   setText("answer-error", "");
   const answerElement = lastAnswerElement();
   if (answerElement)

@@ -234,6 +234,18 @@ describe("a second action on a matter", () => {
     expect(el("more-dates").hidden).toBe(true);
   });
 
+  it("leaves the keyboard in the follow-up box while it runs, not on the page behind the hidden actions", async () => {
+    await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    el("more-summary").focus();
+    el("more-summary").click();
+    await held("own_key_complete");
+    expect(el("after").hidden).toBe(true);
+    expect(document.activeElement?.id).toBe("follow");
+    modelReplies("In short.");
+    await settle();
+    expect(document.activeElement?.id).toBe("follow");
+  });
+
   it("pressed while another matter's answer still streams is told to wait and adds nothing", async () => {
     const other = threadOf({
       id: 90,
