@@ -7,9 +7,7 @@
 // whatever the app opens is written to opened.log there instead. With
 // KESTRIUM_TEST_PICK_FOLDER set, the folder picker answers with the folder
 // named in that file when it is asked (so a journey can switch folders), and
-// is dismissed while the file is missing or empty. With
-// KESTRIUM_TEST_CHOOSE_FILE set, the page's file chooser answers the same way
-// with the document named in that file.
+// is dismissed while the file is missing or empty.
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -84,15 +82,6 @@ int main(int argc, char** argv) {
     const std::string pick_file = setting("KESTRIUM_TEST_PICK_FOLDER", "");
     if (!save_folder.empty() || !pick_file.empty())
         options.dialogs = [save_folder, pick_file] { return std::make_unique<FolderDialogs>(save_folder, pick_file); };
-    const std::string choose_file = setting("KESTRIUM_TEST_CHOOSE_FILE", "");
-    if (!choose_file.empty()) {
-        options.choose_file = [choose_file]() -> std::optional<std::string> {
-            std::string path;
-            std::getline(std::ifstream(choose_file), path);
-            if (path.empty()) return std::nullopt;
-            return path;
-        };
-    }
     if (!save_folder.empty()) {
         options.opener = [save_folder] {
             return std::make_unique<LoggingOpener>(std::filesystem::path(save_folder) / "opened.log");

@@ -157,7 +157,6 @@ int run_kestrium(const StartOptions& options) {
     setup.cache_dir = platform::user_cache_dir(build_config::app_id).string();
     setup.bridge_script = bridge_script_with({{"accountServiceUrl", settings.account_service_url}});
     setup.automation = options.automation;
-    setup.choose_file = options.choose_file;
     setup.serve = [table = embedded_web_client(), csp = content_security_policy(settings)](std::string_view path) {
         return serve_asset(table, path, csp);
     };

@@ -22,8 +22,6 @@ struct StartOptions {
     // Tests only: dialogs and an opener that need no one at the screen.
     std::function<std::unique_ptr<platform::Opener>()> opener;
     std::function<std::unique_ptr<platform::Dialogs>()> dialogs;
-    // Tests only: what the page's file chooser answers (see WebviewSetup).
-    std::function<std::optional<std::string>()> choose_file;
 };
 
 // Starts the desktop app and runs it until its window closes. Returns the

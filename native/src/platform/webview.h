@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,10 +74,6 @@ struct WebviewSetup {
     // inspector port any local process could use, so the shipped app never
     // turns it on.
     bool automation = false;
-    // Tests only: answers the page's file chooser (a file input) without the
-    // desktop's dialog, which no one is at the screen to use: a path, or
-    // nothing to dismiss it. Unset, the desktop's own chooser shows.
-    std::function<std::optional<std::string>()> choose_file;
 };
 
 // The one app window with its web view. Lives on the UI thread.

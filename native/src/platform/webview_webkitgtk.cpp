@@ -50,8 +50,6 @@ public:
         webkit_settings_set_enable_developer_extras(settings, setup_.automation);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkWebview::on_decide_policy), this);
-        if (setup_.choose_file)
-            g_signal_connect(view_, "run-file-chooser", G_CALLBACK(&WebKitGtkWebview::on_file_chooser), this);
 
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_widget_set_name(GTK_WIDGET(window_), setup_.window.label.c_str());
@@ -169,18 +167,6 @@ private:
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
-        }
-        return TRUE;
-    }
-
-    static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self_ptr) {
-        auto* self = static_cast<WebKitGtkWebview*>(self_ptr);
-        const std::optional<std::string> chosen = self->setup_.choose_file();
-        if (chosen) {
-            const gchar* files[] = {chosen->c_str(), nullptr};
-            webkit_file_chooser_request_select_files(request, files);
-        } else {
-            webkit_file_chooser_request_cancel(request);
         }
         return TRUE;
     }
