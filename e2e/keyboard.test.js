@@ -178,7 +178,7 @@ describe(
         browser.execute((id) => document.getElementById(`doc-pane-p-${id}`)?.classList.contains("cited"), cited),
       );
       await browser.execute(() => document.getElementById("follow").focus());
-      await tabTo(browser, "more-review", { back: true });
+      await tabTo(browser, "fu-review", { back: true });
       await browser.keys(["Enter"]);
       // While it runs the keyboard waits in the follow-up box, and the
       // question's paragraph is no longer marked.

@@ -98,9 +98,9 @@ function flash(id: string, text: string): void {
 
 // The matter's document worked on again, as the next turn of its thread.
 function wireDocumentActions(): void {
-  byId("more-review")?.addEventListener("click", () => void askFollowUp(REVIEW_QUESTION, { review: true }));
-  byId("more-summary")?.addEventListener("click", () => void askFollowUp(SUMMARY_QUESTION, { summary: true }));
-  byId("more-dates")?.addEventListener("click", () => {
+  byId("fu-review")?.addEventListener("click", () => void askFollowUp(REVIEW_QUESTION, { review: true }));
+  byId("fu-summary")?.addEventListener("click", () => void askFollowUp(SUMMARY_QUESTION, { summary: true }));
+  byId("fu-dates")?.addEventListener("click", () => {
     const task = taskById("keydates");
     if (task) void askFollowUp("", { task });
   });
@@ -115,8 +115,8 @@ function wireDocumentActions(): void {
       buttonId,
     );
   };
-  byId("more-counsel")?.addEventListener("click", note("counsel", "more-counsel"));
-  byId("more-client")?.addEventListener("click", note("client", "more-client"));
+  byId("fu-counsel")?.addEventListener("click", note("counsel", "fu-counsel"));
+  byId("fu-client")?.addEventListener("click", note("client", "fu-client"));
 }
 
 export function wireAnswerScreen(): void {

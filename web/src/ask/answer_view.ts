@@ -44,11 +44,11 @@ export function renderAfterArea(): void {
 }
 
 const ACTION_BUTTONS: Record<FollowUpAction, string> = {
-  review: "more-review",
-  summary: "more-summary",
-  keydates: "more-dates",
-  counsel: "more-counsel",
-  client: "more-client",
+  review: "fu-review",
+  summary: "fu-summary",
+  keydates: "fu-dates",
+  counsel: "fu-counsel",
+  client: "fu-client",
 };
 
 function renderDocumentActions(thread: Thread): void {

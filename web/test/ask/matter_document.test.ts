@@ -204,10 +204,10 @@ describe("a second action on a matter", () => {
     // Home let go of the file when the answer came.
     expect(el("attachment").hidden).toBe(true);
     expect(el("doc-more").hidden).toBe(false);
-    expect(["more-review", "more-summary", "more-dates"].map((id) => el(id).hidden)).toEqual([false, false, false]);
-    expect(el("more-counsel").hidden).toBe(true);
+    expect(["fu-review", "fu-summary", "fu-dates"].map((id) => el(id).hidden)).toEqual([false, false, false]);
+    expect(el("fu-counsel").hidden).toBe(true);
 
-    el("more-review").click();
+    el("fu-review").click();
     await held("own_key_complete");
     modelReplies(REVIEW);
     await settle();
@@ -217,10 +217,10 @@ describe("a second action on a matter", () => {
     // The review was of the matter's document, as home's would have been.
     expect(lastRequest()).toContain("The term is one year.");
     // A review done: it is not offered again; key dates still are.
-    expect(el("more-review").hidden).toBe(true);
-    expect(el("more-dates").hidden).toBe(false);
+    expect(el("fu-review").hidden).toBe(true);
+    expect(el("fu-dates").hidden).toBe(false);
 
-    el("more-dates").click();
+    el("fu-dates").click();
     await held("own_key_complete");
     expect(lastRequest()).toContain("List every date, deadline and time period");
     modelReplies('None fixed.\n```json\n[{"date":"2027-03-01","title":"Term ends"}]\n```');
@@ -231,13 +231,13 @@ describe("a second action on a matter", () => {
       "Key dates and deadlines",
     ]);
     expect(el("dates-btn").hidden).toBe(false);
-    expect(el("more-dates").hidden).toBe(true);
+    expect(el("fu-dates").hidden).toBe(true);
   });
 
   it("leaves the keyboard in the follow-up box while it runs, not on the page behind the hidden actions", async () => {
     await answeredQuestion("Who can disclose what?", "Either party [p1].");
-    el("more-summary").focus();
-    el("more-summary").click();
+    el("fu-summary").focus();
+    el("fu-summary").click();
     await held("own_key_complete");
     expect(el("after").hidden).toBe(true);
     expect(document.activeElement?.id).toBe("follow");
@@ -259,7 +259,7 @@ describe("a second action on a matter", () => {
     await held("own_key_complete");
     threads.list.push(other);
     openMatter(other);
-    el("more-summary").click();
+    el("fu-summary").click();
     await settle();
     expect(text("answer-error")).toBe(STILL_ANSWERING);
     expect(other.turns).toHaveLength(1);
@@ -269,7 +269,7 @@ describe("a second action on a matter", () => {
 
   it("keeps the run and the typed follow-up when Escape is pressed while it streams", async () => {
     const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");
-    el("more-summary").click();
+    el("fu-summary").click();
     await held("own_key_complete");
     const box = el("follow") as HTMLTextAreaElement;
     box.value = "And the fees?";
@@ -322,7 +322,7 @@ describe("one matter per document", () => {
 
     // A summary of the matter runs; the same file's check meanwhile is kept
     // apart, so the stream still paints and lands in the summary's own turn.
-    el("more-summary").click();
+    el("fu-summary").click();
     await held("own_key_complete");
     await showHome();
     setAttachment(nda);
@@ -417,7 +417,7 @@ describe("a paragraph marked from a citation", () => {
     await answeredQuestion("Who can disclose what?", "Either party [p1].");
     cite("p1");
     expect(cited("doc-pane")).toEqual(["doc-pane-p-p1"]);
-    el("more-review").click();
+    el("fu-review").click();
     await held("own_key_complete");
     expect(cited("doc-pane")).toEqual([]);
     modelReplies(REVIEW);
