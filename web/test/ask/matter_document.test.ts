@@ -72,6 +72,8 @@ const SAVED_AS = "file:///home/ann/Clients/Acme/NDA%20%E2%80%94%20our%20redline.
 let host: FakeHost;
 const answered = new Set<number>();
 let storedHistory: string | null = null;
+// The history's file can't be written (a full disk, a locked folder).
+let saveFails = false;
 
 const el = (id: string) => document.getElementById(id) as HTMLElement;
 const text = (id: string) => el(id).textContent ?? "";
@@ -165,7 +167,10 @@ beforeAll(async () => {
     if (cmd === "get_courtlistener_status") return { has_token: false };
     if (cmd === "secure_get") return MATTERS_KEY;
     if (cmd === "matters_load") return storedHistory;
-    if (cmd === "matters_save") storedHistory = String(args.data);
+    if (cmd === "matters_save") {
+      if (saveFails) throw "Could not save the matters.";
+      storedHistory = String(args.data);
+    }
     if (cmd === "build_redline_in_place") return "SU5QTEFDRQ==";
     if (cmd === "write_export") return SAVED_AS;
     return null;
@@ -183,6 +188,7 @@ beforeEach(async () => {
   await settle();
   host.held = new Set(["own_key_complete"]);
   storedHistory = null;
+  saveFails = false;
   service.session = ANN;
   setCurrentAccount("user-ann");
   bindHistoryTo("user-ann");
@@ -297,6 +303,22 @@ describe("one matter per document", () => {
     expect(thread.turns.map((turn) => turn.kind)).toEqual(["ask", "review"]);
     await showHome();
     expect(el("recent-list").querySelectorAll("[data-thread]")).toHaveLength(1);
+  });
+
+  it("continues the matter in memory when its history can't be written, and says nothing of it", async () => {
+    saveFails = true;
+    const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    await showHome();
+    setAttachment(nda);
+    el("act-summary").click();
+    await held("own_key_complete");
+    modelReplies("In short.");
+    await settle();
+    expect(sent("matters_save").length).toBeGreaterThan(0);
+    expect(storedHistory).toBeNull();
+    expect(threads.list).toEqual([thread]);
+    expect(thread.turns).toHaveLength(2);
+    expect([text("answer-error"), text("home-error")]).toEqual(["", ""]);
   });
 
   it("a new version of the file (other words) is a matter of its own", async () => {
