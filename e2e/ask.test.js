@@ -342,8 +342,10 @@ describe(
       await browser.waitUntil(() => shown("ctx-line"));
       assert.equal(
         await browser.execute(() => document.getElementById("ctx-text").innerText),
-        "For Pinecrest Health, Inc. · Delaware law",
+        "For Pinecrest Health, Inc. (Company)",
       );
+      // The state the lawyer practises in is not the document's law: each is named as what it is.
+      assert.match(await textOf(browser, "law-line"), /^Governing law: New York \(¶\d+\) · You practice in Delaware$/);
       assert.equal(
         await browser.execute(() => document.querySelector("#ctx-text b").textContent),
         "Pinecrest Health, Inc.",

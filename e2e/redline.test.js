@@ -450,11 +450,13 @@ describe(
       await click(browser, "#act-redline");
       await waitForScreen(browser, "changes-screen");
 
+      // The counsel judged four of the twelve: the other eight are nobody's
+      // answer yet, and nothing can be made until they are.
       const summary = `12 changes and 3 comments from ${theirs.authors[0]} and ${theirs.authors[1]}. `;
       await waitForText(
         browser,
         "ch-summary",
-        `${summary}Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.`,
+        `${summary}Kestrium assessed 4 of the 12 changes and filled in its suggestions for those. The 8 marked "Not assessed" are not decided until you choose. The reasons shown here are for you only; they don't go in the file.`,
       );
       assert.equal(await textOf(browser, "ch-title"), THEIRS);
       assert.equal(
@@ -467,8 +469,10 @@ describe(
         rows.slice(1).map(({ cite, effect, pressed }) => ({ cite, effect, pressed })),
         theirs.changed.map(({ id }) => ({
           cite: id,
-          effect: { p47: "Hurts your client", p51: "Hurts your client", p57: "Neutral", p58: "Neutral" }[id] ?? null,
-          pressed: { p47: "Counter", p51: "Reject", p58: "Reject" }[id] ?? "Accept",
+          effect:
+            { p47: "Hurts your client", p51: "Hurts your client", p57: "Neutral", p58: "Neutral" }[id] ??
+            "Not assessed",
+          pressed: { p47: "Counter", p51: "Reject", p57: "Accept", p58: "Reject" }[id] ?? null,
         })),
       );
       const counterIndex = theirs.changed.findIndex((change) => change.id === "p47");
@@ -476,7 +480,10 @@ describe(
         await browser.execute((id) => document.getElementById(id)?.value, `ch-counter-${counterIndex}`),
         replaceOnce(theirChange("p47").after, "twenty-four (24)", "eighteen (18)"),
       );
-      assert.equal(await textOf(browser, "ch-create"), "Create my response (3 answered)");
+      const notAssessed = theirs.changed.map(({ id }) => id).filter((id) => !["p47", "p51", "p57", "p58"].includes(id));
+      assert.equal(await textOf(browser, "ch-create"), "8 changes not decided yet");
+      assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), true);
+      assert.equal(await isShown(browser, "ch-leave"), true);
       await looksRight(browser, "changes-screen");
       await click(browser, '#ch-list [data-cite="p47"]');
       await browser.waitUntil(
@@ -491,7 +498,26 @@ describe(
       await click(browser, inArticle("ch-list", "p51", '[data-decide="accept"]'));
       await click(browser, inArticle("ch-list", "p58", '[data-decide="accept"]'));
       await (await browser.$(`#ch-counter-${counterIndex}`)).setValue(typedCounter);
-      assert.equal(await textOf(browser, "ch-create"), "Create my response (2 answered)");
+      // Accept all but one of those the counsel skipped: Create still waits.
+      const unanswered = notAssessed.findLast((id) => theirChange(id).before && theirChange(id).after);
+      for (const id of notAssessed.filter((id) => id !== unanswered))
+        await click(browser, inArticle("ch-list", id, '[data-decide="accept"]'));
+      assert.equal(await textOf(browser, "ch-create"), "1 change not decided yet");
+      assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), true);
+      // Leaving it unanswered is said on the button, and on the change.
+      await click(browser, "#ch-leave");
+      assert.equal(
+        await textOf(browser, "ch-create"),
+        "Create my response (9 accepted · 1 rejected · 1 countered · 1 unanswered)",
+      );
+      assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
+      assert.equal(
+        await browser.execute(
+          (selector) => document.querySelector(selector).textContent,
+          inArticle("ch-list", unanswered, ".undecided-note"),
+        ),
+        "Not decided — left unanswered",
+      );
 
       await click(browser, "#ch-create");
       const savedPath = join(folder, "02_nda_one_way.tracked-2authors — Kestrium response.docx");
@@ -503,7 +529,7 @@ describe(
       assert.equal(await textOf(browser, "ch-create"), "Open response in Word");
       assert.match(
         await textOf(browser, "ch-pack"),
-        /^Your response is ready\s*Your answers are tracked changes on top of theirs, with a margin note on each\./,
+        /^Your response is ready\s*Your answers are tracked changes on top of theirs, with a margin note on each\. One of their changes is left unanswered, with a note in the margin saying so\./,
       );
       await browser.waitUntil(
         () => readFileSync(join(folder, "opened.log"), "utf8").includes(`open_path ${savedPath}`),
@@ -523,11 +549,17 @@ describe(
         parsed.paragraphs.map((paragraph) => paragraph.text),
         theirs.paragraphs.map((paragraph) => answers[paragraph.id] ?? paragraph.text),
       );
-      assert.deepEqual(parsed.comments, [
-        ...theirs.comments,
+      // The change left unanswered keeps their text and says so in the margin.
+      const ours = [
         { paragraph: "p47", author: "Kestrium", text: "Our proposed wording." },
         { paragraph: "p57", author: "Kestrium", text: "We can't accept this change." },
-      ]);
+        {
+          paragraph: unanswered,
+          author: "Kestrium",
+          text: "Not answered yet: we haven't taken a position on this change.",
+        },
+      ].sort((a, b) => Number(a.paragraph.slice(1)) - Number(b.paragraph.slice(1)));
+      assert.deepEqual(parsed.comments, [...theirs.comments, ...ours]);
       // The package already had a comments part: only it and the document change.
       assert.deepEqual(rewrittenEntries(originalBytes, saved), {
         changed: ["word/document.xml", "word/comments.xml"],
@@ -552,6 +584,7 @@ describe(
           ...before.comments,
           { author: "Kestrium", text: "Our proposed wording." },
           { author: "Kestrium", text: "We can't accept this change." },
+          { author: "Kestrium", text: "Not answered yet: we haven't taken a position on this change." },
         ].sort((a, b) => a.text.localeCompare(b.text)),
       );
       assert.deepEqual(after.rejected, before.rejected);
@@ -614,18 +647,21 @@ describe(
       assert.equal(await isShown(browser, "their-btn"), true);
       await click(browser, "#their-btn");
       await waitForScreen(browser, "changes-screen");
-      await browser.waitUntil(async () => (await textOf(browser, "ch-summary")).includes("Suggestions are filled in"), {
-        timeoutMsg: "no suggestions",
-      });
+      await browser.waitUntil(
+        async () => (await textOf(browser, "ch-summary")).includes("Kestrium assessed 1 of the 2 changes"),
+        { timeoutMsg: "no suggestions" },
+      );
       const rows = await articles(browser, "ch-list");
       assert.deepEqual(
         rows.map(({ cite, pressed }) => ({ cite, pressed })),
         [
           { cite: "p22", pressed: "Reject" },
-          { cite: "p24", pressed: "Accept" },
+          { cite: "p24", pressed: null },
         ],
       );
-      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
+      assert.equal(await textOf(browser, "ch-create"), "1 change not decided yet");
+      await click(browser, inArticle("ch-list", "p24", '[data-decide="accept"]'));
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 accepted · 1 rejected)");
       await click(browser, "#ch-create");
       await waitForText(
         browser,
@@ -634,7 +670,7 @@ describe(
       );
       assert.equal(existsSync(join(folder, "moved-clause-nda — Kestrium response.docx")), false);
       assert.equal(await browser.execute(() => document.getElementById("ch-pack")), null);
-      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 answered)");
+      assert.equal(await textOf(browser, "ch-create"), "Create my response (1 accepted · 1 rejected)");
       assert.equal(await browser.execute(() => document.getElementById("ch-create").disabled), false);
       assert.equal(await isInSight(browser, "ch-error"), true, "the error is out of sight");
       await looksRight(browser, "changes-cant-write");

@@ -10,6 +10,20 @@ import { dropFiles, textOf, waitForScreen } from "./support/screens.js";
 import { startSignedIn } from "./support/session.js";
 
 const corpus = resolve(import.meta.dirname, "../../shared/corpus");
+// A short contract's review in one call, streamed slowly by the stand-in so
+// its findings can be watched arriving.
+const streamedReview = [
+  "Here is what stands out.",
+  "",
+  "## Must fix",
+  "- **One-way confidentiality:** only your client's information is protected [p3].",
+  "- **No end to the duty:** the obligations never expire [p9].",
+  "## Should negotiate",
+  "- **Broad definition** — it covers anything disclosed, marked or not [p4].",
+  "## Worth noting",
+  "- **Notices** may be sent by email [p14].",
+].join("\n");
+const streamedTitles = ["One-way confidentiality", "No end to the duty", "Broad definition", "Notices"];
 const mergedReview = [
   "## Must fix",
   "- **Uncapped liability:** nothing limits the supplier's exposure [p3].",
@@ -25,6 +39,17 @@ const mergedReview = [
   "1) Is a three-year term acceptable?",
 ].join("\n");
 
+// A short review, answered only when the request carries the law the NDA
+// chooses followed by the side chosen on home, or by the word to read it
+// neutrally.
+const sideReview = [
+  "## Must fix",
+  "- **One-way protection:** only the Disclosing Party's information is protected [p3].",
+].join("\n");
+const neutralReview = ["## Worth noting", "- **One-way NDA:** it protects only one side's information [p3]."].join(
+  "\n",
+);
+
 describe(
   "a structured review on the real window",
   { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring" },
@@ -36,6 +61,9 @@ describe(
       journey = await startSignedIn({
         email: "review@example.com",
         answers: [
+          { when: "read its terms under Texas law.\nI represent Granite Bay Foods LLC", text: sideReview },
+          { when: "read its terms under Texas law.\n\nI have not said which party I act for", text: neutralReview },
+          { when: "I represent Halcyon Networks", text: streamedReview, chunk_chars: 6, delay_ms: 90 },
           { when: "Merge them into one organized review", text: mergedReview },
           { when: "Section", text: "No issues in this section.", chunk_chars: 4, delay_ms: 60 },
         ],
@@ -134,6 +162,191 @@ describe(
       // The brand keeps its own mark.
       assert.equal(drawn.brand, "19px");
       await looksRight(browser, "review-playbook-marks");
+    });
+
+    it("shows a short review's findings under their severity while the counsel is still writing it", async () => {
+      const { browser } = app;
+      await (await browser.$("#new-btn")).click();
+      await waitForScreen(browser, "home");
+      const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.docx"));
+      await dropFiles(browser, [{ name: "02_nda_one_way.docx", b64: bytes.toString("base64") }]);
+      await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "02_nda_one_way.docx");
+      // Read for the recipient, so the scripted answer is this journey's own.
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("side-line").hidden));
+      await browser.execute(() => document.querySelectorAll("#side-choices button")[1].click());
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("ctx-line").hidden));
+      // Each change to the answer, as the page drew it: the issues under
+      // their groups, whether the working row was still there, and whether
+      // a half-read line ever showed.
+      await browser.execute(() => {
+        window.__seen = [];
+        new MutationObserver(() => {
+          const answer = [...document.querySelectorAll("#thread .answer")].at(-1);
+          if (!answer) return;
+          const issues = [...answer.querySelectorAll(".issue")].map((issue) => {
+            let group = issue.previousElementSibling;
+            while (group && !group.classList.contains("rv-group")) group = group.previousElementSibling;
+            return `${group?.classList[1] ?? "?"}:${issue.querySelector(".issue-title").textContent}`;
+          });
+          const seen = {
+            issues,
+            working: answer.querySelector(".working") !== null,
+            ticksLive: [...answer.querySelectorAll(".tick")].every((tick) => tick.disabled),
+            raw: /\*\*|\[p\d/.test([...answer.querySelectorAll(".issue-title")].map((t) => t.textContent).join(" ")),
+          };
+          const last = window.__seen.at(-1);
+          if (!last || JSON.stringify(last) !== JSON.stringify(seen)) window.__seen.push(seen);
+        }).observe(document.getElementById("thread"), { subtree: true, childList: true });
+        document.getElementById("act-review").click();
+      });
+      await waitForScreen(browser, "answer-screen");
+      // The first finding shows while the stand-in is still streaming.
+      await browser.waitUntil(
+        () => browser.execute(() => window.__seen.some((seen) => seen.working && seen.issues.length >= 2)),
+        { timeout: 60000, timeoutMsg: "no finding showed while the review was still being written" },
+      );
+      await looksRight(browser, "review-arriving");
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+        timeout: 60000,
+      });
+      const seen = await browser.execute(() => window.__seen);
+      const whileWriting = seen.filter((state) => state.working && state.issues.length);
+      const final = [
+        "must:One-way confidentiality",
+        "must:No end to the duty",
+        "should:Broad definition",
+        "note:Notices",
+      ];
+      // One at a time and in the answer's order, each under its severity,
+      // never a title half read, the ticks waiting for the whole review.
+      assert.deepEqual(
+        [...new Set(whileWriting.map((state) => state.issues.length))],
+        whileWriting.map((state) => state.issues.length),
+      );
+      assert.ok(whileWriting.length >= 3, JSON.stringify(seen));
+      for (const state of whileWriting) {
+        assert.deepEqual(state.issues, final.slice(0, state.issues.length));
+        assert.equal(state.raw, false);
+        assert.equal(state.ticksLive, true);
+      }
+      assert.deepEqual(seen.at(-1), { issues: final, working: false, ticksLive: false, raw: false });
+      // The whole review reads as it always has.
+      const groups = await browser.execute(
+        () => [...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll(".rv-group").length,
+      );
+      assert.equal(groups, 3);
+      assert.equal(await textOf(browser, "redline-label"), "Redline the 3 I checked");
+      assert.deepEqual(
+        await browser.execute(() =>
+          [...[...document.querySelectorAll("#thread .answer")].at(-1).querySelectorAll(".issue-title")].map(
+            (title) => title.textContent,
+          ),
+        ),
+        streamedTitles,
+      );
+    });
+
+    it("asks whose side first, reads for it or neutrally, and says what each request cost", async () => {
+      const { browser } = app;
+      const bytes = readFileSync(join(corpus, "contracts/02_nda_one_way.docx"));
+      const shown = (id) => browser.execute((id) => !document.getElementById(id).hidden, id);
+      const dropNda = async () => {
+        await browser.execute(() => document.getElementById("new-btn").click());
+        await waitForScreen(browser, "home");
+        await dropFiles(browser, [{ name: "02_nda_one_way.docx", b64: bytes.toString("base64") }]);
+        await browser.waitUntil(async () => (await textOf(browser, "att-name")) === "02_nda_one_way.docx");
+        await browser.waitUntil(() => shown("side-line"));
+      };
+      const sideLabels = () =>
+        browser.execute(() => [...document.querySelectorAll("#side-choices button")].map((b) => b.textContent));
+      const answerDone = async () => {
+        await waitForScreen(browser, "answer-screen");
+        await browser.waitUntil(() => browser.execute(() => !document.getElementById("after").hidden), {
+          timeout: 60000,
+        });
+      };
+      const sideRead = () => browser.execute(() => document.querySelector("#thread .side-read")?.textContent);
+
+      await dropNda();
+      assert.deepEqual(await sideLabels(), [
+        "Granite Bay Foods LLC (Disclosing Party)",
+        "Halcyon Networks, Inc. (Receiving Party)",
+        "Decide later",
+      ]);
+      // The side comes before the actions, and the document's law stands on its own line.
+      assert.ok(
+        await browser.execute(
+          () =>
+            document.getElementById("side-line").getBoundingClientRect().bottom <=
+            document.getElementById("act-redline").getBoundingClientRect().top,
+        ),
+      );
+      assert.match(await textOf(browser, "law-line"), /^Governing law: Texas \(¶\d+\)$/);
+      await looksRight(browser, "home-side-first");
+
+      // One click.
+      await (await browser.$("#side-choices button")).click();
+      await browser.waitUntil(() => shown("ctx-line"));
+      assert.equal(await shown("side-line"), false);
+      assert.equal(
+        await browser.execute(() => document.getElementById("ctx-text").innerText),
+        "For Granite Bay Foods LLC (Disclosing Party)",
+      );
+      await looksRight(browser, "home-side-chosen");
+      await browser.execute(() => document.getElementById("act-review").click());
+      await answerDone();
+      assert.equal(await sideRead(), "Read for Granite Bay Foods LLC (Disclosing Party).");
+      assert.deepEqual(
+        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
+        ["One-way protection"],
+      );
+      assert.match(
+        await textOf(browser, "thread-cost"),
+        /^This matter so far: \$0\.\d{4} for 1 request \(measured\)\.$/,
+      );
+      await (await browser.$('#thread [data-receipt="0"]')).click();
+      await browser.waitUntil(() => shown("sheet"));
+      const rows = await browser.execute(() =>
+        Object.fromEntries(
+          [...document.querySelectorAll("#sheet-body .row")].map((row) => [
+            row.querySelector(".t").textContent,
+            row.querySelector(".s").textContent,
+          ]),
+        ),
+      );
+      assert.equal(rows.Model, "Claude Opus 5.5");
+      assert.match(
+        rows.Cost,
+        /^\$0\.\d{4}, measured from the usage the service reported \(\$0\.\d{4} for the model and \$0\.\d{4} service fee\)\.$/,
+      );
+      await looksRight(browser, "receipt-sheet-cost");
+      await browser.execute(() => document.getElementById("sheet-close").click());
+
+      // No side: the counsel is told to read neutrally, and the answer says so.
+      await dropNda();
+      await browser.execute(() => [...document.querySelectorAll("#side-choices button")].at(-1).click());
+      await browser.waitUntil(() => shown("ctx-line"));
+      assert.equal(await textOf(browser, "ctx-text"), "No side chosen: Kestrium reads the document neutrally");
+      await browser.execute(() => document.getElementById("act-review").click());
+      await answerDone();
+      assert.equal(await sideRead(), "Read neutrally: no side was chosen.");
+      assert.deepEqual(
+        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
+        ["One-way NDA"],
+      );
+      await looksRight(browser, "review-read-neutrally");
+
+      // This month on this computer, on the account screen.
+      await browser.execute(() => document.getElementById("new-btn").click());
+      await waitForScreen(browser, "home");
+      await (await browser.$("#account-btn")).click();
+      await waitForScreen(browser, "account");
+      assert.match(
+        await textOf(browser, "acct-cost"),
+        /^\$\d+\.\d+ this month on this computer, for \d+ requests \(measured\)\.$/,
+      );
+      await browser.execute(() => document.getElementById("acct-cost-row").scrollIntoView({ block: "center" }));
+      await looksRight(browser, "account-month-cost");
     });
   },
 );

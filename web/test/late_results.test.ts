@@ -68,6 +68,7 @@ import { observations } from "../src/playbooks/core/observations";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
+import { openMatter } from "../src/home/recent";
 import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
 import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
@@ -1270,5 +1271,60 @@ describe("a late learning result", () => {
     expect(learned()).toHaveLength(late.saved);
     expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);
     await late.check();
+  });
+});
+
+// A review's findings show while it is written; a walk away and back in the
+// middle of it, and a stream that breaks after findings were shown.
+describe("a review shown as it arrives", () => {
+  const delta = (content: string) => sse({ choices: [{ delta: { content } }] });
+  const titles = () => [...el("thread").querySelectorAll(".issue-title")].map((title) => title.textContent);
+  const working = () => el("thread").querySelector(".working") !== null;
+
+  async function startReview(): Promise<PostedCommand> {
+    setAttachment(nda);
+    el("act-review").click();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: delta("## Must fix\n- **Term** is one year [p1]\n- **Fe") });
+    await settle();
+    return call;
+  }
+
+  it("shows what had arrived when the user comes back to it, before any more arrives", async () => {
+    const call = await startReview();
+    expect([titles(), working()]).toEqual([["Term"], true]);
+    const thread = threads.current as Thread;
+    el("home-btn").click();
+    await settle();
+    openMatter(thread);
+    await settle();
+    expect([titles(), working()]).toEqual([["Term"], true]);
+    host.send(call, "onEvent", { t: "data", d: delta("es** are due in 30 days [p2]\n") });
+    await settle();
+    expect(titles()).toEqual(["Term", "Fees"]);
+    host.send(call, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: USAGE })}data: [DONE]\n\n`,
+    });
+    host.send(call, "onEvent", { t: "end" });
+    answer(call, true, null);
+    await settle();
+    expect([titles(), working(), lastTurn(thread)?.review?.issues.map((issue) => issue.checked)]).toEqual([
+      ["Term", "Fees"],
+      false,
+      [true, true],
+    ]);
+  });
+
+  it("withdraws the findings it showed when the stream breaks, and says so", async () => {
+    const call = await startReview();
+    expect(titles()).toEqual(["Term"]);
+    answer(call, false, "The connection to the AI service was lost.");
+    await settle();
+    expect(titles()).toEqual([]);
+    expect(text("answer-error")).toMatch(
+      / The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds\.$/,
+    );
   });
 });

@@ -22,7 +22,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   // Citations are read the same way in a review as in any answer.
   review: ["models", "shell"],
   matters: ["document", "models", "platform", "research/core", "review", "shell"],
-  answer: ["document", "matters", "review", "shell"],
+  // The receipt sheet says what a request cost as the cost meter priced it.
+  answer: ["document", "matters", "models", "review", "shell"],
   // Word and PDF exports are built from the answer's blocks.
   export: ["answer", "shell"],
   // Cover notes are written in the user's style.
@@ -54,6 +55,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
   ],
   home: [
     "account",
+    // The side and law lines name a paragraph as the answers do.
+    "answer",
     "ask",
     "context",
     "document",

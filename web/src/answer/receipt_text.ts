@@ -1,6 +1,8 @@
 // How a data receipt reads: the line under an answer and the rows of its
 // sheet.
 import type { DataReceipt } from "../matters/threads";
+import type { Receipt } from "../models/costs";
+import { receiptCostRows } from "../models/cost_text";
 import { counted } from "../shell/counted";
 import { word } from "../shell/wording";
 import { dateAndTimeText, timeText } from "../shell/dates";
@@ -42,8 +44,13 @@ export function receiptLine(receipt: DataReceipt): string {
 }
 
 // The receipt sheet's rows in the platform's wording; the documents' names
-// stay exactly as they are.
-export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string, string][] {
+// stay exactly as they are. `cost` (the run's receipt) adds the model and
+// what the request cost.
+export function receiptRows(
+  receipt: DataReceipt,
+  historyKept: boolean,
+  cost: Receipt | null = null,
+): [string, string][] {
   const when = dateAndTimeText(receipt.at);
   const onDevice = historyKept
     ? "This conversation is kept, encrypted, under Recent matters until it's deleted automatically."
@@ -72,6 +79,7 @@ export function receiptRows(receipt: DataReceipt, historyKept: boolean): [string
     ["What was sent", sent],
     ["Where it went", word(where)],
     ["What was kept there", `The AI service stores no requests and no answers. ${KEPT_BY_US}`],
+    ...receiptCostRows(cost, receipt.via),
     [word("On this iPhone"), word(onDevice)],
   ];
 }

@@ -2,10 +2,14 @@
 // sheet with citation buttons, reviews with ticks, the receipt line, and the
 // document beside it on wide desktop windows.
 import { receiptLine, receiptRows } from "./receipt_text";
+import { runningAnswerBody } from "./running_answer";
+import { threadCostText } from "../models/cost_text";
 import { MARK_LABELS, SEVERITY_LABELS, type ParsedReview } from "../review/review_parser";
+import type { LiveView } from "../review/review_stream";
 import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
+import { answerSideText, type Party } from "../document/party";
 import { citationLabel, plainLabel, withCitations } from "./citations";
 import { copyText } from "../shell/delivery";
 import { byId, scrollIntoSight } from "../shell/dom";
@@ -40,7 +44,9 @@ function inlineMarkdown(text: string): Markup {
   return trustedMarkup(renderInlineMarkdown(text));
 }
 
-function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): Markup {
+// `turnIndex` null: a review still arriving, whose ticks and copy button
+// wait for the whole review (it is read again then, and its ticks with it).
+function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boolean): Markup {
   const parts: Markup[] = [];
   if (review.intro) parts.push(markdown(review.intro));
   for (const severity of ["must", "should", "note"] as const) {
@@ -51,7 +57,9 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
     );
     for (const { issue, i } of issues) {
       parts.push(
-        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" data-tick="${turnIndex}:${i}"></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
+        html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" ${
+          turnIndex === null ? html`disabled` : html`data-tick="${turnIndex}:${i}"`
+        }></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
       );
     }
   }
@@ -75,10 +83,25 @@ function reviewHtml(review: ParsedReview, turnIndex: number, builtIn: boolean): 
   if (review.questions.length) {
     parts.push(html`<div class="rv-group">Questions for your client</div>`);
     parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q)}</li>`)}</ol>`);
-    parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
+    if (turnIndex !== null)
+      parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
   if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest)}</div>`);
   return html`${parts}`;
+}
+
+// What a review still being written has found so far. A review in parts
+// says how much of the document that covers.
+export function liveReviewHtml(view: LiveView, builtIn: boolean): Markup {
+  const { review } = view;
+  const found = review.issues.length + review.playbook.length + review.questions.length;
+  const note =
+    view.parts > 1 && view.landed > 0
+      ? found
+        ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
+        : html`<p class="fine live-note">Nothing found yet in ${view.landed} of ${view.parts} parts of the document.</p>`
+      : [];
+  return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn)}</div>`;
 }
 
 export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): Markup {
@@ -90,6 +113,19 @@ export function workingHtml(status: string): Markup {
   return html`<div class="working"><span class="spinner"></span><span class="status" role="status" aria-live="polite">${status}</span><button type="button" class="stop-btn" data-stop-run>Stop</button></div>`;
 }
 
+// Whom a finished review or redline read the document for. A matter saved
+// before sides were recorded, or a damaged one, says nothing.
+function sideRead(turn: Turn): Markup {
+  if (!turn.answer || !("side" in turn)) return html``;
+  const side = turn.side;
+  const party: Party | null =
+    side && typeof side.name === "string"
+      ? { name: side.name, role: typeof side.role === "string" ? side.role : null }
+      : null;
+  if (side && !party) return html``;
+  return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
+}
+
 function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
   const doc =
     index === 0 && thread.attachment ? html`<span class="doc">${documentIcon} ${thread.attachment.name}</span>` : [];
@@ -97,7 +133,9 @@ function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
     turn.answer && turn.receipt
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
-  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div><div class="answer">${answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)}</div>${receipt}</article>`;
+  return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>${sideRead(turn)}<div class="answer">${
+    runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)
+  }</div>${receipt}</article>`;
 }
 
 // The last answer element, where a running request paints.
@@ -231,7 +269,12 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   const title = byId("top-title");
   if (title) title.textContent = thread.title;
   const list = byId("thread");
-  if (list) list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}`.html;
+  if (list) {
+    const total = threadCostText(thread.turns);
+    list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}${
+      total ? html`<p class="thread-cost" id="thread-cost">${total}</p>` : []
+    }`.html;
+  }
   const doc = thread.attachment;
   renderDocumentPane("answer-screen", PANE, doc?.name ?? "", doc?.paragraphs ?? [], changedIds(thread));
   // Another matter starts at the top of its document, even when it is the
@@ -295,9 +338,10 @@ export function wireThreadClicks(actions: ThreadActions): void {
     }
     const receiptButton = target.closest("[data-receipt]");
     if (receiptButton) {
-      const receipt = thread.turns[Number(receiptButton.getAttribute("data-receipt"))]?.receipt;
+      const turn = thread.turns[Number(receiptButton.getAttribute("data-receipt"))];
+      const receipt = turn?.receipt;
       if (!receipt) return;
-      const rows = receiptRows(receipt, actions.historyKept());
+      const rows = receiptRows(receipt, actions.historyKept(), turn.cost);
       openSheet(
         html`<h2 class="sheet-title" id="sheet-title">What left your iPhone</h2><div class="list">${rows.map(
           ([label, value]) =>

@@ -175,7 +175,20 @@ export async function askCounsel(request: AskRequest): Promise<AskOutcome> {
   const runId = newRunId();
   beginRun(runId);
   const stats = newRunStats();
-  const turn: Turn = { question: questionFor(text, kind, options), answer: "", details: "", choice, kind };
+  // A review or a redline of a document says on its answer whom it read for:
+  // the side of this moment, which a later change on the thread does not rewrite.
+  const readsForASide =
+    thread.attachment !== null &&
+    thread.attachment.kind !== "text" &&
+    (structuredReview || (kind === "redline" && !options.task));
+  const turn: Turn = {
+    question: questionFor(text, kind, options),
+    answer: "",
+    details: "",
+    choice,
+    kind,
+    ...(readsForASide ? { side: thread.client ? { ...thread.client } : null } : {}),
+  };
   thread.turns.push(turn);
   showWorking(thread, followUp);
   // The answer screen as this run shows it: leaving it leaves the run's end

@@ -1,7 +1,8 @@
 // The messages of an ordinary request: the system prompt, the documents with
 // their paragraph ids, the thread's earlier turns and the request itself.
 import { checklistPrompt, starterChecklist } from "../context/checklists";
-import { contextText } from "../context/context_text";
+import { NEUTRAL_READING, contextText, documentContextText } from "../context/context_text";
+import { findGoverningLaw } from "../context/governing_law";
 import { practiceState } from "../context/practice_state";
 import type { ChatMessage } from "../models/completion_types";
 import type { Thread } from "../matters/threads";
@@ -34,12 +35,16 @@ function requestText(text: string, options: RequestOptions): string {
 // saved). Each starts with two line breaks when present.
 export interface StandingContext {
   partyAndState: string;
+  // Present when a document is read for no side: a review or a redline is
+  // told to read it neutrally (a question or a task needs no such word).
+  neutral?: string;
   checklist: string;
   writingStyle: string;
 }
 
 // Home asks it for a document not yet in a thread.
-export type StandingChoices = Pick<Thread, "client" | "docTypeId" | "playbookId" | "useStarter">;
+export type StandingChoices = Pick<Thread, "client" | "docTypeId" | "playbookId" | "useStarter"> &
+  Partial<Pick<Thread, "attachment">>;
 
 export function standingContext(
   thread: StandingChoices,
@@ -48,8 +53,15 @@ export function standingContext(
 ): StandingContext {
   const playbook = playbookById(thread.playbookId);
   const starter = !thread.playbookId && thread.useStarter ? starterChecklist(thread.docTypeId) : null;
+  // A document (not pasted text) brings the law it chooses, and is read
+  // neutrally while no side is chosen.
+  const document = thread.attachment && thread.attachment.kind !== "text" ? thread.attachment : null;
   return {
-    partyAndState: contextText(thread.client, state),
+    partyAndState: documentContextText(
+      document ? findGoverningLaw(document.paragraphs) : null,
+      contextText(thread.client, state),
+    ),
+    ...(document !== null && thread.client === null ? { neutral: `\n\n${NEUTRAL_READING}` } : {}),
     checklist: playbook
       ? `\n\n${playbookPrompt(playbook)}`
       : starter
@@ -62,7 +74,7 @@ export function standingContext(
 // The whole context as one text, for screens that send it with a single
 // paragraph or change.
 export function standingText(standing: StandingContext): string {
-  return `${standing.partyAndState}${standing.checklist}${standing.writingStyle}`;
+  return `${standing.partyAndState}${standing.neutral ?? ""}${standing.checklist}${standing.writingStyle}`;
 }
 
 // The thread's last turn is the one being asked; the turns before it are
@@ -93,5 +105,5 @@ export function askMessages(
 // that measures the document against it.
 export function reviewInstruction(text: string, standing: StandingContext): string {
   const measured = standing.checklist ? `\n\n${PLAYBOOK_SECTION_INSTRUCTION}` : "";
-  return `${text.trim()}${standing.partyAndState}${standing.checklist}\n\n${REVIEW_HEADINGS_INSTRUCTION}${measured}`;
+  return `${text.trim()}${standing.partyAndState}${standing.neutral ?? ""}${standing.checklist}\n\n${REVIEW_HEADINGS_INSTRUCTION}${measured}`;
 }

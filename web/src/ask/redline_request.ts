@@ -29,7 +29,7 @@ export function redlineInstruction(
       .at(-1);
     if (review) instruction += `\n\nAddress the issues in this review of the document:\n${review.answer}`;
   }
-  return `${instruction}${standing.partyAndState}${standing.checklist}${standing.writingStyle}`;
+  return `${instruction}${standing.partyAndState}${standing.neutral ?? ""}${standing.checklist}${standing.writingStyle}`;
 }
 
 // A topic asked for on its own joins the latest earlier proposal: its

@@ -1,7 +1,8 @@
 // Runs one request of a thread and says how it went and which route it took:
 // a redline proposed in sections, a structured review in sections, or an
 // ordinary request streamed into the thread as it arrives.
-import { answerBodyHtml, lastAnswerElement, workingHtml } from "../answer/thread_view";
+import { answerBodyHtml, lastAnswerElement, liveReviewHtml, workingHtml } from "../answer/thread_view";
+import { drawRunningAnswer } from "../answer/running_answer";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import {
   makeCompletionContext,
@@ -16,6 +17,9 @@ import { EMPTY_ANSWER } from "../models/text_completion";
 import type { RunStats } from "../models/run_control";
 import { reviewDocument } from "../review/chunked_review";
 import { parseReview } from "../review/review_parser";
+import { LiveReview } from "../review/review_stream";
+import { STOPPED } from "../models/stream_reader";
+import { errorText } from "../shell/errors";
 import { historyKept } from "../matters/retention";
 import { leaveAloneTopicsFor } from "../playbooks/core/observations";
 import { leaveAloneTopics, playbookById } from "../playbooks/core/playbook_store";
@@ -73,18 +77,74 @@ function workingStatus(plan: RequestPlan): (text: string) => void {
   };
 }
 
+// Said when a review fails after some of its findings were on screen: the
+// review fails whole, so what it had found so far goes with it.
+export function withdrawnText(findings: number): string {
+  return findings === 1
+    ? "The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds."
+    : `The ${findings} findings shown while it ran are withdrawn: a review that stops part-way can't say what the rest of the document holds.`;
+}
+
 async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const context = await makeCompletionContext(plan.model, "review", plan.runId, plan.stats, 8000);
   const instruction = reviewInstruction(plan.text, plan.standing);
-  const attachment = plan.thread.attachment;
-  const result = await reviewDocument(
-    context,
-    attachment?.paragraphs ?? [],
-    attachment?.name ?? "",
-    instruction,
-    workingStatus(plan),
-  );
-  if (result.status === "blocked") return blockedResult(result.reason, context);
+  const { thread } = plan;
+  const attachment = thread.attachment;
+  const builtIn = thread.useStarter && !thread.playbookId;
+
+  // Findings are painted at most once a frame, and only when a line or a
+  // part has come in; a render of the thread meanwhile (a return to it)
+  // draws them as they stand.
+  const live = new LiveReview();
+  let status = "Reading the document…";
+  let frame: number | null = null;
+  const body = () => html`${liveReviewHtml(live.view(), builtIn)}${workingHtml(status)}`;
+  const release = drawRunningAnswer(plan.turn, body);
+  const repaint = () => {
+    frame = null;
+    if (!plan.shown()) return;
+    const element = lastAnswerElement();
+    if (element) element.innerHTML = body().html;
+  };
+  const paint = () => {
+    frame ??= requestAnimationFrame(repaint);
+  };
+  const showStatus = workingStatus(plan);
+  const watch = {
+    text: (piece: string) => {
+      if (live.add(piece)) paint();
+    },
+    part: (index: number, total: number, text: string) => {
+      live.landed(index, total, text);
+      paint();
+    },
+  };
+  let result: Awaited<ReturnType<typeof reviewDocument>>;
+  try {
+    result = await reviewDocument(
+      context,
+      attachment?.paragraphs ?? [],
+      attachment?.name ?? "",
+      instruction,
+      (text) => {
+        status = text;
+        showStatus(text);
+      },
+      watch,
+    );
+  } catch (error) {
+    const findings = live.findings();
+    const text = errorText(error);
+    if (!findings || text === STOPPED) throw error;
+    throw new Error(`${text} ${withdrawnText(findings)}`);
+  } finally {
+    release();
+    if (frame !== null) cancelAnimationFrame(frame);
+  }
+  if (result.status === "blocked") {
+    const findings = live.findings();
+    return blockedResult(findings ? `${result.reason} ${withdrawnText(findings)}` : result.reason, context);
+  }
   return {
     outcome: "finished",
     answer: result.text,

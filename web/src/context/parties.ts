@@ -40,10 +40,19 @@ const NOT_NAMES = new Set(["the parties", "parties", "you", "us", "we"]);
 const DEFINED_NAME =
   /([A-Z][\w&.'’-]*(?:[ ,]+[A-Z&][\w&.'’-]*){0,6})\s*\(\s*(?:the\s+)?["“]([A-Z][A-Za-z ]{1,30}?)["”]\s*\)/g;
 const NOT_A_NAME_START = /^(?:This|The|Each|Such|Agreement)\b/;
+// Zero-width and direction-changing characters a document can hide inside a
+// name: they would make one party look like another on the side choice.
+const INVISIBLE = /(?![\t\n\v\f\r])[\p{Cc}\p{Cf}]/gu;
+
+// A name short enough to be one: a "party" of a thousand words is text.
+function nameFits(name: string): boolean {
+  return name.length > 0 && name.length <= MAX_PARTY_NAME && name.split(/\s+/).filter(Boolean).length <= 12;
+}
 
 // A captured "Acme, Inc., a Delaware corporation with its principal office
 // at ... (the "Company")" becomes the name "Acme, Inc." with the role Company.
-export function cleanParty(captured: string): Party | null {
+export function cleanParty(text: string): Party | null {
+  const captured = text.replace(INVISIBLE, "");
   const role = ROLE.exec(captured)?.[1]?.trim() ?? null;
   const parenthesis = captured.indexOf("(");
   const described = (parenthesis >= 0 ? captured.slice(0, parenthesis) : captured)
@@ -52,7 +61,7 @@ export function cleanParty(captured: string): Party | null {
     .replace(LEADING_ARTICLE, "");
   const bare = described.replace(TRAILING_PUNCTUATION, "");
   const name = described.startsWith(".", bare.length) && ABBREVIATED_END.test(bare) ? `${bare}.` : bare;
-  if (!name || name.length > MAX_PARTY_NAME || name.split(/\s+/).filter(Boolean).length > 12) return null;
+  if (!nameFits(name)) return null;
   if (NOT_NAMES.has(name.toLowerCase())) return null;
   return { name: name.replace(/\s+/g, " "), role };
 }
@@ -77,10 +86,10 @@ export function findParties(paragraphs: readonly { text: string }[]): Party[] {
   // Acme Corp. (the "Buyer").
   if (parties.length < 2) {
     for (const { text } of opening) {
-      for (const match of text.matchAll(DEFINED_NAME)) {
+      for (const match of text.replace(INVISIBLE, "").matchAll(DEFINED_NAME)) {
         if (parties.length >= MAX_PARTIES) break;
         const name = (match[1] ?? "").replace(/[ ,]+$/, "");
-        if (!name || NOT_A_NAME_START.test(name)) continue;
+        if (!nameFits(name) || NOT_A_NAME_START.test(name)) continue;
         addNew(parties, { name, role: match[2] ?? null });
       }
       if (parties.length >= MAX_PARTIES) break;

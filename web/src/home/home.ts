@@ -12,6 +12,9 @@ import { platform } from "../shell/platform";
 import { practiceState } from "../context/practice_state";
 import { detectDocType } from "../context/doc_types";
 import { findParties } from "../context/parties";
+import { findGoverningLaw } from "../context/governing_law";
+import { lawLine, sideOptions, sideSettledText } from "../context/side_choice";
+import { citationLabel } from "../answer/citations";
 import { html } from "../shell/markup";
 import { renderChecklist, resetChecklistChoice } from "./home_checklist";
 import { readFile } from "../document/read_file";
@@ -62,6 +65,8 @@ export function renderActionArea(): void {
   if (!document) {
     setShown("changes-note", false);
     setShown("ctx-line", false);
+    setShown("side-line", false);
+    setShown("law-line", false);
     renderChecklist();
     return;
   }
@@ -75,22 +80,59 @@ export function renderActionArea(): void {
   renderChecklist();
 }
 
-// Shown once a client is chosen for this document: "For **Acme** · Delaware law".
+// Until the side is settled for this document, each detected party is one
+// click ("I act for: Granite Bay (Discloser) · Halcyon (Recipient) · Decide
+// later"); once it is, one line says whom Kestrium reads for, and the law
+// the document chooses stands apart from the state the user practises in.
 function renderClientLine(): void {
   const client = home.client;
-  setShown("ctx-line", client !== null);
+  const settled = client !== null || home.sideDeferred;
+  setShown("side-line", !settled);
+  const choices = byId("side-choices");
+  if (choices && !settled) {
+    const options = sideOptions(home.parties);
+    choices.innerHTML = html`${options.map(
+      (option) =>
+        html`<button class="side-pick${option.kind === "later" ? " later" : ""}" type="button" data-side="${option.kind === "party" ? String(option.index) : option.kind}">${option.label}</button> `,
+    )}`.html;
+  }
+  setShown("ctx-line", settled);
   const text = byId("ctx-text");
-  if (!client || !text) return;
-  const state = practiceState();
-  text.innerHTML = html`For <b>${client.name}</b>${state ? html` · ${state} law` : []}`.html;
+  if (settled && text) {
+    text.innerHTML = client
+      ? html`For <b>${client.name}</b>${client.role ? html` (${client.role})` : []}`.html
+      : html`${sideSettledText(null)}`.html;
+  }
+  setText("ctx-change", client ? "Change" : "Choose");
+  byId("ctx-change")?.setAttribute(
+    "aria-label",
+    client ? "Change whose side you act for" : "Choose whose side you act for",
+  );
+  setVerbatimText("law-line", lawLine(home.law, practiceState(), citationLabel));
+  setShown("law-line", true);
+}
+
+// Whether the side is settled for the attached document (or needs none).
+export function sideSettled(): boolean {
+  return !isDocument(home.attachment) || home.client !== null || home.sideDeferred;
+}
+
+// The side was just settled: a review or redline that waited for it starts.
+export function continueAfterSide(): void {
+  const waiting = home.awaitingSide;
+  home.awaitingSide = null;
+  if (!waiting || !sideSettled()) return;
+  setText("home-status", "");
+  byId(`act-${waiting}`)?.click();
 }
 
 // A task waiting for the new deal or another document belongs to the
 // attachment it was chosen for: with it go its prompt in the question box
 // and its status line.
 function forgetPendingTask(): void {
-  if (home.pendingTask) setText("home-status", "");
+  if (home.pendingTask || home.awaitingSide) setText("home-status", "");
   home.pendingTask = null;
+  home.awaitingSide = null;
   const ask = byId<HTMLTextAreaElement>("ask");
   if (ask) ask.placeholder = word(ASK_PLACEHOLDER);
 }
@@ -106,7 +148,9 @@ export function setAttachment(attachment: Attachment): void {
   setShown("attachment", true);
   home.docType = detectDocType(readable.name, readable.paragraphs);
   home.parties = readable.kind === "text" ? [] : findParties(readable.paragraphs);
+  home.law = readable.kind === "text" ? null : findGoverningLaw(readable.paragraphs);
   home.client = null;
+  home.sideDeferred = false;
   resetChecklistChoice();
   renderExtras();
   renderActionArea();
@@ -118,7 +162,9 @@ export function dropAttachment(): void {
   home.extras = [];
   home.docType = null;
   home.parties = [];
+  home.law = null;
   home.client = null;
+  home.sideDeferred = false;
   resetChecklistChoice();
   forgetPendingTask();
   home.showInstructions = false;

@@ -8,7 +8,16 @@ import { byId, fieldValue, setText } from "../shell/dom";
 import { errorText } from "../shell/errors";
 import { screenTicket } from "../shell/screens";
 import { takeTicket } from "../shell/work_ticket";
-import { dropAttachment, openFileAsAttachment, renderActionArea, renderExtras, setAttachment, showHome } from "./home";
+import {
+  continueAfterSide,
+  dropAttachment,
+  openFileAsAttachment,
+  renderActionArea,
+  renderExtras,
+  setAttachment,
+  showHome,
+  sideSettled,
+} from "./home";
 import { openClientSheet, openMoreOptions } from "./home_sheets";
 import { selectedChecklist, wireChecklist } from "./home_checklist";
 import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
@@ -89,6 +98,7 @@ function detectedTypeId(): string | null {
 // chosen client, the state and the checklist picked for the document.
 function goThroughTheirChanges(attachment: Attachment): void {
   const standing = standingContext({
+    attachment,
     client: home.client,
     docTypeId: detectedTypeId(),
     ...checklistOfChoice(selectedChecklist()),
@@ -142,6 +152,27 @@ async function ask(text: string, options: AskOptions = {}): Promise<void> {
   }
 }
 
+// One click on the side line: a detected party, another name (the client
+// sheet), or going on without a side. The focus goes to the line that now
+// says what was chosen.
+function chooseSide(event: Event): void {
+  const choice = (event.target as Element).closest("[data-side]")?.getAttribute("data-side");
+  if (!choice || !home.attachment) return;
+  if (choice === "other") {
+    openClientSheet();
+    return;
+  }
+  if (choice === "later") home.sideDeferred = true;
+  else {
+    const party = home.parties[Number(choice)];
+    if (!party) return;
+    home.client = party;
+  }
+  renderActionArea();
+  byId("ctx-change")?.focus();
+  continueAfterSide();
+}
+
 function askBox(): HTMLTextAreaElement | null {
   return byId<HTMLTextAreaElement>("ask");
 }
@@ -172,7 +203,15 @@ async function chooseDocument(input: HTMLInputElement): Promise<void> {
   if (!picked.isCurrent()) return;
   if (routine !== null) {
     if (routine.trim() && fieldValue("ask") === routine) await ask(routine, { fromRoutine: true });
-  } else if (starter) pressAction(starter);
+  } else if (starter === "summary" || (starter && sideSettled())) pressAction(starter);
+  else if (starter) {
+    // Side first: the review or redline starts once the user says whom it is for.
+    home.awaitingSide = starter;
+    setText(
+      "home-status",
+      `Choose whose side you act for, and the ${starter === "review" ? "review" : "redline"} starts.`,
+    );
+  }
 }
 
 async function addExtras(input: HTMLInputElement): Promise<void> {
@@ -378,6 +417,7 @@ export function wireHome(): void {
     if (home.showInstructions) askBox()?.focus();
   });
   byId("ctx-change")?.addEventListener("click", openClientSheet);
+  byId("side-choices")?.addEventListener("click", (event) => chooseSide(event));
   wireChecklist();
   byId("starter-list")?.addEventListener("click", (event) => {
     const name = (event.target as Element).closest("[data-starter]")?.getAttribute("data-starter");

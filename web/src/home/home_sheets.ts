@@ -3,7 +3,7 @@ import { byId, fieldValue } from "../shell/dom";
 import { chevron, tile } from "../shell/icons";
 import { html } from "../shell/markup";
 import { word } from "../shell/wording";
-import { renderActionArea } from "./home";
+import { continueAfterSide, renderActionArea } from "./home";
 import { MAX_EXTRAS, home } from "./home_state";
 import { PRACTICE_STATES, practiceState, setPracticeState } from "../context/practice_state";
 import { MAX_PARTY_NAME } from "../context/parties";
@@ -17,8 +17,9 @@ import { routineClicked, routineRows } from "../style/screen/routine_rows";
 
 function clientSecondLine(): string {
   const state = practiceState();
-  if (home.client) return `Protecting ${home.client.name}${state ? ` · ${state} law` : ""}`;
-  if (state) return `${state} law · optional client side`;
+  // The state is where the user practises, never the document's law.
+  if (home.client) return `Protecting ${home.client.name}${state ? ` · You practice in ${state}` : ""}`;
+  if (state) return `You practice in ${state} · optional client side`;
   return "Optional — tell Kestrium whose side to protect";
 }
 
@@ -116,11 +117,14 @@ export function openClientSheet(): void {
             ? (choices[Number(checked)] ?? null)
             : null;
         home.client = client;
+        // "Not sure" settles the side too: the document is read neutrally.
+        home.sideDeferred = client === null;
         // A thread being read on the answer screen acts for the same side from its next request.
         if (currentScreen() === "answer-screen" && threads.current) threads.current.client = client;
         setPracticeState(byId<HTMLSelectElement>("client-state")?.value || null);
         closeSheet();
         renderActionArea();
+        continueAfterSide();
       });
     },
   );

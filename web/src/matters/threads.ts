@@ -52,6 +52,9 @@ export interface Turn {
   leftAlone?: LeftAloneTopic[];
   checks?: CitationCheck[];
   cost?: Receipt | null;
+  // For a review or redline of a document: the side it was read for, null
+  // when it was read neutrally.
+  side?: Party | null;
 }
 
 export interface Thread {

@@ -11,6 +11,8 @@ import { ownKeyTransport, relaySender, type OwnServer, type Provider } from "./o
 import { proxyTransport } from "./proxy_transport";
 import { stopSignal, type RunStats } from "./run_control";
 import { STOPPED } from "./stream_reader";
+import { recordMonthCost } from "./cost_month";
+import { currentAccountId, takeTicket } from "../shell/work_ticket";
 
 export type Feature = "ask" | "followup" | "draft" | "review" | "redline" | "playbook";
 
@@ -47,6 +49,10 @@ export async function makeCompletionContext(
   // is read must still stop this work, not leave it the next run's or the
   // next account's signal.
   const signal = stopSignal(runId);
+  // What the request cost counts for the account that asked, only while its
+  // time here lasts: a late answer after a sign-out counts for nobody.
+  const owner = currentAccountId();
+  const asked = takeTicket();
   const status = await call("get_own_key_status").catch((error: unknown): OwnKeyStatus => {
     if (error === NOT_IN_SHELL) return { provider: null, has_key: false };
     throw error instanceof Error ? error : new Error(String(error));
@@ -98,7 +104,15 @@ export async function makeCompletionContext(
     meter: new CostMeter(),
     budgetSpent: 0,
     budgetLimit: null,
-    recordUsage: async () => {},
+    recordUsage: async (record) => {
+      if (owner === null || !asked.isCurrent()) return;
+      recordMonthCost(owner, {
+        total: record.total_cost,
+        estimated: record.estimated,
+        rateUnconfirmed: record.rate_unconfirmed,
+        route: provider ?? "service",
+      });
+    },
     maxTokens: responseLimit,
     affinityId: runId,
     complete,

@@ -45,6 +45,10 @@ export interface UsageRecord {
   model_cost: number;
   service_fee: number;
   total_cost: number;
+  // The receipt's own flags: units counted rather than reported, and a model
+  // without a confirmed rate (its costs above are then 0, not free).
+  estimated: boolean;
+  rate_unconfirmed: boolean;
 }
 
 export interface StepRecord {

@@ -51,6 +51,8 @@ export async function meteredCompletion(
       model_cost: receipt.modelCost ?? 0,
       service_fee: receipt.serviceFee ?? 0,
       total_cost: receipt.total ?? 0,
+      estimated: receipt.estimated,
+      rate_unconfirmed: receipt.rateUnconfirmed,
     });
     await context.recordStep?.({
       action: "completion",

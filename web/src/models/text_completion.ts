@@ -13,7 +13,13 @@ export type TextResult =
 
 // Each call gathers its own reply, so calls sharing one context may run at
 // the same time; the context's own listener still hears every event.
-export async function completeText(context: CompletionContext, system: string, user: string): Promise<TextResult> {
+// `onText` hears this call's own pieces of text as they arrive.
+export async function completeText(
+  context: CompletionContext,
+  system: string,
+  user: string,
+  onText?: (piece: string) => void,
+): Promise<TextResult> {
   let text = "";
   const previous = context.onEvent;
   const messages: ChatMessage[] = [
@@ -24,7 +30,10 @@ export async function completeText(context: CompletionContext, system: string, u
     {
       ...context,
       onEvent: (event) => {
-        if (event.type === "delta") text += event.text;
+        if (event.type === "delta") {
+          text += event.text;
+          onText?.(event.text);
+        }
         previous?.(event);
       },
     },

@@ -80,6 +80,14 @@ function whole(result: TextResult, empty = EMPTY_REVIEW): TextResult {
   return result;
 }
 
+// What a screen may show of a review before it is whole.
+export interface ReviewWatch {
+  // Each piece of a review made in one call, as it streams.
+  text?(piece: string): void;
+  // A part of a review made in parts, whole, as it comes back.
+  part?(index: number, total: number, text: string): void;
+}
+
 // Throws what a call failed with (a cut-off or broken answer among them),
 // so a review missing a part is never shown as the whole.
 export async function reviewDocument(
@@ -88,6 +96,7 @@ export async function reviewDocument(
   _documentName: string,
   instruction: string,
   onStatus: (text: string) => void = () => {},
+  watch: ReviewWatch = {},
 ): Promise<ReviewResult> {
   const readable = paragraphs.filter((paragraph) => paragraph.text.trim());
   if (!readable.length) {
@@ -108,6 +117,7 @@ export async function reviewDocument(
         context,
         WHOLE_DOCUMENT_PROMPT,
         `The attorney asked: ${question}\n\nReview this document:\n\n${sections[0]?.body ?? ""}`,
+        watch.text,
       ),
     );
   }
@@ -122,6 +132,7 @@ export async function reviewDocument(
       `The attorney asked: ${question}\n\nSection ${section.index} of ${total}:\n\n${section.body}`,
     );
     whole(result, emptyPart(section.index, total));
+    if (result.status === "ok") watch.part?.(section.index, total, result.text);
     completed += 1;
     onStatus(`Reviewed ${completed} of ${total} parts…`);
     return result;

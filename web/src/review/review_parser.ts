@@ -129,83 +129,148 @@ function saysNothing(item: string): boolean {
   return plain.length <= 60 && NOTHING.test(plain);
 }
 
-export function parseReview(markdown: string): ParsedReview | null {
-  const lines = markdown.split("\n");
-  const intro: string[] = [];
-  const rest: string[] = [];
-  const result: ParsedReview = { intro: "", issues: [], playbook: [], questions: [], rest: "" };
-  let inSection = false;
-  let kind: Kind = null;
-  let items: string[] = [];
+// Reads a review line by line, so a streamed answer can be shown as far as
+// its complete lines go. Each line is looked at once; an item is read when
+// the next one (or a heading, or the end) shows it is whole, so only the
+// last item of the open section is still growing.
+export class ReviewReader {
+  private readonly intro: string[] = [];
+  private readonly rest: string[] = [];
+  private readonly found: Findings = { issues: [], playbook: [], questions: [] };
+  private inSection = false;
+  private kind: Kind = null;
+  // The open section's last item, still taking continuation lines.
+  private item: string | null = null;
   // Whether a blank line came after the last item: an unindented line then
   // is a closing remark, not more of that item.
-  let blankAfterItem = false;
-  let inFence = false;
+  private blankAfterItem = false;
+  private inFence = false;
+  // What the last view showed of the growing item (its length then, and the
+  // list its reading went to), and of the opening and the rest.
+  private growing: { length: number; shown: Exclude<Kind, null> | null } = { length: 0, shown: null };
+  private introShown = { lines: 0, text: "" };
+  private restShown = { lines: 0, text: "" };
 
-  const finishSection = () => {
-    if (!inSection || kind === null) return;
-    for (const raw of items) {
-      const item = raw.trim();
-      if (!item || saysNothing(item)) continue;
-      if (kind === "questions") {
-        result.questions.push(item.replace(/\*\*/g, ""));
-      } else if (kind === "playbook") {
-        const lead = item.match(PLAYBOOK_LEAD);
-        if (!lead) continue;
-        const word = (lead[1] ?? lead[2] ?? "").toLowerCase();
-        const mark: PlaybookMark = word.startsWith("match") ? "match" : word.includes("fallback") ? "fallback" : "off";
-        const { title, detail } = splitTitle(item.slice(lead[0].length));
-        result.playbook.push({ mark, topic: title, detail, paras: citations(item) });
-      } else {
-        const { title, detail } = splitTitle(item);
-        result.issues.push({ severity: kind, title, detail, paras: citations(item), checked: kind !== "note" });
-      }
-    }
-    items = [];
-  };
-
-  for (const raw of lines) {
+  line(raw: string): void {
     const line = raw.endsWith("\r") ? raw.slice(0, -1) : raw;
     // A fenced block is kept as it is, away from the items.
     if (FENCE.test(line)) {
-      inFence = !inFence;
-      (inSection ? rest : intro).push(line);
-      blankAfterItem = true;
-      continue;
+      this.inFence = !this.inFence;
+      (this.inSection ? this.rest : this.intro).push(line);
+      this.blankAfterItem = true;
+      return;
     }
-    if (inFence) {
-      (inSection ? rest : intro).push(line);
-      continue;
+    if (this.inFence) {
+      (this.inSection ? this.rest : this.intro).push(line);
+      return;
     }
     const heading = headingText(line) ?? boldHeading(line);
     if (heading !== null) {
-      finishSection();
-      inSection = true;
-      kind = kindOf(heading);
-      if (kind === null) rest.push(line);
-      blankAfterItem = false;
-      continue;
+      this.closeItem();
+      this.inSection = true;
+      this.kind = kindOf(heading);
+      if (this.kind === null) this.rest.push(line);
+      this.blankAfterItem = false;
+      return;
     }
-    if (!inSection) {
-      intro.push(line);
-    } else if (kind === null) {
-      rest.push(line);
+    if (!this.inSection) {
+      this.intro.push(line);
+    } else if (this.kind === null) {
+      this.rest.push(line);
     } else if (ITEM.test(line)) {
-      items.push(line.replace(ITEM, ""));
-      blankAfterItem = false;
+      this.closeItem();
+      this.item = line.replace(ITEM, "");
+      this.blankAfterItem = false;
     } else if (!line.trim()) {
-      if (items.length) blankAfterItem = true;
-    } else if (items.length && !(blankAfterItem && !/^[ \t]/.test(line))) {
-      items[items.length - 1] += `\n${line}`;
+      if (this.item !== null) this.blankAfterItem = true;
+    } else if (this.item !== null && !(this.blankAfterItem && !/^[ \t]/.test(line))) {
+      this.item += `\n${line}`;
     } else {
-      rest.push(line);
+      this.rest.push(line);
     }
   }
-  finishSection();
 
-  result.intro = intro.join("\n").trim();
-  result.rest = rest.join("\n").trim();
-  return result.issues.length || result.playbook.length ? result : null;
+  // The review as far as the lines read so far go, the growing item read as
+  // it stands. Its lists are the reader's own, to be read and not changed;
+  // a view is asked for at most once a frame, so it costs no more than what
+  // it shows: a long growing item is read again only when it has doubled.
+  view(): ParsedReview {
+    this.readGrowingItem();
+    if (this.introShown.lines !== this.intro.length) {
+      this.introShown = { lines: this.intro.length, text: this.intro.join("\n").trim() };
+    }
+    if (this.restShown.lines !== this.rest.length) {
+      this.restShown = { lines: this.rest.length, text: this.rest.join("\n").trim() };
+    }
+    return { intro: this.introShown.text, ...this.found, rest: this.restShown.text };
+  }
+
+  // The whole review once every line is read: nothing unless it found an
+  // issue or a playbook mark.
+  result(): ParsedReview | null {
+    this.closeItem();
+    const view = this.view();
+    return view.issues.length || view.playbook.length ? view : null;
+  }
+
+  private closeItem(): void {
+    this.dropGrowingItem();
+    if (this.item !== null && this.kind !== null) readItem(this.item, this.kind, this.found);
+    this.item = null;
+  }
+
+  private readGrowingItem(): void {
+    if (this.item === null || this.kind === null) return;
+    const length = this.item.length;
+    if (length === this.growing.length) return;
+    if (this.growing.length && length > GROWING_ITEM_READ && length < 2 * this.growing.length) return;
+    this.dropGrowingItem();
+    const before = listsLength(this.found);
+    readItem(this.item, this.kind, this.found);
+    this.growing = { length, shown: listsLength(this.found) > before ? this.kind : null };
+  }
+
+  // The growing item's reading is always the last entry of its list.
+  private dropGrowingItem(): void {
+    const shown = this.growing.shown;
+    if (shown === "questions") this.found.questions.pop();
+    else if (shown === "playbook") this.found.playbook.pop();
+    else if (shown !== null) this.found.issues.pop();
+    this.growing = { length: 0, shown: null };
+  }
+}
+
+// Up to this many characters a growing item is read again whenever it grows.
+const GROWING_ITEM_READ = 4096;
+
+function listsLength(found: Findings): number {
+  return found.issues.length + found.playbook.length + found.questions.length;
+}
+
+type Findings = Pick<ParsedReview, "issues" | "playbook" | "questions">;
+
+function readItem(raw: string, kind: Exclude<Kind, null>, into: Findings): void {
+  const item = raw.trim();
+  if (!item || saysNothing(item)) return;
+  if (kind === "questions") {
+    into.questions.push(item.replace(/\*\*/g, ""));
+  } else if (kind === "playbook") {
+    const lead = item.match(PLAYBOOK_LEAD);
+    if (!lead) return;
+    const word = (lead[1] ?? lead[2] ?? "").toLowerCase();
+    const mark: PlaybookMark = word.startsWith("match") ? "match" : word.includes("fallback") ? "fallback" : "off";
+    const { title, detail } = splitTitle(item.slice(lead[0].length));
+    into.playbook.push({ mark, topic: title, detail, paras: citations(item) });
+  } else {
+    const { title, detail } = splitTitle(item);
+    into.issues.push({ severity: kind, title, detail, paras: citations(item), checked: kind !== "note" });
+  }
+}
+
+export function parseReview(markdown: string): ParsedReview | null {
+  const reader = new ReviewReader();
+  for (const line of markdown.split("\n")) reader.line(line);
+  return reader.result();
 }
 
 // A bold-only line names a group only when it is one of the review's own

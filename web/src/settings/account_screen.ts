@@ -18,7 +18,9 @@ import { html } from "../shell/markup";
 import { platform } from "../shell/platform";
 import { screenTicket, showScreen } from "../shell/screens";
 import { stored } from "../shell/stored_data";
-import { openView, type WorkTicket } from "../shell/work_ticket";
+import { currentAccountId, openView, type WorkTicket } from "../shell/work_ticket";
+import { readMonthTally, unrecordedRequests } from "../models/cost_month";
+import { monthCostText } from "../models/cost_text";
 import { storedListLength } from "../shell/stored_lists";
 import { closeSheet, openSheet } from "../shell/sheet";
 import {
@@ -79,6 +81,13 @@ async function showTermsState(shown: WorkTicket): Promise<void> {
   if (shown.isCurrent()) setText("acct-terms", termsSummary(record));
 }
 
+// This month's figure on this computer, for the account signed in: read
+// afresh, so what another window added shows too.
+function showMonthCost(): void {
+  const owner = currentAccountId();
+  setText("acct-cost", monthCostText(owner ? readMonthTally(owner) : null, unrecordedRequests()));
+}
+
 function showMattersState(): void {
   setShown("acct-matters-group", !platform.mac);
   setText("acct-matters", mattersText(retentionDays()));
@@ -97,6 +106,7 @@ export async function showAccountScreen(): Promise<void> {
   if (strongest) strongest.setAttribute("aria-checked", String(alwaysStrongest()));
   setText("acct-playbooks", playbooksText(storedPlaybookCount()));
   setText("acct-state", practiceStateText(practiceState()));
+  showMonthCost();
   showMattersState();
   setText("acct-ownkey", "");
   openView("account");

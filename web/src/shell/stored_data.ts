@@ -79,6 +79,14 @@ export const stored = {
     owner: "ask/run_record.ts",
     lifetime: "account",
   },
+  // What this computer's requests cost this month, with the account it
+  // belongs to.
+  costMonth: {
+    name: "kt.costMonth.v1",
+    place: "local storage",
+    owner: "models/cost_month.ts",
+    lifetime: "matters",
+  },
   playbooks: {
     name: "kt.playbooks.v1",
     place: "local storage",

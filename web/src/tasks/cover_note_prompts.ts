@@ -18,6 +18,9 @@ export interface CoverNoteRequest {
   // the user's own redline.
   mode: string;
   changes: readonly CoverNoteChange[];
+  // How many of their changes the response leaves unanswered (listed with
+  // the rest, their reason saying so).
+  unanswered?: number;
 }
 
 export const COVER_NOTE_SYSTEM_PROMPT = [
@@ -58,5 +61,10 @@ export function coverNotePrompt(kind: CoverNoteKind, request: CoverNoteRequest, 
           `Draft a short note from me to ${named ? `my client ${named}` : "my client"} explaining, in plain English for a non-lawyer, ${what} "${request.docName}" that I am sending to the other side.`,
           "Say in 3–6 bullets what we asked to change and why it protects them, most important first. Then list anything I need them to decide or confirm, as questions. Keep it under 250 words. Start with a Subject line. Sign off as [Your name].",
         ];
-  return `${[...lines, "", "The changes:", changeList(request.changes)].join("\n")}${writingStyle}`;
+  const unanswered = request.unanswered
+    ? [
+        `${request.unanswered === 1 ? "One of their changes is" : `${request.unanswered} of their changes are`} not answered yet (listed as "Not answered yet"): say plainly that we haven't taken a position on ${request.unanswered === 1 ? "it" : "them"} yet; never describe ${request.unanswered === 1 ? "it" : "them"} as accepted or agreed.`,
+      ]
+    : [];
+  return `${[...lines, ...unanswered, "", "The changes:", changeList(request.changes)].join("\n")}${writingStyle}`;
 }

@@ -47,10 +47,48 @@ describe("the standing context of a request", () => {
   });
 
   it("reads the practice state from storage", () => {
+    // A question without a document: only the side and state frame it.
+    const question = thread({ client: null, attachment: null });
     localStorage.setItem("kt.practiceState", "Delaware");
-    expect(standingContext(thread({ client: null })).partyAndState).toMatch(/^\n\nI practice in Delaware\. /);
+    expect(standingContext(question).partyAndState).toMatch(/^\n\nI practice in Delaware\. /);
     localStorage.setItem("kt.practiceState", "Atlantis");
-    expect(standingContext(thread({ client: null })).partyAndState).toBe("");
+    expect(standingContext(question).partyAndState).toBe("");
+  });
+
+  it.each<[string, Partial<Thread>, string | null, string]>([
+    [
+      "the document's law before the side and the practice state",
+      {
+        attachment: {
+          name: "nda.docx",
+          kind: "docx",
+          paragraphs: [
+            { id: "p1", text: "MUTUAL NDA" },
+            { id: "p60", text: "This Agreement is governed by the laws of the State of Texas." },
+          ],
+          pages: null,
+          chars: 10,
+        },
+      },
+      "Delaware",
+      `\n\nThe document chooses Texas law in its governing-law clause [p60]: read its terms under Texas law.\n${side.slice(2)}\nI practice in Delaware. Where Delaware law changes the answer (enforceability, required wording, deadlines), say so; if the agreement chooses another state's law, note that too.`,
+    ],
+  ])("tells the counsel %s", (_case, overrides, state, expected) => {
+    expect(standingContext(thread(overrides), state).partyAndState).toBe(expected);
+  });
+
+  it("asks a review and a redline with no side to read neutrally, and a question nothing", () => {
+    const neutral =
+      "\n\nI have not said which party I act for: read the document neutrally, and where a term favours one side, say which.";
+    const sideless = thread({ client: null, useStarter: false });
+    const standing = standingContext(sideless, null);
+    expect(standing.neutral).toBe(neutral);
+    expect(reviewInstruction("Review.", standing)).toMatch(/^Review\.\n\nI have not said which party I act for: /);
+    expect(redlineInstruction(sideless, "Cap it.", {}, standing)).toBe(`Cap it.${neutral}`);
+    expect(askMessages(sideless, "Who can disclose?", false, {}, standing).at(-1)?.content).toBe("Who can disclose?");
+    const pasted = { name: "Pasted text", kind: "text" as const, paragraphs: [], pages: null, chars: 0 };
+    expect(standingContext(thread({ client: null, attachment: pasted }), null).neutral).toBeUndefined();
+    expect(standingContext(thread(), null).neutral).toBeUndefined();
   });
 
   it("puts the checklist after the documents and the side after the request", () => {

@@ -150,3 +150,35 @@ describe("the end of the second party", () => {
     expect(findParties([{ text }])[1]).toEqual({ name, role });
   });
 });
+
+describe("parties in hostile documents", () => {
+  it.each([
+    // A defined name 10,000 characters long is no party; the other one is.
+    [
+      `${"A".repeat(10_000)} (the "Discloser") and Beta Inc. (the "Recipient")`,
+      [{ name: "Beta Inc.", role: "Recipient" }],
+    ],
+    // Invisible and direction-changing characters are no part of a name.
+    [
+      'between Granite\u200b Bay (the "Discloser") and Halcyon\u202e Ltd (the "Recipient").',
+      [
+        { name: "Granite Bay", role: "Discloser" },
+        { name: "Halcyon Ltd", role: "Recipient" },
+      ],
+    ],
+    // Markup stays text: the screens escape it.
+    [
+      'between <b>Granite</b> Bay (the "Discloser") and Halcyon (the "Recipient").',
+      [
+        { name: "<b>Granite</b> Bay", role: "Discloser" },
+        { name: "Halcyon", role: "Recipient" },
+      ],
+    ],
+  ] as const)("%#", (text, expected) => {
+    expect(findParties([{ text }])).toEqual(expected);
+  });
+
+  it("finds no party in a paragraph of a megabyte without one", () => {
+    expect(findParties([{ text: "between ".repeat(1000) }, { text: "x".repeat(1_000_000) }])).toEqual([]);
+  });
+});

@@ -8,7 +8,8 @@ import { describe, expect, it } from "vitest";
 import { mergeTopicProposal, redlineAnswer, redlineInstruction } from "../../src/ask/redline_request";
 import type { Thread } from "../../src/matters/threads";
 import { applySuggestions, parseAssessment, rowsText, type ChangeRow } from "../../src/redline/core/assessment";
-import { answered, buildChangesState, changesSummary, responseEdits } from "../../src/redline/screen/changes_screen";
+import { buildChangesState, changesSummary } from "../../src/redline/screen/changes_screen";
+import { answerCounts, responseEdits } from "../../src/redline/core/answers";
 import {
   DIFF_CELL_LIMIT,
   diffPieces,
@@ -465,7 +466,9 @@ describe("the changes screen's rows", () => {
     );
     expect(
       changesSummary({ ...state, rows: state.rows.slice(0, 1), generalComments: [], authors: [], assessed: "failed" }),
-    ).toBe("1 change and 2 comments. Choose Accept, Reject or Counter for each.");
+    ).toBe(
+      "1 change and 2 comments. Nothing was assessed, so none is filled in: choose Accept, Reject or Counter for each.",
+    );
   });
 
   it("turns every answer other than accept into a change of ours", () => {
@@ -475,8 +478,8 @@ describe("the changes screen's rows", () => {
       { id: "p3", before: "a", after: "b", comments: [], decision: "counter", counter: " Ours. ", touched: true },
       { id: "p4", before: "a", after: "b", comments: [], decision: "accept", counter: "x", touched: true },
     ];
-    expect(answered(rows)).toBe(3);
-    expect(responseEdits(rows)).toEqual([
+    expect(answerCounts(rows)).toEqual({ accepted: 1, rejected: 1, countered: 2, undecided: 0 });
+    expect(responseEdits(rows, false)).toEqual([
       { id: "p1", text: "Old.", reason: "We can't accept this change." },
       { id: "p2", text: "Theirs.", reason: "Our proposed wording." },
       { id: "p3", text: "Ours.", reason: "Our proposed wording." },

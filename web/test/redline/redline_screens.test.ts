@@ -43,6 +43,7 @@ import type { ChangedParagraph, DocumentComment } from "../../src/document/attac
 import type { ProposedChange } from "../../src/matters/threads";
 import { openChangesScreen, wireChangesScreen } from "../../src/redline/screen/changes_screen";
 import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/core/redline_file";
+import { UNANSWERED_NOTE } from "../../src/redline/core/answers";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/screen/redline_screen";
 import { counted } from "../../src/shell/counted";
 import { showScreen } from "../../src/shell/screens";
@@ -164,6 +165,14 @@ describe("the redline screen", () => {
     // With one change there is nothing to keep or skip all at once.
     expect(el("rl-all").hidden).toBe(true);
     expect(text("rl-create")).toBe("Create Word redline (1)");
+  });
+
+  it.each([
+    ["a side", { name: "Granite Bay", role: "Discloser" }, "Read for Granite Bay (Discloser)."],
+    ["no side", null, "Read neutrally: no side was chosen."],
+  ])("says whom the edits were proposed for: %s", (_case, client, said) => {
+    openRedline({ client });
+    expect(text("rl-side")).toBe(said);
   });
 
   it("says so when nothing needed changing", () => {
@@ -648,6 +657,22 @@ function row(index: number): HTMLElement {
   return el("ch-list").querySelectorAll<HTMLElement>("article.theirs")[index + 1] as HTMLElement;
 }
 
+// 160 changed paragraphs, more than one assessment reads.
+function openLongChanges(): void {
+  const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
+  openChangesScreen({
+    name: "Long.docx",
+    paragraphs: [],
+    changed: many,
+    comments: [],
+    authors: [],
+    originalB64: "eA==",
+    client: null,
+    context: "",
+    back: () => {},
+  });
+}
+
 describe("the changes screen", () => {
   it("shows their changes and comments, fills in the counsel's suggestions, and keeps what the user chose meanwhile", async () => {
     counsel.replies = [
@@ -690,7 +715,7 @@ describe("the changes screen", () => {
     expect((el("ch-counter-0") as HTMLTextAreaElement).value).toBe("The term is two years.");
     expect(row(1).querySelector('[aria-pressed="true"]')?.textContent).toBe("Reject");
     expect(row(2).querySelector('[aria-pressed="true"]')?.textContent).toBe("Reject");
-    expect(text("ch-create")).toBe("Create my response (3 answered)");
+    expect(text("ch-create")).toBe("Create my response (2 rejected · 1 countered)");
   });
 
   it("writes the answers into their own file and offers the notes with the reasons for the user", async () => {
@@ -704,6 +729,13 @@ describe("the changes screen", () => {
     expect(box.value).toBe("The term is five years.");
     box.value = "The term is three years.";
     box.dispatchEvent(new Event("input", { bubbles: true }));
+    // The third change was not assessed: nothing is made until it is decided.
+    expect([text("ch-create"), disabled("ch-create"), row(2).querySelector(".undecided-note")?.textContent]).toEqual([
+      "1 change not decided yet",
+      true,
+      "Not decided",
+    ]);
+    press(row(2), "Accept");
     el("ch-create").click();
     await settle();
     expect(host.posted.find((call) => call.cmd === "build_redline_in_place")?.args.edits).toEqual([
@@ -741,7 +773,7 @@ describe("the changes screen", () => {
     // Typing again forgets the file.
     el("ch-counter-0").dispatchEvent(new Event("input", { bubbles: true }));
     expect(el("ch-pack")).toBeNull();
-    expect(text("ch-create")).toBe("Create my response (2 answered)");
+    expect(text("ch-create")).toBe("Create my response (1 accepted · 1 rejected · 1 countered)");
   });
 
   it("never replaces their file with a clean copy", async () => {
@@ -749,6 +781,8 @@ describe("the changes screen", () => {
     openChanges();
     await settle();
     press(row(0), "Reject");
+    press(row(1), "Accept");
+    press(row(2), "Accept");
     el("ch-create").click();
     await settle();
     expect(text("ch-error")).toBe(`Couldn't create the response: ${CANT_WRITE_IN_PLACE}`);
@@ -759,6 +793,7 @@ describe("the changes screen", () => {
   it("drafts the reply email at once when every change is accepted", async () => {
     openChanges();
     await settle();
+    for (const index of [0, 1, 2]) press(row(index), "Accept");
     expect(text("ch-create")).toBe("Accept all & draft reply email");
     el("ch-create").click();
     await settle();
@@ -774,6 +809,60 @@ describe("the changes screen", () => {
     );
   });
 
+  it("says in the email which changes it leaves unanswered, when nothing of ours goes in a file", async () => {
+    openChanges();
+    await settle();
+    press(row(0), "Accept");
+    press(row(1), "Accept");
+    expect([text("ch-create"), disabled("ch-create"), el("ch-leave").hidden]).toEqual([
+      "1 change not decided yet",
+      true,
+      false,
+    ]);
+    el("ch-leave").click();
+    expect([text("ch-create"), disabled("ch-create"), el("ch-leave").getAttribute("aria-pressed")]).toEqual([
+      "Draft reply email (2 accepted · 1 unanswered)",
+      false,
+      "true",
+    ]);
+    expect(row(2).querySelector(".undecided-note")?.textContent).toBe("Not decided — left unanswered");
+    el("ch-create").click();
+    await settle();
+    expect(commands()).not.toContain("build_redline_in_place");
+    expect(lastNote().changes.map((change) => [change.para, change.reason])).toEqual([
+      ["p1", "Accepted their proposed revision."],
+      ["p2", "Accepted their proposed revision."],
+      ["p3", UNANSWERED_NOTE],
+    ]);
+    expect(lastNote().unanswered).toBe(1);
+  });
+
+  it("writes a change left unanswered into their file with a note, and says so in the panel and the note", async () => {
+    openChanges();
+    await settle();
+    press(row(0), "Reject");
+    el("ch-leave").click();
+    expect(text("ch-create")).toBe("Create my response (1 rejected · 2 unanswered)");
+    el("ch-create").click();
+    await settle();
+    expect(posted("build_redline_in_place").at(-1)?.args.edits).toEqual([
+      { id: "p1", text: "The term is one year.", comment: "We can't accept this change." },
+      { id: "p2", text: "Fees are due in 90 days.", comment: UNANSWERED_NOTE },
+      { id: "p3", text: "Delaware law governs.", comment: UNANSWERED_NOTE },
+    ]);
+    expect(text("ch-pack")).toContain(
+      "Your answers are tracked changes on top of theirs, with a margin note on each. 2 of their changes are left unanswered, each with a note in the margin saying so.",
+    );
+    // Done, the choice to leave them goes with the rest of the answers' controls.
+    expect(el("ch-leave").hidden).toBe(true);
+    press(el("ch-pack"), "Draft the email to opposing counsel");
+    await settle();
+    expect([lastNote().unanswered, lastNote().changes.map((change) => change.reason)]).toEqual([
+      2,
+      ["We can't accept this change.", UNANSWERED_NOTE, UNANSWERED_NOTE],
+    ]);
+  });
+
   it("asks for their file again when the conversation no longer has it", async () => {
     openChanges(null);
     expect(text("ch-error")).toBe(
@@ -781,6 +870,7 @@ describe("the changes screen", () => {
     );
     await settle();
     press(row(0), "Reject");
+    el("ch-leave").click();
     el("ch-create").click();
     await settle();
     expect(text("ch-error")).toBe("Couldn't create the response: Open their Word file in Kestrium again to answer it.");
@@ -793,9 +883,12 @@ describe("the changes screen", () => {
     expect(text("ch-error")).toBe(
       "Couldn't check the changes: You've reached this month's limit. You can still answer them yourself.",
     );
-    expect(text("ch-summary")).toMatch(/Choose Accept, Reject or Counter for each\.$/);
-    expect(row(0).querySelector(".effect")).toBeNull();
-    expect(row(0).querySelector('[aria-pressed="true"]')?.textContent).toBe("Accept");
+    expect(text("ch-summary")).toMatch(
+      /Nothing was assessed, so none is filled in: choose Accept, Reject or Counter for each\.$/,
+    );
+    expect(row(0).querySelector(".effect")?.textContent).toBe("Not assessed");
+    expect(row(0).querySelector('[aria-pressed="true"]')).toBeNull();
+    expect([text("ch-create"), disabled("ch-create")]).toEqual(["3 changes not decided yet", true]);
   });
 
   it.each([
@@ -817,7 +910,8 @@ describe("the changes screen", () => {
       } You can still answer them yourself.`,
     );
     expect(text("ch-summary")).not.toMatch(/Suggestions are filled in/);
-    expect(row(0).querySelector(".effect")).toBeNull();
+    expect(row(0).querySelector(".effect")?.textContent).toBe("Not assessed");
+    expect(row(0).querySelector('[aria-pressed="true"]')).toBeNull();
   });
 
   it.each([
@@ -834,27 +928,35 @@ describe("the changes screen", () => {
       "Couldn't check the changes: Kestrium's answer didn't judge any of these changes. You can still answer them yourself.",
     );
     expect(text("ch-summary")).not.toMatch(/Suggestions are filled in/);
-    expect(row(0).querySelector(".effect")).toBeNull();
+    expect(row(0).querySelector(".effect")?.textContent).toBe("Not assessed");
+    expect(row(0).querySelector('[aria-pressed="true"]')).toBeNull();
   });
 
   it("sends at most 150 changed paragraphs", async () => {
     counsel.replies = ['{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"}]}'];
-    const many = Array.from({ length: 160 }, (_, i) => ({ id: `p${i + 1}`, before: `Old ${i}.`, after: `New ${i}.` }));
-    openChangesScreen({
-      name: "Long.docx",
-      paragraphs: [],
-      changed: many,
-      comments: [],
-      authors: [],
-      originalB64: "eA==",
-      client: null,
-      context: "",
-      back: () => {},
-    });
+    openLongChanges();
     await settle();
     expect(counsel.asked[0]?.user).toContain("[p150]");
     expect(counsel.asked[0]?.user).not.toContain("[p151]");
     expect(text("ch-receipt")).toMatch(/^Sent the 150 changed paragraphs/);
+  });
+
+  // A view of a change the counsel was never shown is made up (or steered):
+  // it decides nothing and counts for nothing.
+  it("takes no view of a change beyond the 150 it was sent", async () => {
+    counsel.replies = [
+      '{"changes":[{"id":"p1","effect":"neutral","suggest":"accept"},{"id":"p155","effect":"hurts","suggest":"reject"}]}',
+    ];
+    openLongChanges();
+    await settle();
+    // No general comments here: the rows are the list's articles.
+    const p155 = el("ch-list").querySelector('article:has([data-cite="p155"])') as HTMLElement;
+    expect([p155.querySelector(".effect")?.textContent, p155.querySelector('[aria-pressed="true"]')]).toEqual([
+      "Not assessed",
+      null,
+    ]);
+    expect(text("ch-summary")).toContain("Kestrium assessed 1 of the 160 changes");
+    expect(text("ch-create")).toBe("159 changes not decided yet");
   });
 });
 
@@ -864,6 +966,7 @@ describe("the changes screen", () => {
 describe("the changes screen in any order of events", () => {
   const REJECT_P1: Told = { id: "p1", text: "The term is one year.", note: "We can't accept this change." };
   const REJECT_P2: Told = { id: "p2", text: "Fees are due in 30 days.", note: "We can't accept this change." };
+  const UNANSWERED_P2: Told = { id: "p2", text: "Fees are due in 90 days.", note: UNANSWERED_NOTE };
   // The counsel's view arrives when the test says: reject the fees change.
   const ASSESSMENT = JSON.stringify({
     changes: [
@@ -880,12 +983,15 @@ describe("the changes screen in any order of events", () => {
   const pressed = (index: number) => row(index).querySelector('[aria-pressed="true"]')?.textContent;
 
   // The answers as the screen shows them: a refusal restores the before
-  // text, a counter offers what its box holds.
+  // text, a counter offers what its box holds, a change left unanswered
+  // keeps theirs.
   function shownAnswers(): Omit<Told, "note">[] {
-    return changed.flatMap(({ id, before }, index) => {
+    return changed.flatMap(({ id, before, after }, index) => {
       const answer = pressed(index);
       if (answer === "Reject") return [{ id, text: before }];
       if (answer === "Counter") return [{ id, text: (el(`ch-counter-${index}`) as HTMLTextAreaElement).value }];
+      if (row(index).querySelector(".undecided-note")?.textContent === "Not decided — left unanswered")
+        return [{ id, text: after }];
       return [];
     });
   }
@@ -904,20 +1010,38 @@ describe("the changes screen in any order of events", () => {
       "the assessment after the response",
       async (assessment) => {
         press(row(0), "Reject");
+        el("ch-leave").click();
         el("ch-create").click();
         await settle();
         assessment.open(ASSESSMENT);
         await settle();
+        // A change left unanswered stays so: the late view decides nothing.
         expect([
           pressed(1),
           row(1).querySelector(".effect")?.textContent,
           row(1).querySelector(".why")?.textContent,
-        ]).toEqual(["Accept", "Hurts your client", "Slower payment."]);
+        ]).toEqual([undefined, "Hurts your client", "Slower payment."]);
         expect(text("ch-summary")).toMatch(
           /Your answers stand as you gave them; what each change means for your client is shown with it\./,
         );
       },
-      [REJECT_P1],
+      [REJECT_P1, UNANSWERED_P2],
+    ],
+    [
+      // The user said to leave them: a view arriving after that decides none.
+      "the assessment after Leave the rest unanswered, before Create",
+      async (assessment) => {
+        press(row(0), "Reject");
+        el("ch-leave").click();
+        assessment.open(ASSESSMENT);
+        await settle();
+        expect([pressed(1), row(1).querySelector(".effect")?.textContent, text("ch-create")]).toEqual([
+          undefined,
+          "Hurts your client",
+          "Create my response (1 accepted · 1 rejected · 1 unanswered)",
+        ]);
+      },
+      [REJECT_P1, UNANSWERED_P2],
     ],
     [
       "the assessment while Creating…",
@@ -925,15 +1049,16 @@ describe("the changes screen in any order of events", () => {
         const build = gate<HostAnswer>();
         host.answers.build_redline_in_place = build.promise;
         press(row(0), "Reject");
+        el("ch-leave").click();
         el("ch-create").click();
         await settle();
         assessment.open(ASSESSMENT);
         await settle();
-        expect([text("ch-create"), disabled("ch-create"), pressed(1)]).toEqual(["Creating…", true, "Accept"]);
+        expect([text("ch-create"), disabled("ch-create"), pressed(1)]).toEqual(["Creating…", true, undefined]);
         build.open([true, "SU5QTEFDRQ=="]);
         await settle();
       },
-      [REJECT_P1],
+      [REJECT_P1, UNANSWERED_P2],
     ],
     [
       "an answer changed and Create pressed again while Creating…",
@@ -941,6 +1066,7 @@ describe("the changes screen in any order of events", () => {
         const build = gate<HostAnswer>();
         host.answers.build_redline_in_place = build.promise;
         press(row(0), "Reject");
+        press(row(1), "Accept");
         el("ch-create").click();
         await settle();
         press(row(1), "Reject");
@@ -955,11 +1081,15 @@ describe("the changes screen in any order of events", () => {
       "an answer changed after the response",
       async () => {
         press(row(0), "Reject");
+        el("ch-leave").click();
         el("ch-create").click();
         await settle();
         press(row(1), "Counter");
         type("ch-counter-1", "Fees are due in 60 days.");
-        expect([el("ch-pack"), text("ch-create")]).toEqual([null, "Create my response (2 answered)"]);
+        expect([el("ch-pack"), text("ch-create")]).toEqual([
+          null,
+          "Create my response (1 accepted · 1 rejected · 1 countered)",
+        ]);
       },
       [REJECT_P1, { id: "p2", text: "Fees are due in 60 days.", note: "Our proposed wording." }],
     ],
@@ -984,6 +1114,8 @@ describe("the changes screen in any order of events", () => {
   ])("%s", async (_name, steps, answers) => {
     const assessment = heldReply();
     openChanges();
+    // The assessment leaves the third change out; the user accepts it.
+    press(row(2), "Accept");
     await steps(assessment);
     if (!el("ch-pack")) {
       el("ch-create").click();
@@ -1009,6 +1141,7 @@ describe("the changes screen in any order of events", () => {
     counsel.replies = [assessment.promise];
     notes.wait = drafted.promise;
     openChanges();
+    for (const index of [0, 1, 2]) press(row(index), "Accept");
     el("ch-create").click();
     assessment.open(ASSESSMENT);
     await settle();
@@ -1039,6 +1172,10 @@ describe("the changes screen in any order of events", () => {
     await settle();
     first.open(ASSESSMENT);
     await settle();
-    expect([pressed(0), pressed(1), row(1).querySelector(".effect")]).toEqual(["Accept", "Accept", null]);
+    expect([pressed(0), pressed(1), row(1).querySelector(".effect")?.textContent]).toEqual([
+      undefined,
+      undefined,
+      "Not assessed",
+    ]);
   });
 });

@@ -8,6 +8,8 @@ import { paragraphIdOf } from "../../shell/paragraph_ids";
 import { cleanProposedText } from "./proposals";
 
 export type Decision = "accept" | "reject" | "counter";
+// A row's answer: one of the decisions, or none yet.
+export type Answer = Decision | "undecided";
 export type Effect = "hurts" | "neutral" | "helps";
 
 export interface ChangeRow {
@@ -15,7 +17,7 @@ export interface ChangeRow {
   before: string;
   after: string;
   comments: DocumentComment[];
-  decision: Decision;
+  decision: Answer;
   counter: string;
   touched: boolean;
   effect?: Effect;
@@ -158,8 +160,12 @@ export async function assessChanges(name: string, context: string, rows: readonl
       if (reply.status === "blocked") throw new Error(reply.reason);
       // An account whose time here has ended takes no suggestions.
       if (!run.account.isCurrent()) throw new Error(STOPPED);
-      const suggestions = parseAssessment(reply.text);
-      if (!suggestions) throw new Error(UNREADABLE_ASSESSMENT);
+      const read = parseAssessment(reply.text);
+      if (!read) throw new Error(UNREADABLE_ASSESSMENT);
+      // A view of a change it was not shown (beyond the most it reads, or an
+      // id a steered answer made up) is no view of it.
+      const shown = new Set(sent.map((row) => row.id));
+      const suggestions = new Map([...read].filter(([id]) => shown.has(id)));
       // An answer about none of the rows sent (an empty list, or only ids of
       // paragraphs they did not change) would leave every row at Accept
       // under "Suggestions are filled in".

@@ -27,6 +27,15 @@ import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
 import { coverNote } from "../../tasks/cover_note";
 import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
+import {
+  ACCEPTED_NOTE,
+  UNANSWERED_NOTE,
+  answerCounts,
+  assessmentStatus,
+  offerLabel,
+  responseEdits,
+  responseOffer,
+} from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
@@ -56,6 +65,8 @@ interface ChangesScreenState extends ChangesScreenInput {
   sent: number | null;
   // The user has asked for a response (a file or the accept-all email).
   responded: boolean;
+  // The user chose to leave the changes not yet decided unanswered.
+  leaveRest: boolean;
 }
 
 // A response file and the edits it was made from.
@@ -98,7 +109,7 @@ export function buildChangesState(input: ChangesScreenInput): ChangesScreenState
       before: change.before,
       after: change.after,
       comments: input.comments.filter((comment) => comment.paragraph === change.id),
-      decision: "accept",
+      decision: "undecided",
       counter: "",
       touched: false,
     })),
@@ -108,66 +119,54 @@ export function buildChangesState(input: ChangesScreenInput): ChangesScreenState
     assessed: "waiting",
     sent: null,
     responded: false,
+    leaveRest: false,
   };
-}
-
-export function answered(rows: readonly ChangeRow[]): number {
-  return rows.filter((row) => row.decision !== "accept").length;
-}
-
-// Every answer other than accept becomes a tracked change of ours.
-export function responseEdits(rows: readonly ChangeRow[]): FileChange[] {
-  return rows
-    .filter((row) => row.decision !== "accept")
-    .map((row) => ({
-      id: row.id,
-      text: (row.decision === "reject" ? row.before : row.counter || row.after).trim(),
-      reason: row.decision === "reject" ? "We can't accept this change." : "Our proposed wording.",
-    }));
 }
 
 export function changesSummary(current: ChangesScreenState): string {
   const comments = current.rows.reduce((sum, row) => sum + row.comments.length, 0) + current.generalComments.length;
   const commentsPart = comments ? ` and ${counted(comments, "comment")}` : "";
   const from = current.authors.length ? ` from ${current.authors.slice(0, 2).join(" and ")}` : "";
-  const status = {
-    waiting: "Checking what each one means for your client…",
-    failed: "Choose Accept, Reject or Counter for each.",
-    done: "Suggestions are filled in — change any you disagree with. The reasons shown here are for you only; they don't go in the file.",
-    late: "Your answers stand as you gave them; what each change means for your client is shown with it. The reasons shown here are for you only; they don't go in the file.",
-  }[current.assessed];
+  const status = assessmentStatus(current.rows, current.assessed);
   return `${counted(current.rows.length, "change")}${commentsPart}${from}. ${status}`;
 }
 
-function createLabel(rows: readonly ChangeRow[]): string {
+function createLabel(current: ChangesScreenState): string {
   if (busy === "creating") return "Creating…";
   if (busy === "drafting") return "Drafting the email…";
   if (response) return platform.desktop ? "Open response in Word" : "Share my response again";
-  const count = answered(rows);
-  return count ? `Create my response (${count} answered)` : "Accept all & draft reply email";
+  return offerLabel(responseOffer(current.rows, current.leaveRest));
 }
 
 function noteHtml(comment: DocumentComment): Markup {
   return html`<p class="their-note"><b>${comment.author ? comment.author : html`Comment`}</b>: ${comment.text}</p>`;
 }
 
+// A row the assessment left out says so, once the assessment is over.
 function effectHtml(row: ChangeRow, assessed: ChangesScreenState["assessed"]): Markup {
   if (row.effect) return html`<span class="${`effect ${row.effect}`}">${effectWords()[row.effect]}</span>`;
-  return assessed === "waiting" ? html`<span class="effect wait">Checking…</span>` : html``;
+  return assessed === "waiting"
+    ? html`<span class="effect wait">Checking…</span>`
+    : html`<span class="effect none">Not assessed</span>`;
 }
 
-function rowHtml(row: ChangeRow, index: number, assessed: ChangesScreenState["assessed"]): Markup {
+function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Markup {
+  const { assessed } = current;
   const words = decisionWords();
   const decisions = (["accept", "reject", "counter"] as const).map(
     (decision) =>
       html`<button type="button" aria-pressed="${String(row.decision === decision)}" data-decide="${decision}" data-index="${index}" ${flag("disabled", busy !== null)}>${words[decision]}</button>`,
   );
-  return html`<article class="${row.touched ? "theirs touched" : "theirs"}">
+  const undecided = row.decision === "undecided";
+  const note = undecided
+    ? html`<p class="undecided-note">${current.leaveRest ? "Not decided — left unanswered" : "Not decided"}</p>`
+    : [];
+  return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}`}">
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
     ${row.comments.map(noteHtml)}
-    <div class="seg" role="group" aria-label="Your answer to this change">${decisions}</div>
+    ${note}<div class="seg" role="group" aria-label="Your answer to this change">${decisions}</div>
     ${
       row.decision === "counter"
         ? html`<label class="chg-label" for="ch-counter-${index}">Your counter-proposal</label><textarea class="chg-edit" id="ch-counter-${index}" data-index="${index}" rows="6" ${flag(
@@ -195,11 +194,25 @@ function render(): void {
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
     const current = state;
-    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current.assessed))}`.html);
+    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current))}`.html);
   }
+  renderCreate(state);
+}
+
+// The main button, and the choice to leave the rest unanswered beside it
+// while some change is not decided.
+function renderCreate(current: ChangesScreenState): void {
+  const offer = responseOffer(current.rows, current.leaveRest);
   const create = byId<HTMLButtonElement>("ch-create");
-  if (create) create.disabled = busy !== null;
-  setText("ch-create", createLabel(state.rows));
+  if (create) create.disabled = busy !== null || (response === null && offer.kind === "undecided");
+  setText("ch-create", createLabel(current));
+  const undecided = answerCounts(current.rows).undecided;
+  const leave = byId<HTMLButtonElement>("ch-leave");
+  if (leave) {
+    leave.hidden = undecided === 0 || response !== null;
+    leave.disabled = busy !== null;
+    leave.setAttribute("aria-pressed", String(current.leaveRest));
+  }
 }
 
 function removePack(): void {
@@ -212,13 +225,15 @@ function forgetResponse(): void {
 }
 
 // Lands only on the opening it was started for, and fills in answers only
-// while the user has not asked for a response.
+// while the user has neither asked for a response nor chosen to leave the
+// rest unanswered.
 async function assess(shown: ChangesScreenState): Promise<void> {
   const ticket = takeTicket(VIEW);
   try {
     const { sent, suggestions } = await assessChanges(shown.name, shown.context, shown.rows);
     if (!ticket.isCurrent()) return;
-    applySuggestions(shown.rows, suggestions, !shown.responded);
+    // Rows the user chose to leave unanswered stay so.
+    applySuggestions(shown.rows, suggestions, !shown.responded && !shown.leaveRest);
     shown.sent = sent;
     shown.assessed = shown.responded ? "late" : "done";
   } catch (error) {
@@ -270,8 +285,16 @@ export function openChangesScreen(input: ChangesScreenInput): void {
   void assess(state);
 }
 
+// The note says plainly which changes the response leaves unanswered.
 function responseRequest(current: ChangesScreenState, changes: CoverNoteRequest["changes"]): CoverNoteRequest {
-  return { docName: current.name, client: current.client, mode: "response", changes };
+  const unanswered = changes.filter((change) => change.reason.startsWith(UNANSWERED_NOTE)).length;
+  return {
+    docName: current.name,
+    client: current.client,
+    mode: "response",
+    changes,
+    ...(unanswered ? { unanswered } : {}),
+  };
 }
 
 // The changes a note describes: the edits in the response file. The
@@ -300,13 +323,22 @@ function draftResponseNote(buttonId: string, kind: CoverNoteKind): void {
   void coverNote(kind, request, response.file.url, buttonId);
 }
 
+function unansweredText(count: number): string {
+  return count === 1
+    ? "One of their changes is left unanswered, with a note in the margin saying so."
+    : `${count} of their changes are left unanswered, each with a note in the margin saying so.`;
+}
+
 function showPack(): void {
   if (byId("ch-pack") || !response) return;
+  const unanswered = response.edits.filter((edit) => edit.reason === UNANSWERED_NOTE).length;
   const pack = document.createElement("div");
   pack.id = "ch-pack";
   pack.className = "done-panel";
   pack.innerHTML = html`<p class="t">Your response is ready</p>
-    <p class="s wrap">Your answers are tracked changes on top of theirs, with a margin note on each.</p>
+    <p class="s wrap">Your answers are tracked changes on top of theirs, with a margin note on each.${
+      unanswered ? html` ${unansweredText(unanswered)}` : []
+    }</p>
     <p class="s wrap" id="ch-pack-file">${savedFileLine(response.file.url)}</p>
     ${platform.desktop ? html`<button type="button" class="secondary" id="ch-reveal">Show in folder</button>` : []}
     <button type="button" class="secondary" id="ch-cover">Draft the email to opposing counsel</button>
@@ -326,7 +358,7 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
       para: row.id,
       before: row.before,
       after: row.after,
-      reason: "Accepted their proposed revision.",
+      reason: row.decision === "accept" ? ACCEPTED_NOTE : UNANSWERED_NOTE,
     })),
   );
   await coverNote("counsel", request, null, "ch-create");
@@ -340,10 +372,12 @@ function showOpenError(error: unknown): void {
 async function createResponse(): Promise<void> {
   const current = state;
   if (!current || busy) return;
+  const offer = responseOffer(current.rows, current.leaveRest);
+  if (!response && offer.kind === "undecided") return;
   const ticket = takeTicket(VIEW);
   current.responded = true;
   setText("ch-error", "");
-  if (answered(current.rows) === 0) {
+  if (!response && offer.kind === "email") {
     // The cover-note helper labels and disables the button meanwhile.
     busy = "drafting";
     try {
@@ -361,7 +395,7 @@ async function createResponse(): Promise<void> {
       setText("ch-error", "Couldn't create the response: Open their Word file in Kestrium again to answer it.");
       return;
     }
-    const edits = responseEdits(current.rows);
+    const edits = responseEdits(current.rows, current.leaveRest);
     busy = "creating";
     render();
     try {
@@ -419,7 +453,7 @@ function onCounterInput(event: Event): void {
   forgetResponse();
   // Not a whole render, which would take the caret away; only the button
   // that no longer has a file to open.
-  setText("ch-create", createLabel(state.rows));
+  setText("ch-create", createLabel(state));
 }
 
 export function wireChangesScreen(): void {
@@ -430,4 +464,10 @@ export function wireChangesScreen(): void {
     state?.back();
   });
   byId("ch-create")?.addEventListener("click", () => void createResponse());
+  byId("ch-leave")?.addEventListener("click", () => {
+    if (!state || busy) return;
+    state.leaveRest = !state.leaveRest;
+    forgetResponse();
+    render();
+  });
 }

@@ -10,7 +10,7 @@
 // still waiting for it.
 import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import type { AttachmentParagraph } from "../../document/attachment";
-import type { Party } from "../../document/party";
+import { answerSideText, type Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport, savedFileLine } from "../../shell/delivery";
@@ -215,6 +215,9 @@ function render(): void {
       ? `${counted(changes.length, "proposed change")}. Turn off any you don't want, or tap Edit to adjust the wording.`
       : "No changes were needed for that request.",
   );
+  // Whom the edits were proposed for, or that they were read neutrally.
+  const side = byId("rl-side");
+  if (side) side.textContent = answerSideText(state.client);
   setShown("rl-fine", editing !== null);
   const left = byId("rl-left");
   if (left) {
