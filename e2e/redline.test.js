@@ -220,6 +220,46 @@ const articles = (browser, list) =>
 
 const inArticle = (list, id, selector) => `#${list} article:has([data-cite="${id}"]) ${selector}`;
 
+// A paragraph of the document beside the list as it is drawn: its struck and
+// underlined words by side, how the lines are drawn, and whether it is the
+// one found.
+const paneParagraph = (browser, pane, id) =>
+  browser.execute(
+    (pane, id) => {
+      const paragraph = document.getElementById(`${pane}-p-${id}`);
+      const texts = (selector) => [...paragraph.querySelectorAll(selector)].map((node) => node.textContent);
+      const line = (selector) => {
+        const node = paragraph.querySelector(selector);
+        return node ? getComputedStyle(node).textDecorationLine : null;
+      };
+      return {
+        mark: paragraph.dataset.mark ?? null,
+        theirsOut: texts("del.by-them"),
+        theirsIn: texts("ins.by-them"),
+        oursOut: texts("del.by-us"),
+        oursIn: texts("ins.by-us"),
+        lines: { out: line("del"), in: line("ins") },
+        found: paragraph.classList.contains("cited"),
+        text: paragraph.querySelector(".t").textContent,
+      };
+    },
+    pane,
+    id,
+  );
+
+// The cards the list is on, by the paragraph each names, and whether each is
+// in sight in the window.
+const currentCards = (browser, list) =>
+  browser.execute(
+    (list) =>
+      [...document.querySelectorAll(`#${list} article.current`)].map((card) => {
+        const box = card.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + Math.min(box.height / 2, 20));
+        return { cite: card.querySelector("[data-cite]").getAttribute("data-cite"), inSight: card.contains(hit) };
+      }),
+    list,
+  );
+
 describe(
   "redlines and responses on the real window",
   { skip: (!process.env.DBUS_SESSION_BUS_ADDRESS && "needs scripts/with-keyring") || needsBuild },
@@ -318,6 +358,48 @@ describe(
           timeoutMsg: "the cited paragraph was not shown",
         },
       );
+      assert.deepEqual(
+        (await currentCards(browser, "rl-list")).map(({ cite }) => cite),
+        ["p22"],
+      );
+
+      // Each kept change is drawn in its paragraph as Word's markup view
+      // draws it: struck out, underlined in, by lines and not colour alone.
+      const term = await paneParagraph(browser, "rl-doc-pane", "p13");
+      assert.deepEqual(
+        { mark: term.mark, out: term.oursOut, in: term.oursIn, lines: term.lines },
+        {
+          mark: "kept",
+          out: ["one", "1", "year"],
+          in: ["three", "3", "years"],
+          lines: { out: "line-through", in: "underline" },
+        },
+      );
+      assert.match(term.text, /^3\.1\s/);
+      assert.deepEqual((await paneParagraph(browser, "rl-doc-pane", "p22")).oursIn, ["Delaware"]);
+
+      // From the document to its card, and on through the changes with next and previous.
+      await click(browser, "#rl-doc-pane-p-p13 .pane-jump");
+      await browser.waitUntil(
+        async () =>
+          (await currentCards(browser, "rl-list")).map(({ cite, inSight }) => `${cite} ${inSight}`).join() ===
+          "p13 true",
+        { timeoutMsg: "the paragraph's card was not brought into sight" },
+      );
+      assert.equal(
+        await browser.execute(() =>
+          document.activeElement?.closest("article")?.querySelector("[data-cite]")?.getAttribute("data-cite"),
+        ),
+        "p13",
+      );
+      await click(browser, "#rl-next");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 2 of 3 · ¶17 · Cure period");
+      await browser.waitUntil(async () => (await paneParagraph(browser, "rl-doc-pane", "p17")).found, {
+        timeoutMsg: "next change did not find its paragraph",
+      });
+      await click(browser, "#rl-prev");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 1 of 3 · ¶13 · Term");
+      await looksRight(browser, "redline-pane");
 
       // Drop the cure period; word the governing law and its note in the attorney's own way.
       await click(browser, inArticle("rl-list", "p17", '[role="switch"]'));
@@ -330,6 +412,11 @@ describe(
       await (await browser.$("#rl-note-2")).setValue(editedNote);
       await looksRight(browser, "redline-editing");
       await click(browser, inArticle("rl-list", "p22", '[data-act="save"]'));
+
+      // The dropped change leaves its paragraph as the file keeps it.
+      const cure = await paneParagraph(browser, "rl-doc-pane", "p17");
+      assert.deepEqual([cure.mark, cure.oursOut, cure.oursIn, cure.text], ["dropped", [], [], clean.get("p17")]);
+      assert.deepEqual((await paneParagraph(browser, "rl-doc-pane", "p22")).oursIn, ["Illinois"]);
 
       const changed = await articles(browser, "rl-list");
       assert.deepEqual(
@@ -435,6 +522,11 @@ describe(
         ["true", "false", "true"],
       );
       assert.deepEqual([reopened[2].deleted, reopened[2].inserted], [["New York"], ["Illinois"]]);
+      // A new opening is on no change, and the document still draws the kept ones.
+      assert.deepEqual(await currentCards(browser, "rl-list"), []);
+      assert.equal(await browser.execute(() => document.querySelectorAll("#rl-doc-pane .cited").length), 0);
+      assert.deepEqual((await paneParagraph(browser, "rl-doc-pane", "p22")).oursIn, ["Illinois"]);
+      assert.equal((await paneParagraph(browser, "rl-doc-pane", "p17")).mark, "dropped");
       assert.equal(await isShown(browser, "rl-done"), false);
       assert.equal(await textOf(browser, "rl-create"), "Create Word redline (2)");
     });
@@ -518,6 +610,34 @@ describe(
         ),
         "Not decided — left unanswered",
       );
+
+      // The document draws their changes, and our answers on top of them.
+      const rejected = await paneParagraph(browser, "ch-doc-pane", "p57");
+      assert.deepEqual(
+        { mark: rejected.mark, oursIn: rejected.oursIn, theirsIn: rejected.theirsIn, oursOut: rejected.oursOut },
+        { mark: "answered", oursIn: rejected.theirsOut, theirsIn: rejected.oursOut, oursOut: rejected.theirsIn },
+      );
+      assert.ok(rejected.theirsOut.length > 0);
+      const countered = await paneParagraph(browser, "ch-doc-pane", "p47");
+      assert.deepEqual(countered.oursIn.join(" "), "fifteen 15");
+      const accepted = await paneParagraph(browser, "ch-doc-pane", "p51");
+      assert.deepEqual(
+        [accepted.mark, accepted.oursIn, accepted.oursOut, accepted.theirsIn.length > 0],
+        ["theirs", [], [], true],
+      );
+      await click(browser, "#ch-doc-pane-p-p57 .pane-jump");
+      await browser.waitUntil(
+        async () =>
+          (await currentCards(browser, "ch-list")).map(({ cite, inSight }) => `${cite} ${inSight}`).join() ===
+          "p57 true",
+        { timeoutMsg: "the paragraph's row was not brought into sight" },
+      );
+      // Back from the row to its paragraph, which the document brings into sight.
+      await click(browser, '#ch-list [data-cite="p57"]');
+      await browser.waitUntil(() => isInSight(browser, "ch-doc-pane-p-p57"), {
+        timeoutMsg: "the row's paragraph was not brought into sight",
+      });
+      await looksRight(browser, "changes-pane");
 
       await click(browser, "#ch-create");
       const savedPath = join(folder, "02_nda_one_way.tracked-2authors — Kestrium response.docx");

@@ -21,7 +21,9 @@ import type { WorkTicket } from "../shell/work_ticket";
 import { openSheet } from "../shell/sheet";
 
 const PANE = "doc-pane";
-const paneKeys = new Map<string, string>();
+// Each pane's last drawing: its key, and the paragraphs it was drawn from
+// (held weakly: another document of the same name and length is drawn anew).
+const paneKeys = new Map<string, { key: string; from: WeakRef<readonly AttachmentParagraph[]> }>();
 // A paragraph marked as cited belongs to the screen's opening it was clicked
 // on: a pane kept for the next request or screen must not point at it.
 const citedOn = new Map<string, WorkTicket>();
@@ -166,8 +168,10 @@ export function renderDocumentPane(
   }
   if (!citedOn.get(paneId)?.isCurrent()) clearCitedParagraph(paneId);
   const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
-  if (paneKeys.get(paneId) === key) return;
-  paneKeys.set(paneId, key);
+  // A pane emptied since (its account's time ended) is drawn again.
+  const last = paneKeys.get(paneId);
+  if (last?.key === key && last.from.deref() === paragraphs && pane.firstElementChild) return;
+  paneKeys.set(paneId, { key, from: new WeakRef(paragraphs) });
   const changedSet = new Set(changed);
   const note =
     changed.length === 0

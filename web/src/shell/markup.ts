@@ -41,10 +41,22 @@ function valueHtml(value: MarkupValue): string {
 // Tag for app markup: the literal parts are worded, values are escaped
 // (strings, and anything that is not markup made here) or inserted as they
 // are (markup built the same way).
+// A call site's literal parts are the same object on every call, and the
+// platform's wording of them never changes: a long list of cards words each
+// part once, not once per card.
+const wordedParts = new WeakMap<TemplateStringsArray, string[]>();
+
+function worded(strings: TemplateStringsArray): string[] {
+  let parts = wordedParts.get(strings);
+  if (!parts) wordedParts.set(strings, (parts = strings.map(word)));
+  return parts;
+}
+
 export function html(strings: TemplateStringsArray, ...values: MarkupValue[]): Markup {
-  let out = word(strings[0] ?? "");
+  const parts = worded(strings);
+  let out = parts[0] ?? "";
   values.forEach((value, i) => {
-    out += valueHtml(value) + word(strings[i + 1] ?? "");
+    out += valueHtml(value) + (parts[i + 1] ?? "");
   });
   return new Markup(BUILDER, out);
 }

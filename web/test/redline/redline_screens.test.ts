@@ -46,6 +46,7 @@ import { CANT_WRITE_IN_PLACE, type WordOriginal } from "../../src/redline/core/r
 import { UNANSWERED_NOTE } from "../../src/redline/core/answers";
 import { openRedlineScreen, wireRedlineScreen, type RedlineScreenState } from "../../src/redline/screen/redline_screen";
 import { counted } from "../../src/shell/counted";
+import { forgetHeld } from "../../src/shell/held_data";
 import { showScreen } from "../../src/shell/screens";
 import type { CoverNoteRequest } from "../../src/tasks/cover_note_prompts";
 import { installFakeHost, type FakeHost, type HostAnswer } from "../fake_host";
@@ -1177,5 +1178,261 @@ describe("the changes screen in any order of events", () => {
       undefined,
       "Not assessed",
     ]);
+  });
+});
+
+describe("the document beside the changes", () => {
+  const inPane = (pane: string, id: string) => el(`${pane}-p-${id}`);
+  const marked = (pane: string, id: string) => inPane(pane, id).querySelector(".t")?.innerHTML;
+  const jump = (pane: string, id: string) => inPane(pane, id).querySelector<HTMLButtonElement>("button.pane-jump");
+  const current = (list: string) =>
+    [...el(list).querySelectorAll("article.current")].map((article) => article.querySelector(".cite")?.textContent);
+
+  it("draws each kept change in its paragraph and leaves a dropped one's paragraph as the file keeps it", () => {
+    openRedline();
+    expect(el("rl-doc-pane").querySelector(".doc-note")?.textContent).toBe(
+      "Read on this computer, as Word will show your redline: struck words come out, underlined words go in. A change you turn off leaves its paragraph as it is (its ✎ greyed).",
+    );
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
+    );
+    expect(marked("rl-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-us">30</del><ins class="by-us">45</ins> days.',
+    );
+    expect(marked("rl-doc-pane", "p3")).toBe("New York law governs.");
+    expect(jump("rl-doc-pane", "p1")?.getAttribute("aria-label")).toBe("Show the change to ¶1");
+
+    // A toggle redraws its own paragraph only.
+    const untouched = inPane("rl-doc-pane", "p1").querySelector(".t")?.firstChild;
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p2")).toBe("Fees are due in 30 days.");
+    expect(inPane("rl-doc-pane", "p2").dataset.mark).toBe("dropped");
+    expect(jump("rl-doc-pane", "p2")?.getAttribute("aria-label")).toBe("Show the dropped change to ¶2");
+    expect(inPane("rl-doc-pane", "p1").querySelector(".t")?.firstChild).toBe(untouched);
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-us">30</del><ins class="by-us">45</ins> days.',
+    );
+  });
+
+  it("draws a saved edit and an undo in the document", () => {
+    openRedline();
+    press(card(0), "Edit");
+    (el("rl-edit-0") as HTMLTextAreaElement).value = "The term is three years.";
+    press(card(0), "Save");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">three years</ins>.',
+    );
+    press(card(0), "Undo");
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
+    );
+  });
+
+  it("keeps a document's markup characters as words in the pane", () => {
+    const hostile = [{ id: "p1", text: 'Pay <img src=x onerror="window.hit=1"> & go.' }];
+    openRedline({ paragraphs: hostile, changes: [change("p1", "Pay <script>window.hit=2</script> & go.")] });
+    const pane = el("rl-doc-pane");
+    expect(pane.querySelector("img, script")).toBeNull();
+    const words = inPane("rl-doc-pane", "p1").querySelector(".t");
+    expect(words?.querySelector("del")?.textContent).toContain('img src=x onerror="');
+    expect(words?.querySelector("ins")?.textContent).toContain("script");
+    expect(words?.textContent).toMatch(/^Pay <.*> & go\.$/);
+  });
+
+  it("links a card and its paragraph both ways, and walks the changes with next and previous", () => {
+    openRedline();
+    expect(el("rl-nav").hidden).toBe(false);
+    expect(text("rl-pos")).toBe("2 changes");
+    // From the document: its card becomes the one the user is on, with the focus.
+    jump("rl-doc-pane", "p2")?.click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    expect(card(1).getAttribute("aria-current")).toBe("true");
+    expect(document.activeElement).toBe(card(1).querySelector(".cite"));
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶2");
+    expect((el("rl-next") as HTMLButtonElement).disabled).toBe(true);
+    // A click on a paragraph's words does the same; an unchanged paragraph has no card.
+    (inPane("rl-doc-pane", "p1").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    (inPane("rl-doc-pane", "p3").querySelector(".t") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    // From the list: the card clicked is the one next and previous start from.
+    (card(1).querySelector(".cite") as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    el("rl-prev").click();
+    expect(current("rl-list")).toEqual(["¶1"]);
+    expect((el("rl-prev") as HTMLButtonElement).disabled).toBe(true);
+    el("rl-next").click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    // The card stays the current one through a render.
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(current("rl-list")).toEqual(["¶2"]);
+    // A new opening starts from no card.
+    openRedline();
+    expect(current("rl-list")).toEqual([]);
+    expect(text("rl-pos")).toBe("2 changes");
+  });
+
+  it("keeps the card of a change whose paragraph the document no longer has, with nothing to mark", () => {
+    openRedline({ changes: [change("p1", "The term is two years."), change("p9", "A clause that is gone.")] });
+    expect(el("rl-list").querySelectorAll("article.change")).toHaveLength(2);
+    expect(document.getElementById("rl-doc-pane-p-p9")).toBeNull();
+    el("rl-next").click();
+    el("rl-next").click();
+    expect(current("rl-list")).toEqual(["¶9"]);
+    expect(text("rl-pos")).toBe("Change 2 of 2 · ¶9");
+  });
+
+  it("draws their changes and the user's answers on top, and follows a counter as it is typed", () => {
+    openChanges();
+    expect(el("ch-doc-pane").querySelector(".doc-note")?.textContent).toMatch(
+      /^Read on this computer, as Word will show your response\. Their changes: struck out, underlined in\./,
+    );
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-them">30</del><ins class="by-them">90</ins> days.',
+    );
+    press(row(1), "Reject");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-them">30</del><ins class="by-them"><del class="by-us">90</del></ins><ins class="by-us">30</ins> days.',
+    );
+    press(row(1), "Counter");
+    type("ch-counter-1", "Fees are due in 60 days.");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-them">30</del><ins class="by-them"><del class="by-us">90</del></ins><ins class="by-us">60</ins> days.',
+    );
+    // The caret stays in the box being typed in.
+    expect(document.activeElement?.id).toBe("ch-counter-1");
+    press(row(1), "Accept");
+    expect(marked("ch-doc-pane", "p2")).toBe(
+      'Fees are due in <del class="by-them">30</del><ins class="by-them">90</ins> days.',
+    );
+    jump("ch-doc-pane", "p3")?.click();
+    expect(current("ch-list")).toEqual(["¶3"]);
+    el("ch-prev").click();
+    expect(current("ch-list")).toEqual(["¶2"]);
+    expect(text("ch-pos")).toBe("Change 2 of 3 · ¶2");
+  });
+
+  it.each([
+    ["the redline screen", "rl-doc-pane", () => openRedline()],
+    ["the changes screen", "ch-doc-pane", () => openChanges()],
+  ])(
+    "lets go of the document on %s when the account's time ends, and draws the next account's own",
+    (_, pane, open) => {
+      open();
+      expect(el(pane).textContent).toContain("law governs.");
+      forgetHeld("account");
+      expect(el(pane).textContent).toBe("");
+      // The next account's document of the same name and length, changed in the same paragraphs.
+      const theirs = paragraphs.map((paragraph) => ({ ...paragraph, text: `${paragraph.text} (B)` }));
+      if (pane === "rl-doc-pane") openRedline({ paragraphs: theirs });
+      else
+        openChangesScreen({
+          name: "NDA.docx",
+          paragraphs: theirs,
+          changed: changed.map((change) => ({
+            ...change,
+            before: `${change.before} (B)`,
+            after: `${change.after} (B)`,
+          })),
+          comments: [],
+          authors: [],
+          originalB64: null,
+          client: null,
+          context: "",
+          back: () => {},
+        });
+      expect(el(`${pane}-p-p3`).textContent).toMatch(/law governs\. \(B\)$/);
+    },
+  );
+
+  it("finds the card of the change the document draws when two changes name one paragraph", () => {
+    openRedline({
+      changes: [
+        change("p1", "The term is two years."),
+        change("p1", "The term is five years."),
+        change("p2", "Fees are due in 45 days."),
+      ],
+    });
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">five years</ins>.',
+    );
+    jump("rl-doc-pane", "p1")?.click();
+    expect(card(1).classList.contains("current")).toBe(true);
+    // Turned off, the other one is drawn and found.
+    (card(1).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">two years</ins>.',
+    );
+    jump("rl-doc-pane", "p1")?.click();
+    expect(card(0).classList.contains("current")).toBe(true);
+  });
+
+  it("draws a rewording that lands after its change was turned off as the file would keep it", async () => {
+    const state = openRedline();
+    press(card(0), "Edit");
+    const reply = heldReply();
+    press(card(0), "Make firmer");
+    (card(0).querySelector('[role="switch"]') as HTMLElement).click();
+    reply.open(JSON.stringify({ text: "The term is ten years.", reason: "Firmer." }));
+    await settle();
+    expect(state.changes[0]?.text).toBe("The term is ten years.");
+    expect(marked("rl-doc-pane", "p1")).toBe("The term is one year.");
+    (card(0).querySelector('[role="switch"]') as HTMLElement).click();
+    expect(marked("rl-doc-pane", "p1")).toBe(
+      'The term is <del class="by-us">one year</del><ins class="by-us">ten years</ins>.',
+    );
+  });
+
+  it.each([
+    ["the redline screen", "rl-doc-pane", () => openRedline()],
+    ["the changes screen", "ch-doc-pane", () => openChanges()],
+  ])("opens %s again with no paragraph still marked as found", (_, pane, open) => {
+    open();
+    // As a click on a card marks its paragraph in a laid-out window.
+    inPane(pane, "p2").classList.add("cited");
+    open();
+    expect(el(pane).querySelectorAll(".cited")).toHaveLength(0);
+  });
+
+  it("keeps the focus on a switch turned with the keyboard", () => {
+    openRedline();
+    const control = card(1).querySelector<HTMLElement>('[role="switch"]') as HTMLElement;
+    control.focus();
+    control.click();
+    expect(document.activeElement).toBe(card(1).querySelector('[role="switch"]'));
+    expect(document.activeElement?.getAttribute("aria-checked")).toBe("false");
+  });
+
+  it("offers next and previous only for two changes or more", () => {
+    openRedline({ changes: [change("p1", "The term is two years.")] });
+    expect(el("rl-nav").hidden).toBe(true);
+    openRedline();
+    expect(el("rl-nav").hidden).toBe(false);
+  });
+
+  it("hides where next and previous stood when the account's time ends", () => {
+    openRedline();
+    el("rl-next").click();
+    forgetHeld("account");
+    expect(el("rl-nav").hidden).toBe(true);
+    expect(text("rl-pos")).toBe("");
+  });
+
+  it("draws the counsel's suggestions in the document when the assessment lands", async () => {
+    const assessment = heldReply();
+    openChanges();
+    expect(marked("ch-doc-pane", "p1")).toBe(
+      'The term is <del class="by-them">one year</del><ins class="by-them">five years</ins>.',
+    );
+    assessment.open(
+      JSON.stringify({
+        changes: [{ id: "p1", effect: "hurts", why: "Longer.", suggest: "counter", counter: "The term is two years." }],
+      }),
+    );
+    await settle();
+    expect(marked("ch-doc-pane", "p1")).toBe(
+      'The term is <del class="by-them">one year</del><ins class="by-them"><del class="by-us">five</del></ins><ins class="by-us">two</ins><ins class="by-them"> years</ins>.',
+    );
   });
 });

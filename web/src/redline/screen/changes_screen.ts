@@ -18,7 +18,7 @@ import {
 import type { Party } from "../../document/party";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport, savedFileLine } from "../../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
+import { byId, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
 import { holdsAccountData } from "../../shell/held_data";
 import { flag, html, type Markup } from "../../shell/markup";
@@ -38,7 +38,20 @@ import {
 } from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
+import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
+import {
+  clickedCard,
+  clickedParagraph,
+  currentMark,
+  drawLinked,
+  forgetLinked,
+  goToCard,
+  newLinkedPane,
+  openLinked,
+  responseLegend,
+} from "./marked_pane";
 
 export interface ChangesScreenInput {
   name: string;
@@ -86,6 +99,9 @@ let state: ChangesScreenState | null = null;
 let response: Response | null = null;
 // What the main button has set going; the answers wait for it.
 let busy: "creating" | "drafting" | null = null;
+// The row next and previous start from, and what the pane shows of it.
+const linked = newLinkedPane("ch");
+const cards = newCardsDrawing();
 
 // Their changes, the assessment and the response file are a matter's.
 holdsAccountData({
@@ -97,6 +113,8 @@ holdsAccountData({
     state = null;
     response = null;
     busy = null;
+    forgetLinked(linked);
+    forgetCards(cards);
   },
 });
 
@@ -161,7 +179,8 @@ function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Ma
   const note = undecided
     ? html`<p class="undecided-note">${current.leaveRest ? "Not decided — left unanswered" : "Not decided"}</p>`
     : [];
-  return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}`}">
+  const on = currentMark(linked, index);
+  return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}${on.cls}`}" data-card="${index}" ${on.attr}>
     <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
@@ -193,9 +212,11 @@ function render(): void {
     const general = state.generalComments.length
       ? html`<article class="theirs"><div class="chg-head"><span class="cite">General comments</span></div>${state.generalComments.map(noteHtml)}</article>`
       : html``;
-    const current = state;
-    replaceMarkup(list, html`${general}${state.rows.map((row, index) => rowHtml(row, index, current))}`.html);
+    const shown = state;
+    const head = state.generalComments.length ? [general.html] : [];
+    drawCards(list, [...head, ...state.rows.map((row, index) => rowHtml(row, index, shown).html)], cards);
   }
+  drawPane();
   renderCreate(state);
 }
 
@@ -213,6 +234,24 @@ function renderCreate(current: ChangesScreenState): void {
     leave.disabled = busy !== null;
     leave.setAttribute("aria-pressed", String(current.leaveRest));
   }
+}
+
+// The document beside the list: their changes and our answers drawn in each
+// paragraph, and where next and previous stand.
+function drawPane(): void {
+  if (state)
+    drawLinked(
+      linked,
+      state.paragraphs,
+      responseMarks(state.paragraphs, state.rows).marks,
+      state.rows.length,
+      responseLegend(),
+    );
+}
+
+function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
+  const row = state?.rows[index];
+  if (state && row) goToCard(linked, index, row.id, state.rows.length, how);
 }
 
 function removePack(): void {
@@ -280,6 +319,7 @@ export function openChangesScreen(input: ChangesScreenInput): void {
     input.paragraphs,
     input.changed.map((change) => change.id),
   );
+  openLinked(linked);
   render();
   showScreen("changes-screen");
   void assess(state);
@@ -433,6 +473,8 @@ async function createResponse(): Promise<void> {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
+  const card = clickedCard(target);
+  if (card && state.rows[card.index]) goTo(card.index, { card: false, paragraph: card.onWords, focus: false });
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-decide]");
   const row = state.rows[Number(button?.dataset.index)];
@@ -452,13 +494,28 @@ function onCounterInput(event: Event): void {
   row.touched = true;
   forgetResponse();
   // Not a whole render, which would take the caret away; only the button
-  // that no longer has a file to open.
+  // that no longer has a file to open, and the paragraph in the document.
   setText("ch-create", createLabel(state));
+  drawPane();
+}
+
+function onPaneClick(event: Event): void {
+  if (!state) return;
+  const id = clickedParagraph(PANE, event.target as Element);
+  const index = id === null ? -1 : state.rows.findIndex((row) => row.id === id);
+  if (index >= 0) goTo(index, { card: true, paragraph: false, focus: true });
+}
+
+function step(by: 1 | -1): void {
+  if (state) goTo(stepTo(state.rows.length, linked.current, by), { card: true, paragraph: true, focus: false });
 }
 
 export function wireChangesScreen(): void {
   byId("ch-list")?.addEventListener("click", onListClick);
   byId("ch-list")?.addEventListener("input", onCounterInput);
+  byId(PANE)?.addEventListener("click", onPaneClick);
+  byId("ch-prev")?.addEventListener("click", () => step(-1));
+  byId("ch-next")?.addEventListener("click", () => step(1));
   byId("ch-back")?.addEventListener("click", () => {
     removePack();
     state?.back();

@@ -14,7 +14,7 @@ import { answerSideText, type Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { counted } from "../../shell/counted";
 import { deliverExport, revealExport, savedFileLine } from "../../shell/delivery";
-import { byId, replaceMarkup, scrollIntoSight, setShown, setText, setVerbatimText } from "../../shell/dom";
+import { byId, scrollIntoSight, setShown, setText, setVerbatimText } from "../../shell/dom";
 import { holdsAccountData } from "../../shell/held_data";
 import { errorText, isCancellation } from "../../shell/errors";
 import { flag, html, type Markup } from "../../shell/markup";
@@ -31,7 +31,20 @@ import {
   type RedlineFile,
   type WordOriginal,
 } from "../core/redline_file";
+import { drawnChange, redlineMarks, stepTo } from "../core/pane_marks";
 import { rewordChange, type Direction } from "../core/reword";
+import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
+import {
+  clickedCard,
+  clickedParagraph,
+  currentMark,
+  drawLinked,
+  forgetLinked,
+  goToCard,
+  newLinkedPane,
+  openLinked,
+  redlineLegend,
+} from "./marked_pane";
 
 export interface RedlineScreenState {
   name: string;
@@ -83,6 +96,9 @@ let editing: Draft | null = null;
 let rewording: { change: ProposedChange } | null = null;
 let creating = false;
 let drafts = 0;
+// The card next and previous start from, and what the pane shows of it.
+const linked = newLinkedPane("rl");
+const cards = newCardsDrawing();
 
 // The proposals, the unsaved edit and the file made are a matter's: they go
 // with it and with the account's time (the screen is drawn afresh when it
@@ -98,6 +114,8 @@ holdsAccountData({
     editing = null;
     rewording = null;
     creating = false;
+    forgetLinked(linked);
+    forgetCards(cards);
   },
 });
 
@@ -172,7 +190,8 @@ function changeHtml(change: ProposedChange, index: number): Markup {
   // The change being edited keeps Save and Cancel even when switched off,
   // so the edit can always be closed.
   const actions = draft ? editActionsHtml(change, index) : change.keep && !made ? actionsHtml(change, index) : [];
-  return html`<article class="${change.keep ? "change" : "change off"}">
+  const on = currentMark(linked, index);
+  return html`<article class="${`${change.keep ? "change" : "change off"}${on.cls}`}" data-card="${index}" ${on.attr}>
     <div class="chg-head">
       <button type="button" class="cite" data-cite="${change.id}">${label}</button>
       <button type="button" class="switch" role="switch" aria-checked="${String(change.keep)}" aria-label="Keep this change" data-act="keep" data-index="${index}" ${flag("disabled", creating)}></button>
@@ -225,7 +244,13 @@ function render(): void {
     left.innerHTML = state.leftAlone.length ? leftAloneHtml(state.leftAlone, Boolean(state.onAddAnyway)).html : "";
   }
   const list = byId("rl-list");
-  if (list) replaceMarkup(list, html`${changes.map((change, index) => changeHtml(change, index))}`.html);
+  if (list)
+    drawCards(
+      list,
+      changes.map((change, index) => changeHtml(change, index).html),
+      cards,
+    );
+  drawPane();
 
   setText("rl-all", changes.length && kept === changes.length ? "Skip all" : "Keep all");
   setShown("rl-all", changes.length >= 2 && !made);
@@ -244,6 +269,24 @@ function render(): void {
     setText("rl-done-sub", doneText(made.file, made.changes, state.original));
     setVerbatimText("rl-done-file", savedFileLine(made.file.url));
   }
+}
+
+// The document beside the list: each kept change drawn in its paragraph,
+// and where next and previous stand.
+function drawPane(): void {
+  if (state)
+    drawLinked(
+      linked,
+      state.paragraphs,
+      redlineMarks(state.paragraphs, state.changes).marks,
+      state.changes.length,
+      redlineLegend(),
+    );
+}
+
+function goTo(index: number, how: { card: boolean; paragraph: boolean; focus: boolean }): void {
+  const change = state?.changes[index];
+  if (state && change) goToCard(linked, index, change.id, state.changes.length, how);
 }
 
 function showError(text: string): void {
@@ -267,6 +310,7 @@ export function openRedlineScreen(next: RedlineScreenState): void {
     next.paragraphs,
     next.changes.map((change) => change.id),
   );
+  openLinked(linked);
   render();
   showScreen("redline-screen");
 }
@@ -387,6 +431,8 @@ function draftNote(buttonId: string, kind: CoverNoteKind): void {
 function onListClick(event: Event): void {
   if (!state) return;
   const target = event.target as Element;
+  const card = clickedCard(target);
+  if (card && state.changes[card.index]) goTo(card.index, { card: false, paragraph: card.onWords, focus: false });
   if (openClickedCitation(target, PANE, state.name, state.paragraphs)) return;
   const button = target.closest<HTMLButtonElement>("[data-act]");
   const index = Number(button?.dataset.index);
@@ -425,8 +471,22 @@ function onListClick(event: Event): void {
   render();
 }
 
+function onPaneClick(event: Event): void {
+  if (!state) return;
+  const id = clickedParagraph(PANE, event.target as Element);
+  const index = id === null ? -1 : drawnChange(state.changes, id);
+  if (index >= 0) goTo(index, { card: true, paragraph: false, focus: true });
+}
+
+function step(by: 1 | -1): void {
+  if (state) goTo(stepTo(state.changes.length, linked.current, by), { card: true, paragraph: true, focus: false });
+}
+
 export function wireRedlineScreen(): void {
   byId("rl-list")?.addEventListener("click", onListClick);
+  byId(PANE)?.addEventListener("click", onPaneClick);
+  byId("rl-prev")?.addEventListener("click", () => step(-1));
+  byId("rl-next")?.addEventListener("click", () => step(1));
   byId("rl-left")?.addEventListener("click", (event) => {
     const topic = (event.target as Element).closest("[data-add]")?.getAttribute("data-add");
     if (topic !== null && topic !== undefined) state?.onAddAnyway?.(topic);
