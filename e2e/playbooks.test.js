@@ -132,7 +132,9 @@ describe(
           { when: "Follow my saved writing style:", text: STYLED_NOTE },
           { when: "Tighten the recitals", text: JSON.stringify({ changes: recitalChanges, left_alone: [] }) },
           { when: "Playbook name:", text: positions },
-          { when: "Against your playbook", text: review },
+          // The redline of the NDA reviewed first continues its matter, so its
+          // request carries that review ("Against your playbook" among it):
+          // the redline's own words are looked for first.
           {
             when: "Leave alone (the attorney usually turns these down",
             text: JSON.stringify({
@@ -140,6 +142,7 @@ describe(
               left_alone: [{ topic: "Governing law", why: "You kept New York twice." }],
             }),
           },
+          { when: "Against your playbook", text: review },
           { when: "The attorney asked:", text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }) },
         ],
         env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),

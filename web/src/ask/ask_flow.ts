@@ -78,9 +78,10 @@ function removeTurn(thread: Thread, turn: Turn): void {
   }
 }
 
-// A request from home on a document that has a matter continues it (the
-// file as attached now, with its bytes for a redline in place; the side
-// chosen now, else the matter's), first in the list as a new one would be.
+// A request from home on a document that has a matter continues it, with
+// the file as attached now (its bytes back for a redline in place) and the
+// side, checklist and type as home has them now (no side is a choice too:
+// read neutrally), first in the list as a new one would be.
 function joinMatter(request: AskRequest): Thread | null {
   const matter = matterFor(threads.list, request.attachment, request.extras);
   if (!matter || !request.attachment) return null;
@@ -88,7 +89,7 @@ function joinMatter(request: AskRequest): Thread | null {
   matter.extras = [...request.extras];
   Object.assign(matter, checklistOfChoice(request.checklist));
   if (request.attachment.kind !== "text") matter.docTypeId = request.docTypeId;
-  matter.client = request.client ?? matter.client;
+  matter.client = request.client;
   threads.list = [matter, ...threads.list.filter((thread) => thread !== matter)];
   return matter;
 }

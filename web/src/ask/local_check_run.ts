@@ -44,7 +44,7 @@ export function runLocalCheck(attachment: Attachment, client: Party | null, part
   };
   if (matter) {
     matter.attachment = attachment;
-    matter.client = client ?? matter.client;
+    matter.client = client;
     matter.lastOpened = now;
   }
   thread.turns.push(turn);

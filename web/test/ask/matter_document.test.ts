@@ -321,6 +321,19 @@ describe("one matter per document", () => {
     expect([text("answer-error"), text("home-error")]).toEqual(["", ""]);
   });
 
+  it("takes the side as home has it now, no side (read neutrally) included", async () => {
+    const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    thread.client = { name: "Acme", role: "Discloser" };
+    await showHome();
+    setAttachment(nda);
+    el("act-summary").click();
+    await held("own_key_complete");
+    modelReplies("In short.");
+    await settle();
+    expect(threads.list).toEqual([thread]);
+    expect(thread.client).toBeNull();
+  });
+
   it("a new version of the file (other words) is a matter of its own", async () => {
     await answeredQuestion("Who can disclose what?", "Either party [p1].");
     await showHome();
