@@ -345,7 +345,10 @@ describe(
         "For Pinecrest Health, Inc. (Company)",
       );
       // The state the lawyer practises in is not the document's law: each is named as what it is.
-      assert.match(await textOf(browser, "law-line"), /^Governing law: New York \(¶\d+\) · You practice in Delaware$/);
+      assert.match(
+        await textOf(browser, "law-line"),
+        /^Governing law: New York \(\d+\.\d+ · ¶\d+\) · You practice in Delaware$/,
+      );
       assert.equal(
         await browser.execute(() => document.querySelector("#ctx-text b").textContent),
         "Pinecrest Health, Inc.",

@@ -1,7 +1,8 @@
 // Playbooks on the real window: a playbook learned from two of the user's
 // NDAs, chosen by the picker for a third and held against it in a review; a
 // topic dropped in two redlines left alone in the third until the user adds
-// it anyway; a kind of request made twice saved as a routine, and changes
+// it anyway; the receiving party's positions learned from the changes the
+// user kept in redlines of NDAs they worked on here; a kind of request made twice saved as a routine, and changes
 // shortened in two redlines saved as the writing style that the next cover
 // note is drafted in; and nothing of any of it left after signing out.
 import assert from "node:assert/strict";
@@ -17,14 +18,30 @@ const fileOf = (name) => ({ name, b64: readFileSync(join(corpus, name)).toString
 
 const positions = [
   "## Term",
-  "- **Usual position:** Two years from the effective date.",
-  "- **Acceptable fallback:** Three years.",
-  "- **Never accept:** A perpetual term.",
+  "- **Usual position:** Two years from the effective date. (Ex. 1, ¶4)",
+  "- **Acceptable fallback:** Three years. (Ex. 2, ¶4)",
+  "- **Never accept:** A perpetual term. (inferred from Ex. 1, ¶4)",
   "",
   "## Governing law",
-  "- **Usual position:** Delaware.",
-  "- **Acceptable fallback:** New York.",
-  "- **Never accept:** A foreign law.",
+  "- **Usual position:** Delaware. (Ex. 1, ¶5)",
+  "- **Acceptable fallback:** New York. (Ex. 2, ¶5)",
+  "- **Never accept:** A foreign law. (inferred from Ex. 2, ¶5)",
+].join("\n");
+
+// The receiving party's playbook as the counsel writes it, given only when
+// the prompt names the receiving party as the side.
+const recipientPositions = [
+  "# NDA playbook",
+  "",
+  "## Term",
+  "- **Usual position:** The receiving party's obligations last two years. (Ex. 1, ¶4; Ex. 2, ¶4)",
+  "- **Acceptable fallback:** None shown. (no example)",
+  "- **Never accept:** A perpetual term. (inferred from Ex. 2, ¶4)",
+  "",
+  "## Governing law",
+  "- **Usual position:** Delaware law governs. (Ex. 1, ¶5)",
+  "- **Acceptable fallback:** None shown. (no example)",
+  "- **Never accept:** The disclosing party's home law.",
 ].join("\n");
 
 const review = [
@@ -131,6 +148,7 @@ describe(
         answers: [
           { when: "Follow my saved writing style:", text: STYLED_NOTE },
           { when: "Tighten the recitals", text: JSON.stringify({ changes: recitalChanges, left_alone: [] }) },
+          { when: "Playbook side: the Receiving Party", text: recipientPositions },
           { when: "Playbook name:", text: positions },
           // The redline of the NDA reviewed first continues its matter, so its
           // request carries that review ("Against your playbook" among it):
@@ -177,10 +195,11 @@ describe(
       await browser.waitUntil(() => isShown(browser, "pb-editor"), WAIT);
       assert.equal(await browser.execute(() => document.getElementById("pb-name").value), "My NDA positions");
       const plain = await browser.execute(() => document.getElementById("pb-text").value);
-      // The stand-in provider opens every answer with a line of its own.
+      // The stand-in provider opens every answer with a line of its own,
+      // which is no topic and is not kept; every position names its source.
       assert.match(
         plain,
-        /\n\nTerm\nUsual position: Two years from the effective date\.\nAcceptable fallback: Three years\./,
+        /^Term\nUsual position: Two years from the effective date\. \(Ex\. 1, ¶4\)\nAcceptable fallback: Three years\. \(Ex\. 2, ¶4\)/,
       );
       assert.match(await textOf(browser, "pb-list"), /My NDA positions\s*Learned from 2 documents · /);
       await looksRight(browser, "playbooks-editor");
@@ -238,6 +257,140 @@ describe(
       assert.equal(JSON.parse(after["kt.playbooks.v1"])[0].skipped, undefined);
       await click(browser, "#rl-back");
       await waitForScreen(browser, "answer-screen");
+    });
+
+    it("learns the receiving party's positions from two NDAs whose redline changes the user kept", async () => {
+      // A playbook for NDAs already exists (learned from uploads above): the
+      // offer comes only for a type without one, so it goes first.
+      await click(browser, "#home-btn");
+      await waitForScreen(browser, "home");
+      await click(browser, "#home-playbooks-btn");
+      await waitForScreen(browser, "playbooks-screen");
+      await click(browser, "#pb-list [data-playbook]");
+      await browser.waitUntil(() => isShown(browser, "pb-editor"));
+      await click(browser, "#pb-delete");
+      await click(browser, "#pb-back");
+      await waitForScreen(browser, "home");
+
+      // The vendor NDA redlined for the receiving party (chosen on home)
+      // keeping both proposed changes, then the screen reopened and the file
+      // made again: counted once.
+      await attach(browser, "04_nda_vendor.docx");
+      await browser.execute(() =>
+        [...document.querySelectorAll("#side-choices button")]
+          .find((button) => button.textContent.includes("Vantage Peak Advisors"))
+          .click(),
+      );
+      await click(browser, "#act-redline");
+      await waitForAnswerScreen(browser, "redline-screen");
+      await browser.waitUntil(
+        () => browser.execute(() => document.querySelectorAll("#rl-list article").length === 2),
+        WAIT,
+      );
+      await click(browser, "#rl-create");
+      await browser.waitUntil(() => isShown(browser, "rl-done"), WAIT);
+      const deals = JSON.parse((await stored(browser))["kt.observations.v1"]).byKind.nda.deals;
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+      await click(browser, "#redline-btn");
+      await waitForScreen(browser, "redline-screen");
+      await click(browser, "#rl-create");
+      await browser.waitUntil(() => isShown(browser, "rl-done"), WAIT);
+      assert.equal(JSON.parse((await stored(browser))["kt.observations.v1"]).byKind.nda.deals, deals);
+      await click(browser, "#rl-back");
+      await waitForScreen(browser, "answer-screen");
+
+      // The offer says what it learns from: the changes the user kept.
+      await browser.waitUntil(() => isShown(browser, "pb-offer"), WAIT);
+      assert.match(
+        await textOf(browser, "pb-offer-text"),
+        /Want me to build your NDA playbook from the \d+ changes you kept or answered on the 3 NDAs you already opened — no extra uploads needed\? Their drafts only show the topics\./,
+      );
+      await click(browser, "#pb-offer-yes");
+      await waitForScreen(browser, "playbooks-screen");
+      const sources = await browser.execute(() =>
+        [...document.querySelectorAll("#pb-sources .pb-source")].map((row) => ({
+          name: row.querySelector(".t").textContent,
+          paper: row.querySelector(".s").textContent,
+          sides: [...row.querySelectorAll("option")].map((option) => option.textContent),
+        })),
+      );
+      assert.deepEqual(
+        sources.map((source) => source.name),
+        ["04_nda_vendor.docx", "02_nda_one_way.docx", "01_nda_mutual_short.docx"],
+      );
+      assert.match(sources[0].paper, /^Their draft: your 2 kept or answered changes teach your positions/);
+      assert.ok(
+        sources[0].sides.includes("the Receiving Party (Vantage Peak Advisors LLC)"),
+        sources[0].sides.join(" | "),
+      );
+      // The side chosen on home for the vendor NDA comes with it; the user
+      // acted for the receiving party in the other one-way NDA too.
+      const chosen = await browser.execute(() =>
+        [...document.querySelectorAll("#pb-sources select[data-side]")].map(
+          (select) => select.options[select.selectedIndex].text,
+        ),
+      );
+      assert.deepEqual(chosen, ["the Receiving Party (Vantage Peak Advisors LLC)", "Not stated", "Not stated"]);
+      await browser.execute(() => {
+        for (const select of document.querySelectorAll("#pb-sources select[data-side]")) {
+          const option = [...select.options].find((candidate) => candidate.text.startsWith("the Receiving Party"));
+          if (!option) continue;
+          select.value = option.value;
+          select.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+      });
+      await looksRight(browser, "playbooks-teach-sides");
+
+      // What the prompt holds, as the inference proxy receives it.
+      await browser.execute(() => {
+        window.kestriumLearningBodies = [];
+        const plain = window.fetch;
+        window.fetch = (input, init) => {
+          if (String(input instanceof Request ? input.url : input).includes("/functions/v1/inference-proxy"))
+            window.kestriumLearningBodies.push(String(init?.body ?? ""));
+          return plain(input, init);
+        };
+      });
+      await click(browser, "#pb-learn");
+      await browser.waitUntil(() => isShown(browser, "pb-editor"), WAIT);
+      const [body] = await browser.execute(() => window.kestriumLearningBodies);
+      const messages = JSON.parse(body).messages;
+      const system = messages.find((message) => message.role === "system").content;
+      const user = messages.find((message) => message.role === "user").content;
+      assert.match(system, /Keep every duration, multiple, percentage and threshold exactly/);
+      assert.ok(
+        user.includes("Playbook side: the Receiving Party (the user acted for the Receiving Party in Examples 1, 2)."),
+        user.slice(0, 400),
+      );
+      assert.ok(
+        user.includes(
+          "--- Example 1: 04_nda_vendor.docx ---\nThe user acted for: the Receiving Party.\nWhat it is: the other side's draft, which the user only reviewed here.",
+        ),
+      );
+      assert.match(
+        user,
+        /The user's kept redline changes \(their final wording and margin notes — the user's own positions\):\n- (?:cl\. [\w.()]+|¶4): “This Agreement lasts two years\.” Margin note: “Your usual term\.”/,
+      );
+      assert.ok(user.includes("--- Example 3: 01_nda_mutual_short.docx ---\nThe user acted for: not stated."));
+
+      const plain = await browser.execute(() => document.getElementById("pb-text").value);
+      assert.match(
+        plain,
+        /^Term\nUsual position: The receiving party's obligations last two years\. \(Ex\. 1, ¶4; Ex\. 2, ¶4\)/,
+      );
+      // The line the counsel gave no source is marked for the lawyer to check.
+      assert.match(plain, /Never accept: The disclosing party's home law\. \(no source given\)/);
+      assert.match(await textOf(browser, "pb-error"), /^1 line names no example; marked “no source given”/);
+      assert.match(
+        await textOf(browser, "pb-list"),
+        /My NDA positions\s*Learned from 3 documents · for the Receiving Party · /,
+      );
+      const [playbook] = JSON.parse((await stored(browser))["kt.playbooks.v1"]);
+      assert.equal(playbook.side, "Receiving Party");
+      await looksRight(browser, "playbooks-editor-sourced");
+      await click(browser, "#pb-back");
+      await waitForScreen(browser, "home");
     });
 
     it("saves a request made twice as a routine, and shortened changes as the writing style", async () => {

@@ -129,6 +129,7 @@ const proposed = needsBuild
         reason: "Delaware law is familiar to both parties.",
       },
     ];
+const clauses = { p13: "3.1", p17: "3.2(b)", p22: "4.1" };
 const redlineAnswer = JSON.stringify({
   changes: proposed,
   left_alone: [{ topic: "Non-solicitation", why: "You usually leave it out of mutual NDAs." }],
@@ -323,7 +324,9 @@ describe(
         shown.map(({ cite, label, keep, off, why, actions }) => ({ cite, label, keep, off, why, actions })),
         proposed.map((change) => ({
           cite: change.id,
-          label: `¶${change.id.slice(1)} · ${change.topic}`,
+          // The clause as the NDA numbers it (its typed "(b)" completed with
+          // the clause above it), then its ¶.
+          label: `${clauses[change.id]} ¶${change.id.slice(1)} · ${change.topic}`,
           keep: "true",
           off: false,
           why: change.reason,
@@ -393,12 +396,12 @@ describe(
         "p13",
       );
       await click(browser, "#rl-next");
-      assert.equal(await textOf(browser, "rl-pos"), "Change 2 of 3 · ¶17 · Cure period");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 2 of 3 · 3.2(b) ¶17 · Cure period");
       await browser.waitUntil(async () => (await paneParagraph(browser, "rl-doc-pane", "p17")).found, {
         timeoutMsg: "next change did not find its paragraph",
       });
       await click(browser, "#rl-prev");
-      assert.equal(await textOf(browser, "rl-pos"), "Change 1 of 3 · ¶13 · Term");
+      assert.equal(await textOf(browser, "rl-pos"), "Change 1 of 3 · 3.1 ¶13 · Term");
       await looksRight(browser, "redline-pane");
 
       // Drop the cure period; word the governing law and its note in the attorney's own way.
@@ -557,6 +560,10 @@ describe(
       );
       const rows = await articles(browser, "ch-list");
       assert.equal(rows[0].label, "General comments");
+      // Their changed clauses by number, a typed "(d)" and "(b)" completed
+      // with the clause above them, and a paragraph they emptied by its ¶.
+      const labelOf = (id) => rows.find((row) => row.cite === id)?.label;
+      assert.deepEqual(["p26", "p47", "p57", "p45"].map(labelOf), ["3.3(d) ¶26", "8.1 ¶47", "9.5(b) ¶57", "¶45"]);
       assert.deepEqual(
         rows.slice(1).map(({ cite, effect, pressed }) => ({ cite, effect, pressed })),
         theirs.changed.map(({ id }) => ({

@@ -24,11 +24,13 @@ const streamedReview = [
   "- **Notices** may be sent by email [p14].",
 ].join("\n");
 const streamedTitles = ["One-way confidentiality", "No end to the duty", "Broad definition", "Notices"];
+// Its first two findings cite clauses Word numbers 2.1(i) (the letter after
+// (h), not a roman one) and 2.1(a)(ii); the others cite unnumbered paragraphs.
 const mergedReview = [
   "## Must fix",
-  "- **Uncapped liability:** nothing limits the supplier's exposure [p3].",
+  "- **Uncapped liability:** nothing limits the supplier's exposure [p43].",
   "## Should negotiate",
-  "- **Payment terms** — sixty days is long [p5].",
+  "- **Payment terms** — sixty days is long [p35], see also [p5].",
   "## Worth noting",
   "- **Notices** may be sent by email [p7].",
   "## Against your playbook",
@@ -115,7 +117,48 @@ describe(
       );
       assert.deepEqual(ticks, ["true", "true", "false"]);
       assert.equal(await textOf(browser, "redline-label"), "Redline the 2 I checked");
+
+      // Findings name the clauses as the lawyer does, and ¶ where there is no number.
+      const cites = await browser.execute(() =>
+        [...document.querySelectorAll("#thread .issue-detail .cite")].map((button) => ({
+          id: button.getAttribute("data-cite"),
+          text: button.textContent,
+          aria: button.getAttribute("aria-label"),
+        })),
+      );
+      assert.deepEqual(cites, [
+        { id: "p43", text: "2.1(i)", aria: "Show 2.1(i) · ¶43" },
+        { id: "p35", text: "2.1(a)(ii)", aria: "Show 2.1(a)(ii) · ¶35" },
+        { id: "p5", text: "¶5", aria: "Show ¶5" },
+        { id: "p7", text: "¶7", aria: "Show ¶7" },
+      ]);
+      // The pane's margin shows the clause over its ¶, and a click finds it there.
+      await browser.execute(() => document.querySelector('#thread .issue-detail [data-cite="p43"]').click());
+      await browser.waitUntil(() =>
+        browser.execute(() => document.getElementById("doc-pane-p-p43")?.classList.contains("cited")),
+      );
+      assert.deepEqual(
+        await browser.execute(() =>
+          ["p42", "p43", "p46", "p47"].map((id) => document.querySelector(`#doc-pane-p-${id} .n`).textContent),
+        ),
+        ["2.1(h) ¶42", "2.1(i) ¶43", "2.2 ¶46", "¶47"],
+      );
       await looksRight(browser, "review-results");
+      // Narrow: the sheet opens instead, titled by the clause and its ¶.
+      await browser.setWindowSize(860, 800);
+      await browser.waitUntil(() => browser.execute(() => !matchMedia("(min-width: 900px)").matches));
+      await browser.execute(() => document.querySelector('#thread .issue-detail [data-cite="p43"]').click());
+      await browser.waitUntil(() => browser.execute(() => !document.getElementById("sheet").hidden), {
+        timeoutMsg: "the paragraph sheet did not open",
+      });
+      assert.equal(await textOf(browser, "sheet-title"), "2.1(i) · ¶43");
+      assert.match(
+        await browser.execute(() => document.querySelector("#sheet-body .para-text").textContent),
+        /^each party shall use commercially reasonable effor/,
+      );
+      await looksRight(browser, "review-paragraph-sheet");
+      await browser.keys("Escape");
+      await browser.setWindowSize(1280, 860);
       await browser.execute(() => document.querySelector("#thread .tick").click());
       assert.equal(await textOf(browser, "redline-label"), "Redline the 1 I checked");
     });
@@ -291,7 +334,8 @@ describe(
             document.getElementById("act-redline").getBoundingClientRect().top,
         ),
       );
-      assert.match(await textOf(browser, "law-line"), /^Governing law: Texas \(¶\d+\)$/);
+      // Named by its clause, with its ¶.
+      assert.match(await textOf(browser, "law-line"), /^Governing law: Texas \(\d+\.\d+ · ¶\d+\)$/);
       await looksRight(browser, "home-side-first");
 
       // One click.

@@ -17,13 +17,6 @@ AccountServer::AccountServer(Service& service) : service_(service) {
     server_.set_keep_alive_timeout(2);
     server_.set_read_timeout(30);
     server_.set_payload_max_length(32 * 1024 * 1024);
-    // The library's default adds SO_REUSEPORT, with which a second service on
-    // the same port binds too and the kernel splits the app's requests between
-    // two databases; SO_REUSEADDR alone still allows a quick restart.
-    server_.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return before_routing(request, response);
     });
@@ -74,10 +67,20 @@ AccountServer::AccountServer(Service& service) : service_(service) {
 }
 
 bool AccountServer::bind() {
+    // Our own socket rather than the library's (SO_REUSEADDR alone: with the
+    // library's SO_REUSEPORT a second service on the same port binds too and
+    // the kernel splits the app's requests between two databases), listening
+    // with a backlog that holds a firm's morning burst of sign-ins.
     const auto& config = service_.config;
-    port_ = config.port == 0 ? server_.bind_to_any_port(config.host)
-                             : (server_.bind_to_port(config.host, config.port) ? config.port : -1);
-    return port_ > 0;
+    const int backlog = config.listen_backlog > 0 ? config.listen_backlog : net::system_listen_backlog();
+    auto bound = server_.bind_and_listen(config.host, config.port, backlog);
+    if (!bound) {
+        bind_problem_ = bound.error();
+        port_ = -1;
+        return false;
+    }
+    port_ = *bound;
+    return true;
 }
 
 httplib::Server::HandlerResponse AccountServer::before_routing(const httplib::Request& request,

@@ -5,10 +5,15 @@
 #include <openssl/hmac.h>
 #include <sodium.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <semaphore>
+#include <mutex>
+#include <thread>
 
 #include "foundation/base64.h"
 
@@ -20,13 +25,38 @@ void ensure_sodium() {
     if (!ready) std::abort();
 }
 
-// Each hash takes about 64 MiB; two at a time keep a burst of sign-ins from
-// exhausting memory.
-std::counting_semaphore<2> hashing_slots(2);
+// Each hash takes about 64 MiB and a core for about 50 ms: as many at once as
+// the service has cores keeps every core hashing in a burst of sign-ins while
+// bounding memory (a setting lowers it where memory is short).
+struct HashingSlots {
+    std::mutex mutex;
+    std::condition_variable freed;
+    int limit = cores_available();
+    int in_use = 0;
+    int peak = 0;
+};
+
+HashingSlots& hashing_slots() {
+    static HashingSlots slots;
+    return slots;
+}
 
 struct HashingSlot {
-    HashingSlot() { hashing_slots.acquire(); }
-    ~HashingSlot() { hashing_slots.release(); }
+    HashingSlot() {
+        auto& slots = hashing_slots();
+        std::unique_lock lock(slots.mutex);
+        slots.freed.wait(lock, [&] { return slots.in_use < slots.limit; });
+        ++slots.in_use;
+        slots.peak = std::max(slots.peak, slots.in_use);
+    }
+    ~HashingSlot() {
+        auto& slots = hashing_slots();
+        {
+            std::lock_guard lock(slots.mutex);
+            --slots.in_use;
+        }
+        slots.freed.notify_all();
+    }
     HashingSlot(const HashingSlot&) = delete;
     HashingSlot& operator=(const HashingSlot&) = delete;
 };
@@ -43,6 +73,41 @@ std::string mac(const char* digest, std::string_view key, std::string_view messa
 }
 
 }  // namespace
+
+int cores_available() {
+    // The cores this process may run on (taskset, a container's cpuset), not
+    // the machine's: hashing on more threads than that only queues on them.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void set_hashing_slots(int count) {
+    auto& slots = hashing_slots();
+    {
+        std::lock_guard lock(slots.mutex);
+        slots.limit = std::max(1, count);
+    }
+    slots.freed.notify_all();
+}
+
+int hashing_slot_count() {
+    auto& slots = hashing_slots();
+    std::lock_guard lock(slots.mutex);
+    return slots.limit;
+}
+
+int take_hashing_peak() {
+    auto& slots = hashing_slots();
+    std::lock_guard lock(slots.mutex);
+    const int peak = slots.peak;
+    slots.peak = slots.in_use;
+    return peak;
+}
 
 std::string random_bytes(std::size_t count) {
     ensure_sodium();

@@ -23,9 +23,18 @@ bool equal_in_constant_time(std::string_view a, std::string_view b);
 std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
 
+// How many cores this process may run on (its affinity mask).
+int cores_available();
+// How many password hashes (and checks) run at once; the rest wait their
+// turn. At least one.
+void set_hashing_slots(int count);
+int hashing_slot_count();
+// The most that ran at once since the last call.
+int take_hashing_peak();
+
 // Argon2id in libsodium's self-describing string form. Hashing takes tens of
-// milliseconds and tens of megabytes, so only a few run at once; the rest
-// wait their turn.
+// milliseconds and tens of megabytes, so only as many as there are slots run
+// at once.
 std::optional<std::string> hash_password(std::string_view password);
 bool password_matches(std::string_view stored_hash, std::string_view password);
 

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
 
     AccountServer server(*service);
     if (!server.bind()) {
-        std::fprintf(stderr, "The account service could not listen on %s:%d: the address is in use or not available.\n",
-                     config->host.c_str(), config->port);
+        std::fprintf(stderr,
+                     "The account service could not listen on %s:%d: the address is in use or not available (%s)\n",
+                     config->host.c_str(), config->port, server.bind_problem().c_str());
         return 1;
     }
     running = &server;
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop_on_signal);
     std::printf("Kestrium account service on http://%s:%d (data in %s)\n", config->host.c_str(), server.port(),
                 config->database_url.empty() ? config->data_folder.c_str() : "PostgreSQL");
+    std::printf("Accept queue: %d connections; password hashing: %d at once.\n", config->listen_backlog,
+                hashing_slot_count());
     if (config->upstream_url.empty()) {
         std::printf("No AI provider is configured: the inference proxy answers 503.\n");
     } else {

@@ -89,6 +89,7 @@ std::unique_ptr<Service> open_service(const ServiceConfig& config, std::unique_p
     std::filesystem::create_directories(config.data_folder);
     ::chmod(config.data_folder.c_str(), 0700);
     if (const auto problem = config_problem(config)) throw StartError(*problem);
+    set_hashing_slots(config.hashing_slots > 0 ? config.hashing_slots : cores_available());
     // The settings file is read by the service manager, not by us, so all we
     // can do is refuse to run on secrets others could have read or written.
     struct stat settings {};

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "account_build_config.h"
+#include "crypto.h"
+#include "foundation/listening_server.h"
 #include "foundation/utf8.h"
 
 namespace kestrium::account {
@@ -52,6 +54,13 @@ Result<ServiceConfig> config_from_environment() {
     auto workers = number("KESTRIUM_ACCOUNT_WORKERS", config.worker_threads, 8, 4096);
     if (!workers) return workers.failure();
     config.worker_threads = *workers;
+    auto backlog =
+        net::parse_listen_backlog(variable("KESTRIUM_ACCOUNT_LISTEN_BACKLOG"), "KESTRIUM_ACCOUNT_LISTEN_BACKLOG");
+    if (!backlog) return backlog.failure();
+    config.listen_backlog = *backlog;
+    auto slots = number("KESTRIUM_ACCOUNT_HASHING_SLOTS", cores_available(), 1, 256);
+    if (!slots) return slots.failure();
+    config.hashing_slots = *slots;
 
     const std::string folder = variable("KESTRIUM_ACCOUNT_DATA_DIR");
     config.data_folder = folder.empty() ? default_data_folder() : std::filesystem::path(folder);

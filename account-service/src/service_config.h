@@ -52,6 +52,13 @@ struct ServiceConfig {
     std::filesystem::path environment_file;
     int access_token_seconds = 3600;
     int worker_threads = 256;
+    // How many connections may wait to be accepted; 0: the system's maximum
+    // (net.core.somaxconn), so a firm's morning burst queues instead of
+    // overflowing into TCP's retries.
+    int listen_backlog = 0;
+    // How many password hashes run at once (about 64 MiB and a core each);
+    // 0: as many as the cores the service may run on.
+    int hashing_slots = 0;
 };
 
 // KESTRIUM_ACCOUNT_UPSTREAM_MODEL_MAP: "catalogue-id=upstream-model" pairs

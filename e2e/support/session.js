@@ -77,7 +77,7 @@ export async function signInQuietly(browser, service, email) {
 // closes the app and opens it again on the same home, as a user reopening it
 // (with `args`, its command line: a file opened with it).
 // stop() undoes everything, including the session left in the shared keyring.
-export async function startSignedIn({ email, answers, env = {}, home }) {
+export async function startSignedIn({ email, answers, env = {}, home, binary }) {
   const folder = mkdtempSync(join(tmpdir(), "kestrium-journey-"));
   const key = "sk-stand-in-" + "j".repeat(20);
   let provider;
@@ -101,7 +101,7 @@ export async function startSignedIn({ email, answers, env = {}, home }) {
       ...(provider ? { upstreamUrl: `${provider.origin}/v1/chat/completions`, upstreamKey: key } : {}),
     });
     appEnv = typeof env === "function" ? env(folder, provider) : env;
-    app = await startApp({ env: appEnv, home });
+    app = await startApp({ env: appEnv, home, binary });
     await waitForScreen(app.browser, "signin");
     await signInQuietly(app.browser, service, email);
     await waitForScreen(app.browser, "home");
@@ -109,7 +109,7 @@ export async function startSignedIn({ email, answers, env = {}, home }) {
       if (!home) throw new Error("restart needs a home from makeHome");
       await app.stop();
       app = undefined;
-      app = await startApp({ env: appEnv, home, args });
+      app = await startApp({ env: appEnv, home, args, binary });
       journey.app = app;
       return app;
     };

@@ -1,95 +1,147 @@
-// Reading a 20-page scan at 300 dpi the way the page sends it: one page per
-// recognize_text call, every page in flight at once, the host reading one per
-// core. Prints seconds per page and the process's peak memory; a benchmark,
-// not a test, so nothing here passes or fails on time.
+// Reads page pictures the way the page sends them: one page per
+// recognize_text call, IN_FLIGHT calls at once, each a task on a runtime of
+// the host's size, the host reading at most one page per core. scripts/bench-recognition times this whole process
+// against the tesseract command-line program on the same pages; this
+// program only reads, writes what it read and says what each round cost.
 //
-//   build-bench/native/bench/text_recognition_bench [CONTRACT.docx]
+//   text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] [--keep-idle MS]
+//                          PAGE.png|PAGE.jpg ...
+//
+// --out DIR writes each page's lines to DIR/<page name>.txt (the last
+// round's). Each round's CPU time and the process's resident memory after it
+// go to stderr, so growth from round to round shows; --idle S waits S
+// seconds after the last round and prints the resident memory again (what
+// an idle app keeps after a reading); --keep-idle MS keeps the engines that
+// long after the last page instead of the app's own time.
 #include <sys/resource.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "docx/reader.h"
+#include "bridge/dispatcher.h"
 #include "foundation/base64.h"
 #include "intake/intake_commands.h"
 #include "platform/text_recognizer.h"
-#include "support/rendered_page.h"
 
 namespace {
 
-constexpr int kPages = 20;
-constexpr std::size_t kParagraphsPerPage = 9;
-
-double peak_megabytes() {
+double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// This process's resident memory of one kind (VmRSS, RssAnon), in MiB.
+double resident_mib(const std::string& kind = "VmRSS") {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(kind + ":", 0) == 0) return std::strtod(line.c_str() + kind.size() + 1, nullptr) / 1024;
+    }
+    return 0;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kestrium;
-    const std::string path = argc > 1 ? argv[1] : KESTRIUM_CORPUS "/contracts/05_msa_it_services.docx";
-    std::ifstream file(path, std::ios::binary);
-    const std::string package((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto document = docx::read_docx(package);
-    if (!document) {
-        std::fprintf(stderr, "could not read %s: %s\n", path.c_str(), document.error().c_str());
-        return 1;
+    std::size_t in_flight = 1;
+    int rounds = 1;
+    int idle_seconds = -1;
+    long keep_idle_ms = platform::kKeepEnginesIdle.count();
+    std::filesystem::path out;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--in-flight" && i + 1 < argc) {
+            in_flight = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (arg == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (arg == "--keep-idle" && i + 1 < argc) {
+            keep_idle_ms = std::atol(argv[++i]);
+        } else if (arg == "--idle" && i + 1 < argc) {
+            idle_seconds = std::atoi(argv[++i]);
+        } else {
+            paths.emplace_back(arg);
+        }
     }
-    std::vector<std::string> texts;
-    for (const auto& paragraph : document.value()["paragraphs"]) {
-        const auto text = paragraph.value("text", "");
-        if (!text.empty()) texts.push_back(text);
+    if (paths.empty() || in_flight == 0 || rounds < 1) {
+        std::fputs(
+            "usage: text_recognition_bench [--in-flight N] [--rounds R] [--out DIR] [--idle S] [--keep-idle MS] "
+            "PAGE...\n",
+            stderr);
+        return 2;
     }
     std::vector<std::string> pages_b64;
-    for (int page = 0; page < kPages; ++page) {
-        testing::PrintedPage printed;
-        for (std::size_t i = 0; i < kParagraphsPerPage; ++i)
-            printed.paragraphs.push_back(texts[(page * kParagraphsPerPage + i) % texts.size()]);
-        pages_b64.push_back(base64::encode(testing::rendered_page_png(printed)));
-    }
-    const double rendered_peak = peak_megabytes();
+    for (const auto& path : paths) pages_b64.push_back(base64::encode(file_bytes(path)));
 
-    PageReading reading(platform::make_system_text_recognizer(), pages_read_at_once());
-    auto start = std::chrono::steady_clock::now();
-    const auto first = recognize_text({pages_b64.front()}, reading);
-    const double one_page = seconds_since(start);
-    if (!first) {
-        std::fprintf(stderr, "recognition failed: %s\n", first.error().c_str());
-        return 1;
+    PageReading reading(platform::make_system_text_recognizer(std::chrono::milliseconds(keep_idle_ms)),
+                        pages_read_at_once());
+    // The host's task runtime: a call runs on whichever of its workers is free.
+    asio::thread_pool workers(PoolSizes{}.workers);
+    std::vector<json> read(pages_b64.size());
+    std::atomic<int> failures{0};
+    int request = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const double cpu_before = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> readers;
+        const int round_base = request;
+        for (std::size_t r = 0; r < std::min(in_flight, pages_b64.size()); ++r) {
+            readers.emplace_back([&] {
+                for (std::size_t page = next++; page < pages_b64.size(); page = next++) {
+                    const auto id = "bench-" + std::to_string(round_base + static_cast<int>(page));
+                    std::promise<Result<json>> answer;
+                    asio::post(workers, [&] { answer.set_value(recognize_text({pages_b64[page]}, id, reading)); });
+                    auto lines = answer.get_future().get();
+                    if (!lines) {
+                        std::fprintf(stderr, "%s: %s\n", paths[page].c_str(), lines.error().c_str());
+                        ++failures;
+                        continue;
+                    }
+                    read[page] = std::move(lines.value()[0]);
+                }
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        request += static_cast<int>(pages_b64.size());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "round %d: %zu pages, %.2f s CPU (%.2f s a page), %.2f s wall, %.0f MiB resident\n", round,
+                     pages_b64.size(), cpu_seconds() - cpu_before,
+                     (cpu_seconds() - cpu_before) / static_cast<double>(pages_b64.size()), wall, resident_mib());
     }
-
-    start = std::chrono::steady_clock::now();
-    std::vector<std::thread> calls;
-    std::vector<std::size_t> lines(kPages);
-    for (int page = 0; page < kPages; ++page) {
-        calls.emplace_back([&, page] {
-            const auto read = recognize_text({pages_b64[page]}, reading);
-            lines[page] = read ? read.value()[0].size() : 0;
-        });
+    if (idle_seconds >= 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+        std::fprintf(stderr, "after %d s idle: %.0f MiB resident (%.0f MiB of it heap and stacks), %zu engines kept\n",
+                     idle_seconds, resident_mib(), resident_mib("RssAnon"), reading.recognizer->engines_kept());
     }
-    for (auto& call : calls) call.join();
-    const double all_pages = seconds_since(start);
-    std::size_t total_lines = 0;
-    for (const auto n : lines) total_lines += n;
-
-    std::printf("cores (pages read at once)       %zu\n", pages_read_at_once());
-    std::printf("one page alone, engines loaded   %.2f s (including the first engines' start-up)\n", one_page);
-    std::printf("%d pages in flight               %.1f s wall, %.2f s per page\n", kPages, all_pages,
-                all_pages / kPages);
-    std::printf("lines read                       %zu\n", total_lines);
-    std::printf("peak memory after rendering      %.0f MB\n", rendered_peak);
-    std::printf("peak memory after reading        %.0f MB\n", peak_megabytes());
-    return 0;
+    if (!out.empty()) {
+        std::filesystem::create_directories(out);
+        for (std::size_t page = 0; page < paths.size(); ++page) {
+            std::ofstream text(out / (std::filesystem::path(paths[page]).stem().string() + ".txt"));
+            for (const auto& line : read[page]) text << line.get<std::string>() << "\n";
+        }
+    }
+    return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // boot, the real page bridge over a host side that holds the slow commands
 // (the own-key relay's channel, the two-step check, the matters file) until
 // the test answers them, and the account service's client stood in for.
+import { ownExample } from "../src/playbooks/core/examples";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/shell/platform", () => ({
@@ -64,14 +65,14 @@ vi.mock("../src/account/service", () => ({
 import { ACKNOWLEDGMENTS_VERSION } from "../src/account/consent";
 import { openThreadChanges, openThreadRedline, STILL_ANSWERING } from "../src/ask/ask_flow";
 import { renderCurrentThread } from "../src/ask/answer_view";
-import { observations } from "../src/playbooks/core/observations";
+import { observations, recordRedline } from "../src/playbooks/core/observations";
 import { boot } from "../src/boot";
 import type { Attachment } from "../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../src/home/home";
 import { openMatter } from "../src/home/recent";
 import { bindHistoryTo, loadMattersHistory, openMatters, sealMatters } from "../src/matters/history";
 import { threads, type ProposedChange, type Thread } from "../src/matters/threads";
-import { NO_POSITIONS_LEARNED } from "../src/playbooks/core/learning";
+import { NO_POSITIONS_LEARNED, unsavedText } from "../src/playbooks/core/learning";
 import { playbooks } from "../src/playbooks/core/playbook_store";
 import { openPlaybooks } from "../src/playbooks/screen/playbooks_screen";
 import { CUT_AT_LIMIT } from "../src/models/stream_reader";
@@ -87,6 +88,10 @@ import { historyKept } from "../src/matters/retention";
 import { installFakeHost, type FakeHost, type PostedCommand } from "./fake_host";
 import { loadPage } from "./page";
 import { threadOf, turnOf } from "./threads";
+
+// The names of the documents the learning set lists.
+const sourceNames = () =>
+  [...document.querySelectorAll("#pb-sources .t")].map((name) => name.textContent ?? "").join(" ");
 
 const ANN: FakeSession = { user: { id: "user-ann", email: "ann@example.com" }, access_token: "token-ann" };
 const BEN: FakeSession = { user: { id: "user-ben", email: "ben@example.com" }, access_token: "token-ben" };
@@ -405,7 +410,7 @@ const WORKS: Record<string, () => Work> = {
   "a playbook learning run": () => ({
     async start() {
       localStorage.removeItem(stored.playbooks.name);
-      openPlaybooks({ documents: [{ name: nda.name, text: nda.paragraphs.map((p) => p.text).join("\n") }] });
+      openPlaybooks({ documents: [ownExample(nda.name, nda.paragraphs.map((p) => p.text).join("\n"))] });
       el("pb-learn").click();
       await held("own_key_complete");
     },
@@ -1068,10 +1073,10 @@ describe("a redline asked on another thread while a request runs", () => {
 // nothing, is told at the next opening of the playbooks screen.
 describe("a late learning result", () => {
   const NDA_TEXT = "The Recipient shall keep the Confidential Information secret for three years.";
-  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE}`;
+  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE} (Ex. 1, ¶3)`;
   const startLearning = async (name = "") => {
     localStorage.removeItem(stored.playbooks.name);
-    openPlaybooks({ documents: [{ name: "Mutual NDA.docx", text: NDA_TEXT }] });
+    openPlaybooks({ documents: [ownExample("Mutual NDA.docx", NDA_TEXT)] });
     (el("pb-new-name") as HTMLInputElement).value = name;
     el("pb-learn").click();
     await held("own_key_complete");
@@ -1109,7 +1114,7 @@ describe("a late learning result", () => {
     "the user reopened the screen and chose other documents": {
       walk: async () => {
         el("pb-back").click();
-        openPlaybooks({ documents: [{ name: "Lease.docx", text: "The Tenant pays rent monthly." }] });
+        openPlaybooks({ documents: [ownExample("Lease.docx", "The Tenant pays rent monthly.")] });
         expect(text("pb-learn")).toBe("Reading your documents…");
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(true);
       },
@@ -1118,7 +1123,7 @@ describe("a late learning result", () => {
       outcome: "finished",
       check: async () => {
         // The newer set stays for its own run; the playbook opens.
-        expect(text("pb-sources")).toBe("Lease.docx");
+        expect(sourceNames()).toBe("Lease.docx");
         expect(text("pb-learn")).toBe("Learn my positions");
         expect(text("pb-preview")).toContain(LATE);
       },
@@ -1156,7 +1161,7 @@ describe("a late learning result", () => {
         openPlaybooks();
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
         // The documents are back to try again.
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
         expect(field("pb-new-name").value).toBe("NDA terms");
       },
     },
@@ -1167,7 +1172,7 @@ describe("a late learning result", () => {
       outcome: "failed",
       check: async () => {
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
         expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
       },
     },
@@ -1180,7 +1185,7 @@ describe("a late learning result", () => {
       outcome: "failed",
       check: async () => {
         expect(text("pb-error")).toBe(CUT_AT_LIMIT);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
       },
     },
     "the user went home and the answer was cut off": {
@@ -1192,7 +1197,7 @@ describe("a late learning result", () => {
       check: async () => {
         openPlaybooks();
         expect(text("pb-error")).toBe(CUT_AT_LIMIT);
-        expect(text("pb-sources")).toBe("Mutual NDA.docx");
+        expect(sourceNames()).toBe("Mutual NDA.docx");
       },
     },
     "the recent matters were deleted, then the run failed": {
@@ -1222,6 +1227,49 @@ describe("a late learning result", () => {
       check: async () => {
         expect(text("pb-sources")).toBe("No documents yet");
         expect(text("pb-error")).toBe(NO_POSITIONS_LEARNED);
+      },
+    },
+    "the history was switched off while it ran": {
+      walk: async () => {
+        // Two dropped governing-law changes make it a topic a new NDA
+        // playbook starts out leaving alone, counted where counts live.
+        const dropped = { topic: "Governing law", text: "Delaware.", proposed: "Delaware." };
+        recordRedline("nda", [], [dropped], true);
+        recordRedline("nda", [], [dropped], true);
+        localStorage.setItem(stored.retention.name, "0");
+      },
+      reply: PLAYBOOK,
+      saved: 1,
+      outcome: "finished",
+      check: async () => {
+        expect(learned()[0]?.skipped).toBeUndefined();
+        expect(localStorage.getItem(stored.playbooks.name)).not.toContain("governing law");
+        localStorage.removeItem(stored.retention.name);
+        localStorage.removeItem(stored.observations.name);
+      },
+    },
+    "storage refused the learned playbook": {
+      walk: async () => {
+        const write = Storage.prototype.setItem;
+        vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key, value) {
+          if (key === stored.playbooks.name) throw new Error("The storage is full.");
+          write.call(this, key, value);
+        });
+      },
+      reply: PLAYBOOK,
+      saved: 0,
+      outcome: "finished",
+      check: async () => {
+        expect(text("pb-error")).toBe(unsavedText("NDA terms", "The storage is full."));
+        expect(sourceNames()).toBe("Mutual NDA.docx");
+        vi.restoreAllMocks();
+        // Saved again from what came, with no second paid run.
+        const asked = host.posted.filter((call) => call.cmd === "own_key_complete").length;
+        el("pb-learn").click();
+        await settle();
+        expect(host.posted.filter((call) => call.cmd === "own_key_complete")).toHaveLength(asked);
+        expect(learned()).toHaveLength(1);
+        expect(el("pb-editor").hidden).toBe(false);
       },
     },
     "another account signed in before it finished": {
@@ -1271,6 +1319,32 @@ describe("a late learning result", () => {
     expect(learned()).toHaveLength(late.saved);
     expect(service.outcomes).toEqual(late.outcome === "none" ? [] : [late.outcome]);
     await late.check();
+  });
+});
+
+// A redline file made again from a reopened screen is the same decision:
+// what it kept and dropped is counted once.
+describe("a redline made again from a reopened screen", () => {
+  it("counts its kept and dropped topics once", async () => {
+    localStorage.removeItem(stored.observations.name);
+    const thread = redlineMatter();
+    thread.docTypeId = "nda";
+    const turn = thread.turns[0]!;
+    turn.changes = [
+      { ...change("p1", "The term is two years."), topic: "Term" },
+      { ...change("p2", "Fees are due in 45 days."), topic: "Payment terms", keep: false },
+    ];
+    for (let opening = 0; opening < 2; opening += 1) {
+      openThreadRedline(thread, turn);
+      el("rl-create").click();
+      await settle();
+      el("rl-back").click();
+    }
+    const nda = observations(historyKept()).byKind.nda;
+    expect(nda?.deals).toBe(1);
+    expect(nda?.keptTopics).toEqual({ term: 1 });
+    expect(nda?.skippedTopics).toEqual({ "payment terms": 1 });
+    expect(turn.redlineMade).toBe(true);
   });
 });
 

@@ -118,7 +118,8 @@ const MAY_IMPORT: Record<string, readonly string[]> = {
 
   // Playbooks: their rules feed the prompts the ask flow builds, and read the
   // document types; the screens sit high like the redline's.
-  "playbooks/core": ["context", "document", "models", "platform", "shell"],
+  // A long example is read by its sections, as a review cuts them.
+  "playbooks/core": ["context", "document", "models", "platform", "review", "shell"],
   "playbooks/screen": [
     "answer",
     "context",

@@ -11,6 +11,7 @@
 #include "app/command_table.h"
 #include "app/inspection_variables.h"
 #include "app/navigation_rule.h"
+#include "app/webkit_painting.h"
 #include "bridge/dispatcher.h"
 #include "bridge/host_state.h"
 #include "bridge/main_queue.h"
@@ -90,6 +91,7 @@ int run_kestrium(const StartOptions& options) {
     // The shipped app allows no inspection or automation, whatever its
     // environment says; the automation build is driven through exactly that.
     if (!options.automation) clear_page_opening_variables();
+    paint_pages_on_the_cpu();
     // Before anything is touched: a second window would keep its own copy of
     // the history and each would save over the other's. The window built
     // below is what the later start brings forward.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,10 +40,17 @@ public:
     // ends early with Status::stopped. Safe to call from several threads at
     // once; each call reads one page.
     virtual Read recognize(const Picture& picture, const std::atomic<bool>& stop) = 0;
+    // Loaded engines kept for the next page (each holds its model's tens of
+    // megabytes); none once the recogniser has been idle for a while.
+    virtual std::size_t engines_kept() const { return 0; }
 };
 
+// How long engines are kept after the last page: a scan's pages follow one
+// another within a second, a new scan is a new task for the user.
+constexpr std::chrono::milliseconds kKeepEnginesIdle{30'000};
+
 // Tesseract with its English model on Linux.
-std::unique_ptr<TextRecognizer> make_system_text_recognizer();
+std::unique_ptr<TextRecognizer> make_system_text_recognizer(std::chrono::milliseconds keep_idle = kKeepEnginesIdle);
 
 // What the user is told when the recognizer is unavailable: what to install
 // on this system to bring it back.

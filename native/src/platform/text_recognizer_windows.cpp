@@ -14,7 +14,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TextRecognizer> make_system_text_recognizer() { return std::make_unique<NotOnWindows>(); }
+std::unique_ptr<TextRecognizer> make_system_text_recognizer(std::chrono::milliseconds) {
+    return std::make_unique<NotOnWindows>();
+}
 
 const char* missing_recognizer_text() {
     return "Reading text from photographed pages is not on Windows yet. Open the document itself, or paste its "

@@ -1,18 +1,28 @@
 // The system recogniser over pages rendered here from known text at 300 dpi,
 // as a scanner would deliver them: upright, turned on their side, blank, and
 // speckled with noise.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "intake/picture_header.h"
+#include "platform/one_openmp_thread.h"
 #include "platform/text_recognizer.h"
 #include "support/pictures.h"
 #include "support/rendered_page.h"
@@ -96,6 +106,8 @@ TEST(SystemTextRecognizer, ReadsRenderedPagesInTheirParagraphs) {
     } cases[] = {
         {"upright", PageLook::upright, kMinWordShare, kParagraphs.size()},
         {"turned a quarter", PageLook::turned, kMinWordShare, kParagraphs.size()},
+        {"turned a quarter the other way", PageLook::turned_back, kMinWordShare, kParagraphs.size()},
+        {"upside down", PageLook::upside_down, kMinWordShare, kParagraphs.size()},
         {"speckled with noise", PageLook::noisy, kMinWordShare, kParagraphs.size()},
         {"blank", PageLook::blank, 0, 0},
     };
@@ -187,6 +199,192 @@ TEST(SystemTextRecognizer, AStoppedReadingEndsWithoutReading) {
     const std::atomic<bool> stop{true};
     EXPECT_EQ(recognizer->recognize(picture_of(render_page(PageLook::upright)), stop).status,
               platform::TextRecognizer::Status::stopped);
+}
+
+// Threads of this process now.
+int threads_now() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// The most threads this process ran while `read` ran on a thread of its own
+// (counted in the figure before it started).
+int most_threads_while(const std::function<void()>& read) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        started = true;
+        read();
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    int most = 0;
+    while (!done) {
+        most = std::max(most, threads_now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reader.join();
+    return most;
+}
+
+// Pages are read side by side, one per core; Tesseract's LSTM asks OpenMP for
+// four threads of its own at every step, which would make each page four.
+TEST(SystemTextRecognizer, ReadsEachPageOnTheThreadThatAsked) {
+    auto recognizer = platform::make_system_text_recognizer();
+    const std::string page = render_page(PageLook::upside_down);
+    // The engines are loaded first, so what is counted is a reading's alone.
+    ASSERT_EQ(recognizer->recognize(picture_of(page), kGoOn).status, platform::TextRecognizer::Status::ok);
+    const int before = threads_now();
+    platform::TextRecognizer::Read read;
+    const int most = most_threads_while([&] { read = recognizer->recognize(picture_of(page), kGoOn); });
+    EXPECT_EQ(read.status, platform::TextRecognizer::Status::ok);
+    EXPECT_EQ(most, before + 1) << "the reader's own thread and no other";
+}
+
+// The limit is the reading's: OpenMP work elsewhere in the process, on the
+// reading's own thread too, keeps all the threads it asks for.
+TEST(SystemTextRecognizer, LeavesOtherOpenMpWorkItsThreads) {
+    auto recognizer = platform::make_system_text_recognizer();
+    const std::string page = render_page(PageLook::upright);
+    std::thread reader([&] {
+        ASSERT_EQ(recognizer->recognize(picture_of(page), kGoOn).status, platform::TextRecognizer::Status::ok);
+        int team = 0;
+#pragma omp parallel num_threads(3)
+        {
+#pragma omp single
+            team = omp_get_num_threads();
+        }
+        EXPECT_EQ(team, 3) << "on the thread that read";
+    });
+    reader.join();
+    int team = 0;
+#pragma omp parallel num_threads(3)
+    {
+#pragma omp single
+        team = omp_get_num_threads();
+    }
+    EXPECT_EQ(team, 3);
+}
+
+// The region a reading runs in: one thread inside, however many a region
+// there asks for; the threads asked for outside; and a failure inside
+// reaches the caller as it would without the region (the dispatcher turns it
+// into a failed call), not as the end of the process.
+TEST(OneOpenMpThread, HoldsRegionsInsideToTheCallingThreadAndPassesFailuresOut) {
+    const auto team_of = [](int asked) {
+        int team = 0;
+#pragma omp parallel num_threads(asked)
+        {
+#pragma omp single
+            team = omp_get_num_threads();
+        }
+        return team;
+    };
+    EXPECT_EQ(platform::with_one_openmp_thread([&] { return team_of(4); }), 1);
+    EXPECT_EQ(team_of(4), 4);
+    EXPECT_THROW(platform::with_one_openmp_thread([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(platform::with_one_openmp_thread([&] { return team_of(2); }), 1) << "after a failure";
+    EXPECT_EQ(team_of(3), 3) << "after a failure";
+}
+
+// Whatever OpenMP was told by the environment the process started with
+// (nothing, as when automation or a desktop launcher starts the app; a limit
+// of one already; a higher one; nonsense), a reading stays on its thread.
+// libgomp reads these when it loads, so each case is a process of its own:
+// this test binary again, running the test above.
+TEST(SystemTextRecognizer, ReadsOnOneThreadWhateverTheEnvironmentSays) {
+    const struct {
+        const char* name;
+        std::vector<std::string> variables;
+    } cases[] = {
+        {"no OpenMP variables", {}},
+        {"a limit of one", {"OMP_THREAD_LIMIT=1"}},
+        {"a limit of eight", {"OMP_THREAD_LIMIT=8"}},
+        {"a nonsense limit", {"OMP_THREAD_LIMIT=many"}},
+        {"eight threads asked for, dynamic off", {"OMP_NUM_THREADS=8", "OMP_DYNAMIC=false"}},
+        {"threads that wait actively", {"OMP_WAIT_POLICY=active", "OMP_NUM_THREADS=4,4"}},
+    };
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const auto& c : cases) {
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable; ++variable) {
+            if (std::strncmp(*variable, "OMP_", 4) != 0 && std::strncmp(*variable, "GOMP_", 5) != 0)
+                environment.emplace_back(*variable);
+        }
+        environment.insert(environment.end(), c.variables.begin(), c.variables.end());
+        std::vector<char*> envp;
+        for (auto& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=SystemTextRecognizer.ReadsEachPageOnTheThreadThatAsked";
+        std::string quiet = "--gtest_brief=1";
+        char* argv[] = {self, filter.data(), quiet.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, argv, envp.data()), 0) << c.name;
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    }
+}
+
+TEST(SystemTextRecognizer, KeepsItsEnginesBetweenPagesAndLetsThemGoWhenIdle) {
+    // Long enough that a loaded machine does not let them go between two
+    // pages read back to back.
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::seconds(2));
+    EXPECT_EQ(recognizer->engines_kept(), 0U) << "nothing is loaded before the first page";
+    const std::string page = render_page(PageLook::upright);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(recognizer->recognize(picture_of(page), kGoOn).status, platform::TextRecognizer::Status::ok);
+        EXPECT_EQ(recognizer->engines_kept(), 1U) << "an upright page needs the text engine alone, page " << i;
+    }
+    // Let go once idle: waited for, however slow the machine, not timed.
+    while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto again = recognizer->recognize(picture_of(render_page(PageLook::upside_down)), kGoOn);
+    EXPECT_EQ(again.status, platform::TextRecognizer::Status::ok);
+    EXPECT_GE(word_share(again.lines), kMinWordShare) << "read on engines loaded anew";
+    EXPECT_EQ(recognizer->engines_kept(), 2U) << "an upside-down page needed the orientation engine too";
+    while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Many pages in flight, all stopped at once (the user signed out or gave up):
+// every reading ends stopped, their engines come back and go once idle, and
+// the recogniser reads the next page as if nothing had happened.
+TEST(SystemTextRecognizer, ManyReadingsStoppedAtOnceGiveBackTheirEngines) {
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::milliseconds(300));
+    const std::string upright = render_page(PageLook::upright);
+    const std::string upside_down = render_page(PageLook::upside_down);
+    const auto expected = recognizer->recognize(picture_of(upright), kGoOn);
+    ASSERT_EQ(expected.status, platform::TextRecognizer::Status::ok);
+    std::atomic<bool> stop{false};
+    constexpr int kReadings = 6;
+    std::vector<platform::TextRecognizer::Read> reads(kReadings);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReadings; ++i) {
+        readers.emplace_back(
+            [&, i] { reads[i] = recognizer->recognize(picture_of(i % 2 ? upside_down : upright), stop); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    for (const auto& read : reads) EXPECT_EQ(read.status, platform::TextRecognizer::Status::stopped);
+    EXPECT_LE(recognizer->engines_kept(), static_cast<std::size_t>(2 * kReadings));
+    while (recognizer->engines_kept() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recognizer->recognize(picture_of(upright), kGoOn).lines, expected.lines);
+}
+
+// A recogniser dropped while its engines are still kept (the app closing
+// soon after a reading) lets them go without waiting out the idle time.
+TEST(SystemTextRecognizer, ADroppedRecognizerLetsItsEnginesGoAtOnce) {
+    auto recognizer = platform::make_system_text_recognizer(std::chrono::hours(1));
+    ASSERT_EQ(recognizer->recognize(picture_of(render_page(PageLook::upright)), kGoOn).status,
+              platform::TextRecognizer::Status::ok);
+    EXPECT_EQ(recognizer->engines_kept(), 1U);
+    recognizer.reset();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace kestrium::testing {
 
 // How a printed page came through the scanner.
-enum class PageLook { upright, turned, blank, noisy };
+enum class PageLook { upright, turned, turned_back, upside_down, blank, noisy };
 
 struct PrintedPage {
     std::vector<std::string> paragraphs;
@@ -27,7 +27,8 @@ inline constexpr double kScanDpi = 300;
 
 // The page printed in a serif type with half-inch margins and a blank line
 // between paragraphs, scanned at 300 dpi: PNG bytes. A turned page went
-// through the scanner sideways; a noisy one has salt and pepper over 1 % of
+// through the scanner sideways (turned_back: the other way round), an
+// upside-down one head last; a noisy one has salt and pepper over 1 % of
 // its pixels, always the same.
 inline std::string rendered_page_png(const PrintedPage& printed) {
     struct SurfaceFree {
@@ -35,15 +36,21 @@ inline std::string rendered_page_png(const PrintedPage& printed) {
     };
     const int wide = static_cast<int>(printed.width_inches * kScanDpi);
     const int high = static_cast<int>(printed.height_inches * kScanDpi);
-    const bool turned = printed.look == PageLook::turned;
+    const bool turned = printed.look == PageLook::turned || printed.look == PageLook::turned_back;
     std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, turned ? high : wide, turned ? wide : high));
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    if (turned) {
+    if (printed.look == PageLook::turned) {
         cairo_translate(cr, high, 0);
         cairo_rotate(cr, M_PI / 2);
+    } else if (printed.look == PageLook::turned_back) {
+        cairo_translate(cr, 0, wide);
+        cairo_rotate(cr, -M_PI / 2);
+    } else if (printed.look == PageLook::upside_down) {
+        cairo_translate(cr, wide, high);
+        cairo_rotate(cr, M_PI);
     }
     if (printed.look != PageLook::blank) {
         PangoLayout* layout = pango_cairo_create_layout(cr);

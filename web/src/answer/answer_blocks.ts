@@ -1,7 +1,7 @@
 // An answer's Markdown as a list of blocks (headings, paragraphs, list items,
 // rules) with plain runs, from which plain text, Word and PDF are written.
 import { Lexer, type Token, type Tokens } from "marked";
-import { plainCitation, withCitations } from "./citations";
+import { NO_NAMES, plainCitation, withCitations, withoutEchoedRefs, type ParagraphNames } from "./citations";
 
 export interface Run {
   text: string;
@@ -55,14 +55,16 @@ function inlineRuns(tokens: readonly Token[] | undefined, style: { bold?: boolea
   return runs;
 }
 
-function withCitationLabels(runs: Run[]): Run[] {
+// A numbered clause reads as its number ("(8.1(a))"): outside the app a ¶
+// means nothing to the reader.
+function withCitationLabels(runs: Run[], names: ParagraphNames): Run[] {
   return runs.map((run) => ({
     ...run,
-    text: withCitations(run.text, (found) => `(${plainCitation(found)})`),
+    text: withCitations(run.text, (found) => `(${plainCitation(found, names)})`),
   }));
 }
 
-function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
+function blocksOf(tokens: readonly Token[], depth: number, out: Block[], names: ParagraphNames): void {
   for (const token of tokens) {
     switch (token.type) {
       case "heading": {
@@ -70,12 +72,15 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
         out.push({
           type: "heading",
           level: Math.min(3, Math.max(1, heading.depth)) as 1 | 2 | 3,
-          runs: withCitationLabels(inlineRuns(heading.tokens)),
+          runs: withCitationLabels(inlineRuns(heading.tokens), names),
         });
         break;
       }
       case "paragraph":
-        out.push({ type: "paragraph", runs: withCitationLabels(inlineRuns((token as Tokens.Paragraph).tokens)) });
+        out.push({
+          type: "paragraph",
+          runs: withCitationLabels(inlineRuns((token as Tokens.Paragraph).tokens), names),
+        });
         break;
       case "list": {
         const list = token as Tokens.List;
@@ -90,18 +95,19 @@ function blocksOf(tokens: readonly Token[], depth: number, out: Block[]): void {
             number: first + position,
             listId,
             depth,
-            runs: withCitationLabels(runs),
+            runs: withCitationLabels(runs, names),
           });
           blocksOf(
             item.tokens.filter((t) => t.type === "list"),
             depth + 1,
             out,
+            names,
           );
         });
         break;
       }
       case "blockquote":
-        blocksOf((token as Tokens.Blockquote).tokens, depth, out);
+        blocksOf((token as Tokens.Blockquote).tokens, depth, out, names);
         break;
       case "hr":
         out.push({ type: "rule" });
@@ -141,16 +147,18 @@ export function textParagraphs(text: string): string[] {
   return paragraphs;
 }
 
-export function blockList(markdown: string): Block[] {
+// `names`: the clause references citations read as.
+export function blockList(written: string, names: ParagraphNames = NO_NAMES): Block[] {
+  const markdown = withoutEchoedRefs(written, names);
   const out: Block[] = [];
   try {
-    blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out);
+    blocksOf(new Lexer({ gfm: true }).lex(markdown), 0, out, names);
   } catch {
     // Nested past the reader's stack (lists or quotes a thousand deep): the
     // answer's text, as paragraphs.
     return textParagraphs(markdown).map((text) => ({
       type: "paragraph",
-      runs: [{ text: withCitations(text, plainCitation) }],
+      runs: [{ text: withCitations(text, (found) => plainCitation(found, names)) }],
     }));
   }
   return out;
@@ -158,9 +166,9 @@ export function blockList(markdown: string): Block[] {
 
 const runText = (runs: Run[]) => runs.map((run) => run.text).join("");
 
-export function plainText(markdown: string): string {
+export function plainText(markdown: string, names: ParagraphNames = NO_NAMES): string {
   const lines: string[] = [];
-  for (const block of blockList(markdown)) {
+  for (const block of blockList(markdown, names)) {
     if (block.type === "heading") lines.push("", runText(block.runs).toUpperCase());
     else if (block.type === "paragraph") lines.push("", runText(block.runs));
     else if (block.type === "item")

@@ -3,7 +3,15 @@
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import { textParagraphs } from "./answer_blocks";
-import { citationLabel, citationsIn, plainLabel } from "./citations";
+import {
+  citationLabel,
+  citationsIn,
+  fullLabel,
+  NO_NAMES,
+  plainLabel,
+  withoutEchoedRefs,
+  type ParagraphNames,
+} from "./citations";
 import { escapeHtml } from "../shell/dom";
 
 const answerMarked = new Marked({
@@ -94,20 +102,23 @@ const PURIFY_SETTINGS = {
   RETURN_DOM_FRAGMENT: true as const,
 };
 
-function citationButton(owner: Document, id: string): HTMLButtonElement {
+// A clause-numbered citation reads "8.1(a)" in the text; its ¶ is in the
+// sheet it opens and in what a screen reader says ("Show 8.1(a) · ¶45").
+function citationButton(owner: Document, id: string, names: ParagraphNames): HTMLButtonElement {
   const button = owner.createElement("button");
   button.setAttribute("type", "button");
   button.setAttribute("class", "cite");
   button.setAttribute("data-cite", id);
-  button.setAttribute("aria-label", `Show ${plainLabel(id)}`);
-  button.textContent = citationLabel(id);
+  const full = fullLabel(id, names);
+  button.setAttribute("aria-label", `Show ${full}`);
+  button.textContent = citationLabel(id, names);
   return button;
 }
 
 // Citations become buttons in the text only, never inside a link (a button
 // there would both open the paragraph and follow the link) and never from
 // the answer's own markup, so the only buttons in an answer are these.
-function addCitationButtons(root: DocumentFragment, owner: Document): void {
+function addCitationButtons(root: DocumentFragment, owner: Document, names: ParagraphNames): void {
   const walker = owner.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const texts: Text[] = [];
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -120,7 +131,7 @@ function addCitationButtons(root: DocumentFragment, owner: Document): void {
       pieces.push(text.data.slice(done, found.index));
       found.ids.forEach((id, i) => {
         if (i > 0) pieces.push(found.range ? "–" : ", ");
-        pieces.push(citationButton(owner, id));
+        pieces.push(citationButton(owner, id, names));
       });
       done = found.index + found.length;
     }
@@ -130,7 +141,7 @@ function addCitationButtons(root: DocumentFragment, owner: Document): void {
   }
 }
 
-function sanitise(html: string): string {
+function sanitise(html: string, names: ParagraphNames): string {
   const root = answerPurifier.sanitize(html, PURIFY_SETTINGS);
   // Only XHTML can fail to parse; what reaches here is HTML.
   if (!root) return "";
@@ -142,7 +153,7 @@ function sanitise(html: string): string {
   // Every link goes through the app's external opener (the shell's data-open
   // handler), so none is ever followed inside the window.
   for (const link of root.querySelectorAll("a[href]")) link.setAttribute("data-open", "");
-  addCitationButtons(root, owner);
+  addCitationButtons(root, owner, names);
   const holder = owner.createElement("div");
   holder.append(root);
   return holder.innerHTML;
@@ -157,20 +168,27 @@ function asText(text: string): string {
     .join("");
 }
 
-function rendered(text: string, parse: (text: string) => string, orElse: (text: string) => string): string {
+function rendered(
+  text: string,
+  parse: (text: string) => string,
+  orElse: (text: string) => string,
+  names: ParagraphNames,
+): string {
   let html: string;
+  const own = withoutEchoedRefs(text, names);
   try {
-    html = parse(text);
+    html = parse(own);
   } catch {
-    html = orElse(text);
+    html = orElse(own);
   }
-  return sanitise(html);
+  return sanitise(html, names);
 }
 
-export function renderMarkdown(text: string): string {
-  return rendered(text, (markdown) => answerMarked.parse(markdown, { async: false }), asText);
+// `names`: the clause references citations read as.
+export function renderMarkdown(text: string, names: ParagraphNames = NO_NAMES): string {
+  return rendered(text, (markdown) => answerMarked.parse(markdown, { async: false }), asText, names);
 }
 
-export function renderInlineMarkdown(text: string): string {
-  return rendered(text, (markdown) => answerMarked.parseInline(markdown, { async: false }), escapeHtml);
+export function renderInlineMarkdown(text: string, names: ParagraphNames = NO_NAMES): string {
+  return rendered(text, (markdown) => answerMarked.parseInline(markdown, { async: false }), escapeHtml, names);
 }

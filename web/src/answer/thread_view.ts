@@ -10,7 +10,16 @@ import type { Thread, Turn } from "../matters/threads";
 import { renderInlineMarkdown, renderMarkdown } from "./answer_markdown";
 import type { AttachmentParagraph } from "../document/attachment";
 import { answerSideText, type Party } from "../document/party";
-import { citationLabel, plainLabel, withCitations } from "./citations";
+import { documentRefs } from "../shell/clause_refs";
+import {
+  displayedRef,
+  fullLabel,
+  namesOf,
+  NO_NAMES,
+  paragraphMark,
+  withCitations,
+  type ParagraphNames,
+} from "./citations";
 import { copyText } from "../shell/delivery";
 import { byId, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
@@ -38,19 +47,19 @@ function trimFinalBracket(detail: string): string {
 }
 
 // Sanitised answer text, safe to insert as it is.
-function markdown(text: string): Markup {
-  return trustedMarkup(renderMarkdown(text));
+function markdown(text: string, names: ParagraphNames): Markup {
+  return trustedMarkup(renderMarkdown(text, names));
 }
 
-function inlineMarkdown(text: string): Markup {
-  return trustedMarkup(renderInlineMarkdown(text));
+function inlineMarkdown(text: string, names: ParagraphNames): Markup {
+  return trustedMarkup(renderInlineMarkdown(text, names));
 }
 
 // `turnIndex` null: a review still arriving, whose ticks and copy button
 // wait for the whole review (it is read again then, and its ticks with it).
-function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boolean): Markup {
+function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boolean, names: ParagraphNames): Markup {
   const parts: Markup[] = [];
-  if (review.intro) parts.push(markdown(review.intro));
+  if (review.intro) parts.push(markdown(review.intro, names));
   for (const severity of ["must", "should", "note"] as const) {
     const issues = review.issues.map((issue, i) => ({ issue, i })).filter(({ issue }) => issue.severity === severity);
     if (!issues.length) continue;
@@ -61,7 +70,7 @@ function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boo
       parts.push(
         html`<div class="issue"><button type="button" class="tick" role="checkbox" aria-checked="${String(issue.checked)}" aria-label="Include in the redline: ${issue.title}" ${
           turnIndex === null ? html`disabled` : html`data-tick="${turnIndex}:${i}"`
-        }></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail))}</div></div></div>`,
+        }></button><div><div class="issue-title">${issue.title}</div><div class="issue-detail">${inlineMarkdown(trimFinalBracket(issue.detail), names)}</div></div></div>`,
       );
     }
   }
@@ -78,23 +87,23 @@ function reviewHtml(review: ParsedReview, turnIndex: number | null, builtIn: boo
     const symbols = { match: "✓", fallback: "~", off: "✕" };
     for (const row of review.playbook) {
       parts.push(
-        html`<div class="pb-row"><span class="pb-mark ${row.mark}">${symbols[row.mark]}</span> <span class="pb-word ${row.mark}">${MARK_LABELS[row.mark]}</span> <b>${row.topic}</b> ${inlineMarkdown(trimFinalBracket(row.detail))}</div>`,
+        html`<div class="pb-row"><span class="pb-mark ${row.mark}">${symbols[row.mark]}</span> <span class="pb-word ${row.mark}">${MARK_LABELS[row.mark]}</span> <b>${row.topic}</b> ${inlineMarkdown(trimFinalBracket(row.detail), names)}</div>`,
       );
     }
   }
   if (review.questions.length) {
     parts.push(html`<div class="rv-group">Questions for your client</div>`);
-    parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q)}</li>`)}</ol>`);
+    parts.push(html`<ol>${review.questions.map((q) => html`<li>${inlineMarkdown(q, names)}</li>`)}</ol>`);
     if (turnIndex !== null)
       parts.push(html`<button type="button" class="quiet" data-copyq="${turnIndex}">Copy the questions</button>`);
   }
-  if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest)}</div>`);
+  if (review.rest) parts.push(html`<div class="review-rest">${markdown(review.rest, names)}</div>`);
   return html`${parts}`;
 }
 
 // What a review still being written has found so far. A review in parts
 // says how much of the document that covers.
-export function liveReviewHtml(view: LiveView, builtIn: boolean): Markup {
+export function liveReviewHtml(view: LiveView, builtIn: boolean, names = NO_NAMES): Markup {
   const { review } = view;
   const found = review.issues.length + review.playbook.length + review.questions.length;
   const note =
@@ -103,12 +112,17 @@ export function liveReviewHtml(view: LiveView, builtIn: boolean): Markup {
         ? html`<p class="fine live-note">Found so far in ${view.landed} of ${view.parts} parts of the document. They are combined into one review when every part is back.</p>`
         : html`<p class="fine live-note">Nothing found yet in ${view.landed} of ${view.parts} parts of the document.</p>`
       : [];
-  return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn)}</div>`;
+  return html`<div class="live-review">${note}${reviewHtml(view.review, null, builtIn, names)}</div>`;
 }
 
-export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false): Markup {
-  if (turn.review) return reviewHtml(turn.review, turnIndex, builtIn);
-  return turn.answer ? markdown(turn.answer) : html``;
+// `names`: the clause references of the thread's documents (`threadNames`).
+export function answerBodyHtml(turn: Turn, turnIndex: number, builtIn = false, names = NO_NAMES): Markup {
+  if (turn.review) return reviewHtml(turn.review, turnIndex, builtIn, names);
+  return turn.answer ? markdown(turn.answer, names) : html``;
+}
+
+export function threadNames(thread: Thread): ParagraphNames {
+  return namesOf(thread.attachment, thread.extras);
 }
 
 export function workingHtml(status: string): Markup {
@@ -128,7 +142,7 @@ function sideRead(turn: Turn): Markup {
   return html`<p class="side-read${party ? "" : " neutral"}">${answerSideText(party)}</p>`;
 }
 
-function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
+function turnHtml(thread: Thread, turn: Turn, index: number, names: ParagraphNames): Markup {
   const doc =
     index === 0 && thread.attachment ? html`<span class="doc">${documentIcon} ${thread.attachment.name}</span>` : [];
   const receipt =
@@ -136,7 +150,7 @@ function turnHtml(thread: Thread, turn: Turn, index: number): Markup {
       ? html`<button type="button" class="receipt" data-receipt="${index}">${lockIcon} ${receiptLine(turn.receipt)}</button>`
       : [];
   return html`<div class="ask">${doc}${turn.question}</div><article class="sheet"><div class="byline"><span class="mark-badge">K</span> Kestrium</div>${sideRead(turn)}<div class="answer">${
-    runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId)
+    runningAnswerBody(turn) ?? answerBodyHtml(turn, index, thread.useStarter && !thread.playbookId, names)
   }</div>${receipt}</article>`;
 }
 
@@ -172,6 +186,7 @@ export function renderDocumentPane(
   const last = paneKeys.get(paneId);
   if (last?.key === key && last.from.deref() === paragraphs && pane.firstElementChild) return;
   paneKeys.set(paneId, { key, from: new WeakRef(paragraphs) });
+  const refs = documentRefs(paragraphs);
   const changedSet = new Set(changed);
   const note =
     changed.length === 0
@@ -181,10 +196,36 @@ export function renderDocumentPane(
         : `Read on this computer. The ${changed.length} paragraphs marked ✎ have changes.`;
   const rows = paragraphs.map((p) => {
     const isChanged = changedSet.has(p.id);
-    return html`<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${p.id}"><span class="n">${citationLabel(p.id)}${isChanged ? html` <span title="Changed">✎</span>` : []}</span><span class="t">${p.text}</span></p>`;
+    return html`<p class="doc-p${isChanged ? " changed" : ""}" id="${paneId}-p-${p.id}"><span class="n">${marginLabel(p.id, refs)}${isChanged ? html` <span title="Changed">✎</span>` : []}</span><span class="t">${p.text}</span></p>`;
   });
   pane.innerHTML =
     html`<div class="doc-sheet"><div class="doc-head"><div class="doc-name">${name}</div><div class="doc-note fine">${note}</div></div><div class="doc-body">${rows}</div></div>`.html;
+}
+
+// The margin beside a paragraph: its clause (without the word "Section",
+// which its own text shows, and "Article" cut to fit) over its ¶, or the ¶
+// alone.
+function marginLabel(id: string, refs: ReadonlyMap<string, string>): Markup {
+  const ref = refs.get(id);
+  if (!ref) return html`${paragraphMark(id)}`;
+  return html`<span class="ref">${ref.replace(/^(?:Section|Clause|§) /, "").replace(/^Article /, "Art. ")}</span> <span class="para">${paragraphMark(id)}</span>`;
+}
+
+// A card's label on the redline and changes screens: the clause with its ¶
+// beside it ("3.2(b) ¶17"), or the ¶ alone, then the topic.
+export function cardLabel(id: string, paragraphs: readonly AttachmentParagraph[], topic?: string): Markup {
+  const found = documentRefs(paragraphs).get(id);
+  const ref = found ? displayedRef(found) : null;
+  const mark = paragraphMark(id).replace(/\u00a0/g, " ");
+  const name = ref ? html`${ref} <span class="para">${mark}</span>` : html`${mark}`;
+  return topic ? html`${name} · ${topic}` : name;
+}
+
+// The clause a cover note names a change by ("8.1(a)", "§ 3"); undefined
+// for an unnumbered paragraph.
+export function clauseOf(id: string, paragraphs: readonly AttachmentParagraph[]): string | undefined {
+  const ref = documentRefs(paragraphs).get(id);
+  return ref ? displayedRef(ref) : undefined;
 }
 
 // Scrolls the pane to a cited paragraph; false when the pane cannot show it.
@@ -233,7 +274,8 @@ export function showCitationIn(
 ): void {
   if (scrollPaneTo(paneId, id)) return;
   const paragraph = paragraphs.find((p) => p.id === id);
-  openParagraphSheet(plainLabel(id), documentName, paragraph?.text ?? null, paragraphs.length > 0);
+  const names = { main: documentRefs(paragraphs), extras: [] };
+  openParagraphSheet(fullLabel(id, names), documentName, paragraph?.text ?? null, paragraphs.length > 0);
 }
 
 // Opens the paragraph a clicked citation button names; false when the click
@@ -260,7 +302,7 @@ export function showCitation(thread: Thread, id: string): void {
   const extra = thread.extras[Number(prefix[1]) - 2];
   const paragraph = extra?.paragraphs.find((p) => p.id === prefix[2]);
   openParagraphSheet(
-    plainLabel(id),
+    fullLabel(id, threadNames(thread)),
     extra?.name ?? "This conversation",
     paragraph?.text ?? null,
     Boolean(extra?.paragraphs.length),
@@ -273,9 +315,10 @@ export function renderThread(thread: Thread, afterArea: () => void): void {
   const title = byId("top-title");
   if (title) title.textContent = thread.title;
   const list = byId("thread");
+  const names = threadNames(thread);
   if (list) {
     const total = threadCostText(thread.turns);
-    list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i))}${
+    list.innerHTML = html`${thread.turns.map((turn, i) => turnHtml(thread, turn, i, names))}${
       total ? html`<p class="thread-cost" id="thread-cost">${total}</p>` : []
     }`.html;
   }

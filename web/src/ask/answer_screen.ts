@@ -1,7 +1,8 @@
 // The answer screen's controls around the thread: follow-ups, redlines,
 // citations and ticks, copying and saving the answer.
 import { plainText } from "../answer/answer_blocks";
-import { wireThreadClicks } from "../answer/thread_view";
+import { NO_NAMES } from "../answer/citations";
+import { threadNames, wireThreadClicks } from "../answer/thread_view";
 import { cleanName, exportTitle } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
@@ -30,13 +31,14 @@ async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<
   const thread = threads.current;
   const answer = lastTurn(thread)?.answer ?? "";
   const title = exportTitle(thread?.title ?? null);
+  const names = thread ? threadNames(thread) : NO_NAMES;
   const shown = screenTicket();
   try {
     await busyButton(buttonId, byId(buttonId)?.textContent ?? "", async () => {
       const bytesB64 =
         extension === "docx"
-          ? await (await import("../export/word_export")).wordFileOf(answer, title)
-          : (await import("../export/pdf_export")).pdfFileOf(answer, title);
+          ? await (await import("../export/word_export")).wordFileOf(answer, title, names)
+          : (await import("../export/pdf_export")).pdfFileOf(answer, title, names);
       const url = await call("write_export", { name: `${title}.${extension}`, bytesB64 });
       if (!shown.isCurrent()) return;
       await deliverExport(
@@ -165,7 +167,8 @@ export function wireAnswerScreen(): void {
     if (threads.current) openThreadChanges(threads.current);
   });
   byId("copy-btn")?.addEventListener("click", () => {
-    copyText(plainText(lastTurn(threads.current)?.answer ?? "")).then(
+    const thread = threads.current;
+    copyText(plainText(lastTurn(thread)?.answer ?? "", thread ? threadNames(thread) : NO_NAMES)).then(
       () => flash("copy-btn", "Copied"),
       () => flash("copy-btn", "Failed"),
     );

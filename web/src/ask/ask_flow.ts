@@ -8,6 +8,7 @@ import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
 import { considerPlaybookOffer } from "../playbooks/core/offer";
+import { theirChangeAnswers } from "../playbooks/core/examples";
 import { forgetSkip, recordRedline } from "../playbooks/core/observations";
 import { forgetPlaybookSkip, recordPlaybookRedline } from "../playbooks/core/playbook_store";
 import { matterFor } from "../matters/matter_documents";
@@ -328,10 +329,17 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
     // The first file made on this opening: what was kept and dropped teaches
     // the topics later redlines leave alone, and how the user reworded the
     // kept changes teaches their writing style.
+    // A proposal's kept and dropped topics are counted once, however often
+    // its screen is reopened; each opening's edits still show the style.
     onCreated: (kept, dropped) => {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
-      recordRedline(thread.docTypeId, kept, dropped, historyKept(), styleKindsOf(kept));
-      if (thread.playbookId) recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
+      const first = !turn.redlineMade;
+      turn.redlineMade = true;
+      const side = thread.client?.role ?? null;
+      recordRedline(first ? thread.docTypeId : null, kept, dropped, historyKept(), styleKindsOf(kept), side);
+      if (first && thread.playbookId)
+        recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
+      if (first) void saveMattersHistory();
       considerStyleOffer(thread.id, historyKept());
     },
     ...(addAnyway
@@ -351,8 +359,10 @@ export function openThreadChanges(thread: Thread): void {
   const attachment = thread.attachment;
   if (!attachment) return;
   openChangesScreen(
-    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, () =>
-      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept()),
-    ),
+    changesInput(attachment, thread.client, standingText(standingContext(thread)), backToThread, (rows) => {
+      markProjectFileWorkedOn(attachment, "redline", thread.docTypeId, historyKept());
+      thread.answers = theirChangeAnswers(rows);
+      void saveMattersHistory();
+    }),
   );
 }

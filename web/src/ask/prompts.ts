@@ -1,5 +1,6 @@
 // The fixed texts the counsel is given.
 import type { Attachment } from "../document/attachment";
+import { CLAUSE_NUMBERS_NOTE, documentRefs, hasClauseNumbers, paragraphLine } from "../shell/clause_refs";
 
 export const SYSTEM_PROMPT = [
   "You are Kestrium, a careful, practical assistant for an attorney.",
@@ -12,19 +13,26 @@ export const SYSTEM_PROMPT = [
 export const DOCUMENT_READ = "I have read it. What would you like me to do?";
 
 function paragraphLines(document: Attachment, prefix: string): string {
-  return document.paragraphs.map((paragraph) => `[${prefix}${paragraph.id}] ${paragraph.text}`).join("\n");
+  const refs = documentRefs(document.paragraphs);
+  return document.paragraphs
+    .map((paragraph) => paragraphLine(`${prefix}${paragraph.id}`, paragraph.text, refs.get(paragraph.id)))
+    .join("\n");
 }
 
-// The documents as the counsel reads them, each paragraph with its id.
+// The documents as the counsel reads them, each paragraph with its id (and
+// its clause number where the text does not show it).
 export function packDocuments(main: Attachment, extras: readonly Attachment[]): string {
+  const withNote = (packed: string) => (hasClauseNumbers(packed) ? `${packed}\n\n${CLAUSE_NUMBERS_NOTE}` : packed);
   if (!extras.length) {
     const heading = main.kind === "text" ? "Pasted text" : `Document: ${main.name}`;
-    return `${heading}\n\n${paragraphLines(main, "")}`;
+    return withNote(`${heading}\n\n${paragraphLines(main, "")}`);
   }
-  return [main, ...extras]
-    .map(
-      (document, i) =>
-        `Document ${i + 1}: ${document.name}\n\n${paragraphLines(document, i === 0 ? "" : `d${i + 1}-`)}`,
-    )
-    .join("\n\n");
+  return withNote(
+    [main, ...extras]
+      .map(
+        (document, i) =>
+          `Document ${i + 1}: ${document.name}\n\n${paragraphLines(document, i === 0 ? "" : `d${i + 1}-`)}`,
+      )
+      .join("\n\n"),
+  );
 }

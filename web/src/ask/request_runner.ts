@@ -1,7 +1,7 @@
 // Runs one request of a thread and says how it went and which route it took:
 // a redline proposed in sections, a structured review in sections, or an
 // ordinary request streamed into the thread as it arrives.
-import { answerBodyHtml, lastAnswerElement, liveReviewHtml, workingHtml } from "../answer/thread_view";
+import { answerBodyHtml, lastAnswerElement, liveReviewHtml, threadNames, workingHtml } from "../answer/thread_view";
 import { drawRunningAnswer } from "../answer/running_answer";
 import type { LeftAloneTopic, ProposedChange, Thread, Turn } from "../matters/threads";
 import {
@@ -98,7 +98,8 @@ async function runReview(plan: RequestPlan): Promise<RequestResult> {
   const live = new LiveReview();
   let status = "Reading the document…";
   let frame: number | null = null;
-  const body = () => html`${liveReviewHtml(live.view(), builtIn)}${workingHtml(status)}`;
+  const names = threadNames(thread);
+  const body = () => html`${liveReviewHtml(live.view(), builtIn, names)}${workingHtml(status)}`;
   const release = drawRunningAnswer(plan.turn, body);
   const repaint = () => {
     frame = null;
@@ -166,7 +167,7 @@ async function runRedline(plan: RequestPlan): Promise<RequestResult> {
       : [
           ...new Set([
             ...leaveAloneTopics(playbookById(thread.playbookId), historyKept()),
-            ...leaveAloneTopicsFor(thread.docTypeId, historyKept()),
+            ...leaveAloneTopicsFor(thread.docTypeId, historyKept(), thread.client?.role ?? null),
           ]),
         ];
   const proposal = await proposeChanges(
@@ -209,6 +210,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
   // The answer is painted at most once a frame, however fast it streams.
   let answer = "";
   let frame: number | null = null;
+  const names = threadNames(thread);
   const repaint = () => {
     frame = null;
     if (!plan.shown()) return;
@@ -216,7 +218,7 @@ async function runAsk(plan: RequestPlan): Promise<RequestResult> {
     const shown = keyDates ? streamingDatesText(answer) : answer;
     if (element)
       element.innerHTML =
-        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1)}${workingHtml("Writing…")}`.html;
+        html`${answerBodyHtml({ ...turn, answer: shown }, thread.turns.length - 1, false, names)}${workingHtml("Writing…")}`.html;
   };
   context.onEvent = (event) => {
     if (event.type !== "delta") return;

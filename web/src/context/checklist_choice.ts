@@ -17,6 +17,8 @@ export interface PlaybookOption {
   id: string;
   name: string;
   docType: string | null;
+  // The side its positions are for; none for either side.
+  side?: string | null;
 }
 
 export interface PickerInput {
@@ -28,6 +30,12 @@ export interface PickerInput {
   userChoice: string | null;
   // A playbook just made from the built-in checklist, to select at once.
   justCreated: string | null;
+  // The role of the party the user acts for, when chosen.
+  side?: string | null;
+}
+
+function sameSide(first: string | null | undefined, second: string | null | undefined): boolean {
+  return !!first && !!second && first.trim().toLowerCase() === second.trim().toLowerCase();
 }
 
 export function pickerOptions({
@@ -38,7 +46,11 @@ export function pickerOptions({
   const options: ChecklistOption[] = [{ value: NO_CHECKLIST, label: "No checklist" }];
   const starter = document ? starterChecklist(docType) : null;
   if (starter) options.push({ value: STARTER_VALUE, label: `${starter.name} (built-in)` });
-  for (const playbook of playbooks) options.push({ value: playbook.id, label: playbook.name });
+  for (const playbook of playbooks)
+    options.push({
+      value: playbook.id,
+      label: playbook.side ? `${playbook.name} (for the ${playbook.side})` : playbook.name,
+    });
   return options;
 }
 
@@ -50,11 +62,17 @@ export function selectChecklist(input: PickerInput): { value: string; userChose:
   if (input.userChoice !== null)
     return { value: available.has(input.userChoice) ? input.userChoice : NO_CHECKLIST, userChose: true };
   if (!input.document) return { value: NO_CHECKLIST, userChose: false };
-  const own = input.docType
-    ? input.playbooks.find(
+  // The user's playbook for the type and for the side they act for: one
+  // for that side first, else one for either side. One written for the
+  // other side is still listed, but not chosen for them.
+  const ofType = input.docType
+    ? input.playbooks.filter(
         (playbook) => playbook.docType === input.docType || docTypeFromName(playbook.name)?.id === input.docType,
       )
-    : undefined;
+    : [];
+  const own = input.side
+    ? (ofType.find((playbook) => sameSide(playbook.side, input.side)) ?? ofType.find((playbook) => !playbook.side))
+    : ofType[0];
   if (own) return { value: own.id, userChose: false };
   return { value: available.has(STARTER_VALUE) ? STARTER_VALUE : NO_CHECKLIST, userChose: false };
 }

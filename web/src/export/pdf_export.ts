@@ -2,6 +2,7 @@
 // margins, words wrapped at the margin.
 import { jsPDF } from "jspdf";
 import { blockList, type Run } from "../answer/answer_blocks";
+import { NO_NAMES, type ParagraphNames } from "../answer/citations";
 import { bytesToBase64 } from "../shell/base64";
 
 const PAGE_WIDTH = 612;
@@ -107,11 +108,11 @@ class Writer {
   }
 }
 
-export function pdfFileOf(markdown: string, title: string): string {
+export function pdfFileOf(markdown: string, title: string, names: ParagraphNames = NO_NAMES): string {
   const writer = new Writer(title);
   writer.block([{ text: title }], 18, 0, undefined, true);
   writer.space(8);
-  for (const block of blockList(markdown)) {
+  for (const block of blockList(markdown, names)) {
     if (block.type === "heading") {
       writer.space(8);
       writer.block(block.runs, [15, 13, 12][block.level - 1] as number, 0, undefined, true);

@@ -2,6 +2,7 @@
 // numbered and bulleted lists, bold and italics, all in Calibri.
 import { AlignmentType, Document, HeadingLevel, LevelFormat, Packer, Paragraph, TextRun } from "docx";
 import { blockList, type Run } from "../answer/answer_blocks";
+import { NO_NAMES, type ParagraphNames } from "../answer/citations";
 
 const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3] as const;
 
@@ -20,12 +21,12 @@ function textRuns(runs: readonly Run[]): TextRun[] {
   );
 }
 
-export async function wordFileOf(markdown: string, title: string): Promise<string> {
+export async function wordFileOf(markdown: string, title: string, names: ParagraphNames = NO_NAMES): Promise<string> {
   const orderedLists: number[] = [];
   const paragraphs: Paragraph[] = [
     new Paragraph({ heading: HeadingLevel.TITLE, children: [new TextRun({ text: title, font: "Calibri" })] }),
   ];
-  for (const block of blockList(markdown)) {
+  for (const block of blockList(markdown, names)) {
     if (block.type === "heading") {
       paragraphs.push(
         new Paragraph({ heading: HEADINGS[block.level - 1] ?? HeadingLevel.HEADING_3, children: textRuns(block.runs) }),

@@ -14,7 +14,7 @@ import { detectDocType } from "../context/doc_types";
 import { findParties } from "../context/parties";
 import { findGoverningLaw } from "../context/governing_law";
 import { lawLine, sideOptions, sideSettledText } from "../context/side_choice";
-import { citationLabel } from "../answer/citations";
+import { fullLabel, namesOf } from "../answer/citations";
 import { html } from "../shell/markup";
 import { renderChecklist, resetChecklistChoice } from "./home_checklist";
 import { readFile } from "../document/read_file";
@@ -108,7 +108,11 @@ function renderClientLine(): void {
     "aria-label",
     client ? "Change whose side you act for" : "Choose whose side you act for",
   );
-  setVerbatimText("law-line", lawLine(home.law, practiceState(), citationLabel));
+  const names = namesOf(home.attachment);
+  setVerbatimText(
+    "law-line",
+    lawLine(home.law, practiceState(), (id) => fullLabel(id, names)),
+  );
   setShown("law-line", true);
 }
 

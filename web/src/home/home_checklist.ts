@@ -24,9 +24,11 @@ function pickerInput() {
       id: playbook.id,
       name: playbook.name,
       docType: playbookType(playbook),
+      side: playbook.side ?? null,
     })),
     userChoice: home.checklistChoice,
     justCreated: home.justCreatedPlaybook,
+    side: home.client?.role ?? null,
   };
 }
 
@@ -90,7 +92,7 @@ export function renderChecklist(): void {
 
 export function wireChecklist(): void {
   byId("pb-customize")?.addEventListener("click", () => {
-    const id = customizeStarter(home.docType?.id ?? null);
+    const id = customizeStarter(home.docType?.id ?? null, home.client?.role ?? null);
     if (id) home.justCreatedPlaybook = id;
   });
   byId("pb-change")?.addEventListener("click", () => {

@@ -344,7 +344,7 @@ function useRoutine(routine: Routine): void {
 }
 
 export function wireHome(): void {
-  byId("home-playbooks-btn")?.addEventListener("click", () => openPlaybooks());
+  byId("home-playbooks-btn")?.addEventListener("click", () => openPlaybooks({ actingFor: home.client }));
   // Back from the playbooks screen: the composer's checklist choice is drawn
   // again, with any playbook just made.
   wirePlaybooksScreen(() => void showHome());

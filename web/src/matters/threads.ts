@@ -55,6 +55,18 @@ export interface Turn {
   // For a review or redline of a document: the side it was read for, null
   // when it was read neutrally.
   side?: Party | null;
+  // A redline file was made from these changes: what was kept and dropped
+  // has been counted once, and a reopened screen does not count it again.
+  redlineMade?: boolean;
+}
+
+// The user's answer to one of the other side's tracked changes in the
+// response file they last made: what a playbook learns their position from.
+export interface TheirChangeAnswer {
+  id: string;
+  answer: "rejected" | "countered";
+  theirs: string;
+  text: string;
 }
 
 export interface Thread {
@@ -69,6 +81,7 @@ export interface Thread {
   lastOpened: number;
   turns: Turn[];
   counted?: boolean;
+  answers?: TheirChangeAnswer[];
 }
 
 let nextId = 0;

@@ -1,10 +1,12 @@
 // Cuts a document into sections at its own top-level headings, small enough
 // for one review call each.
+import { CLAUSE_NUMBERS_NOTE, documentRefs, hasClauseNumbers, paragraphLine } from "../shell/clause_refs";
 
 export interface Paragraph {
   id: string;
   text: string;
   style?: string | null;
+  number?: string | null;
 }
 
 export interface Section {
@@ -96,19 +98,25 @@ export function sectionBudget(paragraphs: readonly Paragraph[]): number {
 export function splitIntoSections(paragraphs: readonly Paragraph[]): Section[] {
   const budget = sectionBudget(paragraphs);
   const topLevel = topLevelIds(paragraphs);
+  const refs = documentRefs(paragraphs);
   const sections: Section[] = [];
   let ids: string[] = [];
   let lines: string[] = [];
   let used = 0;
   const close = () => {
     if (!ids.length) return;
-    sections.push({ index: sections.length + 1, paragraphIds: ids, body: lines.join("\n") });
+    const body = lines.join("\n");
+    sections.push({
+      index: sections.length + 1,
+      paragraphIds: ids,
+      body: hasClauseNumbers(body) ? `${body}\n\n${CLAUSE_NUMBERS_NOTE}` : body,
+    });
     ids = [];
     lines = [];
     used = 0;
   };
   for (const paragraph of paragraphs) {
-    const line = `[${paragraph.id}] ${paragraph.text}`;
+    const line = paragraphLine(paragraph.id, paragraph.text, refs.get(paragraph.id));
     const cost = line.length + 1;
     if (ids.length && (used + cost > budget || (topLevel.has(paragraph.id) && used >= 0.6 * budget))) close();
     ids.push(paragraph.id);

@@ -6,6 +6,9 @@ export type CoverNoteKind = "counsel" | "client";
 
 export interface CoverNoteChange {
   para: string;
+  // The clause as the document numbers it ("8.1(a)"), so the note can name
+  // it; absent for an unnumbered paragraph (its ¶ means nothing to a reader).
+  clause?: string | undefined;
   before: string;
   after: string;
   reason: string;
@@ -36,7 +39,7 @@ function changeList(changes: readonly CoverNoteChange[]): string {
     .slice(0, MAX_LISTED_CHANGES)
     .map((change, i) =>
       [
-        `${i + 1}. ${change.reason || "(no reason given)"}`,
+        `${i + 1}. ${change.clause ? `(${change.clause}) ` : ""}${change.reason || "(no reason given)"}`,
         `   Before: ${change.before.slice(0, 400)}`,
         `   After: ${change.after.slice(0, 400)}`,
       ].join("\n"),

@@ -4,6 +4,7 @@
 // page bridge, the real account library (its session kept through the
 // bridge) and real Web Crypto, over a host side that keeps a keyring and a
 // data folder the way the native host does.
+import { ownExample } from "../../src/playbooks/core/examples";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ACKNOWLEDGMENTS_VERSION } from "../../src/account/consent";
 import type { Attachment } from "../../src/document/attachment";
@@ -592,7 +593,7 @@ describe("what the next account sees", () => {
         page.playbooks.openPlaybooks({
           name: "Acme positions",
           targetType: "nda",
-          documents: [{ name: "Acme NDA.docx", text: NDA_TEXT }],
+          documents: [ownExample("Acme NDA.docx", NDA_TEXT)],
         });
       },
       seen: () => [shownText("pb-sources"), value("pb-new-name")],

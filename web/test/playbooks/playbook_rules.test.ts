@@ -5,9 +5,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { STARTER_CHECKLISTS } from "../../src/context/checklists";
 import { plainFromPositions, positionsFromPlain } from "../../src/playbooks/core/editor_text";
 import {
-  PLAYBOOK_SYSTEM_PROMPT,
+  EXAMPLES_BUDGET,
   exampleLengths,
-  examplesText,
   learnedType,
   learningUserMessage,
   playbookPrompt,
@@ -42,6 +41,7 @@ import {
   skipCountsAfter,
   type Playbook,
 } from "../../src/playbooks/core/playbook_store";
+import { examplesText, ownExample } from "../../src/playbooks/core/examples";
 import { CANONICAL_TOPICS, canonicalTopic, sameTopic } from "../../src/playbooks/core/topics";
 import { stored } from "../../src/shell/stored_data";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
@@ -55,7 +55,7 @@ beforeEach(() => {
 const change = (topic: string, text = "New words.", proposed = text) => ({ topic, text, proposed });
 
 describe("canonical topics", () => {
-  it("are the 43 topics, in the order that decides between them", () => {
+  it("are the 49 topics, in the order that decides between them", () => {
     expect(CANONICAL_TOPICS.map(([name]) => name)).toEqual([
       "mutual confidentiality",
       "compelled disclosure",
@@ -86,7 +86,13 @@ describe("canonical topics", () => {
       "drag-along",
       "tag-along",
       "capital calls",
+      "publicity",
       "release scope",
+      "definition of confidential information",
+      "confidentiality exclusions",
+      "permitted disclosures",
+      "survival",
+      "confidentiality term",
       "confidentiality",
       "indemnification",
       "arbitration",
@@ -98,7 +104,6 @@ describe("canonical topics", () => {
       "insurance",
       "severance",
       "notices",
-      "survival",
       "term",
     ]);
     // Each name is its own topic: no earlier pattern takes it.
@@ -108,7 +113,17 @@ describe("canonical topics", () => {
   it.each([
     ["Confidentiality and non-solicitation of employees", "non-solicitation"],
     ["Mutual Confidentiality obligations", "mutual confidentiality"],
-    ["Definition of Confidential Information", "confidentiality"],
+    ["Definition of Confidential Information", "definition of confidential information"],
+    ["Confidentiality term", "confidentiality term"],
+    ["Term of confidentiality obligations", "confidentiality term"],
+    ["Survival of confidentiality obligations", "survival"],
+    ["Press release", "publicity"],
+    ["Public announcements", "publicity"],
+    ["Release of claims", "release scope"],
+    ["Exclusions from Confidential Information", "confidentiality exclusions"],
+    ["Information that is publicly available", "confidentiality exclusions"],
+    ["Disclosure to Representatives", "permitted disclosures"],
+    ["Confidentiality", "confidentiality"],
     ["Choice of law", "governing law"],
     ["Governing Law (Delaware)", "governing law"],
     ["Return and destruction of materials", "return or destruction"],
@@ -209,7 +224,15 @@ describe("observations", () => {
     recordRedline("engagement", [], [change("Term")], true);
     recordRedline(null, [], [change("Term")], true);
     expect(observations(true).byKind).toEqual({
-      nda: { deals: 1, keptTopics: { term: 1 }, skippedTopics: {}, editedTopics: {}, uncheckedReviews: {} },
+      nda: {
+        deals: 1,
+        keptTopics: { term: 1 },
+        skippedTopics: {},
+        skippedAt: {},
+        editedTopics: {},
+        uncheckedReviews: {},
+        bySide: {},
+      },
     });
   });
 
@@ -276,7 +299,7 @@ describe("observations", () => {
         "",
         "Observed clause preferences on this device:",
         "- Topics the attorney actively kept in redlines: term, governing law.",
-        "- Topics the attorney declined to mark up (treat gently or note as acceptable fallback): non-solicitation.",
+        "- non-solicitation: the user usually declines proposals on this topic.",
         "- Review clause topics the attorney unchecked: residuals.",
         "- Topics where the attorney custom-edited the wording: term.",
       ].join("\n"),
@@ -305,20 +328,16 @@ describe("learning a playbook", () => {
   });
 
   it("quotes the examples and the observed preferences", () => {
-    const documents = [
-      { name: "Acme NDA.docx", text: "a".repeat(120000) },
-      { name: "Beta NDA.docx", text: "b".repeat(10) },
-    ];
-    const text = examplesText(documents);
-    expect(text).toBe(
-      `--- Example 1: Acme NDA.docx ---\n${"a".repeat(75000)}\n\n--- Example 2: Beta NDA.docx ---\nbbbbbbbbbb`,
-    );
+    const documents = [ownExample("Acme NDA.docx", "a".repeat(120000)), ownExample("Beta NDA.docx", "b".repeat(10))];
+    const text = examplesText(documents, EXAMPLES_BUDGET).text;
     recordRedline("nda", [], [change("Governing law")], true);
+    const side = "Playbook side: not stated — write the positions the user took, whichever side they acted for.";
     expect(learningUserMessage("My NDA positions", { documents, targetType: "nda" }, true)).toBe(
-      `Playbook name: My NDA positions\n\n${text}${observedPreferences("nda", true).synthesisNote}`,
+      `Playbook name: My NDA positions\n${side}\n\n${text}${observedPreferences("nda", true).synthesisNote}`,
     );
-    expect(learningUserMessage("Mine", { documents, targetType: null }, true)).toBe(`Playbook name: Mine\n\n${text}`);
-    expect(PLAYBOOK_SYSTEM_PROMPT.split("\n")).toHaveLength(10);
+    expect(learningUserMessage("Mine", { documents, targetType: null }, true)).toBe(
+      `Playbook name: Mine\n${side}\n\n${text}`,
+    );
   });
 
   it.each([
@@ -327,7 +346,7 @@ describe("learning a playbook", () => {
     [["notes.docx"], "lease", "lease"],
     [["notes.docx"], null, null],
   ])("takes the type most of %j are (target %j): %j", (names, target, type) => {
-    expect(learnedType({ documents: names.map((name) => ({ name, text: "Some words." })), targetType: target })).toBe(
+    expect(learnedType({ documents: names.map((name) => ownExample(name, "Some words.")), targetType: target })).toBe(
       type,
     );
   });
@@ -362,7 +381,7 @@ describe("the editor", () => {
   it.each([
     [
       "### **Term**\n* **usual position:** Two years.\n• Plain **bold** words",
-      "Term\nUsual position: Two years.\nPlain bold words",
+      "Term\nUsual position: Two years.\n- Plain bold words",
     ],
     ["## Term\n\n\n\n- **Never accept:** Perpetual.", "Term\n\nNever accept: Perpetual."],
   ])("shows %j as %j", (positions, plain) => {
@@ -427,7 +446,7 @@ describe("the playbook offer", () => {
     expect(considerPlaybookOffer(list[0] as OfferThread, "review", list, true)).toBeNull();
     const offer = considerPlaybookOffer(list[2] as OfferThread, "review", list, true);
     expect(offer?.text).toBe(
-      "That's the 2nd NDA you've worked on here. Want me to build your NDA playbook directly from the 2 NDAs you already opened — no extra uploads needed?",
+      "That's the 2nd NDA you've worked on here. Want me to build your NDA playbook from the 2 NDAs you already opened? You only reviewed them, so they show the topics rather than your positions — add an agreement you signed or your own form on the next screen.",
     );
     expect(offer?.documents.map((document) => document.name)).toEqual(["c.docx", "a.docx"]);
     expect(playbookFor("nda")).toBeNull();

@@ -2,6 +2,7 @@
 // The playbooks screen on the real page: the editor's save and delete, the
 // built-in checklist customized from home's checklist line and selected when
 // home returns, and the playbook offer's card under an answer.
+import { ownExample } from "../../src/playbooks/core/examples";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../../src/document/attachment";
 import { renderActionArea, setAttachment } from "../../src/home/home";
@@ -16,6 +17,27 @@ import { currentScreen, showScreen } from "../../src/shell/screens";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { loadPage } from "../page";
 import { dateText } from "../../src/shell/dates";
+
+// The names of the documents the learning set lists.
+const sourceNames = () =>
+  [...document.querySelectorAll("#pb-sources .t")].map((name) => name.textContent ?? "").join(" ");
+
+// A document added on the teaching screen, as the reader gives it: the
+// parties it defines.
+vi.mock("../../src/playbooks/screen/learning_files", () => ({
+  readLearningFile: async (name: string) => ({
+    name,
+    paragraphs: [{ id: "p1", text: "Acme Corp. (the Discloser) and Beta Labs LLC (the Recipient)." }],
+    origin: "own",
+    side: null,
+    parties: [
+      { name: "Acme Corp.", role: "Discloser" },
+      { name: "Beta Labs LLC", role: "Recipient" },
+    ],
+    kept: [],
+    answers: [],
+  }),
+}));
 
 // The desktop app, where the matters history (and so what is learned) is kept.
 vi.mock("../../src/shell/platform", () => ({
@@ -77,13 +99,13 @@ describe("the playbooks screen", () => {
     expect(text("pb-sources")).toBe("No documents yet");
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(true);
     savePlaybooks([learned, { ...learned, id: "pb-2", name: "Mine", learnedFrom: 0 }]);
-    openPlaybooks({ documents: [{ name: "a.docx", text: "A" }] });
+    openPlaybooks({ documents: [ownExample("a.docx", "A")] });
     // The day it was learned, written as every date on screen is.
     const day = dateText(new Date(learned.updated));
     expect(text("pb-list")).toBe(
       `My lease positions Learned from 1 document · ${day} Mine Customized checklist · ${day}`,
     );
-    expect(text("pb-sources")).toBe("a.docx");
+    expect(sourceNames()).toBe("a.docx");
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(false);
   });
 
@@ -153,6 +175,22 @@ describe("customizing the built-in checklist", () => {
   });
 });
 
+describe("customizing for the side the user acts for", () => {
+  it("copies the checklist rather than opening the other side's playbook", () => {
+    savePlaybooks([{ ...learned, id: "disc", name: "Discloser NDA", docType: "nda", side: "Discloser" }]);
+    showScreen("home");
+    setAttachment(nda);
+    home.client = { name: "Beta Labs LLC", role: "Recipient" };
+    home.checklistChoice = null;
+    renderActionArea();
+    expect(text("pb-line-text")).toBe("Checking against Standard NDA checklist");
+    el("pb-customize").click();
+    expect(playbooks().map((playbook) => playbook.name)).toEqual(["My NDA positions", "Discloser NDA"]);
+    expect(el<HTMLInputElement>("pb-name").value).toBe("My NDA positions");
+    el("pb-back").click();
+  });
+});
+
 describe("the playbook offer's card", () => {
   const thread = (id: number): OfferThread => ({
     id,
@@ -174,7 +212,7 @@ describe("the playbook offer's card", () => {
     el("pb-offer-yes").click();
     expect(currentScreen()).toBe("playbooks-screen");
     expect(el<HTMLInputElement>("pb-new-name").value).toBe("My NDA positions");
-    expect(text("pb-sources")).toBe("NDA 2.docx NDA 1.docx");
+    expect(sourceNames()).toBe("NDA 2.docx NDA 1.docx");
     renderPlaybookOffer(2);
     expect(el("pb-offer").hidden).toBe(true);
   });
@@ -188,7 +226,7 @@ describe("the playbook offer's card", () => {
       () => {
         expect(currentScreen()).toBe("playbooks-screen");
         expect(el<HTMLInputElement>("pb-new-name").value).toBe("My NDA positions");
-        expect(text("pb-sources")).toBe("NDA 2.docx NDA 1.docx");
+        expect(sourceNames()).toBe("NDA 2.docx NDA 1.docx");
       },
     ],
     ["pb-offer-no", (nda) => expect(nda).toEqual({ done: 2, snoozedUntil: 5 })],
@@ -220,5 +258,33 @@ describe("the playbook offer's card", () => {
     el(button).click();
     expect(el("pb-offer").hidden).toBe(true);
     expect(offerState(true).nda).toEqual(state);
+  });
+});
+
+describe("a learned playbook in the editor", () => {
+  it("shows its sources as text, not as buttons opening a paragraph of some other document", () => {
+    savePlaybooks([{ ...learned, positions: "## Term\n- **Usual position:** 2 years. (Ex. 1, ¶4)" }]);
+    openPlaybooks({ edit: learned.id });
+    expect(el("pb-preview").querySelector("button")).toBeNull();
+    expect(el("pb-preview").textContent).toContain("2 years. (Ex. 1, ¶4)");
+  });
+});
+
+describe("a document added to learn from", () => {
+  it.each([
+    ["the party the user acts for on home", { name: "beta labs llc", role: null }, "1"],
+    ["a party with the role the user acts as", { name: "Other LLC", role: "recipient" }, "1"],
+    ["nobody the document names", { name: "Gamma Inc.", role: "Licensee" }, ""],
+    ["no one chosen on home", null, ""],
+  ])("starts with the side of %s", async (_, actingFor, value) => {
+    openPlaybooks({ actingFor });
+    const input = el<HTMLInputElement>("pb-file");
+    Object.defineProperty(input, "files", {
+      configurable: true,
+      value: [{ name: "Signed NDA.docx", arrayBuffer: async () => new ArrayBuffer(1) }],
+    });
+    input.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(sourceNames()).toBe("Signed NDA.docx"));
+    expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe(value);
   });
 });

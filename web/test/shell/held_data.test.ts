@@ -36,6 +36,7 @@ const HOLDS_NO_ACCOUNT_DATA: Record<string, string> = {
   "redline/core/display_diff.ts": "markup keyed by the two texts drawn: it answers only for texts the caller holds",
   "research/core/courtlistener.ts": "the relay's origin, and the connection asked once per account's time",
   "research/screen/answer_citations.ts": "turns being checked now, held weakly",
+  "shell/clause_refs.ts": "clause references keyed weakly by the paragraph lists drawn: they go with the lists",
   "shell/markup.ts": "the app's own literal markup, worded once per call site",
   "shell/screens.ts": "which screen shows",
   "shell/overlays.ts": "the control focus returns to when an overlay closes",

@@ -29,6 +29,19 @@ describe("cover note prompts", () => {
     expect(prompt.endsWith("   After: new 40")).toBe(true);
   });
 
+  it("names each numbered clause so the note can say where the change is", () => {
+    const prompt = coverNotePrompt("counsel", {
+      docName: "MSA",
+      client: null,
+      mode: "redline",
+      changes: [
+        { para: "p4", clause: "8.1(a)", before: "old", after: "new", reason: "Longer notice." },
+        { para: "p6", before: "x", after: "y", reason: "Clean-up." },
+      ],
+    });
+    expect(prompt).toContain("1. (8.1(a)) Longer notice.\n   Before: old\n   After: new\n2. Clean-up.\n");
+  });
+
   it("writes the counsel email for a response, naming the client and role", () => {
     const prompt = coverNotePrompt("counsel", {
       docName: "MSA v3",

@@ -1,21 +1,23 @@
-// Teaching a playbook: up to three of the user's own agreements become one
-// prompt, the counsel writes the positions they share, and the result is
-// saved as a playbook of the type most of them are.
+// Teaching a playbook: up to three examples (the user's own agreements, or
+// documents they worked on here with what they did to them) become one
+// prompt for the side the user acted for, the counsel writes that side's
+// positions with the source of each line, and the result, put in the
+// checklist form, is saved as a playbook of that side and of the type most
+// of the examples are.
 import { detectDocType, docTypeById } from "../../context/doc_types";
 import { fencesIn } from "../../models/answer_json";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
+import { NO_SOURCE, checkedForm } from "./playbook_form";
+import { examplesText, sideRole, type Coverage, type LearningDocument } from "./examples";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
-import { LEAVE_ALONE_AT, playbooks, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
+import { LEAVE_ALONE_AT, playbooks, sameSide, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
 
 export const MAX_LEARNING_DOCUMENTS = 3;
 export const EXAMPLES_BUDGET = 150000;
 export const DEFAULT_PLAYBOOK_NAME = "My positions";
 
-export interface LearningDocument {
-  name: string;
-  text: string;
-}
+export type { LearningDocument } from "./examples";
 
 export interface LearningSet {
   documents: LearningDocument[];
@@ -24,21 +26,40 @@ export interface LearningSet {
 }
 
 export const PLAYBOOK_SYSTEM_PROMPT = [
-  "You are Kestrium. An attorney has given you agreements they negotiated or signed before — or the form",
-  "they send out — as examples of their own positions. A single form shows their usual positions; fallbacks",
-  "appear only where several examples differ. Write their PLAYBOOK: for each topic that appears (for example term, definition of",
-  "confidential information, exclusions, permitted disclosures, return or destruction, remedies, governing law,",
-  "assignment, non-solicitation, liability caps, indemnities), state:",
-  "- **Usual position:** what these documents consistently say;",
-  "- **Acceptable fallback:** a variation that also appears, if any;",
-  "- **Never accept:** only where the examples clearly show it.",
-  "Use short Markdown headings per topic and plain sentences. Base every line on the examples; where they",
-  "disagree, say so. Do not include party names, people, prices or other client details — positions only.",
+  "You are Kestrium. An attorney has given you examples of their work on one kind of agreement. For each",
+  "example you are told the side they acted for, whether it is their own paper (an agreement they signed or",
+  "their form) or the other side's draft they only reviewed, what they did with it (the redline changes they",
+  "kept, in their final wording with their margin notes, and their answers to the other side's changes), and",
+  'its text, each paragraph under its label. Write their PLAYBOOK for the side named in "Playbook side": the',
+  "positions they take when acting for that side.",
+  "- Their kept changes and answers are their positions; so are the terms of their own paper.",
+  "- The other side's draft only names topics: never state its terms as their position.",
+  "- Where an example was for another side, use it only for topics, never for positions.",
+  "For each topic that appears (for example term, definition of confidential information, exclusions,",
+  "permitted disclosures, return or destruction, remedies, governing law, assignment, non-solicitation,",
+  "liability caps, indemnities), write a Markdown heading (## and the topic) and exactly three bullets:",
+  "- **Usual position:** what their positions consistently say;",
+  '- **Acceptable fallback:** a variation that also appears, else "None shown.";',
+  '- **Never accept:** only where the examples clearly show it, else "None shown.".',
+  'End every bullet with its source in parentheses, the example and the label, as "(Ex. 2, cl. 9.1)" or',
+  '"(Ex. 1, ¶12)"; where a line is your reading rather than what an example says, write "(inferred from Ex. 1,',
+  'cl. 4)"; for "None shown." write "(no example)". Where the examples disagree, say so.',
+  "Keep every duration, multiple, percentage and threshold exactly as the examples give it (a cap of 12",
+  "months' fees, a 30-day cure period, a 2-year term). Leave out party names, people and deal-specific",
+  'amounts (write "the other party", "the fee") — positions only.',
 ].join("\n");
 
-// What a playbook adds to review and redline prompts.
-export function playbookPrompt(playbook: Pick<Playbook, "name" | "positions">): string {
-  return `Check it against my playbook "${playbook.name}" (my usual position, acceptable fallback and never-accept for each topic) and flag every term that departs from my positions:\n\n${playbook.positions}`;
+// What a playbook adds to review and redline prompts: whose positions they
+// are, when the playbook knows.
+export function playbookPrompt(playbook: Pick<Playbook, "name" | "positions"> & { side?: string | null }): string {
+  const whose = playbook.side ? `, written for the ${playbook.side}` : "";
+  // A learned playbook's sources ("(Ex. 2, cl. 9.1)") are the examples it
+  // came from; cited as this document's paragraphs they would point at the
+  // wrong clause.
+  const sources = /\((?:[^()]*\b)?Ex\.\s*\d/.test(playbook.positions)
+    ? " The sources in parentheses name the agreements the playbook was learned from, never this document: do not cite them."
+    : "";
+  return `Check it against my playbook "${playbook.name}"${whose} (my usual position, acceptable fallback and never-accept for each topic) and flag every term that departs from my positions:${sources}\n\n${playbook.positions}`;
 }
 
 // The budget is shared out in order: each document may take an equal share
@@ -52,16 +73,52 @@ export function exampleLengths(lengths: readonly number[], budget = EXAMPLES_BUD
   });
 }
 
-export function examplesText(documents: readonly LearningDocument[]): string {
-  const lengths = exampleLengths(documents.map((document) => document.text.length));
-  return documents
-    .map((document, g) => `--- Example ${g + 1}: ${document.name} ---\n${document.text.slice(0, lengths[g])}`)
-    .join("\n\n");
+// The side the playbook is for: the role the user acted for most often
+// among the examples (a tie goes to the one named first); null when no
+// example names one.
+export function learnedSide(documents: readonly LearningDocument[]): string | null {
+  const tally = new Map<string, { role: string; count: number }>();
+  for (const document of documents) {
+    const role = sideRole(document.side);
+    if (!role) continue;
+    const key = role.toLowerCase();
+    const entry = tally.get(key) ?? { role, count: 0 };
+    entry.count += 1;
+    tally.set(key, entry);
+  }
+  let best: { role: string; count: number } | null = null;
+  for (const entry of tally.values()) if (!best || entry.count > best.count) best = entry;
+  return best?.role ?? null;
+}
+
+function sideLine(documents: readonly LearningDocument[], side: string | null): string {
+  if (!side) return "Playbook side: not stated — write the positions the user took, whichever side they acted for.";
+  const examples = documents.flatMap((document, index) =>
+    sameSide(sideRole(document.side), side) ? [String(index + 1)] : [],
+  );
+  const which = examples.length === 1 ? `Example ${examples[0]}` : `Examples ${examples.join(", ")}`;
+  return `Playbook side: the ${side} (the user acted for the ${side} in ${which}).`;
+}
+
+export interface LearningPrompt {
+  user: string;
+  side: string | null;
+  coverage: Coverage[];
+}
+
+export function learningPrompt(name: string, set: LearningSet, keptHistory: boolean): LearningPrompt {
+  const note = set.targetType ? observedPreferences(set.targetType, keptHistory).synthesisNote : "";
+  const side = learnedSide(set.documents);
+  const examples = examplesText(set.documents, EXAMPLES_BUDGET);
+  return {
+    user: `Playbook name: ${name}\n${sideLine(set.documents, side)}\n\n${examples.text}${note}`,
+    side,
+    coverage: examples.coverage,
+  };
 }
 
 export function learningUserMessage(name: string, set: LearningSet, keptHistory: boolean): string {
-  const note = set.targetType ? observedPreferences(set.targetType, keptHistory).synthesisNote : "";
-  return `Playbook name: ${name}\n\n${examplesText(set.documents)}${note}`;
+  return learningPrompt(name, set, keptHistory).user;
 }
 
 // The type found most often among the examples (a tie goes to the one found
@@ -69,7 +126,11 @@ export function learningUserMessage(name: string, set: LearningSet, keptHistory:
 export function learnedType(set: LearningSet): string | null {
   const tally = new Map<string, number>();
   for (const document of set.documents) {
-    const type = detectDocType(document.name, [{ text: document.text.slice(0, 3000) }]);
+    const opening = document.paragraphs
+      .map((paragraph) => paragraph.text)
+      .join("\n")
+      .slice(0, 3000);
+    const type = detectDocType(document.name, [{ text: opening }]);
     if (type) tally.set(type.id, (tally.get(type.id) ?? 0) + 1);
   }
   let best: string | null = null;
@@ -79,8 +140,12 @@ export function learnedType(set: LearningSet): string | null {
 
 // A new playbook starts with the topics the user already turns down for its
 // type, each counted as left alone.
-export function seededSkips(docType: string | null, keptHistory: boolean): Record<string, number> | undefined {
-  const topics = leaveAloneTopicsFor(docType, keptHistory);
+export function seededSkips(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): Record<string, number> | undefined {
+  const topics = leaveAloneTopicsFor(docType, keptHistory, side);
   return topics.length ? Object.fromEntries(topics.map((topic) => [topic, LEAVE_ALONE_AT])) : undefined;
 }
 
@@ -89,7 +154,22 @@ export function addPlaybook(playbook: Playbook): void {
   savePlaybooks([playbook, ...playbooks().filter((entry) => entry.id !== playbook.id)]);
 }
 
-export type LearningOutcome = { status: "saved"; playbook: Playbook } | { status: "failed"; error: string };
+// `unsourced`: the position lines the answer gave no source for, marked so.
+// "unsaved": the counsel's playbook came, but storage refused it.
+export type LearningOutcome =
+  | { status: "saved"; playbook: Playbook; unsourced: number }
+  | { status: "unsaved"; playbook: Playbook; unsourced: number; error: string }
+  | { status: "failed"; error: string };
+
+export function unsavedText(name: string, error: string): string {
+  return `Kestrium learned “${name}” but couldn't save it: ${error} Press “Learn my positions” to save it again; the counsel is not asked again.`;
+}
+
+export function savedText(outcome: { playbook: Playbook; unsourced: number }): string {
+  const { unsourced } = outcome;
+  if (!unsourced) return "";
+  return `${unsourced} line${unsourced === 1 ? "" : "s"} name${unsourced === 1 ? "s" : ""} no example; marked “${NO_SOURCE}” — check ${unsourced === 1 ? "it" : "them"} before relying on ${unsourced === 1 ? "it" : "them"}.`;
+}
 
 // Shown when the counsel's answer is not a playbook: nothing is saved, so the
 // built-in checklist goes on applying and the offer can come back.
@@ -140,7 +220,10 @@ export function learnedPositions(answer: string): string | null {
 export interface LearningRun {
   name: string;
   set: LearningSet;
-  keptHistory: boolean;
+  // Asked when the prompt is made and again when the answer is saved: the
+  // history may be switched off while the counsel writes, and the skip counts
+  // the new playbook starts with must then not be stored.
+  keptHistory: () => boolean;
 }
 
 // One metered completion on the strong model, reported as a run. The
@@ -149,34 +232,46 @@ export interface LearningRun {
 // run is not reported for anyone). The screen it started on may be long
 // gone: a paid run's playbook is kept wherever the user is by then.
 // A cut-off answer never gets here: the transport fails it.
+// The side is the one the user chose for the examples, never one the
+// answer claims: a document can steer the counsel to write another side's
+// playbook, and the form check drops a title saying so.
 export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome | null> {
+  const prompt = learningPrompt(run.name, run.set, run.keptHistory());
   try {
     return await reportedRun(
       "playbook",
       6000,
-      { system: PLAYBOOK_SYSTEM_PROMPT, user: learningUserMessage(run.name, run.set, run.keptHistory) },
+      { system: PLAYBOOK_SYSTEM_PROMPT, user: prompt.user },
       (reply, reported): LearningOutcome | null => {
         if (reply.status === "blocked") return { status: "failed", error: reply.reason };
-        const positions = learnedPositions(reply.text);
-        if (positions === null) return { status: "failed", error: NO_POSITIONS_LEARNED };
+        const learned = learnedPositions(reply.text);
+        if (learned === null) return { status: "failed", error: NO_POSITIONS_LEARNED };
         if (!reported.account.isCurrent()) return null;
+        const form = checkedForm(learned);
+        const kept = run.keptHistory();
         const docType = learnedType(run.set);
         const playbook = withSkips(
           {
             id: reported.id,
             name: run.name,
-            positions,
+            positions: form.positions,
             learnedFrom: run.set.documents.length,
             updated: new Date().toISOString(),
             docType: docTypeById(docType)?.id ?? docType,
+            side: prompt.side,
           },
-          seededSkips(docType, run.keptHistory),
-          run.keptHistory,
+          seededSkips(docType, kept, prompt.side),
+          kept,
         );
-        addPlaybook(playbook);
-        return { status: "saved", playbook };
+        try {
+          addPlaybook(playbook);
+        } catch (error) {
+          // Paid for: kept here to be saved again without asking again.
+          return { status: "unsaved", playbook, unsourced: form.unsourced, error: errorText(error) };
+        }
+        return { status: "saved", playbook, unsourced: form.unsourced };
       },
-      (outcome) => outcome?.status === "saved",
+      (outcome) => outcome?.status === "saved" || outcome?.status === "unsaved",
     );
   } catch (error) {
     return { status: "failed", error: errorText(error) };

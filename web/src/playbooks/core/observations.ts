@@ -32,14 +32,21 @@ export interface TypeRecord {
   deals: number;
   keptTopics: TopicCounts;
   skippedTopics: TopicCounts;
+  // Topic → the redline (its `deals` number) in which it was last dropped;
+  // a skip not repeated for `SKIP_MEMORY` redlines of the type is forgotten.
+  skippedAt: TopicCounts;
   editedTopics: TopicCounts;
   uncheckedReviews: TopicCounts;
+  // The same skip counts for each side the user acted for (its role, lower
+  // case): what a recipient's lawyer turns down says nothing of what they
+  // turn down for a discloser.
+  bySide: Record<string, SideSkips>;
 }
 
-export interface Observations {
-  byKind: Record<string, TypeRecord>;
-  styleCounts: TopicCounts;
-  styleOfferDismissed: boolean;
+export interface SideSkips {
+  deals: number;
+  skippedTopics: TopicCounts;
+  skippedAt: TopicCounts;
 }
 
 // A change as the redline screen reports it.
@@ -64,33 +71,97 @@ function counts(value: unknown): TopicCounts {
 }
 
 function emptyRecord(): TypeRecord {
-  return { deals: 0, keptTopics: {}, skippedTopics: {}, editedTopics: {}, uncheckedReviews: {} };
-}
-
-function asRecord(value: unknown): TypeRecord {
-  const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
   return {
-    deals: typeof entry.deals === "number" && entry.deals > 0 ? Math.floor(entry.deals) : 0,
-    keptTopics: counts(entry.keptTopics),
-    skippedTopics: counts(entry.skippedTopics),
-    editedTopics: counts(entry.editedTopics),
-    uncheckedReviews: counts(entry.uncheckedReviews),
+    deals: 0,
+    keptTopics: {},
+    skippedTopics: {},
+    skippedAt: {},
+    editedTopics: {},
+    uncheckedReviews: {},
+    bySide: sideMap(),
   };
 }
 
+// Sides are the documents' defined roles, any words at all: kept where a
+// role named "__proto__" or "constructor" is a key like any other.
+function sideMap(): Record<string, SideSkips> {
+  return Object.create(null) as Record<string, SideSkips>;
+}
+
+// Observations stored before the finer confidentiality and publicity topics
+// counted every "Definition of Confidential Information", "Confidentiality
+// term" or "Press release" drop under "confidentiality" or "release scope":
+// those two skip counts cannot be told apart any more, and as leave-alone
+// topics they would keep the counsel off the core of every NDA, so they are
+// not carried over. Everything else is kept as it was.
+export const TOPICS_VERSION = 2;
+const TOO_BROAD_BEFORE: readonly string[] = ["confidentiality", "release scope"];
+
+function asSkips(value: unknown, topicsVersion: number): SideSkips {
+  const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const deals = typeof entry.deals === "number" && entry.deals > 0 ? Math.floor(entry.deals) : 0;
+  const skippedTopics = counts(entry.skippedTopics);
+  if (topicsVersion < TOPICS_VERSION) for (const topic of TOO_BROAD_BEFORE) delete skippedTopics[topic];
+  // A skip stored before skips were dated counts as dropped in the latest
+  // redline: it is forgotten after as many redlines as a new one.
+  const stamped = counts(entry.skippedAt);
+  const skippedAt: TopicCounts = {};
+  for (const topic of Object.keys(skippedTopics)) skippedAt[topic] = Math.min(stamped[topic] ?? deals, deals);
+  return { deals, skippedTopics, skippedAt };
+}
+
+function asRecord(value: unknown, topicsVersion: number): TypeRecord {
+  const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const bySide = sideMap();
+  if (typeof entry.bySide === "object" && entry.bySide !== null && !Array.isArray(entry.bySide)) {
+    for (const [side, skips] of Object.entries(entry.bySide))
+      if (side.trim()) bySide[side] = asSkips(skips, topicsVersion);
+  }
+  return {
+    ...asSkips(entry, topicsVersion),
+    keptTopics: counts(entry.keptTopics),
+    editedTopics: counts(entry.editedTopics),
+    uncheckedReviews: counts(entry.uncheckedReviews),
+    bySide,
+  };
+}
+
+// The key a side's counts are kept under: its role as the contracts name it.
+export function sideKey(side: string | null | undefined): string | null {
+  return side?.trim().toLowerCase() || null;
+}
+
+export interface Observations {
+  byKind: Record<string, TypeRecord>;
+  styleCounts: TopicCounts;
+  styleOfferDismissed: boolean;
+  topicsVersion: number;
+}
+
 export function parseObservations(text: string | null): Observations {
-  const empty: Observations = { byKind: {}, styleCounts: {}, styleOfferDismissed: false };
+  const empty: Observations = {
+    byKind: {},
+    styleCounts: {},
+    styleOfferDismissed: false,
+    topicsVersion: TOPICS_VERSION,
+  };
   try {
     const value: unknown = JSON.parse(text ?? "{}");
     if (typeof value !== "object" || value === null || Array.isArray(value)) return empty;
     const entry = value as Record<string, unknown>;
+    const version = typeof entry.topicsVersion === "number" ? entry.topicsVersion : 1;
     const byKind: Record<string, TypeRecord> = {};
     if (typeof entry.byKind === "object" && entry.byKind !== null) {
       for (const [type, record] of Object.entries(entry.byKind)) {
-        if (RECORDED_TYPES.includes(type)) byKind[type] = asRecord(record);
+        if (RECORDED_TYPES.includes(type)) byKind[type] = asRecord(record, version);
       }
     }
-    return { byKind, styleCounts: counts(entry.styleCounts), styleOfferDismissed: entry.styleOfferDismissed === true };
+    return {
+      byKind,
+      styleCounts: counts(entry.styleCounts),
+      styleOfferDismissed: entry.styleOfferDismissed === true,
+      topicsVersion: TOPICS_VERSION,
+    };
   } catch {
     return empty;
   }
@@ -135,15 +206,52 @@ export function wasEdited(change: HandledChange): boolean {
   return change.proposed.trim() !== change.text.trim();
 }
 
-// After the first redline file of a redline screen's opening: the changes
-// kept and dropped. Style evidence is counted by the caller that knows the
+// A dropped topic is remembered for this many redlines of its type; dropped
+// again within them, its count grows, otherwise it is forgotten (and the
+// counsel proposes it again). Without this a habit from years ago would
+// keep a topic out of every redline for good.
+export const SKIP_MEMORY = 10;
+
+// The topics of a redline's changes, each once: two dropped changes on one
+// topic in one redline are one decision about that topic, as a playbook's
+// own counts take them.
+function topicsOfChanges(changes: readonly HandledChange[]): Map<string, boolean> {
+  const topics = new Map<string, boolean>();
+  for (const change of changes) {
+    const topic = canonicalTopic(change.topic ?? "");
+    if (topic) topics.set(topic, topics.get(topic) === true || wasEdited(change));
+  }
+  return topics;
+}
+
+// After the first redline file made from a proposal (the caller makes sure
+// a reopened screen does not count it again): the changes kept and dropped,
+// each topic once. Style evidence is counted by the caller that knows the
 // style kinds (`styleKinds`), once per redline.
+// One redline's drops and keeps in a set of skip counts.
+function countSkips(skips: SideSkips, keptTopics: ReadonlySet<string>, droppedTopics: Iterable<string>): void {
+  skips.deals += 1;
+  for (const topic of keptTopics) add(skips.skippedTopics, topic, -1);
+  for (const topic of droppedTopics) {
+    if (keptTopics.has(topic)) continue;
+    add(skips.skippedTopics, topic, 1);
+    skips.skippedAt[topic] = skips.deals;
+  }
+  for (const topic of Object.keys(skips.skippedTopics)) {
+    if (skips.deals - (skips.skippedAt[topic] ?? skips.deals) >= SKIP_MEMORY) delete skips.skippedTopics[topic];
+  }
+  for (const topic of Object.keys(skips.skippedAt)) {
+    if (skips.skippedTopics[topic] === undefined) delete skips.skippedAt[topic];
+  }
+}
+
 export function recordRedline(
   docType: string | null,
   kept: readonly HandledChange[],
   dropped: readonly HandledChange[],
   keptHistory: boolean,
   styleKinds: readonly string[] = [],
+  side: string | null = null,
 ): void {
   if (styleKinds.length) {
     const all = observations(keptHistory);
@@ -151,20 +259,17 @@ export function recordRedline(
     save(all, keptHistory);
   }
   updateType(docType, keptHistory, (record) => {
-    record.deals += 1;
-    const keptTopics = new Set<string>();
-    for (const change of kept) {
-      const topic = canonicalTopic(change.topic ?? "");
-      if (!topic) continue;
-      keptTopics.add(topic);
+    const keptTopics = topicsOfChanges(kept);
+    for (const [topic, edited] of keptTopics) {
       add(record.keptTopics, topic, 1);
-      if (wasEdited(change)) add(record.editedTopics, topic, 1);
-      add(record.skippedTopics, topic, -1);
+      if (edited) add(record.editedTopics, topic, 1);
     }
-    for (const change of dropped) {
-      const topic = canonicalTopic(change.topic ?? "");
-      if (topic && !keptTopics.has(topic)) add(record.skippedTopics, topic, 1);
-    }
+    const droppedTopics = [...topicsOfChanges(dropped).keys()];
+    const keptSet = new Set(keptTopics.keys());
+    countSkips(record, keptSet, droppedTopics);
+    const key = sideKey(side);
+    if (key)
+      countSkips((record.bySide[key] ??= { deals: 0, skippedTopics: {}, skippedAt: {} }), keptSet, droppedTopics);
   });
 }
 
@@ -191,7 +296,18 @@ export function recordTicks(docType: string | null, issues: readonly TickedIssue
 export function forgetSkip(docType: string | null, topic: string, keptHistory: boolean): void {
   updateType(docType, keptHistory, (record) => {
     for (const skipped of Object.keys(record.skippedTopics)) {
-      if (sameTopic(skipped, topic)) delete record.skippedTopics[skipped];
+      if (sameTopic(skipped, topic)) {
+        delete record.skippedTopics[skipped];
+        delete record.skippedAt[skipped];
+      }
+    }
+    for (const skips of Object.values(record.bySide)) {
+      for (const skipped of Object.keys(skips.skippedTopics)) {
+        if (sameTopic(skipped, topic)) {
+          delete skips.skippedTopics[skipped];
+          delete skips.skippedAt[skipped];
+        }
+      }
     }
   });
 }
@@ -200,14 +316,27 @@ export function forgetSkip(docType: string | null, topic: string, keptHistory: b
 export function clearTypeObservations(docType: string | null, keptHistory: boolean): void {
   updateType(docType, keptHistory, (record) => {
     record.skippedTopics = {};
+    record.skippedAt = {};
     record.uncheckedReviews = {};
+    record.bySide = sideMap();
   });
 }
 
-export function leaveAloneTopicsFor(docType: string | null, keptHistory: boolean): string[] {
+// For the side the user acts for, that side's counts, and none for a side
+// never counted while others were. A redline with no side, and any side
+// while no side has been counted yet (the habits stored before sides were
+// counted), use the type's.
+export function leaveAloneTopicsFor(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): string[] {
   if (!docType) return [];
   const record = observations(keptHistory).byKind[docType];
-  return Object.entries(record?.skippedTopics ?? {})
+  const key = sideKey(side);
+  const sides = Object.keys(record?.bySide ?? {}).length;
+  const skips = key && sides ? record?.bySide[key] : record;
+  return Object.entries(skips?.skippedTopics ?? {})
     .filter(([, count]) => count >= LEAVE_ALONE_AT)
     .map(([topic]) => topic);
 }
@@ -241,11 +370,11 @@ export function preferencesOf(record: TypeRecord | undefined): ObservedPreferenc
   if (skipped.length) parts.push(`${skipped.length} you skipped (${skipped.slice(0, 2).join(", ")})`);
   if (edited.length) parts.push(`your wording edits on ${edited.slice(0, 2).join(", ")}`);
   const offerClause = parts.length ? ` — including ${parts.join(" and ")}` : "";
+  // A dropped proposal usually means it asked for more than the user
+  // would, not that the other side's wording is acceptable to them.
   const lines = [
     kept.length ? `- Topics the attorney actively kept in redlines: ${kept.join(", ")}.` : "",
-    skipped.length
-      ? `- Topics the attorney declined to mark up (treat gently or note as acceptable fallback): ${skipped.join(", ")}.`
-      : "",
+    ...skipped.map((topic) => `- ${topic}: the user usually declines proposals on this topic.`),
     unticked.length ? `- Review clause topics the attorney unchecked: ${unticked.join(", ")}.` : "",
     edited.length ? `- Topics where the attorney custom-edited the wording: ${edited.join(", ")}.` : "",
   ].filter(Boolean);

@@ -3,7 +3,9 @@
 // worked on, the user's "not now" and "never", and the documents already
 // open that the playbook could be learned from.
 import type { Attachment } from "../../document/attachment";
+import type { Party } from "../../document/party";
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { findParties } from "../../context/parties";
 import { holdsAccountData } from "../../shell/held_data";
 import { historyBound, isPlainObject, storedJson } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
@@ -11,6 +13,7 @@ import { takeTicket, type WorkTicket } from "../../shell/work_ticket";
 import { observedPreferences, RECORDED_TYPES } from "./observations";
 import { playbookFor, playbooks } from "./playbook_store";
 import { MAX_LEARNING_DOCUMENTS, type LearningDocument } from "./learning";
+import { sourceParagraphs, type ChangeAnswer, type KeptChange, type SourceParagraph } from "./examples";
 
 export interface OfferCount {
   done: number;
@@ -20,18 +23,33 @@ export interface OfferCount {
 
 export type OfferState = Record<string, OfferCount>;
 
-// What the offer needs of a thread.
+// What the offer needs of a thread: its document, the side the user acts
+// for in it, and what the user did to it: the changes kept in the redlines
+// they made, and their answers to the other side's changes. Saved matters
+// come back from disk, so each of these is checked before it is used.
 export interface OfferThread {
   id: number;
   docTypeId: string | null;
   playbookId: string | null;
   counted?: boolean;
   attachment: Pick<Attachment, "name" | "kind" | "paragraphs"> | null;
+  client?: Party | null;
+  turns?: readonly OfferTurn[];
+  answers?: readonly unknown[];
+}
+
+export interface OfferTurn {
+  changes?: readonly unknown[];
+  redlineMade?: boolean;
 }
 
 export interface PlaybookOffer {
   threadId: number;
   docType: string;
+  // What the text was made from, to say it again as the matters change.
+  label: string;
+  done: number;
+  clause: string;
   text: string;
   yes: string;
   never: string;
@@ -84,8 +102,66 @@ function documentText(attachment: OfferThread["attachment"]): string {
     .join("\n");
 }
 
+function isText(value: unknown): value is string {
+  return typeof value === "string";
+}
+
+function record(value: unknown): Record<string, unknown> | null {
+  return isPlainObject(value) ? value : null;
+}
+
+// The changes the user kept in the redlines they made from this thread
+// (a proposal they never made a file from is only the counsel's).
+export function keptChanges(thread: OfferThread, paragraphs: readonly SourceParagraph[]): KeptChange[] {
+  const numbers = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.number ?? null]));
+  const kept: KeptChange[] = [];
+  for (const turn of thread.turns ?? []) {
+    if (!record(turn) || turn.redlineMade !== true || !Array.isArray(turn.changes)) continue;
+    for (const entry of turn.changes) {
+      const change = record(entry);
+      if (!change || change.keep !== true || !isText(change.id) || !isText(change.text) || !change.text.trim())
+        continue;
+      kept.push({
+        id: change.id,
+        number: numbers.get(change.id) ?? null,
+        text: change.text,
+        note: isText(change.reason) ? change.reason : "",
+      });
+    }
+  }
+  return kept;
+}
+
+export function changeAnswers(thread: OfferThread, paragraphs: readonly SourceParagraph[]): ChangeAnswer[] {
+  const numbers = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.number ?? null]));
+  const answers: ChangeAnswer[] = [];
+  for (const entry of Array.isArray(thread.answers) ? thread.answers : []) {
+    const answer = record(entry);
+    if (!answer || !isText(answer.id) || !isText(answer.theirs) || !isText(answer.text)) continue;
+    if (answer.answer !== "rejected" && answer.answer !== "countered") continue;
+    answers.push({
+      id: answer.id,
+      number: numbers.get(answer.id) ?? null,
+      answer: answer.answer,
+      theirs: answer.theirs,
+      text: answer.text,
+    });
+  }
+  return answers;
+}
+
+// The party the user acts for in the thread, as one of the document's
+// parties where it is one (so the teaching screen's choice shows it).
+function sideOf(client: Party | null | undefined, parties: readonly Party[]): Party | null {
+  if (!client || !isText(client.name)) return null;
+  const known = parties.find((party) => party.name.toLowerCase() === client.name.toLowerCase());
+  return known ?? { name: client.name, role: isText(client.role) ? client.role : null };
+}
+
 // Documents of the type already open in the thread list, in its order:
-// distinct file names, none too short to teach anything.
+// distinct file names, none too short to teach anything. Each is a document
+// the user reviewed here, usually the other side's draft: it is labelled so,
+// and what the user did to it is the evidence of their positions.
 export function gatherDocuments(docType: string, list: readonly OfferThread[]): LearningDocument[] {
   const documents: LearningDocument[] = [];
   const names = new Set<string>();
@@ -99,9 +175,35 @@ export function gatherDocuments(docType: string, list: readonly OfferThread[]): 
     const text = documentText(attachment);
     if (text.length < MIN_DOCUMENT_CHARS) continue;
     names.add(key);
-    documents.push({ name: attachment.name, text });
+    const paragraphs = sourceParagraphs(attachment.paragraphs);
+    const parties = findParties(paragraphs);
+    documents.push({
+      name: attachment.name,
+      paragraphs,
+      origin: "reviewed",
+      side: sideOf(thread.client, parties),
+      parties,
+      kept: keptChanges(thread, paragraphs),
+      answers: changeAnswers(thread, paragraphs),
+    });
   }
   return documents;
+}
+
+// What the offer will learn from, said before the user agrees: the changes
+// the user kept and answered are their positions; the drafts they only
+// reviewed show the topics.
+export interface OfferEvidence {
+  changes: number;
+  side: string | null;
+}
+
+function learnsFrom(label: string, gathered: number, evidence: OfferEvidence): string {
+  const whose = evidence.side ? ` for the ${evidence.side}` : "";
+  if (evidence.changes === 0)
+    return `Want me to build your ${label} playbook${whose} from the ${gathered} ${label}s you already opened? You only reviewed them, so they show the topics rather than your positions — add an agreement you signed or your own form on the next screen.`;
+  const changes = evidence.changes === 1 ? "the change" : `the ${evidence.changes} changes`;
+  return `Want me to build your ${label} playbook${whose} from ${changes} you kept or answered on the ${gathered} ${label}s you already opened — no extra uploads needed? Their drafts only show the topics.`;
 }
 
 export function offerTexts(
@@ -109,12 +211,13 @@ export function offerTexts(
   done: number,
   clause: string,
   gathered: number,
+  evidence: OfferEvidence = { changes: 0, side: null },
 ): { text: string; yes: string; never: string } {
   const lead = `That's the ${ordinal(done)} ${label} you've worked on here${clause}.`;
   const never = `Don't ask again for ${label}s`;
   if (gathered >= 2)
     return {
-      text: `${lead} Want me to build your ${label} playbook directly from the ${gathered} ${label}s you already opened — no extra uploads needed?`,
+      text: `${lead} ${learnsFrom(label, gathered, evidence)}`,
       yes: "Build my playbook",
       never,
     };
@@ -148,6 +251,15 @@ holdsAccountData({
   forget: clearPlaybookOffer,
 });
 
+function evidenceOf(documents: readonly LearningDocument[]): OfferEvidence {
+  const roles = new Set(documents.map((document) => document.side?.role?.toLowerCase() ?? ""));
+  const role = roles.size === 1 ? (documents[0]?.side?.role ?? null) : null;
+  return {
+    changes: documents.reduce((sum, document) => sum + document.kept.length + document.answers.length, 0),
+    side: role,
+  };
+}
+
 // After every finished request; tasks count as "ask".
 export function considerPlaybookOffer(
   thread: OfferThread,
@@ -165,7 +277,7 @@ export function considerPlaybookOffer(
   count.done += 1;
   saveOfferState(state, keptHistory);
   const own = playbooks();
-  if (playbookFor(docType, own)) return null;
+  if (playbookFor(docType, own, thread.client?.role ?? null)) return null;
   if (thread.playbookId !== null && own.some((playbook) => playbook.id === thread.playbookId)) return null;
   if (count.never || count.done < 2 || count.done < (count.snoozedUntil ?? 0)) return null;
   const label = docTypeById(docType)?.label ?? docType;
@@ -174,12 +286,29 @@ export function considerPlaybookOffer(
   const offer: PlaybookOffer = {
     threadId: thread.id,
     docType,
+    label,
+    done: count.done,
+    clause,
     name: `My ${label} positions`,
     documents,
-    ...offerTexts(label, count.done, clause, documents.length),
+    ...offerTexts(label, count.done, clause, documents.length, evidenceOf(documents)),
   };
   pending = { offer, account: takeTicket() };
   return offer;
+}
+
+// The offer as it stands now: it is made when a review or a redline
+// proposal finishes, before the user keeps or drops a single change, so what
+// it learns from (and says it learns from) is gathered again when it is shown
+// and when the user says yes.
+export function currentOffer(offer: PlaybookOffer, list: readonly OfferThread[]): PlaybookOffer {
+  const documents = gatherDocuments(offer.docType, list);
+  if (!documents.length) return offer;
+  return {
+    ...offer,
+    documents,
+    ...offerTexts(offer.label, offer.done, offer.clause, documents.length, evidenceOf(documents)),
+  };
 }
 
 export function snoozeOffer(docType: string, keptHistory: boolean): void {

@@ -18,8 +18,17 @@ export interface Playbook {
   learnedFrom: number;
   updated: string;
   docType: string | null;
+  // The side whose positions these are, as the contracts name it
+  // ("Recipient", "Tenant"); null for either side (a customized built-in
+  // checklist, a playbook stored before playbooks had a side, or examples
+  // whose side was not given).
+  side?: string | null;
   // Topic → how often a proposed change on it was dropped under this playbook.
   skipped?: Record<string, number>;
+  // Topic → the redline (counted in `redlines`) it was last dropped in.
+  skippedAt?: Record<string, number>;
+  // Redlines made under this playbook.
+  redlines?: number;
 }
 
 // The count from which a topic is left alone in later redlines.
@@ -48,8 +57,11 @@ function asPlaybook(value: unknown): Playbook | null {
     learnedFrom: typeof entry.learnedFrom === "number" && entry.learnedFrom >= 0 ? Math.floor(entry.learnedFrom) : 0,
     updated: typeof entry.updated === "string" ? entry.updated : "",
     docType: typeof entry.docType === "string" ? entry.docType : null,
+    side: typeof entry.side === "string" && entry.side.trim() ? entry.side.trim() : null,
   };
   if (isCountMap(entry.skipped)) playbook.skipped = { ...entry.skipped };
+  if (isCountMap(entry.skippedAt)) playbook.skippedAt = { ...entry.skippedAt };
+  if (typeof entry.redlines === "number" && entry.redlines > 0) playbook.redlines = Math.floor(entry.redlines);
   return playbook;
 }
 
@@ -77,13 +89,29 @@ export function playbookType(playbook: Pick<Playbook, "docType" | "name">): stri
   return docTypeById(playbook.docType)?.id ?? playbook.docType ?? docTypeFromName(playbook.name)?.id ?? null;
 }
 
-// The user's playbook for a type: the first one of that type.
+export function sameSide(first: string | null | undefined, second: string | null | undefined): boolean {
+  return !!first && !!second && first.trim().toLowerCase() === second.trim().toLowerCase();
+}
+
+// Whether a playbook serves a lawyer acting for `side`: one written for
+// either side serves anyone; one for a side serves that side, and anyone
+// whose side is not known yet. A recipient's NDA positions are not the
+// discloser's.
+export function servesSide(playbook: Pick<Playbook, "side">, side: string | null | undefined): boolean {
+  return !playbook.side || !side || sameSide(playbook.side, side);
+}
+
+// The user's playbook for a type (and the side they act for, when known):
+// the first one for that side, else the first one for either side.
 export function playbookFor(
   docType: string | null | undefined,
   list: readonly Playbook[] = playbooks(),
+  side: string | null = null,
 ): Playbook | null {
   if (!docType) return null;
-  return list.find((playbook) => playbookType(playbook) === docType) ?? null;
+  const ofType = list.filter((playbook) => playbookType(playbook) === docType);
+  if (!side) return ofType[0] ?? null;
+  return ofType.find((playbook) => sameSide(playbook.side, side)) ?? ofType.find((p) => !p.side) ?? null;
 }
 
 // A playbook's skip counts are learned from the matters, in the counsel's
@@ -91,17 +119,27 @@ export function playbookFor(
 // carve-out"). Like observations they are stored, on the playbook, only while
 // the history is kept; otherwise they are held here, for this run and the
 // account that made them, and taken off every stored playbook.
-let skipsInMemory: { account: WorkTicket; byPlaybook: Map<string, Record<string, number>> } | null = null;
+export interface SkipMemory {
+  skipped: Record<string, number>;
+  skippedAt: Record<string, number>;
+  redlines: number;
+}
 
-function memorySkips(): Map<string, Record<string, number>> {
+let skipsInMemory: { account: WorkTicket; byPlaybook: Map<string, SkipMemory> } | null = null;
+
+function memorySkips(): Map<string, SkipMemory> {
   if (!skipsInMemory?.account.isCurrent()) skipsInMemory = { account: takeTicket(), byPlaybook: new Map() };
   return skipsInMemory.byPlaybook;
 }
 
 function dropStoredSkips(): void {
   const list = playbooks();
-  if (!list.some((playbook) => playbook.skipped)) return;
-  for (const playbook of list) delete playbook.skipped;
+  if (!list.some((playbook) => playbook.skipped || playbook.skippedAt || playbook.redlines)) return;
+  for (const playbook of list) {
+    delete playbook.skipped;
+    delete playbook.skippedAt;
+    delete playbook.redlines;
+  }
   try {
     savePlaybooks(list);
   } catch {
@@ -120,7 +158,7 @@ holdsAccountData({
 // The skip counts that apply to a playbook now.
 export function skipsOf(playbook: Pick<Playbook, "id" | "skipped"> | null, kept: boolean): Record<string, number> {
   if (!playbook) return {};
-  return (kept ? playbook.skipped : memorySkips().get(playbook.id)) ?? {};
+  return (kept ? playbook.skipped : memorySkips().get(playbook.id)?.skipped) ?? {};
 }
 
 export function leaveAloneTopics(playbook: Pick<Playbook, "id" | "skipped"> | null, kept: boolean): string[] {
@@ -152,26 +190,57 @@ export function skipCountsAfter(
   return Object.fromEntries(next);
 }
 
-function setSkips(playbook: Playbook, skipped: Record<string, number>): void {
-  if (Object.keys(skipped).length) playbook.skipped = skipped;
-  else delete playbook.skipped;
+// A dropped topic is remembered for this many redlines made under the
+// playbook; dropped again within them its count grows, otherwise it is
+// forgotten, as the observations of a type forget theirs.
+export const PLAYBOOK_SKIP_MEMORY = 10;
+
+// One redline under the playbook: the counts after it, each dropped topic
+// dated, and the topics not dropped for `PLAYBOOK_SKIP_MEMORY` redlines
+// forgotten. A skip stored before skips were dated counts as dropped in the
+// latest redline.
+export function skipMemoryAfter(memory: SkipMemory, dropped: readonly string[], kept: readonly string[]): SkipMemory {
+  const redlines = memory.redlines + 1;
+  const skipped = skipCountsAfter(memory.skipped, dropped, kept);
+  const droppedNow = new Set(dropped.map(normalisedTopic).filter((topic) => skipped[topic] !== undefined));
+  const skippedAt: Record<string, number> = {};
+  for (const topic of Object.keys(skipped)) {
+    const at = droppedNow.has(topic) ? redlines : Math.min(memory.skippedAt[topic] ?? memory.redlines, redlines);
+    if (redlines - at >= PLAYBOOK_SKIP_MEMORY) delete skipped[topic];
+    else skippedAt[topic] = at;
+  }
+  return { skipped, skippedAt, redlines };
+}
+
+function memoryOf(playbook: Playbook): SkipMemory {
+  return { skipped: playbook.skipped ?? {}, skippedAt: playbook.skippedAt ?? {}, redlines: playbook.redlines ?? 0 };
+}
+
+function setSkips(playbook: Playbook, memory: SkipMemory): void {
+  if (Object.keys(memory.skipped).length) {
+    playbook.skipped = memory.skipped;
+    playbook.skippedAt = memory.skippedAt;
+  } else {
+    delete playbook.skipped;
+    delete playbook.skippedAt;
+  }
+  if (memory.redlines > 0) playbook.redlines = memory.redlines;
+  else delete playbook.redlines;
 }
 
 // Changes a playbook's skip counts where they live now: on the stored
 // playbook while the history is kept, in memory otherwise.
-function updateSkips(id: string, kept: boolean, change: (skipped: Record<string, number>) => Record<string, number>) {
+function updateSkips(id: string, kept: boolean, change: (memory: SkipMemory) => SkipMemory) {
   if (!kept) {
     if (!playbookById(id)) return;
     const memory = memorySkips();
-    const skipped = change(memory.get(id) ?? {});
-    if (Object.keys(skipped).length) memory.set(id, skipped);
-    else memory.delete(id);
+    memory.set(id, change(memory.get(id) ?? { skipped: {}, skippedAt: {}, redlines: 0 }));
     return;
   }
   const list = playbooks();
   const playbook = list.find((entry) => entry.id === id);
   if (!playbook) return;
-  setSkips(playbook, change(playbook.skipped ?? {}));
+  setSkips(playbook, change(memoryOf(playbook)));
   try {
     savePlaybooks(list);
   } catch {
@@ -183,8 +252,8 @@ function updateSkips(id: string, kept: boolean, change: (skipped: Record<string,
 // its type), kept where the counts live now. Answers the playbook to store.
 export function withSkips(playbook: Playbook, skipped: Record<string, number> | undefined, kept: boolean): Playbook {
   if (!skipped) return playbook;
-  if (kept) return { ...playbook, skipped };
-  memorySkips().set(playbook.id, skipped);
+  if (kept) return { ...playbook, skipped, skippedAt: Object.fromEntries(Object.keys(skipped).map((t) => [t, 0])) };
+  memorySkips().set(playbook.id, { skipped, skippedAt: {}, redlines: 0 });
   return playbook;
 }
 
@@ -194,18 +263,16 @@ export function recordPlaybookRedline(
   keptTopics: readonly string[],
   kept: boolean,
 ): void {
-  updateSkips(id, kept, (skipped) => skipCountsAfter(skipped, dropped, keptTopics));
+  updateSkips(id, kept, (memory) => skipMemoryAfter(memory, dropped, keptTopics));
 }
 
 // The user asked for a left-alone change after all: the topic and every entry
 // that is the same topic start again from nothing.
 export function forgetPlaybookSkip(id: string, topic: string, kept: boolean): void {
   const wanted = normalisedTopic(topic);
-  updateSkips(id, kept, (skipped) =>
-    Object.fromEntries(
-      Object.entries(skipped).filter(
-        ([entry]) => entry !== wanted && !sameTopic(entry, wanted) && !sameTopic(wanted, entry),
-      ),
-    ),
-  );
+  const stays = (entry: string) => entry !== wanted && !sameTopic(entry, wanted) && !sameTopic(wanted, entry);
+  updateSkips(id, kept, (memory) => ({
+    ...memory,
+    skipped: Object.fromEntries(Object.entries(memory.skipped).filter(([entry]) => stays(entry))),
+  }));
 }

@@ -2,7 +2,11 @@
 // change's topic, a review issue's title) is known by the first canonical
 // topic whose pattern it matches, so "Governing law (Delaware)" and "Choice of
 // law" count as one. The order matters: a topic that mentions both
-// confidentiality and non-solicitation is about non-solicitation.
+// confidentiality and non-solicitation is about non-solicitation. The parts
+// of a confidentiality clause a lawyer negotiates apart (what counts as
+// confidential, how long it lasts, what survives) and publicity come before
+// "release scope" and "confidentiality": a dropped "Press release" change or
+// "Confidentiality term" change says nothing about the whole clause.
 export const CANONICAL_TOPICS: readonly (readonly [string, RegExp])[] = [
   ["mutual confidentiality", /\bmutual\s+confidentialit/i],
   ["compelled disclosure", /\bcompelled\s+disclosure|\bsubpoena\b/i],
@@ -36,7 +40,25 @@ export const CANONICAL_TOPICS: readonly (readonly [string, RegExp])[] = [
   ["drag-along", /\bdrag-?\s?along/i],
   ["tag-along", /\btag-?\s?along/i],
   ["capital calls", /\bcapital\s+call|\bdilution\b/i],
+  [
+    "publicity",
+    /\bpublicity|\bpress\s+release|\bpublic\s+announcement|\buse\s+of\s+(?:the\s+)?(?:other\s+party'?s\s+)?name/i,
+  ],
   ["release scope", /\brelease\b/i],
+  [
+    "definition of confidential information",
+    /\bdefinition\s+of\s+confidential|\bconfidential\s+information\s+(?:defin|means)|\bdefined\s+confidential/i,
+  ],
+  [
+    "confidentiality exclusions",
+    /\bexclusions?\b.*\bconfidential|\bconfidential\w*\s+exclusion|\bpublicly\s+available/i,
+  ],
+  ["permitted disclosures", /\bpermitted\s+disclosure|\bneed\s+to\s+know|\brepresentatives\b/i],
+  ["survival", /\bsurviv/i],
+  [
+    "confidentiality term",
+    /\bconfidentiality\s+(?:term|period|obligations?\s+(?:last|end|expire))|\b(?:term|duration|period)\s+of\s+(?:the\s+)?confidentiality/i,
+  ],
   ["confidentiality", /\bconfidential/i],
   ["indemnification", /\bindemnif|\bindemnit/i],
   ["arbitration", /\barbitrat|\bclass\s+waiver/i],
@@ -48,7 +70,6 @@ export const CANONICAL_TOPICS: readonly (readonly [string, RegExp])[] = [
   ["insurance", /\binsurance/i],
   ["severance", /\bseverance/i],
   ["notices", /\bnotice/i],
-  ["survival", /\bsurviv/i],
   ["term", /\bterm\b|\bduration\b/i],
 ];
 

@@ -1,6 +1,14 @@
 // The playbook offer under an answer: shown with the thread it was made
 // for; yes opens the playbooks screen with the documents already gathered.
-import { clearPlaybookOffer, neverOffer, pendingPlaybookOffer, snoozeOffer, type PlaybookOffer } from "../core/offer";
+import {
+  clearPlaybookOffer,
+  currentOffer,
+  neverOffer,
+  pendingPlaybookOffer,
+  snoozeOffer,
+  type PlaybookOffer,
+} from "../core/offer";
+import { threads } from "../../matters/threads";
 import { historyKept } from "../../matters/retention";
 import { holdsAccountData } from "../../shell/held_data";
 import { showOfferCard, wireOfferCard } from "./offer_card";
@@ -15,7 +23,7 @@ let shown: PlaybookOffer | null = null;
 export function renderPlaybookOffer(threadId: number | null): void {
   const offer = pendingPlaybookOffer();
   shown = offer && offer.threadId === threadId ? offer : null;
-  showOfferCard(CARD, shown);
+  showOfferCard(CARD, shown ? currentOffer(shown, threads.list) : null);
 }
 
 holdsAccountData({
@@ -41,8 +49,9 @@ function answered(): PlaybookOffer | null {
 export function wirePlaybookOffer(): void {
   wireOfferCard(CARD, {
     yes: () => {
-      const offer = answered();
-      if (!offer) return;
+      const answeredOffer = answered();
+      if (!answeredOffer) return;
+      const offer = currentOffer(answeredOffer, threads.list);
       openPlaybooks({ name: offer.name, targetType: offer.docType, documents: offer.documents });
     },
     notNow: () => {

@@ -8,7 +8,8 @@ import { newRunId } from "../../models/run_control";
 import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { tile } from "../../shell/icons";
-import { html } from "../../shell/markup";
+import { flag, html } from "../../shell/markup";
+import type { Party } from "../../document/party";
 import { holdsAccountData } from "../../shell/held_data";
 import { currentScreen, showScreen } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
@@ -18,7 +19,9 @@ import {
   MAX_LEARNING_DOCUMENTS,
   addPlaybook,
   learnPlaybook,
+  savedText,
   seededSkips,
+  unsavedText,
   type LearningDocument,
   type LearningOutcome,
 } from "../core/learning";
@@ -35,6 +38,7 @@ const LEARNING_LABEL = "Reading your documents…";
 // The learning set and the open editor live for one opening of the screen.
 let documents: LearningDocument[] = [];
 let targetType: string | null = null;
+let actingFor: Party | null = null;
 let editing: string | null = null;
 // What the editor was filled with: a change to either field is the user's
 // unsaved edit, which nothing else may write over.
@@ -57,6 +61,14 @@ interface Learning {
 let running: Learning | null = null;
 // How a run ended while the screen was not shown, for its next opening.
 let arrived: { run: Learning; outcome: LearningOutcome } | null = null;
+// A learned playbook storage refused: the next press of "Learn my
+// positions" saves it again instead of paying for the same answer twice.
+let unsaved: { run: Learning; playbook: Playbook; unsourced: number } | null = null;
+
+function failureText(outcome: LearningOutcome): string {
+  if (outcome.status === "unsaved") return unsavedText(outcome.playbook.name, outcome.error);
+  return outcome.status === "failed" ? outcome.error : "";
+}
 
 function learningNow(): boolean {
   return running?.account.isCurrent() === true;
@@ -70,24 +82,77 @@ export interface PlaybooksOpening {
   edit?: string;
   // Start learning from the documents at once.
   learnNow?: boolean;
+  // The party the user acts for on home: a document added here that names
+  // it (or its role) starts with that side chosen.
+  actingFor?: Party | null;
 }
 
 function learnedFromText(playbook: Playbook): string {
-  if (playbook.learnedFrom === 0) return "Customized checklist";
-  return `Learned from ${playbook.learnedFrom} document${playbook.learnedFrom === 1 ? "" : "s"}`;
+  const side = playbook.side ? ` · for the ${playbook.side}` : "";
+  if (playbook.learnedFrom === 0) return `Customized checklist${side}`;
+  return `Learned from ${playbook.learnedFrom} document${playbook.learnedFrom === 1 ? "" : "s"}${side}`;
 }
 
 function dateText(iso: string): string {
   return writtenDate(new Date(iso));
 }
 
+// The document's party that is the one the user acts for on home: the same
+// name, else the same defined role.
+function sideActedFor(document: LearningDocument): Party | null {
+  const client = actingFor;
+  if (!client) return null;
+  const same = (a: string | null | undefined, b: string | null | undefined) =>
+    !!a && !!b && a.trim().toLowerCase() === b.trim().toLowerCase();
+  return (
+    document.parties.find((party) => same(party.name, client.name)) ??
+    document.parties.find((party) => same(party.role, client.role)) ??
+    null
+  );
+}
+
+function sideLabel(party: Party): string {
+  return party.role ? `the ${party.role} (${party.name})` : party.name;
+}
+
+// The parties the side can be chosen from: the document's, and the party
+// the user acts for in its matter when the document does not name it so.
+function sideChoices(document: LearningDocument): Party[] {
+  const parties = [...document.parties];
+  const side = document.side;
+  if (side && !parties.some((party) => party.name === side.name && party.role === side.role)) parties.unshift(side);
+  return parties;
+}
+
+function paperText(document: LearningDocument): string {
+  if (document.origin === "own") return "Your own agreement or form: its terms teach your positions.";
+  const did = document.kept.length + document.answers.length;
+  if (!did) return "Their draft, which you only reviewed: it shows the topics, not your positions.";
+  return `Their draft: your ${did} kept or answered change${did === 1 ? "" : "s"} teach your positions; the draft shows the topics.`;
+}
+
+function sourceRow(document: LearningDocument, index: number) {
+  const choices = sideChoices(document);
+  const chosen = document.side
+    ? choices.findIndex(
+        (party) =>
+          party === document.side || (party.name === document.side?.name && party.role === document.side?.role),
+      )
+    : -1;
+  const options = choices.map((party, at) => html`<option value="${String(at)}">${sideLabel(party)}</option>`);
+  return html`<div class="row no-ico pb-source"><span><span class="t">${document.name}</span><span class="s wrap">${paperText(document)}</span><label class="pb-side">You acted for <select data-side="${String(index)}" data-chosen="${String(chosen)}" ${flag("disabled", learningNow())}><option value="">Not stated</option>${options}</select></label></span></div>`;
+}
+
 function renderSources(): void {
   const sources = byId("pb-sources");
   if (sources)
     sources.innerHTML = documents.length
-      ? html`${documents.map((document) => html`<div class="row no-ico"><span class="t">${document.name}</span></div>`)}`
-          .html
+      ? html`${documents.map(sourceRow)}`.html
       : html`<p class="fine">No documents yet</p>`.html;
+  for (const select of sources?.querySelectorAll<HTMLSelectElement>("select[data-side]") ?? []) {
+    const chosen = Number(select.dataset.chosen);
+    select.value = chosen >= 0 ? String(chosen) : "";
+  }
   const learn = byId<HTMLButtonElement>("pb-learn");
   if (learn) learn.disabled = learningNow() || documents.length === 0;
   setText("pb-learn", learningNow() ? LEARNING_LABEL : LEARN_LABEL);
@@ -115,7 +180,12 @@ function renderEditor(): void {
   setShown("pb-editor", playbook !== null);
   setShown("pb-teach", playbook === null);
   const preview = byId("pb-preview");
-  if (preview) preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
+  if (preview) {
+    preview.innerHTML = playbook ? renderMarkdown(playbook.positions) : "";
+    // "(Ex. 1, ¶4)" names a paragraph of an example, not of any document
+    // open here: plain text, not a button that would open the wrong one.
+    for (const chip of preview.querySelectorAll("button.cite")) chip.replaceWith(chip.textContent ?? "");
+  }
   const name = byId<HTMLInputElement>("pb-name");
   const text = byId<HTMLTextAreaElement>("pb-text");
   if (name) name.value = playbook?.name ?? "";
@@ -138,8 +208,10 @@ function openEditor(id: string | null): void {
 
 export function openPlaybooks(opening: PlaybooksOpening = {}): void {
   openView(VIEW);
-  documents = [...(opening.documents ?? [])].slice(0, MAX_LEARNING_DOCUMENTS);
+  // Copies: the side chosen here is this opening's, not the offer's.
+  documents = (opening.documents ?? []).slice(0, MAX_LEARNING_DOCUMENTS).map((document) => ({ ...document }));
   targetType = opening.targetType ?? null;
+  actingFor = opening.actingFor ?? null;
   editing = opening.edit ?? null;
   const name = byId<HTMLInputElement>("pb-new-name");
   if (name) name.value = opening.name ?? "";
@@ -151,16 +223,16 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
     editing ??= ended.outcome.playbook.id;
     setText(
       "pb-error",
-      `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved.`,
+      `Kestrium finished learning “${ended.outcome.playbook.name}” while you were away. It is saved. ${savedText(ended.outcome)}`.trim(),
     );
-  } else if (ended?.outcome.status === "failed") {
+  } else if (ended) {
     // As when the user stays: the set is still there to try again.
     if (!documents.length && !opening.learnNow && ended.run.documents.length) {
       documents = [...ended.run.documents];
       targetType = ended.run.targetType;
       if (name && !name.value) name.value = ended.run.name === DEFAULT_PLAYBOOK_NAME ? "" : ended.run.name;
     }
-    setText("pb-error", ended.outcome.error);
+    setText("pb-error", failureText(ended.outcome));
   }
   renderSources();
   renderList();
@@ -172,8 +244,10 @@ export function openPlaybooks(opening: PlaybooksOpening = {}): void {
 // "Customize" on the built-in checklist: the user's own playbook for the type
 // when there is one, else a copy of the checklist to edit. Answers the id
 // the checklist picker should select when home returns.
-export function customizeStarter(docType: string | null): string | null {
-  const own = playbookFor(docType);
+// A playbook written for the other side is not the user's to customize for
+// this one: a copy of the checklist is made instead.
+export function customizeStarter(docType: string | null, side: string | null = null): string | null {
+  const own = playbookFor(docType, playbooks(), side);
   if (own) {
     openPlaybooks({ edit: own.id });
     return own.id;
@@ -215,7 +289,7 @@ async function addFiles(input: HTMLInputElement): Promise<void> {
     try {
       const document = await readLearningFile(file.name, new Uint8Array(await file.arrayBuffer()));
       if (!shown.isCurrent()) return;
-      if (documents.length < MAX_LEARNING_DOCUMENTS) documents.push(document);
+      if (documents.length < MAX_LEARNING_DOCUMENTS) documents.push({ ...document, side: sideActedFor(document) });
     } catch (error) {
       errors.push(errorText(error));
     }
@@ -225,7 +299,20 @@ async function addFiles(input: HTMLInputElement): Promise<void> {
   renderSources();
 }
 
+function saveAgain(held: NonNullable<typeof unsaved>): void {
+  try {
+    addPlaybook(held.playbook);
+  } catch (error) {
+    setText("pb-error", unsavedText(held.playbook.name, errorText(error)));
+    return;
+  }
+  unsaved = null;
+  landOnScreen(held.run, { status: "saved", playbook: held.playbook, unsourced: held.unsourced });
+}
+
 async function learn(): Promise<void> {
+  if (unsaved && !unsaved.run.account.isCurrent()) unsaved = null;
+  if (unsaved && !learningNow()) return saveAgain(unsaved);
   if (learningNow() || !documents.length) return;
   const name = byId<HTMLInputElement>("pb-new-name")?.value.trim() || DEFAULT_PLAYBOOK_NAME;
   const run: Learning = { name, documents, targetType, account: takeTicket() };
@@ -235,10 +322,11 @@ async function learn(): Promise<void> {
   const outcome = await learnPlaybook({
     name,
     set: { documents: [...run.documents], targetType: run.targetType },
-    keptHistory: historyKept(),
+    keptHistory: historyKept,
   });
   if (running === run) running = null;
   if (!outcome || !run.account.isCurrent()) return;
+  if (outcome.status === "unsaved") unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced };
   if (currentScreen() !== "playbooks-screen") {
     arrived = { run, outcome };
     return;
@@ -251,13 +339,13 @@ async function learn(): Promise<void> {
 // edited.
 function landOnScreen(run: Learning, outcome: LearningOutcome): void {
   const sameSet = documents === run.documents;
-  if (outcome.status === "failed") {
+  if (outcome.status !== "saved") {
     if (!documents.length) {
       documents = [...run.documents];
       targetType = run.targetType;
     }
     renderSources();
-    setText("pb-error", outcome.error);
+    setText("pb-error", failureText(outcome));
     return;
   }
   if (sameSet) {
@@ -267,10 +355,18 @@ function landOnScreen(run: Learning, outcome: LearningOutcome): void {
   renderSources();
   renderList();
   if (editorChanged()) {
-    setText("pb-error", `“${outcome.playbook.name}” is learned and saved in your list.`);
+    setText("pb-error", `“${outcome.playbook.name}” is learned and saved in your list. ${savedText(outcome)}`.trim());
     return;
   }
   openEditor(outcome.playbook.id);
+  setText("pb-error", savedText(outcome));
+}
+
+function chooseSide(select: HTMLSelectElement): void {
+  const document = documents[Number(select.dataset.side)];
+  if (!document || learningNow()) return;
+  const choice = select.value === "" ? null : (sideChoices(document)[Number(select.value)] ?? null);
+  document.side = choice;
 }
 
 function save(): void {
@@ -315,7 +411,9 @@ function forgetScreen(): void {
   openView(VIEW);
   documents = [];
   targetType = null;
+  actingFor = null;
   arrived = null;
+  unsaved = null;
   // A run still out keeps going (its playbook is the account's), but a
   // failure no longer gives back documents taken from deleted matters.
   if (running) running.documents = [];
@@ -335,6 +433,7 @@ holdsAccountData({
 function leave(): void {
   documents = [];
   targetType = null;
+  actingFor = null;
   editing = null;
   filledEditor = null;
   goHome();
@@ -347,6 +446,10 @@ export function wirePlaybooksScreen(home: () => void): void {
   wireStyleSection();
   const file = byId<HTMLInputElement>("pb-file");
   file?.addEventListener("change", () => void addFiles(file));
+  byId("pb-sources")?.addEventListener("change", (event) => {
+    const target = event.target;
+    if (target instanceof HTMLSelectElement && target.dataset.side !== undefined) chooseSide(target);
+  });
   byId("pb-learn")?.addEventListener("click", () => void learn());
   byId("pb-save")?.addEventListener("click", save);
   byId("pb-delete")?.addEventListener("click", remove);

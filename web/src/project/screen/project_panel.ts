@@ -278,7 +278,7 @@ async function learnPositions(): Promise<void> {
     try {
       const { name, bytes } = await readProjectFile(relPath);
       const document = await readLearningFile(name, bytes);
-      if (document.text.trim()) documents.push(document);
+      if (document.paragraphs.length) documents.push(document);
     } catch (error) {
       // An unreadable file is left out of the set.
       failure = errorText(error);

@@ -70,11 +70,14 @@ function saysDelete(entry: Record<string, unknown>): boolean {
 }
 
 // The text as it goes into the Word file: without the paragraph's own id
-// echoed in front ("[p2] ", "¶2: ") and without Markdown emphasis markers.
+// echoed in front ("[p2] ", "¶2: "), nor the clause number the counsel was
+// shown beside it ("{8.1(a)} "), and without Markdown emphasis markers.
 export function cleanProposedText(text: string, id: string): string {
   let clean = text.trim();
   const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*(?:[:.\-–—]\s*)?/.exec(clean);
   if (echoed && paragraphIdOf(echoed[1]) === id) clean = clean.slice(echoed[0].length);
+  // Only a reference with a number in it: "{Company} shall" is a template's blank.
+  clean = clean.replace(/^\{[^{}\n]{0,40}\d[^{}\n]{0,40}\}\s*/, "");
   // Bold markers go wherever they are; underscores only when they wrap the
   // whole text, since a run of them is a blank to fill in.
   clean = clean.replace(/\*\*/g, "");

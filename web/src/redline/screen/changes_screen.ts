@@ -7,7 +7,7 @@
 // assessment only adds its view), nothing can be answered while the file or
 // the accept-all email is being made, any later answer forgets the file, and
 // the email is drafted from the edits that went into it.
-import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import { cardLabel, clauseOf, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import {
   wordFileB64,
   type Attachment,
@@ -37,7 +37,7 @@ import {
   responseOffer,
 } from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
-import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { displayDiffHtml } from "../core/display_diff";
 import { responseMarks, stepTo } from "../core/pane_marks";
 import { WORD_MIME, createRedlineFile, type FileChange, type RedlineFile } from "../core/redline_file";
 import { drawCards, forgetCards, newCardsDrawing } from "./card_list";
@@ -64,9 +64,9 @@ export interface ChangesScreenInput {
   // Party and state, and the checklist when one applies.
   context: string;
   back: () => void;
-  // Told when the user's response file is made, for the records kept about
-  // the document it answers.
-  onCreated?: () => void;
+  // Told when the user's response file is made, with the rows it answers,
+  // for the records kept about the document it answers.
+  onCreated?: (rows: readonly ChangeRow[]) => void;
 }
 
 interface ChangesScreenState extends ChangesScreenInput {
@@ -181,7 +181,7 @@ function rowHtml(row: ChangeRow, index: number, current: ChangesScreenState): Ma
     : [];
   const on = currentMark(linked, index);
   return html`<article class="${`theirs${row.touched ? " touched" : ""}${undecided ? " undecided" : ""}${on.cls}`}" data-card="${index}" ${on.attr}>
-    <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${paragraphLabel(row.id)}</button>${effectHtml(row, assessed)}</div>
+    <div class="chg-head"><button type="button" class="cite" data-cite="${row.id}">${cardLabel(row.id, current.paragraphs)}</button>${effectHtml(row, assessed)}</div>
     <p class="diff">${displayDiffHtml(row.before, row.after)}</p>
     ${row.why ? html`<p class="why">${row.why}</p>` : []}
     ${row.comments.map(noteHtml)}
@@ -290,7 +290,7 @@ export function changesInput(
   client: Party | null,
   context: string,
   back: () => void,
-  onCreated?: () => void,
+  onCreated?: (rows: readonly ChangeRow[]) => void,
 ): ChangesScreenInput {
   return {
     ...(onCreated ? { onCreated } : {}),
@@ -344,12 +344,14 @@ export function responseNoteChanges(
   kind: CoverNoteKind,
   rows: readonly ChangeRow[],
   edits: readonly FileChange[],
+  paragraphs: readonly AttachmentParagraph[] = [],
 ): CoverNoteRequest["changes"] {
   const rowsById = new Map(rows.map((row) => [row.id, row]));
   return edits.map((edit) => {
     const row = rowsById.get(edit.id);
     return {
       para: edit.id,
+      clause: clauseOf(edit.id, paragraphs),
       before: row?.after ?? "",
       after: edit.text,
       reason: kind === "client" && row?.why ? `${edit.reason} (for you: ${row.why})` : edit.reason,
@@ -359,7 +361,7 @@ export function responseNoteChanges(
 
 function draftResponseNote(buttonId: string, kind: CoverNoteKind): void {
   if (!state || !response) return;
-  const request = responseRequest(state, responseNoteChanges(kind, state.rows, response.edits));
+  const request = responseRequest(state, responseNoteChanges(kind, state.rows, response.edits, state.paragraphs));
   void coverNote(kind, request, response.file.url, buttonId);
 }
 
@@ -396,6 +398,7 @@ async function draftAcceptAll(current: ChangesScreenState): Promise<void> {
     current,
     current.rows.map((row) => ({
       para: row.id,
+      clause: clauseOf(row.id, current.paragraphs),
       before: row.before,
       after: row.after,
       reason: row.decision === "accept" ? ACCEPTED_NOTE : UNANSWERED_NOTE,
@@ -448,7 +451,7 @@ async function createResponse(): Promise<void> {
       );
       if (ticket.isCurrent()) {
         response = { file, edits };
-        current.onCreated?.();
+        current.onCreated?.(current.rows);
       }
     } catch (error) {
       const text = errorText(error);

@@ -8,7 +8,7 @@
 // from what went into it. Nothing typed is lost: the open edit keeps its
 // words through every render, and a rewording lands only while the user is
 // still waiting for it.
-import { openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
+import { cardLabel, clauseOf, openClickedCitation, renderDocumentPane } from "../../answer/thread_view";
 import type { AttachmentParagraph } from "../../document/attachment";
 import { answerSideText, type Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
@@ -23,7 +23,7 @@ import { showScreen } from "../../shell/screens";
 import { openView, takeTicket } from "../../shell/work_ticket";
 import { coverNote } from "../../tasks/cover_note";
 import type { CoverNoteChange, CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_prompts";
-import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
+import { displayDiffHtml } from "../core/display_diff";
 import {
   WORD_MIME,
   createRedlineFile,
@@ -182,7 +182,7 @@ function editBoxesHtml(draft: Draft, index: number): Markup {
 }
 
 function changeHtml(change: ProposedChange, index: number): Markup {
-  const label = change.topic ? `${paragraphLabel(change.id)} · ${change.topic}` : paragraphLabel(change.id);
+  const label = cardLabel(change.id, state?.paragraphs ?? [], change.topic);
   const draft = editing?.change === change ? editing : null;
   const body = draft
     ? editBoxesHtml(draft, index)
@@ -379,6 +379,7 @@ async function makeFile(): Promise<void> {
   const dropped = shown.changes.filter((change) => !change.keep);
   const changes = kept.map((change) => ({
     para: change.id,
+    clause: clauseOf(change.id, shown.paragraphs),
     before: currentText(change.id),
     after: change.text,
     reason: change.reason,
