@@ -160,6 +160,10 @@ describe(
               left_alone: [{ topic: "Governing law", why: "You kept New York twice." }],
             }),
           },
+          {
+            when: "Propose the changes an attorney protecting my client would make.",
+            text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }),
+          },
           { when: "Against your playbook", text: review },
           { when: "The attorney asked:", text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }) },
         ],

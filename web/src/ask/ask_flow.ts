@@ -91,6 +91,9 @@ function joinMatter(request: AskRequest): Thread | null {
   Object.assign(matter, checklistOfChoice(request.checklist));
   if (request.attachment.kind !== "text") matter.docTypeId = request.docTypeId;
   matter.client = request.client;
+  // The playbook offer counts a document each time work on it starts from
+  // home, as it did when that made a new thread.
+  delete matter.counted;
   threads.list = [matter, ...threads.list.filter((thread) => thread !== matter)];
   return matter;
 }
