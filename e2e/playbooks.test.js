@@ -150,7 +150,9 @@ describe(
           { when: "Tighten the recitals", text: JSON.stringify({ changes: recitalChanges, left_alone: [] }) },
           { when: "Playbook side: the Receiving Party", text: recipientPositions },
           { when: "Playbook name:", text: positions },
-          { when: "Against your playbook", text: review },
+          // The redline of the NDA reviewed first continues its matter, so its
+          // request carries that review ("Against your playbook" among it):
+          // the redline's own words are looked for first.
           {
             when: "Leave alone (the attorney usually turns these down",
             text: JSON.stringify({
@@ -158,6 +160,11 @@ describe(
               left_alone: [{ topic: "Governing law", why: "You kept New York twice." }],
             }),
           },
+          {
+            when: "Propose the changes an attorney protecting my client would make.",
+            text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }),
+          },
+          { when: "Against your playbook", text: review },
           { when: "The attorney asked:", text: JSON.stringify({ changes: [termChange, lawChange], left_alone: [] }) },
         ],
         env: (folder) => ({ KESTRIUM_TEST_SAVE_FOLDER: folder }),

@@ -308,7 +308,17 @@ describe(
           timeout: 60000,
         });
       };
-      const sideRead = () => browser.execute(() => document.querySelector("#thread .side-read")?.textContent);
+      // The NDA reviewed above: each drop of it continues its one matter, so
+      // what this request did is the thread's last turn.
+      const sideRead = () =>
+        browser.execute(() => [...document.querySelectorAll("#thread .side-read")].at(-1)?.textContent);
+      const lastIssues = () =>
+        browser.execute(() =>
+          [...[...document.querySelectorAll("#thread .sheet")].at(-1).querySelectorAll(".issue-title")].map(
+            (t) => t.textContent,
+          ),
+        );
+      const requests = () => browser.execute(() => document.querySelectorAll("#thread .receipt").length);
 
       await dropNda();
       assert.deepEqual(await sideLabels(), [
@@ -340,15 +350,14 @@ describe(
       await browser.execute(() => document.getElementById("act-review").click());
       await answerDone();
       assert.equal(await sideRead(), "Read for Granite Bay Foods LLC (Disclosing Party).");
-      assert.deepEqual(
-        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
-        ["One-way protection"],
-      );
+      assert.deepEqual(await lastIssues(), ["One-way protection"]);
+      const asked = await requests();
+      assert.ok(asked >= 2, `the matter holds the earlier review too (${asked} requests)`);
       assert.match(
         await textOf(browser, "thread-cost"),
-        /^This matter so far: \$0\.\d{4} for 1 request \(measured\)\.$/,
+        new RegExp(`^This matter so far: \\$\\d+\\.\\d{4} for ${asked} requests \\(measured\\)\\.$`),
       );
-      await (await browser.$('#thread [data-receipt="0"]')).click();
+      await browser.execute(() => [...document.querySelectorAll("#thread .receipt")].at(-1).click());
       await browser.waitUntil(() => shown("sheet"));
       const rows = await browser.execute(() =>
         Object.fromEntries(
@@ -374,10 +383,7 @@ describe(
       await browser.execute(() => document.getElementById("act-review").click());
       await answerDone();
       assert.equal(await sideRead(), "Read neutrally: no side was chosen.");
-      assert.deepEqual(
-        await browser.execute(() => [...document.querySelectorAll("#thread .issue-title")].map((t) => t.textContent)),
-        ["One-way NDA"],
-      );
+      assert.deepEqual(await lastIssues(), ["One-way NDA"]);
       await looksRight(browser, "review-read-neutrally");
 
       // This month on this computer, on the account screen.

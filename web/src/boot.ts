@@ -37,6 +37,7 @@ import { wirePaneDividers } from "./shell/pane_divider";
 import { nameWindowBy } from "./shell/window_title";
 import { home } from "./home/home_state";
 import { applyWordingToTree } from "./shell/wording";
+import { stampText } from "./shell/dates";
 
 async function openSharedFile(file: FileBytes): Promise<void> {
   try {
@@ -91,7 +92,8 @@ export async function boot(): Promise<void> {
   const details = document.getElementById("details");
   if (details) details.hidden = true;
   for (const element of document.querySelectorAll<HTMLElement>(".test-only")) element.hidden = true;
-  for (const element of document.querySelectorAll(".build")) element.textContent = `built ${buildInfo.buildStamp}`;
+  for (const element of document.querySelectorAll(".build"))
+    element.textContent = `built ${stampText(buildInfo.buildStamp)}`;
 
   if (platform.desktop) {
     applyDesktopMode();

@@ -5,6 +5,7 @@ import type { Receipt } from "../models/costs";
 import { receiptCostRows } from "../models/cost_text";
 import { counted } from "../shell/counted";
 import { word } from "../shell/wording";
+import { dateAndTimeText, timeText } from "../shell/dates";
 
 const WHERE: Record<DataReceipt["via"], string> = {
   service: "the AI service",
@@ -16,7 +17,7 @@ const WHERE: Record<DataReceipt["via"], string> = {
 const KEPT_BY_US = "Kestrium's own servers record only that a request ran and how much it used, never what it said.";
 
 function clock(at: number): string {
-  return new Date(at).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+  return timeText(at);
 }
 
 function whatWasSent(receipt: DataReceipt): string {
@@ -50,7 +51,7 @@ export function receiptRows(
   historyKept: boolean,
   cost: Receipt | null = null,
 ): [string, string][] {
-  const when = new Date(receipt.at).toLocaleString("en-US", { dateStyle: "medium", timeStyle: "short" });
+  const when = dateAndTimeText(receipt.at);
   const onDevice = historyKept
     ? "This conversation is kept, encrypted, under Recent matters until it's deleted automatically."
     : "Nothing is kept after you close Kestrium.";

@@ -25,12 +25,22 @@ import { byId, scrollIntoSight } from "../shell/dom";
 import { documentIcon, lockIcon } from "../shell/icons";
 import { html, trustedMarkup, type Markup } from "../shell/markup";
 import { platform } from "../shell/platform";
+import { screenTicket } from "../shell/screens";
+import type { WorkTicket } from "../shell/work_ticket";
 import { openSheet } from "../shell/sheet";
 
 const PANE = "doc-pane";
 // Each pane's last drawing: its key, and the paragraphs it was drawn from
 // (held weakly: another document of the same name and length is drawn anew).
 const paneKeys = new Map<string, { key: string; from: WeakRef<readonly AttachmentParagraph[]> }>();
+// A paragraph marked as cited belongs to the screen's opening it was clicked
+// on: a pane kept for the next request or screen must not point at it.
+const citedOn = new Map<string, WorkTicket>();
+
+export function clearCitedParagraph(paneId: string): void {
+  citedOn.delete(paneId);
+  for (const cited of byId(paneId)?.querySelectorAll(".doc-p.cited") ?? []) cited.classList.remove("cited");
+}
 
 function trimFinalBracket(detail: string): string {
   return detail.replace(/\]\.$/, "]");
@@ -165,6 +175,7 @@ export function renderDocumentPane(
     paneKeys.delete(paneId);
     return;
   }
+  if (!citedOn.get(paneId)?.isCurrent()) clearCitedParagraph(paneId);
   const key = `${name}|${paragraphs.length}|${changed.join(",")}`;
   // A pane emptied since (its account's time ended) is drawn again.
   const last = paneKeys.get(paneId);
@@ -222,8 +233,9 @@ export function scrollPaneTo(paneId: string, id: string): boolean {
     return false;
   const target = document.getElementById(`${paneId}-p-${id}`);
   if (!target) return false;
-  for (const cited of pane.querySelectorAll(".doc-p.cited")) cited.classList.remove("cited");
+  clearCitedParagraph(paneId);
   target.classList.add("cited");
+  citedOn.set(paneId, screenTicket());
   scrollIntoSight(target, "center");
   return true;
 }

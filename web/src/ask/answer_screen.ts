@@ -21,6 +21,10 @@ import { bytesToBase64 } from "../shell/base64";
 import { buildInfo } from "../shell/build_info";
 import { calendarFile, calendarFileName } from "../tasks/calendar_file";
 import type { KeyDate } from "../tasks/key_dates";
+import { coverNote } from "../tasks/cover_note";
+import type { CoverNoteKind } from "../tasks/cover_note_prompts";
+import { taskById } from "../tasks/task_table";
+import { keptChangesForNote, keptRedline, REVIEW_QUESTION, SUMMARY_QUESTION } from "./follow_up_actions";
 
 async function saveAnswer(buttonId: string, extension: "docx" | "pdf"): Promise<void> {
   setText("answer-error", "");
@@ -94,6 +98,29 @@ function flash(id: string, text: string): void {
   setTimeout(() => (label.textContent = previous), 1600);
 }
 
+// The matter's document worked on again, as the next turn of its thread.
+function wireDocumentActions(): void {
+  byId("fu-review")?.addEventListener("click", () => void askFollowUp(REVIEW_QUESTION, { review: true }));
+  byId("fu-summary")?.addEventListener("click", () => void askFollowUp(SUMMARY_QUESTION, { summary: true }));
+  byId("fu-dates")?.addEventListener("click", () => {
+    const task = taskById("keydates");
+    if (task) void askFollowUp("", { task });
+  });
+  const note = (kind: CoverNoteKind, buttonId: string) => () => {
+    const thread = threads.current;
+    const turn = thread ? keptRedline(thread) : null;
+    if (!thread || !turn) return;
+    void coverNote(
+      kind,
+      { docName: thread.title, client: thread.client, mode: "redline", changes: keptChangesForNote(thread, turn) },
+      null,
+      buttonId,
+    );
+  };
+  byId("fu-counsel")?.addEventListener("click", note("counsel", "fu-counsel"));
+  byId("fu-client")?.addEventListener("click", note("client", "fu-client"));
+}
+
 export function wireAnswerScreen(): void {
   wireThreadClicks({
     current: () => threads.current,
@@ -135,6 +162,7 @@ export function wireAnswerScreen(): void {
       void askFollowUp("Make a redline of the document.", { redline: true });
     }
   });
+  wireDocumentActions();
   byId("their-btn")?.addEventListener("click", () => {
     if (threads.current) openThreadChanges(threads.current);
   });

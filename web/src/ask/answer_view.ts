@@ -6,6 +6,7 @@ import { renderCitationArea } from "../research/screen/answer_citations";
 import { renderPlaybookOffer } from "../playbooks/screen/playbook_offer";
 import { byId, setShown, setText } from "../shell/dom";
 import { renderSmartOffer } from "../style/screen/smart_offer";
+import { followUpActions, type FollowUpAction } from "./follow_up_actions";
 
 export function lastTurn(thread: Thread | null) {
   return thread?.turns.at(-1) ?? null;
@@ -39,6 +40,21 @@ export function renderAfterArea(): void {
   setShown("dates-btn", dates > 0);
   if (dates) setText("dates-label", `Save ${dates === 1 ? "this date" : `these ${dates} dates`} to your calendar`);
   setShown("stronger-btn", false);
+  renderDocumentActions(thread);
+}
+
+const ACTION_BUTTONS: Record<FollowUpAction, string> = {
+  review: "fu-review",
+  summary: "fu-summary",
+  keydates: "fu-dates",
+  counsel: "fu-counsel",
+  client: "fu-client",
+};
+
+function renderDocumentActions(thread: Thread): void {
+  const actions = new Set(followUpActions(thread));
+  setShown("doc-more", actions.size > 0);
+  for (const [action, id] of Object.entries(ACTION_BUTTONS)) setShown(id, actions.has(action as FollowUpAction));
 }
 
 export function renderCurrentThread(): void {

@@ -1,6 +1,6 @@
 // The counsel's main loop: a request becomes a turn of a thread, its answer
 // streams in, and the run leaves its receipt, details, report and history.
-import { lastAnswerElement, workingHtml } from "../answer/thread_view";
+import { clearCitedParagraph, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
 import { recordedSide, type Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
@@ -11,6 +11,7 @@ import { considerPlaybookOffer } from "../playbooks/core/offer";
 import { theirChangeAnswers } from "../playbooks/core/examples";
 import { forgetSkip, recordRedline } from "../playbooks/core/observations";
 import { forgetPlaybookSkip, recordPlaybookRedline } from "../playbooks/core/playbook_store";
+import { matterFor } from "../matters/matter_documents";
 import { newThreadId, threads, type ProposedChange, type Thread, type Turn } from "../matters/threads";
 import { alwaysStrongest, chooseModel, type RequestKind } from "../models/model_choice";
 import { beginRun, newRunId, newRunStats, stopRun } from "../models/run_control";
@@ -78,8 +79,29 @@ function removeTurn(thread: Thread, turn: Turn): void {
   }
 }
 
+// A request from home on a document that has a matter continues it, with
+// the file as attached now (its bytes back for a redline in place) and the
+// side, checklist and type as home has them now (no side is a choice too:
+// read neutrally), first in the list as a new one would be.
+function joinMatter(request: AskRequest): Thread | null {
+  const matter = matterFor(threads.list, request.attachment, request.extras);
+  if (!matter || !request.attachment) return null;
+  matter.attachment = request.attachment;
+  matter.extras = [...request.extras];
+  Object.assign(matter, checklistOfChoice(request.checklist));
+  if (request.attachment.kind !== "text") matter.docTypeId = request.docTypeId;
+  matter.client = request.client;
+  // The playbook offer counts a document each time work on it starts from
+  // home, as it did when that made a new thread.
+  delete matter.counted;
+  threads.list = [matter, ...threads.list.filter((thread) => thread !== matter)];
+  return matter;
+}
+
 function openThread(request: AskRequest): Thread {
   if (request.thread) return request.thread;
+  const joined = joinMatter(request);
+  if (joined) return joined;
   const thread: Thread = {
     id: newThreadId(),
     title: request.attachment ? cleanName(request.attachment.name) : titleFromText(request.text),
@@ -96,9 +118,16 @@ function openThread(request: AskRequest): Thread {
 }
 
 function showWorking(thread: Thread, followUp: boolean): void {
+  // The paragraph the last answer's citation pointed at is not this one's.
+  clearCitedParagraph("doc-pane");
   renderCurrentThread();
   const after = byId("after");
+  // An action pressed under the answer hides with that block while the
+  // request runs: the keyboard goes on from the follow-up box, not the page.
+  const active = document.activeElement;
+  const focusGoes = !active || active === document.body || Boolean(after?.contains(active));
   if (after) after.hidden = true;
+  if (followUp && focusGoes) byId("follow")?.focus({ preventScroll: true });
   setText("answer-error", "");
   const answerElement = lastAnswerElement();
   if (answerElement)

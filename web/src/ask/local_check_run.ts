@@ -5,7 +5,8 @@ import type { Attachment } from "../document/attachment";
 import type { Party } from "../document/party";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
-import { newThreadId, threads, type Thread } from "../matters/threads";
+import { matterFor } from "../matters/matter_documents";
+import { newThreadId, threads, type Thread, type Turn } from "../matters/threads";
 import { setText } from "../shell/dom";
 import { showScreen } from "../shell/screens";
 import { word } from "../shell/wording";
@@ -18,7 +19,18 @@ export const LOCAL_CHECK_QUESTION = "Check this before I send it.";
 export function runLocalCheck(attachment: Attachment, client: Party | null, partyNames: readonly string[]): void {
   const answer = localCheckAnswer(localCheck(attachment.paragraphs, partyNames), attachment.paragraphs.length, word);
   const now = Date.now();
-  const thread: Thread = {
+  const turn: Turn = {
+    question: LOCAL_CHECK_QUESTION,
+    answer,
+    details: "",
+    choice: null,
+    kind: "ask",
+    receipt: { at: now, via: "service", docs: [], local: true },
+  };
+  // The document's matter, when it has one, takes the check as its next turn;
+  // not while a request runs, which may be writing that matter's last turn.
+  const matter = threads.busy ? null : matterFor(threads.list, attachment, []);
+  const thread: Thread = matter ?? {
     id: newThreadId(),
     title: cleanName(attachment.name),
     attachment,
@@ -28,18 +40,15 @@ export function runLocalCheck(attachment: Attachment, client: Party | null, part
     docTypeId: null,
     client,
     lastOpened: now,
-    turns: [
-      {
-        question: LOCAL_CHECK_QUESTION,
-        answer,
-        details: "",
-        choice: null,
-        kind: "ask",
-        receipt: { at: now, via: "service", docs: [], local: true },
-      },
-    ],
+    turns: [],
   };
-  threads.list.unshift(thread);
+  if (matter) {
+    matter.attachment = attachment;
+    matter.client = client;
+    matter.lastOpened = now;
+  }
+  thread.turns.push(turn);
+  threads.list = [thread, ...threads.list.filter((other) => other !== thread)];
   threads.current = thread;
   renderCurrentThread();
   setText("answer-error", "");

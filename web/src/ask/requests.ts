@@ -26,12 +26,13 @@ export interface RequestOptions {
 export function classify(text: string, hasDocument: boolean, followUp: boolean, options: RequestOptions): string {
   if (options.task) return options.task.kind;
   if (hasDocument && (options.redline || REDLINE_WORDS.test(text))) return "redline";
+  // Words never make a follow-up a review (it asks about the review already
+  // there); the answer screen's Review action does.
   if (
     hasDocument &&
-    !followUp &&
     !options.fromRoutine &&
     !options.summary &&
-    (options.review || !text.trim() || REVIEW_WORDS.test(text))
+    (options.review || (!followUp && (!text.trim() || REVIEW_WORDS.test(text))))
   ) {
     return "review";
   }

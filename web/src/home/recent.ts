@@ -7,6 +7,7 @@ import { byId, setText } from "../shell/dom";
 import { chevron, tile } from "../shell/icons";
 import { html } from "../shell/markup";
 import { showScreen } from "../shell/screens";
+import { dateText, sameDay } from "../shell/dates";
 
 export function refreshRecent(): void {
   const wrap = byId("recent-wrap");
@@ -15,13 +16,8 @@ export function refreshRecent(): void {
   wrap.hidden = threads.list.length === 0;
   const kept = historyKept();
   setText("recent-title", kept ? "Recent matters" : "Earlier today");
-  const today = new Date().toDateString();
   const rows = threads.list.slice(0, kept ? 8 : 5).map((thread, i) => {
-    const opened = new Date(thread.lastOpened);
-    const prefix =
-      opened.toDateString() === today
-        ? ""
-        : `${opened.toLocaleDateString("en-US", { month: "short", day: "numeric" })} · `;
+    const prefix = sameDay(thread.lastOpened, Date.now()) ? "" : `${dateText(thread.lastOpened)} · `;
     return html`<button class="row" type="button" data-thread="${i}">${tile("clock")}<span><span class="t">${thread.title}</span><span class="s">${prefix + (thread.turns.at(-1)?.question ?? "")}</span></span>${chevron}</button>`;
   });
   list.innerHTML = html`${rows}`.html;

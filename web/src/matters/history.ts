@@ -9,6 +9,7 @@ import { base64ToBytes, bytesToBase64 } from "../shell/base64";
 import { platform } from "../shell/platform";
 import { stored } from "../shell/stored_data";
 import { takeTicket } from "../shell/work_ticket";
+import { mergeSameDocuments } from "./matter_documents";
 import { historyKept, retentionDays } from "./retention";
 import { newThreadId, threads, type Thread } from "./threads";
 
@@ -292,11 +293,13 @@ export async function loadMattersHistory(): Promise<HistoryLoad["outcome"] | nul
     return loaded.outcome;
   }
   if (loaded.outcome === "loaded") {
-    // A run that started while the file was read stays first.
-    threads.list = [
+    // A run that started while the file was read stays first. A history
+    // from before one matter per document may hold several for one: they
+    // are read as one (and written so by the next save).
+    threads.list = mergeSameDocuments([
       ...threads.list,
       ...loaded.entries.map((entry) => ({ ...entry.item, id: newThreadId(), lastOpened: entry.lastOpened })),
-    ];
+    ]);
   }
   history.readiness = "ready";
   if (history.saveWaiting) {

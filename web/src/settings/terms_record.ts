@@ -4,6 +4,7 @@
 import { ACKNOWLEDGMENTS, type LocalConsent } from "../account/consent";
 import type { ConsentRecordRow } from "../account/service";
 import { buildInfo } from "../shell/build_info";
+import { dateAndTimeText, dateText } from "../shell/dates";
 
 export interface LegalSnapshot {
   from: string;
@@ -101,15 +102,13 @@ export function termsSummary(record: AcceptedRecord | null, timeZone?: string): 
   if (!record) return "Not found on this device";
   const snapshot = snapshotFor(record.acceptedAt);
   const time = validTime(record.acceptedAt);
-  const accepted = time ? `, accepted ${time.toLocaleDateString("en-US", { dateStyle: "medium", timeZone })}` : "";
+  const accepted = time ? `, accepted ${dateText(time, { timeZone })}` : "";
   return `Terms ${snapshot ? snapshot.terms : record.version}${accepted}`;
 }
 
 export function acceptedLine(record: AcceptedRecord, timeZone?: string): string {
   const time = validTime(record.acceptedAt);
-  const when = time
-    ? `Accepted ${time.toLocaleString("en-US", { dateStyle: "long", timeStyle: "short", timeZone })}`
-    : "Accepted on this device";
+  const when = time ? `Accepted ${dateAndTimeText(time, { timeZone })}` : "Accepted on this device";
   const later = record.serverId ? "" : " Our server copy will be added the next time you accept.";
   return `${when}, signed as ${record.fullName}.${later}`;
 }

@@ -18,6 +18,11 @@ describe("classifying a request", () => {
     ["Summarize", true, false, { summary: true }, "ask"],
     ["anything", true, false, { redline: true }, "redline"],
     ["thanks", false, true, {}, "followup"],
+    // The answer screen's Review action on the thread's document.
+    ["Review this document and tell me what I should worry about.", true, true, { review: true }, "review"],
+    ["", true, true, { review: true }, "review"],
+    ["Review it", false, true, { review: true }, "followup"],
+    ["Summarize this in plain language.", true, true, { summary: true, review: true }, "followup"],
   ] as const)("%j (document %j, follow-up %j)", (text, hasDocument, followUp, options, kind) => {
     expect(classify(text, hasDocument, followUp, options)).toBe(kind);
   });

@@ -16,6 +16,7 @@ import { openPlaybooks, wirePlaybooksScreen } from "../../src/playbooks/screen/p
 import { currentScreen, showScreen } from "../../src/shell/screens";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 import { loadPage } from "../page";
+import { dateText } from "../../src/shell/dates";
 
 // The names of the documents the learning set lists.
 const sourceNames = () =>
@@ -99,7 +100,11 @@ describe("the playbooks screen", () => {
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(true);
     savePlaybooks([learned, { ...learned, id: "pb-2", name: "Mine", learnedFrom: 0 }]);
     openPlaybooks({ documents: [ownExample("a.docx", "A")] });
-    expect(text("pb-list")).toMatch(/^My lease positions Learned from 1 document · \S+ Mine Customized checklist · /);
+    // The day it was learned, written as every date on screen is.
+    const day = dateText(new Date(learned.updated));
+    expect(text("pb-list")).toBe(
+      `My lease positions Learned from 1 document · ${day} Mine Customized checklist · ${day}`,
+    );
     expect(sourceNames()).toBe("a.docx");
     expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(false);
   });

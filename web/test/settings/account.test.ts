@@ -180,7 +180,7 @@ describe("terms accepted", () => {
       "Accepted on this device, signed as Dana Whitfield. Our server copy will be added the next time you accept.",
     );
     expect(acceptedLine(record("2026-10-19T15:04:00Z"), "UTC")).toBe(
-      "Accepted October 19, 2026 at 3:04 PM, signed as Dana Whitfield.",
+      "Accepted Oct 19, 2026, 3:04 PM, signed as Dana Whitfield.",
     );
   });
 

@@ -29,6 +29,7 @@ import { clearTypeObservations } from "../core/observations";
 import { playbookFor, playbookType, playbooks, savePlaybooks, withSkips, type Playbook } from "../core/playbook_store";
 import { readLearningFile } from "./learning_files";
 import { renderStyleSection, wireStyleSection } from "./style_section";
+import { dateText as writtenDate } from "../../shell/dates";
 
 const VIEW = "playbooks-screen";
 const LEARN_LABEL = "Learn my positions";
@@ -93,8 +94,7 @@ function learnedFromText(playbook: Playbook): string {
 }
 
 function dateText(iso: string): string {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
+  return writtenDate(new Date(iso));
 }
 
 // The document's party that is the one the user acts for on home: the same

@@ -17,7 +17,7 @@ import {
 } from "../../document/attachment";
 import type { Party } from "../../document/party";
 import { counted } from "../../shell/counted";
-import { deliverExport, revealExport } from "../../shell/delivery";
+import { deliverExport, revealExport, savedFileLine } from "../../shell/delivery";
 import { byId, scrollIntoSight, setText, setVerbatimText } from "../../shell/dom";
 import { errorText, isCancellation } from "../../shell/errors";
 import { holdsAccountData } from "../../shell/held_data";
@@ -414,6 +414,7 @@ function showPack(): void {
     <p class="s wrap">Your answers are tracked changes on top of theirs, with a margin note on each.${
       unanswered ? html` ${unansweredText(unanswered)}` : []
     }</p>
+    <p class="s wrap" id="ch-pack-file">${savedFileLine(response.file.url)}</p>
     ${platform.desktop ? html`<button type="button" class="secondary" id="ch-reveal">Show in folder</button>` : []}
     <button type="button" class="secondary" id="ch-cover">Draft the email to opposing counsel</button>
     <button type="button" class="secondary" id="ch-client">Draft a note to your client</button>`.html;

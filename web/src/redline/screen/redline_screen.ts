@@ -13,8 +13,8 @@ import type { AttachmentParagraph } from "../../document/attachment";
 import { answerSideText, type Party } from "../../document/party";
 import type { LeftAloneTopic, ProposedChange } from "../../matters/threads";
 import { counted } from "../../shell/counted";
-import { deliverExport, revealExport } from "../../shell/delivery";
-import { byId, scrollIntoSight, setShown, setText } from "../../shell/dom";
+import { deliverExport, revealExport, savedFileLine } from "../../shell/delivery";
+import { byId, scrollIntoSight, setShown, setText, setVerbatimText } from "../../shell/dom";
 import { holdsAccountData } from "../../shell/held_data";
 import { errorText, isCancellation } from "../../shell/errors";
 import { flag, html, type Markup } from "../../shell/markup";
@@ -268,6 +268,7 @@ function render(): void {
     setText("rl-share", platform.desktop ? "Open in Word" : "Share the Word redline");
     setShown("rl-reveal", platform.desktop);
     setText("rl-done-sub", doneText(made.file, made.changes, state.original));
+    setVerbatimText("rl-done-file", savedFileLine(made.file.url));
   }
 }
 
