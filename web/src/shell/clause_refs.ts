@@ -49,6 +49,17 @@ const PART = /^(?:\(([a-z]{1,4}|\d{1,3})\)|([a-z]{1,4}|\d{1,3})[.)])$/i;
 // What an opaque label ("A-1", "Schedule 2") may hold to be shown as it is.
 const PLAIN_LABEL = /^[\p{L}\p{N}](?:[\p{L}\p{N} .\-–()]{0,22}[\p{L}\p{N})])?$/u;
 const ROMAN_VALUE = /^(?=[ivxlcdm])m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})$/;
+// Past "z" a lettered list goes on "aa", "bb", ...
+const LETTERS = /^([a-z])\1{0,3}$/;
+// What a list's item is numbered by: a letter or its doubles, a roman
+// numeral, a number. "(USA)" or "(each)" opens a sentence, not an item.
+const listValue = (value: string) =>
+  /^\d+$/.test(value) ||
+  ((value === value.toLowerCase() || value === value.toUpperCase()) &&
+    (LETTERS.test(value.toLowerCase()) || ROMAN_VALUE.test(value.toLowerCase())));
+// Our own names for a paragraph ("Doc 2 ¶5", "p. 2 ¶3"): a document's label
+// reading like one would pass its paragraph off as another document's.
+const OUR_NAMES = /^(?:doc(?:ument)?|pg?|page)\.?\s*\d/i;
 
 function titleWord(word: string): string {
   if (word === "§") return "§";
@@ -86,8 +97,10 @@ export function pieceOfLabel(raw: string): Piece | null {
   const decimal = DECIMAL.exec(label);
   if (decimal) return { kind: "whole", text: decimal[1] as string };
   const part = PART.exec(label);
-  if (part) return partOf((part[1] ?? part[2]) as string, part[2] !== undefined && label.endsWith("."));
-  if (!PLAIN_LABEL.test(label)) return null;
+  if (part && listValue((part[1] ?? part[2]) as string)) {
+    return partOf((part[1] ?? part[2]) as string, part[2] !== undefined && label.endsWith("."));
+  }
+  if (part || !PLAIN_LABEL.test(label) || OUR_NAMES.test(label)) return null;
   return { kind: "whole", text: label.replace(/\.$/, "") };
 }
 
@@ -104,8 +117,8 @@ export function typedLabel(text: string): string | null {
   if (worded && clauseStart(start.slice(worded[0].length))) return worded[1] as string;
   const decimal = /^\d{1,3}(?:\.\d{1,3}){1,5}\.?/.exec(start) ?? /^\d{1,3}\./.exec(start);
   if (decimal && clauseStart(start.slice(decimal[0].length))) return decimal[0];
-  const part = /^\((?:[a-z]{1,4}|[A-Z]{1,4}|\d{1,2})\)(?=\s)/.exec(start);
-  if (part) return part[0];
+  const part = /^\(([a-z]{1,4}|[A-Z]{1,4}|\d{1,2})\)(?=\s)/.exec(start);
+  if (part && listValue(part[1] as string)) return part[0];
   return null;
 }
 
@@ -132,21 +145,39 @@ function lastIndexWhere(open: readonly Piece[], test: (piece: Piece) => boolean)
   return -1;
 }
 
-const previousLetter = (value: string) => String.fromCharCode(value.toLowerCase().charCodeAt(0) - 1);
+// A lettered item's place in its list: "a" 0, "z" 25, "aa" 26, "bb" 27.
+function letterPlace(value: string): number | null {
+  const lower = value.toLowerCase();
+  if (!LETTERS.test(lower)) return null;
+  return (lower.length - 1) * 26 + (lower.charCodeAt(0) - 97);
+}
+
+const followsLetter = (before: string, value: string) => {
+  const place = letterPlace(value);
+  return place !== null && letterPlace(before) === place - 1;
+};
 
 function sameFamily(a: Piece, b: Piece): boolean {
   return a.kind === "part" && b.kind === "part" && a.family === b.family && a.letterCase === b.letterCase;
 }
 
-// A one-letter numeral is a letter when the letter before it came just
-// before ("(h)" then "(i)"), roman in a roman list or under a letter ("(a)"
-// then "(i)"); alone, "(i)" starts a roman list and "(c)" or "(v)" a list of
-// letters.
-function settled(piece: Piece, open: readonly Piece[]): Piece {
-  if (piece.kind !== "part" || piece.family !== "roman" || piece.value.length > 1) return piece;
+// A numeral that is also a letter ("i", "v", "x", "cc", "ii") is a letter
+// when the letter before it came just before ("(h)" then "(i)", "(bb)" then
+// "(cc)"), unless an "(ii)" comes next, which shows a roman list opening
+// under "(h)". Otherwise a one-letter numeral is roman in a roman list or
+// under a letter ("(a)" then "(i)"); alone, "(i)" starts a roman list and
+// "(c)" or "(v)" a list of letters.
+function settled(piece: Piece, open: readonly Piece[], next: Piece | null): Piece {
+  if (piece.kind !== "part" || piece.family !== "roman" || letterPlace(piece.value) === null) return piece;
   const asLetter: Piece = { ...piece, family: "letter" };
   const letter = open[lastIndexWhere(open, (entry) => sameFamily(entry, asLetter))];
-  if (letter?.kind === "part" && letter.value.toLowerCase() === previousLetter(piece.value)) return asLetter;
+  const opensRoman =
+    piece.value.toLowerCase() === "i" &&
+    next?.kind === "part" &&
+    next.value.toLowerCase() === "ii" &&
+    next.letterCase === piece.letterCase;
+  if (letter?.kind === "part" && followsLetter(letter.value, piece.value) && !opensRoman) return asLetter;
+  if (piece.value.length > 1) return piece;
   if (open.some((entry) => sameFamily(entry, piece))) return piece;
   const top = open.at(-1);
   if (top && sameFamily(top, asLetter)) return piece;
@@ -183,25 +214,46 @@ function written(open: readonly Piece[], scope: string | null): string | null {
   return scoped.length <= MAX_REFERENCE ? scoped : null;
 }
 
+// A list's bullet ("•", "–", a symbol font's private character): an item
+// of no number, inside whatever clause it stands in.
+const isBullet = (label: string) => label.trim().length <= 3 && !/[\p{L}\p{N}\p{Cc}\p{Cf}<>[\]{}"`\\]/u.test(label);
+
+// A table of contents names the clauses; its lines are none of them. Word
+// styles them "TOC 1", LibreOffice "Contents 1"; one typed by hand follows a
+// "Table of Contents" heading, each line ending in its page.
+const TOC_STYLE = /^(?:toc|contents\s*\d)/i;
+const TOC_HEADING = /^(?:table of )?contents$/i;
+const PAGE_AT_END = /\S\s+(?:\d{1,4}|[ivxl]{1,6})$/i;
+
 // Each numbered paragraph's reference, by paragraph id; paragraphs without
 // one are absent.
 export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: ClauseOptions): Map<string, string> {
   const refs = new Map<string, string>();
-  let open: Piece[] = [];
-  let scope: string | null = null;
-  for (const paragraph of paragraphs) {
-    // A table of contents names the clauses; its lines are none of them.
-    if (typeof paragraph.style === "string" && /^toc/i.test(paragraph.style)) continue;
+  const labels = paragraphs.map((paragraph) => {
     const own = typeof paragraph.number === "string" && paragraph.number.trim() ? paragraph.number : null;
     const label = own ?? (options.typed && typeof paragraph.text === "string" ? typedLabel(paragraph.text) : null);
-    const piece = label === null ? null : pieceOfLabel(label);
+    return { own, piece: label === null || (own !== null && isBullet(own)) ? null : pieceOfLabel(label) };
+  });
+  // The next labelled paragraph's piece after each paragraph.
+  const after: (Piece | null)[] = new Array<Piece | null>(paragraphs.length).fill(null);
+  for (let i = paragraphs.length - 2; i >= 0; i--) after[i] = labels[i + 1]?.piece ?? after[i + 1] ?? null;
+  let open: Piece[] = [];
+  let scope: string | null = null;
+  let inContents = false;
+  for (const [index, paragraph] of paragraphs.entries()) {
+    const text = typeof paragraph.text === "string" ? paragraph.text.trim() : "";
+    if (typeof paragraph.style === "string" && TOC_STYLE.test(paragraph.style)) continue;
+    if (inContents && (!text || PAGE_AT_END.test(text))) continue;
+    inContents = TOC_HEADING.test(text);
+    const { own, piece } = labels[index] as (typeof labels)[number];
     if (!piece) {
       // A label Word showed but that names no clause leaves the paragraph
-      // unplaced; what follows it cannot be placed either.
-      if (own !== null) open = [];
-      else if (typeof paragraph.text === "string" && startsAnew(paragraph)) {
+      // unplaced; what follows it cannot be placed either. A bullet is no
+      // such label.
+      if (own !== null && !isBullet(own)) open = [];
+      else if (own === null && typeof paragraph.text === "string" && startsAnew(paragraph)) {
         open = [];
-        scope = scopeOf(paragraph) ?? (/^in witness whereof\b/i.test(paragraph.text.trim()) ? null : scope);
+        scope = scopeOf(paragraph) ?? (/^in witness whereof\b/i.test(text) ? null : scope);
       }
       continue;
     }
@@ -209,7 +261,7 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
     if (outlined.kind === "whole") {
       open = [outlined];
     } else {
-      const placed = settled(outlined, open);
+      const placed = settled(outlined, open, after[index] ?? null);
       const sibling = lastIndexWhere(open, (entry) => sameFamily(entry, placed));
       open = sibling >= 0 ? [...open.slice(0, sibling), placed] : [...open, placed];
     }
