@@ -290,10 +290,15 @@ export function documentRefs(paragraphs: readonly NumberedParagraph[]): Readonly
 // A paragraph as the counsel reads it: its id, then, where the document
 // numbers it and its text does not already start with that number (Word's
 // own numbering is not in the text; a typed "(a)" lacks its clause), the
-// reference in braces: "[p36] {4.2(a)} first, to the Members".
-export function paragraphLine(citedId: string, text: string, ref: string | undefined): string {
-  if (!ref) return `[${citedId}] ${text}`;
+// reference in braces: "[p36] {4.2(a)} first, to the Members". `numbered`:
+// the document gives such references, so braces after an id are read as
+// one; a paragraph of its own beginning with braces is marked "{no number}"
+// there, or its braces would pass for its number. Each paragraph is one
+// line, so a line inside a pasted one cannot pass for another paragraph.
+export function paragraphLine(citedId: string, raw: string, ref: string | undefined, numbered = Boolean(ref)): string {
+  const text = raw.replace(/\s*[\r\n\u2028\u2029]+\s*/g, " ");
   const start = text.trimStart();
+  if (!ref) return numbered && start.startsWith("{") ? `[${citedId}] {no number} ${text}` : `[${citedId}] ${text}`;
   // The text shows the number only when it stands there whole: "80 days" is
   // not clause 8, "Article Iv…" not Article I.
   const shown = start.toLowerCase().startsWith(ref.toLowerCase()) && !/^[\p{L}\p{N}]/u.test(start.slice(ref.length));

@@ -76,8 +76,12 @@ export function cleanProposedText(text: string, id: string): string {
   let clean = text.trim();
   const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*(?:[:.\-–—]\s*)?/.exec(clean);
   if (echoed && paragraphIdOf(echoed[1]) === id) clean = clean.slice(echoed[0].length);
-  // Only a reference with a number in it: "{Company} shall" is a template's blank.
-  clean = clean.replace(/^\{[^{}\n]{0,40}\d[^{}\n]{0,40}\}\s*/, "");
+  // Our mark for a paragraph whose own text begins with braces: what follows
+  // it is that text. Else only a reference with a number in it: "{Company}
+  // shall" is a template's blank.
+  const marked = /^\{no number\}\s*/i.exec(clean);
+  if (marked) clean = clean.slice(marked[0].length);
+  else clean = clean.replace(/^\{[^{}\n]{0,40}\d[^{}\n]{0,40}\}\s*/, "");
   // Bold markers go wherever they are; underscores only when they wrap the
   // whole text, since a run of them is a blank to fill in.
   clean = clean.replace(/\*\*/g, "");
