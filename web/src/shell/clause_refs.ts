@@ -127,17 +127,25 @@ export function typedLabel(text: string): string | null {
 function startsAnew(paragraph: NumberedParagraph): boolean {
   const text = paragraph.text.trim();
   if (paragraph.style && /^(?:heading|title)/i.test(paragraph.style)) return true;
-  if (/^in witness whereof\b/i.test(text)) return true;
+  if (/^in witness whereof\b/i.test(text) || headsScope(text)) return true;
   return text.length > 0 && text.length <= 80 && /\p{Lu}/u.test(text) && !/\p{Ll}/u.test(text);
 }
 
 // Where an exhibit or schedule starts, its clauses are numbered anew; its name
-// goes before their numbers ("Exhibit A, 1.2").
+// goes before their numbers ("Exhibit A, 1.2", "Schedule 2.01, 1").
+const SCOPE =
+  /^(exhibit|schedule|annex|appendix|attachment)\s+([A-Z](?:-\d{1,3})?|\d{1,3}(?:\.\d{1,3}){0,3}|[IVX]{1,4})(?![\p{L}\p{N}]|\.\d)/iu;
+
 function scopeOf(paragraph: NumberedParagraph): string | null {
-  const named = /^(exhibit|schedule|annex|appendix|attachment)\s+([A-Z](?:-\d{1,3})?|\d{1,3}|[IVX]{1,4})\b/i.exec(
-    paragraph.text.trim(),
-  );
+  const named = SCOPE.exec(paragraph.text.trim());
   return named ? `${titleWord(named[1] as string)} ${(named[2] as string).toUpperCase()}` : null;
+}
+
+// "Exhibit A", "Schedule 1 – Fees": a heading however it is capitalised; a
+// sentence ("Exhibit A sets out the fees.") goes on past its name.
+function headsScope(text: string): boolean {
+  const named = SCOPE.exec(text);
+  return named !== null && text.length <= 80 && /^\s*(?:$|[-–—:]\s*\S[^.]*$)/.test(text.slice(named[0].length));
 }
 
 function lastIndexWhere(open: readonly Piece[], test: (piece: Piece) => boolean): number {
@@ -203,6 +211,34 @@ function asOutlineNumber(piece: Piece, open: readonly Piece[]): Piece | null {
   return null;
 }
 
+// Paragraphs numbered "1.", "2." anew under each article ("Article 6", then
+// "1. Processing shall be lawful") are the article's: "Article 6(1)". Told
+// from clauses numbered on across articles by two articles each starting
+// their own at 1.
+function numbersWithinArticles(pieces: readonly (Piece | null)[]): boolean {
+  let underArticle = false;
+  let firstSeen = false;
+  let restarts = 0;
+  for (const piece of pieces) {
+    if (piece?.kind !== "whole") continue;
+    if (/^(?:Article|Part) /.test(piece.text)) {
+      underArticle = true;
+      firstSeen = false;
+    } else if (/^\d+$/.test(piece.text)) {
+      if (underArticle && !firstSeen && piece.text === "1") restarts++;
+      firstSeen = true;
+    } else underArticle = false;
+  }
+  return restarts >= 2;
+}
+
+function asArticleNumber(piece: Piece, open: readonly Piece[]): Piece | null {
+  if (piece.kind !== "whole" || !/^\d+$/.test(piece.text)) return null;
+  const head = open[0];
+  if (head?.kind !== "whole" || !/^(?:Article|Part) /.test(head.text)) return null;
+  return { kind: "part", value: piece.text, family: "digit", letterCase: null };
+}
+
 function written(open: readonly Piece[], scope: string | null): string | null {
   const whole = lastIndexWhere(open, (piece) => piece.kind === "whole");
   if (whole < 0) return null;
@@ -240,6 +276,7 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
   let open: Piece[] = [];
   let scope: string | null = null;
   let inContents = false;
+  const withinArticles = numbersWithinArticles(labels.map((entry) => entry.piece));
   for (const [index, paragraph] of paragraphs.entries()) {
     const text = typeof paragraph.text === "string" ? paragraph.text.trim() : "";
     if (typeof paragraph.style === "string" && TOC_STYLE.test(paragraph.style)) continue;
@@ -257,7 +294,7 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
       }
       continue;
     }
-    const outlined = asOutlineNumber(piece, open) ?? piece;
+    const outlined = asOutlineNumber(piece, open) ?? (withinArticles ? asArticleNumber(piece, open) : null) ?? piece;
     if (outlined.kind === "whole") {
       open = [outlined];
     } else {

@@ -106,3 +106,47 @@ describe("labels that pass for something else", () => {
     expect(typedLabel(text)).toBe(label);
   });
 });
+
+describe("articles, schedules and exhibits", () => {
+  it.each([
+    {
+      name: "an article's paragraphs numbered anew under each article read as the article's",
+      rows: ["Article 1|x", "1.|x", "2.|x", "Article 2|x", "1.|x", "(a)|x", "2.|x"],
+      refs: [
+        "Article 1",
+        "Article 1(1)",
+        "Article 1(2)",
+        "Article 2",
+        "Article 2(1)",
+        "Article 2(1)(a)",
+        "Article 2(2)",
+      ],
+    },
+    {
+      name: "clauses numbered on across articles stay clauses",
+      rows: ["ARTICLE I|x", "1.|x", "2.|x", "ARTICLE II|x", "3.|x", "(a)|x"],
+      refs: ["Article I", "1", "2", "Article II", "3", "3(a)"],
+    },
+    {
+      name: "an exhibit headed in ordinary capitals names its clauses",
+      rows: ["1.|x", "|Exhibit A – Form of Notice", "1.|x"],
+      refs: ["1", null, "Exhibit A, 1"],
+    },
+    {
+      name: "a sentence about an exhibit is no heading",
+      rows: ["1.|x", "|Exhibit A sets out the fees.", "(a)|x"],
+      refs: ["1", null, "1(a)"],
+    },
+  ])("$name", ({ rows, refs }) => {
+    expect(refsOf(word(...rows))).toEqual(refs);
+  });
+
+  it("names a schedule numbered after its section by its whole number", () => {
+    const paragraphs = [
+      { id: "p1", text: "SCHEDULE 2.01" },
+      { id: "p2", text: "COMMITMENTS" },
+      { id: "p3", text: "1. Lenders" },
+    ];
+    expect(refsOf(paragraphs, true)).toEqual([null, null, "Schedule 2.01, 1"]);
+  });
+});
