@@ -259,7 +259,9 @@ const isBullet = (label: string) => label.trim().length <= 3 && !/[\p{L}\p{N}\p{
 // "Table of Contents" heading, each line ending in its page.
 const TOC_STYLE = /^(?:toc|contents\s*\d)/i;
 const TOC_HEADING = /^(?:table of )?contents$/i;
-const PAGE_AT_END = /\S\s+(?:\d{1,4}|[ivxl]{1,6})$/i;
+// Front matter's pages are in small roman numerals; "ARTICLE IV" ends no line
+// with a page.
+const PAGE_AT_END = /\S\s+(?:\d{1,4}|[ivxl]{1,6})$/;
 
 // Each numbered paragraph's reference, by paragraph id; paragraphs without
 // one are absent.
@@ -268,7 +270,7 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
   const labels = paragraphs.map((paragraph) => {
     const own = typeof paragraph.number === "string" && paragraph.number.trim() ? paragraph.number : null;
     const label = own ?? (options.typed && typeof paragraph.text === "string" ? typedLabel(paragraph.text) : null);
-    return { own, piece: label === null || (own !== null && isBullet(own)) ? null : pieceOfLabel(label) };
+    return { own, label, piece: label === null || (own !== null && isBullet(own)) ? null : pieceOfLabel(label) };
   });
   // The next labelled paragraph's piece after each paragraph.
   const after: (Piece | null)[] = new Array<Piece | null>(paragraphs.length).fill(null);
@@ -276,13 +278,21 @@ export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: Cl
   let open: Piece[] = [];
   let scope: string | null = null;
   let inContents = false;
+  // The first entry's label: the body's first clause bears it again, though
+  // its own number may end its line like a page ("ARTICLE 1").
+  let firstEntry: string | null = null;
   const withinArticles = numbersWithinArticles(labels.map((entry) => entry.piece));
   for (const [index, paragraph] of paragraphs.entries()) {
     const text = typeof paragraph.text === "string" ? paragraph.text.trim() : "";
     if (typeof paragraph.style === "string" && TOC_STYLE.test(paragraph.style)) continue;
-    if (inContents && (!text || PAGE_AT_END.test(text))) continue;
+    const { own, label, piece } = labels[index] as (typeof labels)[number];
+    const again = label !== null && label.toLowerCase() === firstEntry;
+    if (inContents && !again && (!text || PAGE_AT_END.test(text))) {
+      firstEntry ??= label?.toLowerCase() ?? null;
+      continue;
+    }
     inContents = TOC_HEADING.test(text);
-    const { own, piece } = labels[index] as (typeof labels)[number];
+    firstEntry = null;
     if (!piece) {
       // A label Word showed but that names no clause leaves the paragraph
       // unplaced; what follows it cannot be placed either. A bullet is no

@@ -100,3 +100,17 @@ describe("the mark echoed back in a redline's text", () => {
     expect(cleanProposedText(reply, "p2")).toBe(text);
   });
 });
+
+describe("the mark echoed back in an answer", () => {
+  it("drops a {no number} written after the citation of a paragraph without one", () => {
+    const contract = numberedDocx("Services.docx", [
+      ["8.1", "Either party may terminate."],
+      [null, "{4.2(a)} is the template's reference."],
+    ]);
+    renderThread(
+      threadOf({ attachment: contract, turns: [turnOf({ answer: "The template [p2] {no number} is odd." })] }),
+      () => {},
+    );
+    expect(document.querySelector("#thread")?.textContent).not.toContain("{no number}");
+  });
+});

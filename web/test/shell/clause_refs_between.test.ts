@@ -150,3 +150,25 @@ describe("articles, schedules and exhibits", () => {
     expect(refsOf(paragraphs, true)).toEqual([null, null, "Schedule 2.01, 1"]);
   });
 });
+
+describe("where a typed table of contents ends", () => {
+  it.each([
+    {
+      name: "at the first article again, though its number ends the line",
+      texts: ["TABLE OF CONTENTS", "ARTICLE 1 DEFINITIONS 3", "ARTICLE 2 SERVICES 5", "ARTICLE 1", "1.1 Terms"],
+      refs: [null, null, null, "Article 1", "1.1"],
+    },
+    {
+      name: "at an article in roman capitals",
+      texts: ["Contents", "ARTICLE I Definitions 1", "ARTICLE II Fees 4", "ARTICLE I", "Section 1.01 Defined Terms"],
+      refs: [null, null, null, "Article I", "Section 1.01"],
+    },
+  ])("$name", ({ texts, refs }) => {
+    expect(
+      refsOf(
+        texts.map((text, i) => ({ id: `p${i + 1}`, text })),
+        true,
+      ),
+    ).toEqual(refs);
+  });
+});
