@@ -172,3 +172,17 @@ describe("where a typed table of contents ends", () => {
     ).toEqual(refs);
   });
 });
+
+describe("what a pasted text's first words may be", () => {
+  it.each([
+    ["10. The Supplier shall", "10."],
+    ["10 days after notice, the Supplier", null],
+    ["2024. The parties met", null],
+    ["No. 5 of the Schedule", null],
+    ["Rule 10b-5 applies", null],
+    ["$1.5 million is payable", null],
+    ["1.5 million is payable", null],
+  ])("%j reads as %j", (text, label) => {
+    expect(typedLabel(text)).toBe(label);
+  });
+});
