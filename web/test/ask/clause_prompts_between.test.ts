@@ -6,7 +6,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../../src/document/attachment";
 import { packDocuments } from "../../src/ask/prompts";
-import { cleanProposedText } from "../../src/redline/core/proposals";
+import { cleanProposedText, parseProposalReply } from "../../src/redline/core/proposals";
 import { renderThread } from "../../src/answer/thread_view";
 import { splitIntoSections } from "../../src/review/sectioning";
 import { CLAUSE_NUMBERS_NOTE } from "../../src/shell/clause_refs";
@@ -112,5 +112,17 @@ describe("the mark echoed back in an answer", () => {
       () => {},
     );
     expect(document.querySelector("#thread")?.textContent).not.toContain("{no number}");
+  });
+});
+
+describe("a paragraph's own braces in a redline's text", () => {
+  const shown = new Set(["p2"]);
+  const own = new Map([["p2", "{4.2(a)} is the reference."]]);
+  it.each([
+    ["its own braces kept", "{4.2(a)} is the new reference.", "{4.2(a)} is the new reference."],
+    ["our number before them dropped", "{8.2} {4.2(a)} is the new reference.", "{4.2(a)} is the new reference."],
+  ])("%s", (_name, reply, text) => {
+    const parsed = parseProposalReply(JSON.stringify({ changes: [{ id: "p2", text: reply }] }), shown, own);
+    expect(parsed?.changes.map((change) => change.text)).toEqual([text]);
   });
 });
