@@ -250,9 +250,11 @@ function written(open: readonly Piece[], scope: string | null): string | null {
   return scoped.length <= MAX_REFERENCE ? scoped : null;
 }
 
-// A list's bullet ("•", "–", a symbol font's private character): an item
-// of no number, inside whatever clause it stands in.
-const isBullet = (label: string) => label.trim().length <= 3 && !/[\p{L}\p{N}\p{Cc}\p{Cf}<>[\]{}"`\\]/u.test(label);
+// A list's bullet ("•", "–", a symbol font's private character, Word's
+// Courier "o" a level down): an item of no number, inside whatever clause it
+// stands in.
+const isBullet = (label: string) =>
+  label.trim() === "o" || (label.trim().length <= 3 && !/[\p{L}\p{N}\p{Cc}\p{Cf}<>[\]{}"`\\]/u.test(label));
 
 // A table of contents names the clauses; its lines are none of them. Word
 // styles them "TOC 1", LibreOffice "Contents 1"; one typed by hand follows a

@@ -32,6 +32,11 @@ describe("lists between the plain cases", () => {
       refs: ["8.1", "8.1(a)", null, "8.1(b)"],
     },
     {
+      name: "Word's second-level bullet, a Courier o, is a bullet",
+      rows: ["8.1|x", "(a)|x", "o|first", "o|second", "(b)|x"],
+      refs: ["8.1", "8.1(a)", null, null, "8.1(b)"],
+    },
+    {
       name: "a definitions list lettered on past z: (cc) follows (bb)",
       rows: ["1.1|x", "(z)|x", "(aa)|x", "(bb)|x", "(cc)|x", "(dd)|x"],
       refs: ["1.1", "1.1(z)", "1.1(aa)", "1.1(bb)", "1.1(cc)", "1.1(dd)"],
