@@ -103,7 +103,8 @@ export function withoutEchoedRefs(text: string, names: ParagraphNames): string {
     const id = found.ids.at(-1) as string;
     const doc = /^d(\d+)-(.+)$/.exec(id);
     const ref = doc ? names.extras[Number(doc[1]) - 2]?.get(doc[2] as string) : names.main.get(id);
-    if (echo && ref && echo[1]?.trim() === ref) {
+    // "{no number}" marks a paragraph whose own text begins with braces.
+    if (echo && (ref ? echo[1]?.trim() === ref : echo[1] === "no number")) {
       out += text.slice(done, end);
       done = end + echo[0].length;
     }

@@ -15,14 +15,20 @@ export const DOCUMENT_READ = "I have read it. What would you like me to do?";
 function paragraphLines(document: Attachment, prefix: string): string {
   const refs = documentRefs(document.paragraphs);
   return document.paragraphs
-    .map((paragraph) => paragraphLine(`${prefix}${paragraph.id}`, paragraph.text, refs.get(paragraph.id)))
+    .map((paragraph) =>
+      paragraphLine(`${prefix}${paragraph.id}`, paragraph.text, refs.get(paragraph.id), refs.size > 0),
+    )
     .join("\n");
 }
 
 // The documents as the counsel reads them, each paragraph with its id (and
 // its clause number where the text does not show it).
 export function packDocuments(main: Attachment, extras: readonly Attachment[]): string {
-  const withNote = (packed: string) => (hasClauseNumbers(packed) ? `${packed}\n\n${CLAUSE_NUMBERS_NOTE}` : packed);
+  // A text's own braces ("{Company} shall") in a document without numbers
+  // need no note.
+  const numbered = [main, ...extras].some((document) => documentRefs(document.paragraphs).size > 0);
+  const withNote = (packed: string) =>
+    numbered && hasClauseNumbers(packed) ? `${packed}\n\n${CLAUSE_NUMBERS_NOTE}` : packed;
   if (!extras.length) {
     const heading = main.kind === "text" ? "Pasted text" : `Document: ${main.name}`;
     return withNote(`${heading}\n\n${paragraphLines(main, "")}`);

@@ -109,14 +109,14 @@ export function splitIntoSections(paragraphs: readonly Paragraph[]): Section[] {
     sections.push({
       index: sections.length + 1,
       paragraphIds: ids,
-      body: hasClauseNumbers(body) ? `${body}\n\n${CLAUSE_NUMBERS_NOTE}` : body,
+      body: refs.size > 0 && hasClauseNumbers(body) ? `${body}\n\n${CLAUSE_NUMBERS_NOTE}` : body,
     });
     ids = [];
     lines = [];
     used = 0;
   };
   for (const paragraph of paragraphs) {
-    const line = paragraphLine(paragraph.id, paragraph.text, refs.get(paragraph.id));
+    const line = paragraphLine(paragraph.id, paragraph.text, refs.get(paragraph.id), refs.size > 0);
     const cost = line.length + 1;
     if (ids.length && (used + cost > budget || (topLevel.has(paragraph.id) && used >= 0.6 * budget))) close();
     ids.push(paragraph.id);

@@ -49,6 +49,17 @@ const PART = /^(?:\(([a-z]{1,4}|\d{1,3})\)|([a-z]{1,4}|\d{1,3})[.)])$/i;
 // What an opaque label ("A-1", "Schedule 2") may hold to be shown as it is.
 const PLAIN_LABEL = /^[\p{L}\p{N}](?:[\p{L}\p{N} .\-–()]{0,22}[\p{L}\p{N})])?$/u;
 const ROMAN_VALUE = /^(?=[ivxlcdm])m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})$/;
+// Past "z" a lettered list goes on "aa", "bb", ...
+const LETTERS = /^([a-z])\1{0,3}$/;
+// What a list's item is numbered by: a letter or its doubles, a roman
+// numeral, a number. "(USA)" or "(each)" opens a sentence, not an item.
+const listValue = (value: string) =>
+  /^\d+$/.test(value) ||
+  ((value === value.toLowerCase() || value === value.toUpperCase()) &&
+    (LETTERS.test(value.toLowerCase()) || ROMAN_VALUE.test(value.toLowerCase())));
+// Our own names for a paragraph ("Doc 2 ¶5", "p. 2 ¶3"): a document's label
+// reading like one would pass its paragraph off as another document's.
+const OUR_NAMES = /^(?:doc(?:ument)?|pg?|page)\.?\s*\d/i;
 
 function titleWord(word: string): string {
   if (word === "§") return "§";
@@ -86,8 +97,10 @@ export function pieceOfLabel(raw: string): Piece | null {
   const decimal = DECIMAL.exec(label);
   if (decimal) return { kind: "whole", text: decimal[1] as string };
   const part = PART.exec(label);
-  if (part) return partOf((part[1] ?? part[2]) as string, part[2] !== undefined && label.endsWith("."));
-  if (!PLAIN_LABEL.test(label)) return null;
+  if (part && listValue((part[1] ?? part[2]) as string)) {
+    return partOf((part[1] ?? part[2]) as string, part[2] !== undefined && label.endsWith("."));
+  }
+  if (part || !PLAIN_LABEL.test(label) || OUR_NAMES.test(label)) return null;
   return { kind: "whole", text: label.replace(/\.$/, "") };
 }
 
@@ -104,8 +117,8 @@ export function typedLabel(text: string): string | null {
   if (worded && clauseStart(start.slice(worded[0].length))) return worded[1] as string;
   const decimal = /^\d{1,3}(?:\.\d{1,3}){1,5}\.?/.exec(start) ?? /^\d{1,3}\./.exec(start);
   if (decimal && clauseStart(start.slice(decimal[0].length))) return decimal[0];
-  const part = /^\((?:[a-z]{1,4}|[A-Z]{1,4}|\d{1,2})\)(?=\s)/.exec(start);
-  if (part) return part[0];
+  const part = /^\(([a-z]{1,4}|[A-Z]{1,4}|\d{1,2})\)(?=\s)/.exec(start);
+  if (part && listValue(part[1] as string)) return part[0];
   return null;
 }
 
@@ -114,17 +127,25 @@ export function typedLabel(text: string): string | null {
 function startsAnew(paragraph: NumberedParagraph): boolean {
   const text = paragraph.text.trim();
   if (paragraph.style && /^(?:heading|title)/i.test(paragraph.style)) return true;
-  if (/^in witness whereof\b/i.test(text)) return true;
+  if (/^in witness whereof\b/i.test(text) || headsScope(text)) return true;
   return text.length > 0 && text.length <= 80 && /\p{Lu}/u.test(text) && !/\p{Ll}/u.test(text);
 }
 
 // Where an exhibit or schedule starts, its clauses are numbered anew; its name
-// goes before their numbers ("Exhibit A, 1.2").
+// goes before their numbers ("Exhibit A, 1.2", "Schedule 2.01, 1").
+const SCOPE =
+  /^(exhibit|schedule|annex|appendix|attachment)\s+([A-Z](?:-\d{1,3})?|\d{1,3}(?:\.\d{1,3}){0,3}|[IVX]{1,4})(?![\p{L}\p{N}]|\.\d)/iu;
+
 function scopeOf(paragraph: NumberedParagraph): string | null {
-  const named = /^(exhibit|schedule|annex|appendix|attachment)\s+([A-Z](?:-\d{1,3})?|\d{1,3}|[IVX]{1,4})\b/i.exec(
-    paragraph.text.trim(),
-  );
+  const named = SCOPE.exec(paragraph.text.trim());
   return named ? `${titleWord(named[1] as string)} ${(named[2] as string).toUpperCase()}` : null;
+}
+
+// "Exhibit A", "Schedule 1 – Fees": a heading however it is capitalised; a
+// sentence ("Exhibit A sets out the fees.") goes on past its name.
+function headsScope(text: string): boolean {
+  const named = SCOPE.exec(text);
+  return named !== null && text.length <= 80 && /^\s*(?:$|[-–—:]\s*\S[^.]*$)/.test(text.slice(named[0].length));
 }
 
 function lastIndexWhere(open: readonly Piece[], test: (piece: Piece) => boolean): number {
@@ -132,21 +153,39 @@ function lastIndexWhere(open: readonly Piece[], test: (piece: Piece) => boolean)
   return -1;
 }
 
-const previousLetter = (value: string) => String.fromCharCode(value.toLowerCase().charCodeAt(0) - 1);
+// A lettered item's place in its list: "a" 0, "z" 25, "aa" 26, "bb" 27.
+function letterPlace(value: string): number | null {
+  const lower = value.toLowerCase();
+  if (!LETTERS.test(lower)) return null;
+  return (lower.length - 1) * 26 + (lower.charCodeAt(0) - 97);
+}
+
+const followsLetter = (before: string, value: string) => {
+  const place = letterPlace(value);
+  return place !== null && letterPlace(before) === place - 1;
+};
 
 function sameFamily(a: Piece, b: Piece): boolean {
   return a.kind === "part" && b.kind === "part" && a.family === b.family && a.letterCase === b.letterCase;
 }
 
-// A one-letter numeral is a letter when the letter before it came just
-// before ("(h)" then "(i)"), roman in a roman list or under a letter ("(a)"
-// then "(i)"); alone, "(i)" starts a roman list and "(c)" or "(v)" a list of
-// letters.
-function settled(piece: Piece, open: readonly Piece[]): Piece {
-  if (piece.kind !== "part" || piece.family !== "roman" || piece.value.length > 1) return piece;
+// A numeral that is also a letter ("i", "v", "x", "cc", "ii") is a letter
+// when the letter before it came just before ("(h)" then "(i)", "(bb)" then
+// "(cc)"), unless an "(ii)" comes next, which shows a roman list opening
+// under "(h)". Otherwise a one-letter numeral is roman in a roman list or
+// under a letter ("(a)" then "(i)"); alone, "(i)" starts a roman list and
+// "(c)" or "(v)" a list of letters.
+function settled(piece: Piece, open: readonly Piece[], next: Piece | null): Piece {
+  if (piece.kind !== "part" || piece.family !== "roman" || letterPlace(piece.value) === null) return piece;
   const asLetter: Piece = { ...piece, family: "letter" };
   const letter = open[lastIndexWhere(open, (entry) => sameFamily(entry, asLetter))];
-  if (letter?.kind === "part" && letter.value.toLowerCase() === previousLetter(piece.value)) return asLetter;
+  const opensRoman =
+    piece.value.toLowerCase() === "i" &&
+    next?.kind === "part" &&
+    next.value.toLowerCase() === "ii" &&
+    next.letterCase === piece.letterCase;
+  if (letter?.kind === "part" && followsLetter(letter.value, piece.value) && !opensRoman) return asLetter;
+  if (piece.value.length > 1) return piece;
   if (open.some((entry) => sameFamily(entry, piece))) return piece;
   const top = open.at(-1);
   if (top && sameFamily(top, asLetter)) return piece;
@@ -172,6 +211,34 @@ function asOutlineNumber(piece: Piece, open: readonly Piece[]): Piece | null {
   return null;
 }
 
+// Paragraphs numbered "1.", "2." anew under each article ("Article 6", then
+// "1. Processing shall be lawful") are the article's: "Article 6(1)". Told
+// from clauses numbered on across articles by two articles each starting
+// their own at 1.
+function numbersWithinArticles(pieces: readonly (Piece | null)[]): boolean {
+  let underArticle = false;
+  let firstSeen = false;
+  let restarts = 0;
+  for (const piece of pieces) {
+    if (piece?.kind !== "whole") continue;
+    if (/^(?:Article|Part) /.test(piece.text)) {
+      underArticle = true;
+      firstSeen = false;
+    } else if (/^\d+$/.test(piece.text)) {
+      if (underArticle && !firstSeen && piece.text === "1") restarts++;
+      firstSeen = true;
+    } else underArticle = false;
+  }
+  return restarts >= 2;
+}
+
+function asArticleNumber(piece: Piece, open: readonly Piece[]): Piece | null {
+  if (piece.kind !== "whole" || !/^\d+$/.test(piece.text)) return null;
+  const head = open[0];
+  if (head?.kind !== "whole" || !/^(?:Article|Part) /.test(head.text)) return null;
+  return { kind: "part", value: piece.text, family: "digit", letterCase: null };
+}
+
 function written(open: readonly Piece[], scope: string | null): string | null {
   const whole = lastIndexWhere(open, (piece) => piece.kind === "whole");
   if (whole < 0) return null;
@@ -183,33 +250,67 @@ function written(open: readonly Piece[], scope: string | null): string | null {
   return scoped.length <= MAX_REFERENCE ? scoped : null;
 }
 
+// A list's bullet ("•", "–", a symbol font's private character, Word's
+// Courier "o" a level down): an item of no number, inside whatever clause it
+// stands in.
+const isBullet = (label: string) =>
+  label.trim() === "o" || (label.trim().length <= 3 && !/[\p{L}\p{N}\p{Cc}\p{Cf}<>[\]{}"`\\]/u.test(label));
+
+// A table of contents names the clauses; its lines are none of them. Word
+// styles them "TOC 1", LibreOffice "Contents 1"; one typed by hand follows a
+// "Table of Contents" heading, each line ending in its page.
+const TOC_STYLE = /^(?:toc|contents\s*\d)/i;
+const TOC_HEADING = /^(?:table of )?contents$/i;
+// Front matter's pages are in small roman numerals; "ARTICLE IV" ends no line
+// with a page.
+const PAGE_AT_END = /\S\s+(?:\d{1,4}|[ivxl]{1,6})$/;
+
 // Each numbered paragraph's reference, by paragraph id; paragraphs without
 // one are absent.
 export function clauseRefs(paragraphs: readonly NumberedParagraph[], options: ClauseOptions): Map<string, string> {
   const refs = new Map<string, string>();
-  let open: Piece[] = [];
-  let scope: string | null = null;
-  for (const paragraph of paragraphs) {
-    // A table of contents names the clauses; its lines are none of them.
-    if (typeof paragraph.style === "string" && /^toc/i.test(paragraph.style)) continue;
+  const labels = paragraphs.map((paragraph) => {
     const own = typeof paragraph.number === "string" && paragraph.number.trim() ? paragraph.number : null;
     const label = own ?? (options.typed && typeof paragraph.text === "string" ? typedLabel(paragraph.text) : null);
-    const piece = label === null ? null : pieceOfLabel(label);
+    return { own, label, piece: label === null || (own !== null && isBullet(own)) ? null : pieceOfLabel(label) };
+  });
+  // The next labelled paragraph's piece after each paragraph.
+  const after: (Piece | null)[] = new Array<Piece | null>(paragraphs.length).fill(null);
+  for (let i = paragraphs.length - 2; i >= 0; i--) after[i] = labels[i + 1]?.piece ?? after[i + 1] ?? null;
+  let open: Piece[] = [];
+  let scope: string | null = null;
+  let inContents = false;
+  // The first entry's label: the body's first clause bears it again, though
+  // its own number may end its line like a page ("ARTICLE 1").
+  let firstEntry: string | null = null;
+  const withinArticles = numbersWithinArticles(labels.map((entry) => entry.piece));
+  for (const [index, paragraph] of paragraphs.entries()) {
+    const text = typeof paragraph.text === "string" ? paragraph.text.trim() : "";
+    if (typeof paragraph.style === "string" && TOC_STYLE.test(paragraph.style)) continue;
+    const { own, label, piece } = labels[index] as (typeof labels)[number];
+    const again = label !== null && label.toLowerCase() === firstEntry;
+    if (inContents && !again && (!text || PAGE_AT_END.test(text))) {
+      firstEntry ??= label?.toLowerCase() ?? null;
+      continue;
+    }
+    inContents = TOC_HEADING.test(text);
+    firstEntry = null;
     if (!piece) {
       // A label Word showed but that names no clause leaves the paragraph
-      // unplaced; what follows it cannot be placed either.
-      if (own !== null) open = [];
-      else if (typeof paragraph.text === "string" && startsAnew(paragraph)) {
+      // unplaced; what follows it cannot be placed either. A bullet is no
+      // such label.
+      if (own !== null && !isBullet(own)) open = [];
+      else if (own === null && typeof paragraph.text === "string" && startsAnew(paragraph)) {
         open = [];
-        scope = scopeOf(paragraph) ?? (/^in witness whereof\b/i.test(paragraph.text.trim()) ? null : scope);
+        scope = scopeOf(paragraph) ?? (/^in witness whereof\b/i.test(text) ? null : scope);
       }
       continue;
     }
-    const outlined = asOutlineNumber(piece, open) ?? piece;
+    const outlined = asOutlineNumber(piece, open) ?? (withinArticles ? asArticleNumber(piece, open) : null) ?? piece;
     if (outlined.kind === "whole") {
       open = [outlined];
     } else {
-      const placed = settled(outlined, open);
+      const placed = settled(outlined, open, after[index] ?? null);
       const sibling = lastIndexWhere(open, (entry) => sameFamily(entry, placed));
       open = sibling >= 0 ? [...open.slice(0, sibling), placed] : [...open, placed];
     }
@@ -238,10 +339,15 @@ export function documentRefs(paragraphs: readonly NumberedParagraph[]): Readonly
 // A paragraph as the counsel reads it: its id, then, where the document
 // numbers it and its text does not already start with that number (Word's
 // own numbering is not in the text; a typed "(a)" lacks its clause), the
-// reference in braces: "[p36] {4.2(a)} first, to the Members".
-export function paragraphLine(citedId: string, text: string, ref: string | undefined): string {
-  if (!ref) return `[${citedId}] ${text}`;
+// reference in braces: "[p36] {4.2(a)} first, to the Members". `numbered`:
+// the document gives such references, so braces after an id are read as
+// one; a paragraph of its own beginning with braces is marked "{no number}"
+// there, or its braces would pass for its number. Each paragraph is one
+// line, so a line inside a pasted one cannot pass for another paragraph.
+export function paragraphLine(citedId: string, raw: string, ref: string | undefined, numbered = Boolean(ref)): string {
+  const text = raw.replace(/\s*[\r\n\u2028\u2029]+\s*/g, " ");
   const start = text.trimStart();
+  if (!ref) return numbered && start.startsWith("{") ? `[${citedId}] {no number} ${text}` : `[${citedId}] ${text}`;
   // The text shows the number only when it stands there whole: "80 days" is
   // not clause 8, "Article Iv…" not Article I.
   const shown = start.toLowerCase().startsWith(ref.toLowerCase()) && !/^[\p{L}\p{N}]/u.test(start.slice(ref.length));

@@ -10,6 +10,7 @@
 // counsel as well as the definitions at the start.
 import type { Party } from "../../document/party";
 import { topLevelIds } from "../../review/sectioning";
+import { pieceOfLabel } from "../../shell/clause_refs";
 
 export interface SourceParagraph {
   id: string;
@@ -82,7 +83,11 @@ export function ownExample(name: string, text: string, side: Party | null = null
 // Word engine gives one, else its paragraph number.
 export function sourceLabel(paragraph: Pick<SourceParagraph, "id" | "number">): string {
   // "9.1." and "3)" read as 9.1 and 3; "(a)" keeps its brackets.
-  let number = paragraph.number?.trim().replace(/\.$/, "") ?? "";
+  // A number that names no clause (markup, a line break, a bracket, a
+  // crafted file's ten thousand characters) would be a line of its own in
+  // the learning prompt; the ¶ names that paragraph.
+  const own = typeof paragraph.number === "string" && pieceOfLabel(paragraph.number) ? paragraph.number : "";
+  let number = own.trim().replace(/\.$/, "");
   if (number.endsWith(")") && !number.includes("(")) number = number.slice(0, -1);
   if (number) return `cl. ${number}`;
   const pdf = /^(?:d\d+-)?pg(\d+)-p(\d+)$/.exec(paragraph.id);

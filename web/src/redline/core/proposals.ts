@@ -72,12 +72,20 @@ function saysDelete(entry: Record<string, unknown>): boolean {
 // The text as it goes into the Word file: without the paragraph's own id
 // echoed in front ("[p2] ", "¶2: "), nor the clause number the counsel was
 // shown beside it ("{8.1(a)} "), and without Markdown emphasis markers.
-export function cleanProposedText(text: string, id: string): string {
+// `own`: the paragraph's present text, whose own leading braces ("{4.2(a)}
+// is the reference") are its words, not a number we showed.
+export function cleanProposedText(text: string, id: string, own = ""): string {
   let clean = text.trim();
+  const ownBraces = /^\s*(\{[^{}\n]*\})/.exec(own)?.[1];
   const echoed = /^(\[[^\]\n]{1,24}\]|¶\s?\d+)\s*(?:[:.\-–—]\s*)?/.exec(clean);
   if (echoed && paragraphIdOf(echoed[1]) === id) clean = clean.slice(echoed[0].length);
-  // Only a reference with a number in it: "{Company} shall" is a template's blank.
-  clean = clean.replace(/^\{[^{}\n]{0,40}\d[^{}\n]{0,40}\}\s*/, "");
+  // Our mark for a paragraph whose own text begins with braces: what follows
+  // it is that text. Else only a reference with a number in it: "{Company}
+  // shall" is a template's blank.
+  const marked = /^\{no number\}\s*/i.exec(clean);
+  if (marked) clean = clean.slice(marked[0].length);
+  else if (!ownBraces || !clean.startsWith(ownBraces))
+    clean = clean.replace(/^\{[^{}\n]{0,40}\d[^{}\n]{0,40}\}\s*/, "");
   // Bold markers go wherever they are; underscores only when they wrap the
   // whole text, since a run of them is a blank to fill in.
   clean = clean.replace(/\*\*/g, "");
@@ -91,7 +99,11 @@ export function cleanProposedText(text: string, id: string): string {
 // changes there". `shownIds`: the paragraphs the reply was asked about; ids
 // in any common form ("P2", "[p2]", "¶2", 2) read as those ids, and others
 // are refused.
-export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>): ParsedProposal | null {
+export function parseProposalReply(
+  reply: string,
+  shownIds: ReadonlySet<string>,
+  ownTexts: ReadonlyMap<string, string> = new Map(),
+): ParsedProposal | null {
   const value = jsonValueIn(reply, isProposal);
   if (value === null) return null;
   const changes: ParsedProposal["changes"] = [];
@@ -100,7 +112,12 @@ export function parseProposalReply(reply: string, shownIds: ReadonlySet<string>)
     const id = paragraphIdOf(memberOf(entry, "id"));
     if (id === null || !shownIds.has(id)) continue;
     const raw = memberOf(entry, "text") ?? memberOf(entry, "new_text");
-    const text = typeof raw === "string" ? cleanProposedText(raw, id) : raw === undefined || raw === null ? "" : null;
+    const text =
+      typeof raw === "string"
+        ? cleanProposedText(raw, id, ownTexts.get(id))
+        : raw === undefined || raw === null
+          ? ""
+          : null;
     if (text === null) continue;
     if (!text && !saysDelete(entry)) continue;
     const topic = memberOf(entry, "topic");
@@ -187,6 +204,7 @@ export async function proposeChanges(
   const total = sections.length;
   onStatus(total > 1 ? `Preparing changes in ${total} parts…` : "Preparing the changes…");
   let finished = 0;
+  const ownTexts = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.text]));
   const results = await runPooled(sections, POOL, async (section) => {
     const part = total > 1 ? `Part ${section.index} of ${total}:\n\n` : "";
     const result = await completeText(
@@ -197,7 +215,7 @@ export async function proposeChanges(
     if (result.status === "blocked") throw new Error(result.reason);
     finished += 1;
     // A section's reply may change only the paragraphs it was shown.
-    const proposal = parseProposalReply(result.text, new Set(section.paragraphIds));
+    const proposal = parseProposalReply(result.text, new Set(section.paragraphIds), ownTexts);
     if (!proposal) throw new Error(unreadablePart(section.index, total));
     if (total > 1) onStatus(`Prepared ${finished} of ${total} parts…`);
     return { ...result, proposal };
