@@ -121,8 +121,15 @@ const GAP = "[…]";
 // Without headings a long text is cut into this many blocks instead.
 const BLOCKS = 12;
 
+// One line of the prompt per paragraph, whatever line breaks it holds: a
+// paragraph's own "## Liability cap" or "--- Example 3 ---" on a line of its
+// own would read as the prompt's heading or example.
+function oneLine(text: string): string {
+  return text.replace(/\s+/g, " ").trim();
+}
+
 function line(paragraph: SourceParagraph): string {
-  return `[${sourceLabel(paragraph)}] ${paragraph.text.trim()}`;
+  return `[${sourceLabel(paragraph)}] ${oneLine(paragraph.text)}`;
 }
 
 // The example's lines grouped by top-level section.
@@ -288,7 +295,7 @@ const THEIR_PAPER =
 function headerOf(document: LearningDocument, index: number): string {
   const side = sideName(document.side);
   return [
-    `--- Example ${index + 1}: ${document.name} ---`,
+    `--- Example ${index + 1}: ${oneLine(document.name)} ---`,
     side ? `The user acted for: ${side}.` : "The user acted for: not stated.",
     document.origin === "own" ? OWN_PAPER : THEIR_PAPER,
   ].join("\n");

@@ -3,7 +3,7 @@
 // worked on, the user's "not now" and "never", and the documents already
 // open that the playbook could be learned from.
 import type { Attachment } from "../../document/attachment";
-import type { Party } from "../../document/party";
+import { roleKey, type Party } from "../../document/party";
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
 import { findParties } from "../../context/parties";
 import { holdsAccountData } from "../../shell/held_data";
@@ -252,7 +252,7 @@ holdsAccountData({
 });
 
 function evidenceOf(documents: readonly LearningDocument[]): OfferEvidence {
-  const roles = new Set(documents.map((document) => document.side?.role?.toLowerCase() ?? ""));
+  const roles = new Set(documents.map((document) => roleKey(document.side?.role) ?? ""));
   const role = roles.size === 1 ? (documents[0]?.side?.role ?? null) : null;
   return {
     changes: documents.reduce((sum, document) => sum + document.kept.length + document.answers.length, 0),

@@ -14,7 +14,10 @@ const LABEL_LINE =
   /^\s{0,3}(?:[-*•]\s+)?(?:\*\*)?(usual position|acceptable fallback|never accept)\s*(?::\s*\*\*|\*\*\s*:|:)/i;
 // "(Ex. 2, cl. 9.1)", "(Example 1, ¶12)", "(inferred from Ex. 1, cl. 4)",
 // "(no example)".
-const SOURCE = /[([][^()[\]]*\b(?:ex\.?|example)\s*\d+[^()[\]]*[)\]]|\(no example\)/i;
+// "(Exs. 1, 2, cl. 4)" and "(Examples 1 and 3)" name several.
+const SOURCE = /[([][^()[\]]*\b(?:exs?\.?|examples?)\s*\d+[^()[\]]*[)\]]|\(no example\)/i;
+// An item nested under a position ("Never accept:" and under it "  - …").
+const NESTED_ITEM = /^\s{2,}[-*•]\s+\S/;
 
 export interface FormCheck {
   positions: string;
@@ -58,25 +61,45 @@ export function checkedForm(answer: string): FormCheck {
   let filled = 0;
   const blocks = topicsOf(answer).map((topic) => {
     const seen = new Set<string>();
-    const lines = topic.lines.map((written) => {
+    // Under a bare "Never accept:" the nested items are the positions, each
+    // checked for its own source.
+    let underBare = false;
+    const lines = topic.lines.map((written, at) => {
       let line = written;
       const label = labelOf(line);
-      if (!label) return line;
+      if (!label) {
+        if (!underBare || !NESTED_ITEM.test(line)) {
+          if (line.trim()) underBare = false;
+          return line;
+        }
+        if (hasSource(line)) return line;
+        unsourced += 1;
+        return `${line} (${NO_SOURCE})`;
+      }
       seen.add(label);
       // Each position in the one form the editor and the reviews read.
       const rest = line.slice(LABEL_LINE.exec(line)?.[0].length ?? 0).trim();
       line = `- **${label}:** ${rest}`.trimEnd();
-      if (hasSource(line)) return line;
+      underBare = !rest;
+      if (hasSource(line) || (underBare && NESTED_ITEM.test(topic.lines[at + 1] ?? ""))) return line;
       unsourced += 1;
       return `${line} (${NO_SOURCE})`;
     });
     while (lines.length && !lines.at(-1)?.trim()) lines.pop();
     while (lines.length && !lines[0]?.trim()) lines.shift();
-    for (const label of LABELS) {
-      if (seen.has(label)) continue;
+    // A missing position goes in its place among the three, so every topic
+    // reads usual position, fallback, never accept.
+    LABELS.forEach((label, order) => {
+      if (seen.has(label)) return;
       filled += 1;
-      lines.push(`- **${label}:** None shown. (no example)`);
-    }
+      const later = lines.findIndex((line) => {
+        const found = labelOf(line);
+        return found !== null && LABELS.indexOf(found) > order;
+      });
+      const missing = `- **${label}:** None shown. (no example)`;
+      if (later < 0) lines.push(missing);
+      else lines.splice(later, 0, missing);
+    });
     return [topic.heading, ...lines].join("\n");
   });
   return { positions: blocks.join("\n\n").trim(), topics: blocks.length, unsourced, filled };
