@@ -283,3 +283,15 @@ describe("a document added to learn from", () => {
     expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe(value);
   });
 });
+
+describe("a learned playbook saved untouched", () => {
+  it("is stored exactly as it was, its bold words and long topic headings too", () => {
+    const positions =
+      "## Definition of Confidential Information and the exclusions from it, oral disclosures included\n- **Usual position:** Marked information **only** (Ex. 1, cl. 1)\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)";
+    savePlaybooks([{ ...learned, positions }]);
+    openPlaybooks({ edit: learned.id });
+    el("pb-save").click();
+    expect(text("pb-error")).toBe("Saved.");
+    expect(playbooks()[0]?.positions).toBe(positions);
+  });
+});

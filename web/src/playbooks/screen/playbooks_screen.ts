@@ -375,7 +375,11 @@ function save(): void {
   if (!playbook) return;
   const name = byId<HTMLInputElement>("pb-name")?.value.trim();
   if (name) playbook.name = name;
-  playbook.positions = positionsFromPlain(byId<HTMLTextAreaElement>("pb-text")?.value ?? "");
+  // The text as the editor showed it stands for the positions as they were:
+  // plain text drops bold words, so rebuilt from it a playbook saved untouched
+  // would change.
+  const typed = byId<HTMLTextAreaElement>("pb-text")?.value ?? "";
+  if (typed !== filledEditor?.text) playbook.positions = positionsFromPlain(typed);
   playbook.updated = new Date().toISOString();
   try {
     savePlaybooks(list);
