@@ -35,7 +35,6 @@ export interface PickerInput {
   side?: string | null;
 }
 
-
 export function pickerOptions({
   document,
   docType,

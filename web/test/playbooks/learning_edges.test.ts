@@ -235,7 +235,10 @@ describe("examples of shapes the budget was not drawn for", () => {
           : { id: `p${i + 1}`, text: `${i / 2 + 1}. Heading`, number: `${i / 2 + 1}.` },
       ),
     };
-    const examples = examplesText([headings, ownExample("Tiny.docx", "Tiny."), ownExample("Two.docx", "Two.")], EXAMPLES_BUDGET);
+    const examples = examplesText(
+      [headings, ownExample("Tiny.docx", "Tiny."), ownExample("Two.docx", "Two.")],
+      EXAMPLES_BUDGET,
+    );
     expect(examples.text.length).toBeLessThanOrEqual(EXAMPLES_BUDGET);
     expect(examples.text.length).toBeGreaterThan(EXAMPLES_BUDGET * 0.9);
     expect(examples.coverage[0]?.sectionsReached).toBe(2500);

@@ -295,3 +295,24 @@ describe("a learned playbook saved untouched", () => {
     expect(playbooks()[0]?.positions).toBe(positions);
   });
 });
+
+describe("a form that names no parties", () => {
+  it("offers the roles the other documents define as the side acted for", () => {
+    const form = { ...ownExample("Our form.docx", "The [Recipient] shall keep the information confidential.") };
+    const signed = {
+      ...ownExample("Signed NDA.docx", "Acme (the Discloser) and Beta (the Recipient)."),
+      parties: [
+        { name: "Acme", role: "Discloser" },
+        { name: "Beta", role: "Recipient" },
+      ],
+    };
+    openPlaybooks({ documents: [signed, form] });
+    const selects = el("pb-sources").querySelectorAll("select");
+    const options = [...(selects[1]?.options ?? [])].map((option) => option.textContent);
+    expect(options).toEqual(["Not stated", "the Discloser", "the Recipient"]);
+    selects[1]!.value = "2";
+    selects[1]!.dispatchEvent(new Event("change", { bubbles: true }));
+    selects[1]!.focus();
+    expect(document.activeElement).toBe(selects[1]);
+  });
+});

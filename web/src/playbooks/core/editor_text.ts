@@ -52,8 +52,7 @@ export function positionsFromPlain(text: string): string {
         const label = LABELS.find((known) => known.toLowerCase() === (labelled[1] ?? "").toLowerCase()) ?? "";
         return `- **${label}:** ${labelled[2] ?? ""}`.trimEnd();
       }
-      if (opensTopic(all, at) || (line.length <= 70 && !/[.;]$/.test(line) && !line.includes(":")))
-        return `## ${line}`;
+      if (opensTopic(all, at) || (line.length <= 70 && !/[.;]$/.test(line) && !line.includes(":"))) return `## ${line}`;
       return line;
     }),
   );

@@ -139,7 +139,7 @@ function pieces(text: string): string[] {
   const parts: string[] = [];
   let piece = "";
   for (const sentence of text.split(/(?<=[.;:!?])\s+/)) {
-    for (let from = 0; from < sentence.length; ) {
+    for (let from = 0; from < sentence.length;) {
       let words = sentence.slice(from, from + PIECE);
       if (from + PIECE < sentence.length) words = words.replace(/\s+\S*$/, "") || words;
       from += words.length;
@@ -248,7 +248,9 @@ function headLength(lines: readonly string[], head: Head): number {
 function spreadLeftover(sections: readonly string[][], taken: Head[], budget: number): void {
   const partsLength = () => {
     const shown = taken.filter((head) => head.lines > 0).length;
-    return taken.reduce((sum, head, index) => sum + headLength(sections[index] ?? [], head), 0) + Math.max(0, shown - 1);
+    return (
+      taken.reduce((sum, head, index) => sum + headLength(sections[index] ?? [], head), 0) + Math.max(0, shown - 1)
+    );
   };
   let left = budget - partsLength();
   let grew = true;

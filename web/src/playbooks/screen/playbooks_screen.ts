@@ -112,13 +112,25 @@ function sideActedFor(document: LearningDocument): Party | null {
 }
 
 function sideLabel(party: Party): string {
-  return party.role ? `the ${party.role} (${party.name})` : party.name;
+  if (!party.role) return party.name;
+  return party.name === party.role ? `the ${party.role}` : `the ${party.role} (${party.name})`;
+}
+
+// A form with blanks for the names defines no parties: its side is chosen
+// from the roles the other documents of the set define.
+function rolesOfTheSet(): Party[] {
+  const roles = new Map<string, Party>();
+  for (const other of documents)
+    for (const party of other.parties)
+      if (party.role && !roles.has(party.role.toLowerCase()))
+        roles.set(party.role.toLowerCase(), { name: party.role, role: party.role });
+  return [...roles.values()];
 }
 
 // The parties the side can be chosen from: the document's, and the party
 // the user acts for in its matter when the document does not name it so.
 function sideChoices(document: LearningDocument): Party[] {
-  const parties = [...document.parties];
+  const parties = document.parties.length ? [...document.parties] : rolesOfTheSet();
   const side = document.side;
   if (side && !parties.some((party) => party.name === side.name && party.role === side.role)) parties.unshift(side);
   return parties;
