@@ -246,3 +246,29 @@ describe("examples of shapes the budget was not drawn for", () => {
     expect(examples.coverage[1]?.included).toBe(examples.coverage[1]?.chars);
   });
 });
+
+describe("a learned answer's sources checked against the examples", () => {
+  // Ex. 1 has clauses 1, 1.1, 2 and 2.1; Ex. 2 has paragraphs 1 to 4.
+  const labels = [new Set(["¶1", "¶2", "cl. 1", "cl. 1.1", "cl. 2", "cl. 2.1"]), new Set(["¶1", "¶2", "¶3", "¶4"])];
+  const topic = (source: string) =>
+    `## Term\n- **Usual position:** 2 years ${source}\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)`;
+  it.each<[string, string, number]>([
+    ["a clause the example has", "(Ex. 1, cl. 2.1)", 0],
+    ["a clause written out", "(Example 1, clause 1.1)", 0],
+    ["an inferred line from a paragraph the example has", "(inferred from Ex. 2, ¶4)", 0],
+    ["several examples that exist", "(Exs. 1, 2)", 0],
+    ["two sources, both there", "(Ex. 1, cl. 1; Ex. 2, ¶3)", 0],
+    ["an example that was never given", "(Ex. 3, cl. 1)", 1],
+    ["a clause its example does not have, as a hostile text would suggest", "(Ex. 2, cl. 2)", 1],
+    ["a paragraph past the example's end", "(Ex. 2, ¶40)", 1],
+  ])("%s", (_, source, unmatched) => {
+    const form = checkedForm(topic(source), labels);
+    expect(form.unmatched).toBe(unmatched);
+    if (unmatched) expect(form.positions).toContain(`2 years ${source} (source not in the examples)`);
+    else expect(form.positions).toBe(topic(source));
+  });
+
+  it("checks nothing when the examples are not known", () => {
+    expect(checkedForm(topic("(Ex. 9, cl. 99)")).unmatched).toBe(0);
+  });
+});

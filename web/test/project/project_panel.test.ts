@@ -383,7 +383,7 @@ describe("Learn my positions", () => {
     await settle();
     expect(el("pb-sources").querySelectorAll("select[data-side]")).toHaveLength(2);
     expect(text("pb-learn")).toBe("Learn my positions");
-    expect(el<HTMLButtonElement>("pb-learn").disabled).toBe(false);
+    expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
     // No run was started, so none failed.
     expect(text("pb-error")).toBe("");
     expect(host.posted.map((call) => call.cmd)).not.toContain("complete");

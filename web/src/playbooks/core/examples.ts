@@ -431,6 +431,15 @@ export function examplesText(documents: readonly LearningDocument[], budget: num
   return { text: blocks.join("\n\n"), coverage };
 }
 
+// What a learned position may cite of each example: its paragraphs' labels
+// and those of the user's changes to it.
+export function exampleLabels(documents: readonly LearningDocument[]): Set<string>[] {
+  return documents.map(
+    (document) =>
+      new Set([...document.paragraphs, ...document.kept, ...document.answers].map((entry) => sourceLabel(entry))),
+  );
+}
+
 // The user's answers in a response file, as the changes screen's rows leave
 // them: a rejection keeps the paragraph as it stood, a counter is the user's
 // wording. Accepted changes say nothing about the user's own position.

@@ -9,8 +9,8 @@ import { roleKey } from "../../document/party";
 import { fencesIn } from "../../models/answer_json";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
-import { NO_SOURCE, checkedForm } from "./playbook_form";
-import { examplesText, sideRole, type Coverage, type LearningDocument } from "./examples";
+import { NOT_IN_EXAMPLES, NO_SOURCE, checkedForm } from "./playbook_form";
+import { exampleLabels, examplesText, sideRole, type Coverage, type LearningDocument } from "./examples";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
 import { LEAVE_ALONE_AT, playbooks, sameSide, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
 
@@ -171,21 +171,32 @@ export function addPlaybook(playbook: Playbook): void {
   savePlaybooks([playbook, ...playbooks().filter((entry) => entry.id !== playbook.id)]);
 }
 
-// `unsourced`: the position lines the answer gave no source for, marked so.
+// `unsourced`: the position lines the answer gave no source for, marked so;
+// `unmatched`: those citing what the examples do not hold, marked so.
 // "unsaved": the counsel's playbook came, but storage refused it.
 export type LearningOutcome =
-  | { status: "saved"; playbook: Playbook; unsourced: number }
-  | { status: "unsaved"; playbook: Playbook; unsourced: number; error: string }
+  | { status: "saved"; playbook: Playbook; unsourced: number; unmatched?: number }
+  | { status: "unsaved"; playbook: Playbook; unsourced: number; unmatched?: number; error: string }
   | { status: "failed"; error: string };
 
 export function unsavedText(name: string, error: string): string {
   return `Kestrium learned “${name}” but couldn't save it: ${error} Press “Learn my positions” to save it again; the counsel is not asked again.`;
 }
 
-export function savedText(outcome: { playbook: Playbook; unsourced: number }): string {
+export function savedText(outcome: { playbook: Playbook; unsourced: number; unmatched?: number }): string {
   const { unsourced } = outcome;
-  if (!unsourced) return "";
-  return `${unsourced} line${unsourced === 1 ? "" : "s"} name${unsourced === 1 ? "s" : ""} no example; marked “${NO_SOURCE}” — check ${unsourced === 1 ? "it" : "them"} before relying on ${unsourced === 1 ? "it" : "them"}.`;
+  const unmatched = outcome.unmatched ?? 0;
+  const them = (n: number) => (n === 1 ? "it" : "them");
+  const parts: string[] = [];
+  if (unsourced)
+    parts.push(
+      `${unsourced} line${unsourced === 1 ? "" : "s"} name${unsourced === 1 ? "s" : ""} no example; marked “${NO_SOURCE}” — check ${them(unsourced)} before relying on ${them(unsourced)}.`,
+    );
+  if (unmatched)
+    parts.push(
+      `${unmatched} line${unmatched === 1 ? "" : "s"} cite${unmatched === 1 ? "s" : ""} a clause or example Kestrium was not given; marked “${NOT_IN_EXAMPLES}” — check ${them(unmatched)} before relying on ${them(unmatched)}.`,
+    );
+  return parts.join(" ");
 }
 
 // Shown when the counsel's answer is not a playbook: nothing is saved, so the
@@ -264,7 +275,7 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
         const learned = learnedPositions(reply.text);
         if (learned === null) return { status: "failed", error: NO_POSITIONS_LEARNED };
         if (!reported.account.isCurrent()) return null;
-        const form = checkedForm(learned);
+        const form = checkedForm(learned, exampleLabels(run.set.documents));
         const kept = run.keptHistory();
         const docType = learnedType(run.set);
         const playbook = withSkips(
@@ -284,9 +295,15 @@ export async function learnPlaybook(run: LearningRun): Promise<LearningOutcome |
           addPlaybook(playbook);
         } catch (error) {
           // Paid for: kept here to be saved again without asking again.
-          return { status: "unsaved", playbook, unsourced: form.unsourced, error: errorText(error) };
+          return {
+            status: "unsaved",
+            playbook,
+            unsourced: form.unsourced,
+            unmatched: form.unmatched,
+            error: errorText(error),
+          };
         }
-        return { status: "saved", playbook, unsourced: form.unsourced };
+        return { status: "saved", playbook, unsourced: form.unsourced, unmatched: form.unmatched };
       },
       (outcome) => outcome?.status === "saved" || outcome?.status === "unsaved",
     );

@@ -8,6 +8,7 @@
 
 export const LABELS = ["Usual position", "Acceptable fallback", "Never accept"] as const;
 export const NO_SOURCE = "no source given";
+export const NOT_IN_EXAMPLES = "source not in the examples";
 
 const HEADING = /^\s{0,3}(#{1,4})\s+(\S.*)$/;
 const LABEL_LINE =
@@ -26,6 +27,49 @@ export interface FormCheck {
   unsourced: number;
   // Bullets the answer left out, written as "None shown.".
   filled: number;
+  // Lines citing an example that was not given, or a clause or paragraph its
+  // example does not have, marked so.
+  unmatched: number;
+}
+
+// The labels each example's paragraphs (and the user's changes to it) carry,
+// in the examples' order: what a source may cite.
+export type ExampleLabels = readonly ReadonlySet<string>[];
+
+const SOURCE_GROUP = /[([]([^()[\]]*)[)\]]/g;
+const CITED_EXAMPLES = /\b(?:exs?\.?|examples?)\s*(\d+(?:\s*(?:,|and|&|–|-|to)\s*\d+)*)/i;
+
+function citedLabel(rest: string): string | null {
+  const page = /\bp\.\s*(\d+)\s*¶\s*(\d+)/i.exec(rest);
+  if (page) return `p. ${page[1]} ¶${page[2]}`;
+  const clause = /\b(?:cl\.|clause)\s*([0-9A-Za-z.()]+)/i.exec(rest);
+  if (clause) return `cl. ${(clause[1] ?? "").replace(/\.$/, "")}`;
+  const paragraph = /¶\s*(\d+)/.exec(rest);
+  return paragraph ? `¶${paragraph[1]}` : null;
+}
+
+// "cl. 2.1(a)" is the example's "cl. (a)" with its ancestors written in.
+function holds(labels: ReadonlySet<string> | undefined, label: string): boolean {
+  if (!labels) return false;
+  const item = /(\([0-9A-Za-z]+\))$/.exec(label)?.[1];
+  return labels.has(label) || (item !== undefined && labels.has(`cl. ${item}`));
+}
+
+// Whether a line cites what the examples do not hold: an example past the
+// last one given, or a clause its example does not have. A model can make
+// up a source, or copy one an example's text wrote to look like a source.
+function citesWhatIsNotThere(line: string, examples: ExampleLabels): boolean {
+  for (const group of line.matchAll(SOURCE_GROUP)) {
+    for (const part of (group[1] ?? "").split(";")) {
+      const cited = CITED_EXAMPLES.exec(part);
+      if (!cited) continue;
+      const numbers = (cited[1] ?? "").match(/\d+/g)?.map(Number) ?? [];
+      if (numbers.some((n) => n < 1 || n > examples.length)) return true;
+      const label = citedLabel(part.slice((cited.index ?? 0) + cited[0].length));
+      if (numbers.length === 1 && label && !holds(examples[(numbers[0] ?? 1) - 1], label)) return true;
+    }
+  }
+  return false;
 }
 
 interface Topic {
@@ -56,9 +100,15 @@ function topicsOf(text: string): Topic[] {
   return topics.filter((topic) => topic.lines.some((line) => labelOf(line) !== null));
 }
 
-export function checkedForm(answer: string): FormCheck {
+export function checkedForm(answer: string, examples: ExampleLabels | null = null): FormCheck {
   let unsourced = 0;
   let filled = 0;
+  let unmatched = 0;
+  const sourced = (line: string): string => {
+    if (!examples || !citesWhatIsNotThere(line, examples)) return line;
+    unmatched += 1;
+    return `${line} (${NOT_IN_EXAMPLES})`;
+  };
   const blocks = topicsOf(answer).map((topic) => {
     const seen = new Set<string>();
     // Under a bare "Never accept:" the nested items are the positions, each
@@ -72,7 +122,7 @@ export function checkedForm(answer: string): FormCheck {
           if (line.trim()) underBare = false;
           return line;
         }
-        if (hasSource(line)) return line;
+        if (hasSource(line)) return sourced(line);
         unsourced += 1;
         return `${line} (${NO_SOURCE})`;
       }
@@ -81,7 +131,8 @@ export function checkedForm(answer: string): FormCheck {
       const rest = line.slice(LABEL_LINE.exec(line)?.[0].length ?? 0).trim();
       line = `- **${label}:** ${rest}`.trimEnd();
       underBare = !rest;
-      if (hasSource(line) || (underBare && NESTED_ITEM.test(topic.lines[at + 1] ?? ""))) return line;
+      if (underBare && NESTED_ITEM.test(topic.lines[at + 1] ?? "")) return line;
+      if (hasSource(line)) return sourced(line);
       unsourced += 1;
       return `${line} (${NO_SOURCE})`;
     });
@@ -102,5 +153,5 @@ export function checkedForm(answer: string): FormCheck {
     });
     return [topic.heading, ...lines].join("\n");
   });
-  return { positions: blocks.join("\n\n").trim(), topics: blocks.length, unsourced, filled };
+  return { positions: blocks.join("\n\n").trim(), topics: blocks.length, unsourced, filled, unmatched };
 }

@@ -62,7 +62,7 @@ let running: Learning | null = null;
 let arrived: { run: Learning; outcome: LearningOutcome } | null = null;
 // A learned playbook storage refused: the next press of "Learn my
 // positions" saves it again instead of paying for the same answer twice.
-let unsaved: { run: Learning; playbook: Playbook; unsourced: number } | null = null;
+let unsaved: { run: Learning; playbook: Playbook; unsourced: number; unmatched: number } | null = null;
 
 function failureText(outcome: LearningOutcome): string {
   if (outcome.status === "unsaved") return unsavedText(outcome.playbook.name, outcome.error);
@@ -319,7 +319,12 @@ function saveAgain(held: NonNullable<typeof unsaved>): void {
     return;
   }
   unsaved = null;
-  landOnScreen(held.run, { status: "saved", playbook: held.playbook, unsourced: held.unsourced });
+  landOnScreen(held.run, {
+    status: "saved",
+    playbook: held.playbook,
+    unsourced: held.unsourced,
+    unmatched: held.unmatched,
+  });
 }
 
 async function learn(): Promise<void> {
@@ -338,7 +343,8 @@ async function learn(): Promise<void> {
   });
   if (running === run) running = null;
   if (!outcome || !run.account.isCurrent()) return;
-  if (outcome.status === "unsaved") unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced };
+  if (outcome.status === "unsaved")
+    unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced, unmatched: outcome.unmatched ?? 0 };
   if (currentScreen() !== "playbooks-screen") {
     arrived = { run, outcome };
     return;
