@@ -8,10 +8,17 @@ import { selectChecklist } from "../../src/context/checklist_choice";
 import { sameRole } from "../../src/document/party";
 import { exampleText, examplesText, ownExample, type LearningDocument } from "../../src/playbooks/core/examples";
 import { EXAMPLES_BUDGET, PLAYBOOK_SYSTEM_PROMPT, learningPrompt } from "../../src/playbooks/core/learning";
-import { leaveAloneTopicsFor, recordRedline } from "../../src/playbooks/core/observations";
+import { SKIP_MEMORY, leaveAloneTopicsFor, observations, recordRedline } from "../../src/playbooks/core/observations";
 import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
 import { checkedForm } from "../../src/playbooks/core/playbook_form";
-import { playbookFor, savePlaybooks, type Playbook } from "../../src/playbooks/core/playbook_store";
+import {
+  playbookFor,
+  playbooks,
+  recordPlaybookRedline,
+  savePlaybooks,
+  type Playbook,
+} from "../../src/playbooks/core/playbook_store";
+import { stored } from "../../src/shell/stored_data";
 import { plainFromPositions, positionsFromPlain } from "../../src/playbooks/core/editor_text";
 import { setCurrentAccount } from "../../src/shell/work_ticket";
 
@@ -270,5 +277,53 @@ describe("a learned answer's sources checked against the examples", () => {
 
   it("checks nothing when the examples are not known", () => {
     expect(checkedForm(topic("(Ex. 9, cl. 99)")).unmatched).toBe(0);
+  });
+});
+
+describe("skips at their edges", () => {
+  const drop = (topic: string) => [{ topic, text: "x", proposed: "x" }];
+
+  it(`a topic dropped again in the ${SKIP_MEMORY}th redline after counts twice; one redline later it would start again`, () => {
+    recordRedline("nda", [], drop("Governing law"), true);
+    for (let n = 1; n < SKIP_MEMORY; n += 1) recordRedline("nda", [], [], true);
+    recordRedline("nda", [], drop("Governing law"), true);
+    expect(leaveAloneTopicsFor("nda", true)).toEqual(["governing law"]);
+    localStorage.clear();
+    recordRedline("nda", [], drop("Governing law"), true);
+    for (let n = 0; n < SKIP_MEMORY; n += 1) recordRedline("nda", [], [], true);
+    recordRedline("nda", [], drop("Governing law"), true);
+    expect(observations(true).byKind.nda?.skippedTopics).toEqual({ "governing law": 1 });
+  });
+
+  it("one topic dropped in redlines of two types is one skip in each, leaving neither alone", () => {
+    recordRedline("nda", [], drop("Governing law"), true);
+    recordRedline("msa", [], drop("Governing law"), true);
+    expect(leaveAloneTopicsFor("nda", true)).toEqual([]);
+    expect(leaveAloneTopicsFor("msa", true)).toEqual([]);
+  });
+
+  it("a redline made under a playbook deleted meanwhile counts for nothing and brings nothing back", () => {
+    savePlaybooks([{ id: "gone", name: "NDA", positions: "## Term", learnedFrom: 1, updated: "", docType: "nda" }]);
+    savePlaybooks([]);
+    recordPlaybookRedline("gone", ["Term", "Term"], [], true);
+    recordPlaybookRedline("gone", ["Term"], [], false);
+    expect(playbooks()).toEqual([]);
+  });
+
+  it("learned while the history was off, nothing is on disk when it is kept again, and new counts start clean", () => {
+    recordRedline("nda", [], drop("Governing law"), false);
+    recordRedline("nda", [], drop("Governing law"), false);
+    expect(leaveAloneTopicsFor("nda", false)).toEqual(["governing law"]);
+    expect(localStorage.getItem(stored.observations.name)).toBeNull();
+    expect(leaveAloneTopicsFor("nda", true)).toEqual([]);
+    recordRedline("nda", [], drop("Term"), true);
+    expect(observations(true).byKind.nda?.skippedTopics).toEqual({ term: 1 });
+  });
+
+  it("another account starts with none of the first one's skips held in memory", () => {
+    recordRedline("nda", [], drop("Governing law"), false);
+    recordRedline("nda", [], drop("Governing law"), false);
+    setCurrentAccount("someone else");
+    expect(leaveAloneTopicsFor("nda", false)).toEqual([]);
   });
 });
