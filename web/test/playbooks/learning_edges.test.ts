@@ -327,3 +327,30 @@ describe("skips at their edges", () => {
     expect(leaveAloneTopicsFor("nda", false)).toEqual([]);
   });
 });
+
+describe("the offer for one side when the user has worked for both", () => {
+  const DISCLOSING = { name: "Acme Corp.", role: "Disclosing Party" };
+  const thread = (id: number, client: { name: string; role: string }, kept = false): OfferThread => ({
+    id,
+    docTypeId: "nda",
+    playbookId: null,
+    attachment: { name: `${id} NDA.docx`, kind: "docx", paragraphs: nda("x", "Three years.").paragraphs },
+    client,
+    turns: kept
+      ? [{ redlineMade: true, changes: [{ id: "p4", text: "Two years.", reason: "Ours.", keep: true, topic: "Term" }] }]
+      : [],
+  });
+
+  it("learns the discloser's playbook from the discloser's documents, not the recipient's kept changes", () => {
+    savePlaybooks([
+      { id: "recv", name: "NDA", positions: "## Term", learnedFrom: 2, updated: "", docType: "nda", side: "Recipient" },
+    ]);
+    const list = [thread(4, DISCLOSING), thread(3, DISCLOSING), thread(2, RECEIVING, true), thread(1, RECEIVING, true)];
+    for (const entry of [...list].reverse()) considerPlaybookOffer(entry, "review", list, true);
+    const offer = considerPlaybookOffer({ ...list[0]!, counted: false }, "redline", list, true);
+    expect(offer?.documents.map((document) => document.name)).toEqual(["4 NDA.docx", "3 NDA.docx"]);
+    expect(offer?.text).toContain("for the Disclosing Party");
+    const prompt = learningPrompt("Mine", { documents: offer!.documents, targetType: "nda" }, true);
+    expect(prompt.side).toBe("Disclosing Party");
+  });
+});
