@@ -354,3 +354,16 @@ describe("the offer for one side when the user has worked for both", () => {
     expect(prompt.side).toBe("Disclosing Party");
   });
 });
+
+describe("what the user turns down, told to the learning", () => {
+  it("is the side's own: a recipient's dropped proposals are not told to the discloser's playbook", () => {
+    const drop = [{ topic: "Governing law", text: "x", proposed: "x" }];
+    recordRedline("nda", [], drop, true, [], "Recipient");
+    const discloser = { ...nda("A NDA.docx", "Three years.", { name: "Acme", role: "Discloser" }), kept: [] };
+    const forDiscloser = learningPrompt("Mine", { documents: [discloser], targetType: "nda" }, true);
+    expect(forDiscloser.user).not.toContain("governing law: the user usually declines");
+    const recipient = nda("B NDA.docx", "Three years.", RECIPIENT);
+    const forRecipient = learningPrompt("Mine", { documents: [recipient], targetType: "nda" }, true);
+    expect(forRecipient.user).toContain("- governing law: the user usually declines proposals on this topic.");
+  });
+});

@@ -124,8 +124,8 @@ export interface LearningPrompt {
 }
 
 export function learningPrompt(name: string, set: LearningSet, keptHistory: boolean): LearningPrompt {
-  const note = set.targetType ? observedPreferences(set.targetType, keptHistory).synthesisNote : "";
   const side = learnedSide(set.documents);
+  const note = set.targetType ? observedPreferences(set.targetType, keptHistory, side).synthesisNote : "";
   const examples = examplesText(set.documents, EXAMPLES_BUDGET);
   return {
     user: `Playbook name: ${name}\n${sideLine(set.documents, side)}\n\n${examples.text}${note}`,

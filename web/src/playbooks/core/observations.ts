@@ -389,6 +389,15 @@ export function preferencesOf(record: TypeRecord | undefined): ObservedPreferenc
   return { kept, skipped, edited, unticked, offerClause, synthesisNote };
 }
 
-export function observedPreferences(docType: string | null, keptHistory: boolean): ObservedPreferences {
-  return preferencesOf(docType ? observations(keptHistory).byKind[docType] : undefined);
+// With a side, the topics turned down are that side's, as the redlines'
+// leave-alone topics are (the type's while no side has been counted).
+export function observedPreferences(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): ObservedPreferences {
+  const record = docType ? observations(keptHistory).byKind[docType] : undefined;
+  const key = sideKey(side);
+  if (!record || !key || !Object.keys(record.bySide).length) return preferencesOf(record);
+  return preferencesOf({ ...record, skippedTopics: record.bySide[key]?.skippedTopics ?? {} });
 }
