@@ -7,7 +7,12 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { selectChecklist } from "../../src/context/checklist_choice";
 import { sameRole } from "../../src/document/party";
 import { exampleText, examplesText, ownExample, type LearningDocument } from "../../src/playbooks/core/examples";
-import { EXAMPLES_BUDGET, PLAYBOOK_SYSTEM_PROMPT, learningPrompt } from "../../src/playbooks/core/learning";
+import {
+  EXAMPLES_BUDGET,
+  PLAYBOOK_SYSTEM_PROMPT,
+  hasPositions,
+  learningPrompt,
+} from "../../src/playbooks/core/learning";
 import { SKIP_MEMORY, leaveAloneTopicsFor, observations, recordRedline } from "../../src/playbooks/core/observations";
 import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
 import { checkedForm } from "../../src/playbooks/core/playbook_form";
@@ -365,5 +370,20 @@ describe("what the user turns down, told to the learning", () => {
     const recipient = nda("B NDA.docx", "Three years.", RECIPIENT);
     const forRecipient = learningPrompt("Mine", { documents: [recipient], targetType: "nda" }, true);
     expect(forRecipient.user).toContain("- governing law: the user usually declines proposals on this topic.");
+  });
+});
+
+describe("a learned answer whose topics are bold lines, not headings", () => {
+  const answer =
+    "**Term**\n- **Usual position:** 2 years (Ex. 1, cl. 1.1)\n\n**2. Governing law:**\n- **Usual position:** New York (Ex. 1, cl. 3)";
+  it("is a playbook, saved with a heading per topic, rather than a paid answer thrown away", () => {
+    expect(hasPositions(answer)).toBe(true);
+    expect(checkedForm(answer).positions).toBe(
+      "## Term\n- **Usual position:** 2 years (Ex. 1, cl. 1.1)\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)\n\n## 2. Governing law\n- **Usual position:** New York (Ex. 1, cl. 3)\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)",
+    );
+  });
+
+  it.each(["**Usual position:** 2 years (Ex. 1)", "- **Never accept:**"])("but a label line %j is no topic", (line) => {
+    expect(hasPositions(`${line}\n- **Usual position:** 2 years`)).toBe(false);
   });
 });

@@ -9,7 +9,7 @@ import { roleKey } from "../../document/party";
 import { fencesIn } from "../../models/answer_json";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
-import { NOT_IN_EXAMPLES, NO_SOURCE, checkedForm } from "./playbook_form";
+import { NOT_IN_EXAMPLES, NO_SOURCE, boldTitle, checkedForm } from "./playbook_form";
 import { exampleLabels, examplesText, sideRole, type Coverage, type LearningDocument } from "./examples";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
 import { LEAVE_ALONE_AT, playbooks, sameSide, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
@@ -214,7 +214,7 @@ const USUAL_POSITION = /^\s*(?:[-*•]\s+)?(?:\*\*)?usual position\s*(?::\s*\*\*
 export function hasPositions(text: string): boolean {
   let underHeading = false;
   for (const line of text.split(/\r?\n/)) {
-    if (TOPIC_HEADING.test(line)) underHeading = true;
+    if (TOPIC_HEADING.test(line) || boldTitle(line) !== null) underHeading = true;
     else if (underHeading && USUAL_POSITION.test(line)) return true;
   }
   return false;

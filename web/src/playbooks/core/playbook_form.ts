@@ -77,6 +77,17 @@ interface Topic {
   lines: string[];
 }
 
+// A topic written as a bold line of its own ("**Term**", "**2. Governing
+// law:**") rather than a heading: the title, or null. A position label in
+// bold is not one.
+const BOLD_TITLE = /^\s{0,3}\*\*([^*]+?):?\*\*:?\s*$/;
+
+export function boldTitle(line: string): string | null {
+  const title = BOLD_TITLE.exec(line)?.[1]?.trim().replace(/:$/, "");
+  if (!title || labelOf(line) !== null) return null;
+  return title;
+}
+
 function labelOf(line: string): (typeof LABELS)[number] | null {
   const found = LABEL_LINE.exec(line)?.[1]?.toLowerCase();
   return LABELS.find((label) => label.toLowerCase() === found) ?? null;
@@ -89,9 +100,9 @@ export function hasSource(line: string): boolean {
 function topicsOf(text: string): Topic[] {
   const topics: Topic[] = [];
   for (const line of text.split(/\r?\n/)) {
-    const heading = HEADING.exec(line);
+    const heading = HEADING.exec(line)?.[2] ?? boldTitle(line);
     if (heading) {
-      topics.push({ heading: `## ${(heading[2] ?? "").trim()}`, lines: [] });
+      topics.push({ heading: `## ${heading.trim()}`, lines: [] });
       continue;
     }
     topics.at(-1)?.lines.push(line.trimEnd());
