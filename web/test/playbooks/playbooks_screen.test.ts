@@ -316,3 +316,31 @@ describe("a form that names no parties", () => {
     expect(document.activeElement).toBe(selects[1]);
   });
 });
+
+describe("customizing a checklist written for one side", () => {
+  const lease: Attachment = {
+    name: "Office Lease.docx",
+    kind: "docx",
+    paragraphs: [{ id: "p1", text: "OFFICE LEASE between Landlord and Tenant for the premises." }],
+    pages: null,
+    chars: 0,
+  };
+  it("keeps whose positions they are on the copy, and a second press opens the same copy", () => {
+    savePlaybooks([]);
+    showScreen("home");
+    setAttachment(lease);
+    home.client = { name: "Owner LLC", role: "Landlord" };
+    home.checklistChoice = null;
+    renderActionArea();
+    el("pb-customize").click();
+    const [copy] = playbooks();
+    expect(copy).toMatchObject({ name: "My lease positions", learnedFrom: 0, docType: "lease", side: "Tenant" });
+    el("pb-back").click();
+    home.checklistChoice = "__starter__";
+    renderActionArea();
+    el("pb-customize").click();
+    expect(playbooks()).toHaveLength(1);
+    el("pb-back").click();
+    home.client = null;
+  });
+});

@@ -266,6 +266,19 @@ export function customizeStarter(docType: string | null, side: string | null = n
   }
   const starter = starterChecklist(docType);
   if (!starter) return null;
+  // The lease checklist is the tenant's positions: copied, it stays the
+  // tenant's, so a landlord's lawyer is not checked against it as "my
+  // positions". A checklist for either side makes a copy for either side.
+  const favoured = starter.side?.favouredRoles[0];
+  const copySide = favoured ? `${favoured.charAt(0).toUpperCase()}${favoured.slice(1)}` : null;
+  // Pressed again while acting for the other side: the copy already made.
+  const copied = playbooks().find(
+    (entry) => entry.learnedFrom === 0 && playbookType(entry) === starter.docType && (entry.side ?? null) === copySide,
+  );
+  if (copied) {
+    openPlaybooks({ edit: copied.id });
+    return copied.id;
+  }
   const label = docTypeById(docType)?.label;
   const playbook = withSkips(
     {
@@ -275,6 +288,7 @@ export function customizeStarter(docType: string | null, side: string | null = n
       learnedFrom: 0,
       updated: new Date().toISOString(),
       docType: starter.docType,
+      side: copySide,
     },
     seededSkips(starter.docType, historyKept()),
     historyKept(),
