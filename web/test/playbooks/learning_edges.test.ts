@@ -12,6 +12,7 @@ import {
   PLAYBOOK_SYSTEM_PROMPT,
   hasPositions,
   learningPrompt,
+  playbookPrompt,
 } from "../../src/playbooks/core/learning";
 import { SKIP_MEMORY, leaveAloneTopicsFor, observations, recordRedline } from "../../src/playbooks/core/observations";
 import { considerPlaybookOffer, type OfferThread } from "../../src/playbooks/core/offer";
@@ -386,4 +387,15 @@ describe("a learned answer whose topics are bold lines, not headings", () => {
   it.each(["**Usual position:** 2 years (Ex. 1)", "- **Never accept:**"])("but a label line %j is no topic", (line) => {
     expect(hasPositions(`${line}\n- **Usual position:** 2 years`)).toBe(false);
   });
+});
+
+describe("a learned playbook's sources in a later prompt", () => {
+  it.each(["(Exs. 1, 2, cl. 4)", "(Example 2, clause 9.1)", "[Ex. 1, ¶4]", "(inferred from Examples 1 and 2)"])(
+    "written %s are said to be the examples', not the document's",
+    (source) => {
+      expect(playbookPrompt({ name: "Mine", positions: `## Term\n- **Usual position:** 2 years ${source}` })).toContain(
+        "never this document: do not cite them.",
+      );
+    },
+  );
 });

@@ -59,7 +59,7 @@ export function playbookPrompt(playbook: Pick<Playbook, "name" | "positions"> & 
   // A learned playbook's sources ("(Ex. 2, cl. 9.1)") are the examples it
   // came from; cited as this document's paragraphs they would point at the
   // wrong clause.
-  const sources = /\((?:[^()]*\b)?Ex\.\s*\d/.test(playbook.positions)
+  const sources = /[([](?:[^()[\]]*\b)?(?:exs?\.?|examples?)\s*\d/i.test(playbook.positions)
     ? " The sources in parentheses name the agreements the playbook was learned from, never this document: do not cite them."
     : "";
   return `Check it against my playbook "${playbook.name}"${whose} (my usual position, acceptable fallback and never-accept for each topic) and flag every term that departs from my positions:${sources}\n\n${playbook.positions}`;
