@@ -399,3 +399,26 @@ describe("a learned playbook's sources in a later prompt", () => {
     },
   );
 });
+
+describe("side counts stored under two words for one side", () => {
+  it("load as one side, the one counted longer", () => {
+    localStorage.setItem(
+      stored.observations.name,
+      JSON.stringify({
+        topicsVersion: 2,
+        byKind: {
+          nda: {
+            deals: 3,
+            skippedTopics: {},
+            bySide: {
+              recipient: { deals: 1, skippedTopics: { term: 1 }, skippedAt: { term: 1 } },
+              "receiving party": { deals: 2, skippedTopics: { "governing law": 2 }, skippedAt: { "governing law": 2 } },
+            },
+          },
+        },
+      }),
+    );
+    expect(Object.keys(observations(true).byKind.nda?.bySide ?? {})).toEqual(["recipient"]);
+    expect(leaveAloneTopicsFor("nda", true, "Recipient")).toEqual(["governing law"]);
+  });
+});

@@ -344,3 +344,17 @@ describe("customizing a checklist written for one side", () => {
     home.client = null;
   });
 });
+
+describe("a document added to learn from, its side named in another word", () => {
+  it("starts with the side the user acts for on home", async () => {
+    openPlaybooks({ actingFor: { name: "Other LLC", role: "Receiving Party" } });
+    const input = el<HTMLInputElement>("pb-file");
+    Object.defineProperty(input, "files", {
+      configurable: true,
+      value: [{ name: "Signed NDA.docx", arrayBuffer: async () => new ArrayBuffer(1) }],
+    });
+    input.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(sourceNames()).toBe("Signed NDA.docx"));
+    expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe("1");
+  });
+});

@@ -9,7 +9,7 @@ import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { tile } from "../../shell/icons";
 import { flag, html } from "../../shell/markup";
-import type { Party } from "../../document/party";
+import { sameRole, type Party } from "../../document/party";
 import { holdsAccountData } from "../../shell/held_data";
 import { currentScreen, showScreen } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
@@ -106,7 +106,7 @@ function sideActedFor(document: LearningDocument): Party | null {
     !!a && !!b && a.trim().toLowerCase() === b.trim().toLowerCase();
   return (
     document.parties.find((party) => same(party.name, client.name)) ??
-    document.parties.find((party) => same(party.role, client.role)) ??
+    document.parties.find((party) => sameRole(party.role, client.role)) ??
     null
   );
 }
