@@ -269,6 +269,7 @@ describe("a document added to learn from", () => {
   it.each([
     ["the party the user acts for on home", { name: "beta labs llc", role: null }, "1"],
     ["a party with the role the user acts as", { name: "Other LLC", role: "recipient" }, "1"],
+    ["a party with that role in its other word", { name: "Other LLC", role: "Receiving Party" }, "1"],
     ["nobody the document names", { name: "Gamma Inc.", role: "Licensee" }, ""],
     ["no one chosen on home", null, ""],
   ])("starts with the side of %s", async (_, actingFor, value) => {
@@ -342,19 +343,5 @@ describe("customizing a checklist written for one side", () => {
     expect(playbooks()).toHaveLength(1);
     el("pb-back").click();
     home.client = null;
-  });
-});
-
-describe("a document added to learn from, its side named in another word", () => {
-  it("starts with the side the user acts for on home", async () => {
-    openPlaybooks({ actingFor: { name: "Other LLC", role: "Receiving Party" } });
-    const input = el<HTMLInputElement>("pb-file");
-    Object.defineProperty(input, "files", {
-      configurable: true,
-      value: [{ name: "Signed NDA.docx", arrayBuffer: async () => new ArrayBuffer(1) }],
-    });
-    input.dispatchEvent(new Event("change"));
-    await vi.waitFor(() => expect(sourceNames()).toBe("Signed NDA.docx"));
-    expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe("1");
   });
 });
