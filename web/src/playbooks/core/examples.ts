@@ -259,9 +259,13 @@ function spreadLeftover(sections: readonly string[][], taken: Head[], budget: nu
     taken.forEach((head, index) => {
       const lines = sections[index] ?? [];
       if (head.cut !== null || head.lines >= lines.length) return;
-      const before = headLength(lines, head) + (head.lines ? 0 : -1);
+      // The line and its break (or, for a section not shown yet, the break
+      // before it); the gap mark is added with a first line and goes once
+      // the section is whole.
       const next = { lines: head.lines + 1, cut: null };
-      const cost = headLength(lines, next) - before;
+      const whole = next.lines === lines.length;
+      const mark = GAP.length + 1;
+      const cost = (lines[head.lines]?.length ?? 0) + 1 + (head.lines ? (whole ? -mark : 0) : whole ? 0 : mark);
       if (cost > left) return;
       taken[index] = next;
       left -= cost;
