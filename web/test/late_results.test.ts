@@ -1073,7 +1073,8 @@ describe("a redline asked on another thread while a request runs", () => {
 // nothing, is told at the next opening of the playbooks screen.
 describe("a late learning result", () => {
   const NDA_TEXT = "The Recipient shall keep the Confidential Information secret for three years.";
-  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE} (Ex. 1, ¶3)`;
+  // Cites the one paragraph each example here has.
+  const PLAYBOOK = `## Term\n- **Usual position:** ${LATE} (Ex. 1, ¶1)`;
   const startLearning = async (name = "") => {
     localStorage.removeItem(stored.playbooks.name);
     openPlaybooks({ documents: [ownExample("Mutual NDA.docx", NDA_TEXT)] });

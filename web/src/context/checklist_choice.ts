@@ -1,5 +1,6 @@
 // Which checklist a document is held against: the options the picker offers
 // and the one it shows selected each time the composer refreshes.
+import { sameRole } from "../document/party";
 import { starterChecklist } from "./checklists";
 import { docTypeFromName } from "./doc_types";
 
@@ -32,10 +33,6 @@ export interface PickerInput {
   justCreated: string | null;
   // The role of the party the user acts for, when chosen.
   side?: string | null;
-}
-
-function sameSide(first: string | null | undefined, second: string | null | undefined): boolean {
-  return !!first && !!second && first.trim().toLowerCase() === second.trim().toLowerCase();
 }
 
 export function pickerOptions({
@@ -71,7 +68,7 @@ export function selectChecklist(input: PickerInput): { value: string; userChose:
       )
     : [];
   const own = input.side
-    ? (ofType.find((playbook) => sameSide(playbook.side, input.side)) ?? ofType.find((playbook) => !playbook.side))
+    ? (ofType.find((playbook) => sameRole(playbook.side, input.side)) ?? ofType.find((playbook) => !playbook.side))
     : ofType[0];
   if (own) return { value: own.id, userChose: false };
   return { value: available.has(STARTER_VALUE) ? STARTER_VALUE : NO_CHECKLIST, userChose: false };

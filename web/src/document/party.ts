@@ -26,3 +26,32 @@ export function recordedSide(turn: { side?: unknown }): Party | null | undefined
   const { name, role } = side as { name?: unknown; role?: unknown };
   return typeof name === "string" ? { name, role: typeof role === "string" ? role : null } : undefined;
 }
+
+// Contracts name one side in more than one word: an NDA's "Recipient" is
+// another's "Receiving Party", a lease's "Landlord" another's "Lessor". Each
+// group is one side; a role in none is only itself.
+const SAME_SIDE: readonly (readonly string[])[] = [
+  ["recipient", "receiving party", "receiver"],
+  ["discloser", "disclosing party"],
+  ["landlord", "lessor"],
+  ["tenant", "lessee"],
+  ["buyer", "purchaser"],
+  ["seller", "vendor"],
+];
+
+// The key one side is known by, whichever of its words a contract uses; null
+// for no role.
+export function roleKey(role: string | null | undefined): string | null {
+  const words = role
+    ?.trim()
+    .toLowerCase()
+    .replace(/^the\s+/, "")
+    .replace(/\s+/g, " ");
+  if (!words) return null;
+  return SAME_SIDE.find((group) => group.includes(words))?.[0] ?? words;
+}
+
+export function sameRole(first: string | null | undefined, second: string | null | undefined): boolean {
+  const key = roleKey(first);
+  return key !== null && key === roleKey(second);
+}

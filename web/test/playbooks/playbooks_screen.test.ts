@@ -274,6 +274,7 @@ describe("a document added to learn from", () => {
   it.each([
     ["the party the user acts for on home", { name: "beta labs llc", role: null }, "1"],
     ["a party with the role the user acts as", { name: "Other LLC", role: "recipient" }, "1"],
+    ["a party with that role in its other word", { name: "Other LLC", role: "Receiving Party" }, "1"],
     ["nobody the document names", { name: "Gamma Inc.", role: "Licensee" }, ""],
     ["no one chosen on home", null, ""],
   ])("starts with the side of %s", async (_, actingFor, value) => {
@@ -286,5 +287,66 @@ describe("a document added to learn from", () => {
     input.dispatchEvent(new Event("change"));
     await vi.waitFor(() => expect(sourceNames()).toBe("Signed NDA.docx"));
     expect(el<HTMLSelectElement>("pb-sources").querySelector("select")?.value).toBe(value);
+  });
+});
+
+describe("a learned playbook saved untouched", () => {
+  it("is stored exactly as it was, its bold words and long topic headings too", () => {
+    const positions =
+      "## Definition of Confidential Information and the exclusions from it, oral disclosures included\n- **Usual position:** Marked information **only** (Ex. 1, cl. 1)\n- **Acceptable fallback:** None shown. (no example)\n- **Never accept:** None shown. (no example)";
+    savePlaybooks([{ ...learned, positions }]);
+    openPlaybooks({ edit: learned.id });
+    el("pb-save").click();
+    expect(text("pb-error")).toBe("Saved.");
+    expect(playbooks()[0]?.positions).toBe(positions);
+  });
+});
+
+describe("a form that names no parties", () => {
+  it("offers the roles the other documents define as the side acted for", () => {
+    const form = { ...ownExample("Our form.docx", "The [Recipient] shall keep the information confidential.") };
+    const signed = {
+      ...ownExample("Signed NDA.docx", "Acme (the Discloser) and Beta (the Recipient)."),
+      parties: [
+        { name: "Acme", role: "Discloser" },
+        { name: "Beta", role: "Recipient" },
+      ],
+    };
+    openPlaybooks({ documents: [signed, form] });
+    const selects = el("pb-sources").querySelectorAll("select");
+    const options = [...(selects[1]?.options ?? [])].map((option) => option.textContent);
+    expect(options).toEqual(["Not stated", "the Discloser", "the Recipient"]);
+    selects[1]!.value = "2";
+    selects[1]!.dispatchEvent(new Event("change", { bubbles: true }));
+    selects[1]!.focus();
+    expect(document.activeElement).toBe(selects[1]);
+  });
+});
+
+describe("customizing a checklist written for one side", () => {
+  const lease: Attachment = {
+    name: "Office Lease.docx",
+    kind: "docx",
+    paragraphs: [{ id: "p1", text: "OFFICE LEASE between Landlord and Tenant for the premises." }],
+    pages: null,
+    chars: 0,
+  };
+  it("keeps whose positions they are on the copy, and a second press opens the same copy", () => {
+    savePlaybooks([]);
+    showScreen("home");
+    setAttachment(lease);
+    home.client = { name: "Owner LLC", role: "Landlord" };
+    home.checklistChoice = null;
+    renderActionArea();
+    el("pb-customize").click();
+    const [copy] = playbooks();
+    expect(copy).toMatchObject({ name: "My lease positions", learnedFrom: 0, docType: "lease", side: "Tenant" });
+    el("pb-back").click();
+    home.checklistChoice = "__starter__";
+    renderActionArea();
+    el("pb-customize").click();
+    expect(playbooks()).toHaveLength(1);
+    el("pb-back").click();
+    home.client = null;
   });
 });

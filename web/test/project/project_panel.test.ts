@@ -375,6 +375,21 @@ describe("reopening a matter from its row", () => {
 });
 
 describe("Learn my positions", () => {
+  it("opens the teaching screen with the folder's files to say the side, and pays for nothing yet", async () => {
+    await connected(["NDA one.docx", "NDA two.docx"]);
+    answerReads();
+    el("project-learn").click();
+    await vi.waitFor(() => expect(currentScreen()).toBe("playbooks-screen"));
+    await settle();
+    expect(el("pb-sources").querySelectorAll("select[data-side]")).toHaveLength(2);
+    expect(text("pb-learn")).toBe("Learn my positions");
+    expect((el("pb-learn") as HTMLButtonElement).disabled).toBe(false);
+    // No run was started, so none failed.
+    expect(text("pb-error")).toBe("");
+    expect(host.posted.map((call) => call.cmd)).not.toContain("complete");
+    showScreen("home");
+  });
+
   it("with no file it could read stays home and says why", async () => {
     await connected(["NDA one.docx", "NDA two.docx"]);
     host.answers.read_project_file = [false, "Could not read that file."];

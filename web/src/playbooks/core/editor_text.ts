@@ -31,9 +31,17 @@ export function plainFromPositions(positions: string): string {
   );
 }
 
+// A line that opens a block (first, or after a blank line) with a position
+// straight under it is a topic, however it reads: "Governing law: New
+// York", a long one, one ending in a full stop.
+function opensTopic(lines: readonly string[], at: number): boolean {
+  return (at === 0 || !lines[at - 1]?.trim()) && LABEL_LINE.test(lines[at + 1]?.trim() ?? "");
+}
+
 export function positionsFromPlain(text: string): string {
+  const all = text.split(/\r?\n/);
   return tidy(
-    text.split(/\r?\n/).map((raw) => {
+    all.map((raw, at) => {
       const line = raw.trim();
       if (!line) return "";
       if (/^#{1,4}\s/.test(line) || line.startsWith("- **")) return line;
@@ -44,7 +52,7 @@ export function positionsFromPlain(text: string): string {
         const label = LABELS.find((known) => known.toLowerCase() === (labelled[1] ?? "").toLowerCase()) ?? "";
         return `- **${label}:** ${labelled[2] ?? ""}`.trimEnd();
       }
-      if (line.length <= 70 && !/[.;]$/.test(line) && !line.includes(":")) return `## ${line}`;
+      if (opensTopic(all, at) || (line.length <= 70 && !/[.;]$/.test(line) && !line.includes(":"))) return `## ${line}`;
       return line;
     }),
   );

@@ -126,8 +126,43 @@ const GAP = "[…]";
 // Without headings a long text is cut into this many blocks instead.
 const BLOCKS = 12;
 
-function line(paragraph: SourceParagraph): string {
-  return `[${sourceLabel(paragraph)}] ${paragraph.text.trim()}`;
+// One line of the prompt per paragraph, whatever line breaks it holds: a
+// paragraph's own "## Liability cap" or "--- Example 3 ---" on a line of its
+// own would read as the prompt's heading or example.
+function oneLine(text: string): string {
+  return text.replace(/\s+/g, " ").trim();
+}
+
+// A paragraph longer than this reaches the prompt in pieces, cut between
+// sentences and each under the paragraph's label, so an agreement that came
+// as one paragraph (a text PDF read as one block) is still read across its
+// length rather than only from its head.
+const PIECE = 2000;
+
+function pieces(text: string): string[] {
+  if (text.length <= PIECE) return [text];
+  const parts: string[] = [];
+  let piece = "";
+  for (const sentence of text.split(/(?<=[.;:!?])\s+/)) {
+    for (let from = 0; from < sentence.length;) {
+      let words = sentence.slice(from, from + PIECE);
+      if (from + PIECE < sentence.length) words = words.replace(/\s+\S*$/, "") || words;
+      from += words.length;
+      const joined = piece ? `${piece} ${words.trim()}` : words.trim();
+      if (joined.length <= PIECE) piece = joined;
+      else {
+        parts.push(piece);
+        piece = words.trim();
+      }
+    }
+  }
+  if (piece) parts.push(piece);
+  return parts;
+}
+
+function linesOf(paragraph: SourceParagraph): string[] {
+  const label = sourceLabel(paragraph);
+  return pieces(oneLine(paragraph.text)).map((piece) => `[${label}] ${piece}`);
 }
 
 // The example's lines grouped by top-level section.
@@ -137,10 +172,10 @@ function sectionsOf(paragraphs: readonly SourceParagraph[]): string[][] {
   const sections: string[][] = [];
   for (const paragraph of present) {
     if (tops.has(paragraph.id) || !sections.length) sections.push([]);
-    (sections.at(-1) as string[]).push(line(paragraph));
+    (sections.at(-1) as string[]).push(...linesOf(paragraph));
   }
   if (sections.length >= 4) return sections;
-  const lines = present.map(line);
+  const lines = present.flatMap(linesOf);
   const size = Math.ceil(lines.join("\n").length / BLOCKS);
   const blocks: string[][] = [];
   let used = Infinity;
@@ -173,25 +208,75 @@ function sectionShares(lengths: readonly number[], budget: number): number[] {
   return shares;
 }
 
+// What of a section is taken: its first `lines` whole lines, or, where its
+// first line alone is over its share, that line cut to `cut` characters.
+interface Head {
+  lines: number;
+  cut: number | null;
+}
+
 // The opening of a section within its share, whole lines where they fit, and
 // the gap mark where something was left out.
-function sectionHead(lines: readonly string[], share: number): { text: string; included: number } {
-  if (joinedLength(lines) <= share) return { text: lines.join("\n"), included: joinedLength(lines) };
+function sectionHead(lines: readonly string[], share: number): Head {
+  if (joinedLength(lines) <= share) return { lines: lines.length, cut: null };
   const room = share - GAP.length - 1;
-  if (room <= 0) return { text: "", included: 0 };
-  const taken: string[] = [];
+  if (room <= 0) return { lines: 0, cut: null };
   let used = 0;
+  let count = 0;
   for (const text of lines) {
-    const cost = text.length + (taken.length ? 1 : 0);
-    if (used + cost > room) {
-      if (!taken.length) taken.push(text.slice(0, room));
-      break;
-    }
-    taken.push(text);
+    const cost = text.length + (count ? 1 : 0);
+    if (used + cost > room) break;
+    count += 1;
     used += cost;
   }
+  return count ? { lines: count, cut: null } : { lines: 1, cut: room };
+}
+
+function headText(lines: readonly string[], head: Head): { text: string; included: number } {
+  if (!head.lines) return { text: "", included: 0 };
+  const taken = lines.slice(0, head.lines);
+  if (head.cut !== null) taken[0] = (taken[0] ?? "").slice(0, head.cut);
   const included = joinedLength(taken);
-  return { text: `${taken.join("\n")}\n${GAP}`, included };
+  const whole = head.cut === null && head.lines === lines.length;
+  return { text: whole ? taken.join("\n") : `${taken.join("\n")}\n${GAP}`, included };
+}
+
+function headLength(lines: readonly string[], head: Head): number {
+  return headText(lines, head).text.length;
+}
+
+// What the even shares left unused (a section whose next line did not fit
+// its share) goes, a whole line at a time and section by section in turn, to
+// the sections that were cut: an example of thousands of short sections
+// otherwise reaches the counsel as headings alone with most of its budget
+// unspent.
+function spreadLeftover(sections: readonly string[][], taken: Head[], budget: number): void {
+  const partsLength = () => {
+    const shown = taken.filter((head) => head.lines > 0).length;
+    return (
+      taken.reduce((sum, head, index) => sum + headLength(sections[index] ?? [], head), 0) + Math.max(0, shown - 1)
+    );
+  };
+  let left = budget - partsLength();
+  let grew = true;
+  while (grew && left > 0) {
+    grew = false;
+    taken.forEach((head, index) => {
+      const lines = sections[index] ?? [];
+      if (head.cut !== null || head.lines >= lines.length) return;
+      // The line and its break (or, for a section not shown yet, the break
+      // before it); the gap mark is added with a first line and goes once
+      // the section is whole.
+      const next = { lines: head.lines + 1, cut: null };
+      const whole = next.lines === lines.length;
+      const mark = GAP.length + 1;
+      const cost = (lines[head.lines]?.length ?? 0) + 1 + (head.lines ? (whole ? -mark : 0) : whole ? 0 : mark);
+      if (cost > left) return;
+      taken[index] = next;
+      left -= cost;
+      grew = true;
+    });
+  }
 }
 
 // The example's text within `budget` characters, read across its whole
@@ -222,13 +307,15 @@ export function exampleText(
     lengths.map((length) => length + 1),
     budget,
   ).map((share) => share - 1);
+  const taken = sections.map((lines, index) => sectionHead(lines, shares[index] ?? 0));
+  spreadLeftover(sections, taken, budget);
   const parts: string[] = [];
   let included = 0;
   let reached = 0;
   let lastAt = 0;
   let offset = 0;
   sections.forEach((lines, index) => {
-    const head = sectionHead(lines, shares[index] ?? 0);
+    const head = headText(lines, taken[index] as Head);
     if (head.text) {
       parts.push(head.text);
       included += head.included;
@@ -293,7 +380,7 @@ const THEIR_PAPER =
 function headerOf(document: LearningDocument, index: number): string {
   const side = sideName(document.side);
   return [
-    `--- Example ${index + 1}: ${document.name} ---`,
+    `--- Example ${index + 1}: ${oneLine(document.name)} ---`,
     side ? `The user acted for: ${side}.` : "The user acted for: not stated.",
     document.origin === "own" ? OWN_PAPER : THEIR_PAPER,
   ].join("\n");
@@ -351,6 +438,15 @@ export function examplesText(documents: readonly LearningDocument[], budget: num
   const coverage = texts.map((example) => example.coverage);
   const blocks = texts.map((example, index) => `${fixed[index]}${example.text}`);
   return { text: blocks.join("\n\n"), coverage };
+}
+
+// What a learned position may cite of each example: its paragraphs' labels
+// and those of the user's changes to it.
+export function exampleLabels(documents: readonly LearningDocument[]): Set<string>[] {
+  return documents.map(
+    (document) =>
+      new Set([...document.paragraphs, ...document.kept, ...document.answers].map((entry) => sourceLabel(entry))),
+  );
 }
 
 // The user's answers in a response file, as the changes screen's rows leave

@@ -6,6 +6,7 @@
 // Observations are stored only while the matters history is kept on this
 // computer; otherwise they live in memory for this run of the client, so the
 // caller says each time whether they may be stored.
+import { roleKey } from "../../document/party";
 import { historyBound } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
 import { LEAVE_ALONE_AT } from "./playbook_store";
@@ -114,8 +115,13 @@ function asRecord(value: unknown, topicsVersion: number): TypeRecord {
   const entry = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
   const bySide = sideMap();
   if (typeof entry.bySide === "object" && entry.bySide !== null && !Array.isArray(entry.bySide)) {
-    for (const [side, skips] of Object.entries(entry.bySide))
-      if (side.trim()) bySide[side] = asSkips(skips, topicsVersion);
+    for (const [side, skips] of Object.entries(entry.bySide)) {
+      const key = sideKey(side);
+      if (!key) continue;
+      // Two words for one side counted apart: the one counted longer stands.
+      const counted = asSkips(skips, topicsVersion);
+      if (!bySide[key] || counted.deals > bySide[key].deals) bySide[key] = counted;
+    }
   }
   return {
     ...asSkips(entry, topicsVersion),
@@ -126,9 +132,10 @@ function asRecord(value: unknown, topicsVersion: number): TypeRecord {
   };
 }
 
-// The key a side's counts are kept under: its role as the contracts name it.
+// The key a side's counts are kept under: its role, whichever of the words
+// contracts use for it ("Recipient", "Receiving Party").
 export function sideKey(side: string | null | undefined): string | null {
-  return side?.trim().toLowerCase() || null;
+  return roleKey(side);
 }
 
 export interface Observations {
@@ -382,6 +389,15 @@ export function preferencesOf(record: TypeRecord | undefined): ObservedPreferenc
   return { kept, skipped, edited, unticked, offerClause, synthesisNote };
 }
 
-export function observedPreferences(docType: string | null, keptHistory: boolean): ObservedPreferences {
-  return preferencesOf(docType ? observations(keptHistory).byKind[docType] : undefined);
+// With a side, the topics turned down are that side's, as the redlines'
+// leave-alone topics are (the type's while no side has been counted).
+export function observedPreferences(
+  docType: string | null,
+  keptHistory: boolean,
+  side: string | null = null,
+): ObservedPreferences {
+  const record = docType ? observations(keptHistory).byKind[docType] : undefined;
+  const key = sideKey(side);
+  if (!record || !key || !Object.keys(record.bySide).length) return preferencesOf(record);
+  return preferencesOf({ ...record, skippedTopics: record.bySide[key]?.skippedTopics ?? {} });
 }

@@ -3,7 +3,7 @@
 // worked on, the user's "not now" and "never", and the documents already
 // open that the playbook could be learned from.
 import type { Attachment } from "../../document/attachment";
-import type { Party } from "../../document/party";
+import { roleKey, sameRole, type Party } from "../../document/party";
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
 import { findParties } from "../../context/parties";
 import { holdsAccountData } from "../../shell/held_data";
@@ -55,6 +55,8 @@ export interface PlaybookOffer {
   never: string;
   name: string;
   documents: LearningDocument[];
+  // The role the user acts for in the offer's thread, when known.
+  side: string | null;
 }
 
 const MIN_DOCUMENT_CHARS = 80;
@@ -162,11 +164,21 @@ function sideOf(client: Party | null | undefined, parties: readonly Party[]): Pa
 // distinct file names, none too short to teach anything. Each is a document
 // the user reviewed here, usually the other side's draft: it is labelled so,
 // and what the user did to it is the evidence of their positions.
-export function gatherDocuments(docType: string, list: readonly OfferThread[]): LearningDocument[] {
+// With `side` (the role the user acts for in the thread the offer is made
+// on), a matter where the user acted for another side is left out: its kept
+// changes are that side's positions, and as most of the set they would
+// make the playbook that side's.
+export function gatherDocuments(
+  docType: string,
+  list: readonly OfferThread[],
+  side: string | null = null,
+): LearningDocument[] {
   const documents: LearningDocument[] = [];
   const names = new Set<string>();
   for (const thread of list) {
     if (documents.length >= MAX_LEARNING_DOCUMENTS) break;
+    const role = isText(thread.client?.role) ? thread.client.role : null;
+    if (side && role && !sameRole(role, side)) continue;
     const attachment = thread.attachment;
     if (!attachment || attachment.kind === "text" || !attachment.paragraphs.length) continue;
     if ((thread.docTypeId ?? docTypeFromName(attachment.name)?.id) !== docType) continue;
@@ -252,7 +264,7 @@ holdsAccountData({
 });
 
 function evidenceOf(documents: readonly LearningDocument[]): OfferEvidence {
-  const roles = new Set(documents.map((document) => document.side?.role?.toLowerCase() ?? ""));
+  const roles = new Set(documents.map((document) => roleKey(document.side?.role) ?? ""));
   const role = roles.size === 1 ? (documents[0]?.side?.role ?? null) : null;
   return {
     changes: documents.reduce((sum, document) => sum + document.kept.length + document.answers.length, 0),
@@ -281,7 +293,8 @@ export function considerPlaybookOffer(
   if (thread.playbookId !== null && own.some((playbook) => playbook.id === thread.playbookId)) return null;
   if (count.never || count.done < 2 || count.done < (count.snoozedUntil ?? 0)) return null;
   const label = docTypeById(docType)?.label ?? docType;
-  const documents = gatherDocuments(docType, list);
+  const side = isText(thread.client?.role) ? thread.client.role : null;
+  const documents = gatherDocuments(docType, list, side);
   const clause = observedPreferences(docType, keptHistory).offerClause;
   const offer: PlaybookOffer = {
     threadId: thread.id,
@@ -291,6 +304,7 @@ export function considerPlaybookOffer(
     clause,
     name: `My ${label} positions`,
     documents,
+    side,
     ...offerTexts(label, count.done, clause, documents.length, evidenceOf(documents)),
   };
   pending = { offer, account: takeTicket() };
@@ -302,7 +316,7 @@ export function considerPlaybookOffer(
 // it learns from (and says it learns from) is gathered again when it is shown
 // and when the user says yes.
 export function currentOffer(offer: PlaybookOffer, list: readonly OfferThread[]): PlaybookOffer {
-  const documents = gatherDocuments(offer.docType, list);
+  const documents = gatherDocuments(offer.docType, list, offer.side);
   if (!documents.length) return offer;
   return {
     ...offer,

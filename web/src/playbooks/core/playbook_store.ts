@@ -1,6 +1,7 @@
 // The user's playbooks, kept on this computer newest first, and the skip
 // counts each one learns from the redlines made while it applied.
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
+import { sameRole } from "../../document/party";
 import { holdsAccountData } from "../../shell/held_data";
 import { alsoDroppedWhileHistoryOff } from "../../shell/history_bound";
 import { stored } from "../../shell/stored_data";
@@ -89,8 +90,10 @@ export function playbookType(playbook: Pick<Playbook, "docType" | "name">): stri
   return docTypeById(playbook.docType)?.id ?? playbook.docType ?? docTypeFromName(playbook.name)?.id ?? null;
 }
 
+// One side, in any case and in either of the words contracts use for it
+// ("Recipient", "Receiving Party").
 export function sameSide(first: string | null | undefined, second: string | null | undefined): boolean {
-  return !!first && !!second && first.trim().toLowerCase() === second.trim().toLowerCase();
+  return sameRole(first, second);
 }
 
 // Whether a playbook serves a lawyer acting for `side`: one written for

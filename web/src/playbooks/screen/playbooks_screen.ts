@@ -9,7 +9,7 @@ import { byId, setShown, setText } from "../../shell/dom";
 import { errorText } from "../../shell/errors";
 import { tile } from "../../shell/icons";
 import { flag, html } from "../../shell/markup";
-import type { Party } from "../../document/party";
+import { sameRole, type Party } from "../../document/party";
 import { holdsAccountData } from "../../shell/held_data";
 import { currentScreen, showScreen } from "../../shell/screens";
 import { openView, takeTicket, type WorkTicket } from "../../shell/work_ticket";
@@ -63,7 +63,7 @@ let running: Learning | null = null;
 let arrived: { run: Learning; outcome: LearningOutcome } | null = null;
 // A learned playbook storage refused: the next press of "Learn my
 // positions" saves it again instead of paying for the same answer twice.
-let unsaved: { run: Learning; playbook: Playbook; unsourced: number } | null = null;
+let unsaved: { run: Learning; playbook: Playbook; unsourced: number; unmatched: number } | null = null;
 
 function failureText(outcome: LearningOutcome): string {
   if (outcome.status === "unsaved") return unsavedText(outcome.playbook.name, outcome.error);
@@ -106,19 +106,31 @@ function sideActedFor(document: LearningDocument): Party | null {
     !!a && !!b && a.trim().toLowerCase() === b.trim().toLowerCase();
   return (
     document.parties.find((party) => same(party.name, client.name)) ??
-    document.parties.find((party) => same(party.role, client.role)) ??
+    document.parties.find((party) => sameRole(party.role, client.role)) ??
     null
   );
 }
 
 function sideLabel(party: Party): string {
-  return party.role ? `the ${party.role} (${party.name})` : party.name;
+  if (!party.role) return party.name;
+  return party.name === party.role ? `the ${party.role}` : `the ${party.role} (${party.name})`;
+}
+
+// A form with blanks for the names defines no parties: its side is chosen
+// from the roles the other documents of the set define.
+function rolesOfTheSet(): Party[] {
+  const roles = new Map<string, Party>();
+  for (const other of documents)
+    for (const party of other.parties)
+      if (party.role && !roles.has(party.role.toLowerCase()))
+        roles.set(party.role.toLowerCase(), { name: party.role, role: party.role });
+  return [...roles.values()];
 }
 
 // The parties the side can be chosen from: the document's, and the party
 // the user acts for in its matter when the document does not name it so.
 function sideChoices(document: LearningDocument): Party[] {
-  const parties = [...document.parties];
+  const parties = document.parties.length ? [...document.parties] : rolesOfTheSet();
   const side = document.side;
   if (side && !parties.some((party) => party.name === side.name && party.role === side.role)) parties.unshift(side);
   return parties;
@@ -254,6 +266,19 @@ export function customizeStarter(docType: string | null, side: string | null = n
   }
   const starter = starterChecklist(docType);
   if (!starter) return null;
+  // The lease checklist is the tenant's positions: copied, it stays the
+  // tenant's, so a landlord's lawyer is not checked against it as "my
+  // positions". A checklist for either side makes a copy for either side.
+  const favoured = starter.side?.favouredRoles[0];
+  const copySide = favoured ? `${favoured.charAt(0).toUpperCase()}${favoured.slice(1)}` : null;
+  // Pressed again while acting for the other side: the copy already made.
+  const copied = playbooks().find(
+    (entry) => entry.learnedFrom === 0 && playbookType(entry) === starter.docType && (entry.side ?? null) === copySide,
+  );
+  if (copied) {
+    openPlaybooks({ edit: copied.id });
+    return copied.id;
+  }
   const label = docTypeById(docType)?.label;
   const playbook = withSkips(
     {
@@ -263,6 +288,7 @@ export function customizeStarter(docType: string | null, side: string | null = n
       learnedFrom: 0,
       updated: new Date().toISOString(),
       docType: starter.docType,
+      side: copySide,
     },
     seededSkips(starter.docType, historyKept()),
     historyKept(),
@@ -307,7 +333,12 @@ function saveAgain(held: NonNullable<typeof unsaved>): void {
     return;
   }
   unsaved = null;
-  landOnScreen(held.run, { status: "saved", playbook: held.playbook, unsourced: held.unsourced });
+  landOnScreen(held.run, {
+    status: "saved",
+    playbook: held.playbook,
+    unsourced: held.unsourced,
+    unmatched: held.unmatched,
+  });
 }
 
 async function learn(): Promise<void> {
@@ -326,7 +357,8 @@ async function learn(): Promise<void> {
   });
   if (running === run) running = null;
   if (!outcome || !run.account.isCurrent()) return;
-  if (outcome.status === "unsaved") unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced };
+  if (outcome.status === "unsaved")
+    unsaved = { run, playbook: outcome.playbook, unsourced: outcome.unsourced, unmatched: outcome.unmatched ?? 0 };
   if (currentScreen() !== "playbooks-screen") {
     arrived = { run, outcome };
     return;
@@ -375,7 +407,11 @@ function save(): void {
   if (!playbook) return;
   const name = byId<HTMLInputElement>("pb-name")?.value.trim();
   if (name) playbook.name = name;
-  playbook.positions = positionsFromPlain(byId<HTMLTextAreaElement>("pb-text")?.value ?? "");
+  // The text as the editor showed it stands for the positions as they were:
+  // plain text drops bold words, so rebuilt from it a playbook saved untouched
+  // would change.
+  const typed = byId<HTMLTextAreaElement>("pb-text")?.value ?? "";
+  if (typed !== filledEditor?.text) playbook.positions = positionsFromPlain(typed);
   playbook.updated = new Date().toISOString();
   try {
     savePlaybooks(list);

@@ -292,7 +292,10 @@ async function learnPositions(): Promise<void> {
     return;
   }
   const label = docTypeById(tip.docTypeId)?.label ?? tip.label;
-  openPlaybooks({ name: `My ${label} positions`, targetType: tip.docTypeId, documents, learnNow: true });
+  // Not learned at once: a deal folder holds the other side's drafts beside
+  // signed copies, and the side the user acted for in each is theirs to say
+  // before a paid run learns a playbook for it.
+  openPlaybooks({ name: `My ${label} positions`, targetType: tip.docTypeId, documents });
 }
 
 export function wireProjectPanel(given: ProjectPanelHooks): void {
