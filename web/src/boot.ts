@@ -37,7 +37,6 @@ import { wirePaneDividers } from "./shell/pane_divider";
 import { nameWindowBy } from "./shell/window_title";
 import { home } from "./home/home_state";
 import { applyWordingToTree } from "./shell/wording";
-import { stampText } from "./shell/dates";
 
 async function openSharedFile(file: FileBytes): Promise<void> {
   try {
@@ -92,8 +91,9 @@ export async function boot(): Promise<void> {
   const details = document.getElementById("details");
   if (details) details.hidden = true;
   for (const element of document.querySelectorAll<HTMLElement>(".test-only")) element.hidden = true;
-  for (const element of document.querySelectorAll(".build"))
-    element.textContent = `built ${stampText(buildInfo.buildStamp)}`;
+  // The build's stamp is its name for support, the same on every computer,
+  // so it stays in UTC as the build wrote it rather than in the user's locale.
+  for (const element of document.querySelectorAll(".build")) element.textContent = `built ${buildInfo.buildStamp}`;
 
   if (platform.desktop) {
     applyDesktopMode();

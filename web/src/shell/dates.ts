@@ -40,11 +40,3 @@ export function dateAndTimeText(at: number | Date, form: DateForm = {}): string 
 export function sameDay(a: number, b: number): boolean {
   return new Date(a).toDateString() === new Date(b).toDateString();
 }
-
-// The build's stamp ("2026-12-07 17:54 UTC") written like every other time
-// here; any other stamp ("dev") stays as it is.
-export function stampText(stamp: string, form: DateForm = {}): string {
-  const parts = /^(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2}) UTC$/.exec(stamp);
-  const at = parts ? Date.parse(`${parts[1]}T${parts[2]}:00Z`) : NaN;
-  return Number.isNaN(at) ? stamp : dateAndTimeText(at, form);
-}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dateAndTimeText, dateText, sameDay, stampText, timeText } from "../../src/shell/dates";
+import { dateAndTimeText, dateText, sameDay, timeText } from "../../src/shell/dates";
 
 // 15 December 2026, 15:04 UTC.
 const AT = Date.UTC(2026, 11, 15, 15, 4);
@@ -43,14 +43,5 @@ describe("one date form per locale", () => {
     const noon = new Date(2026, 11, 15, 12).getTime();
     expect(sameDay(noon, new Date(2026, 11, 15, 0, 1).getTime())).toBe(true);
     expect(sameDay(noon, new Date(2026, 11, 16, 0, 1).getTime())).toBe(false);
-  });
-
-  it.each([
-    ["2026-12-07 17:54 UTC", "Dec 7, 2026, 5:54 PM"],
-    ["2026-12-07 17:54 UTC", "7 Dec 2026, 17:54", "en-GB"],
-    ["2026-13-07 17:54 UTC", "2026-13-07 17:54 UTC"],
-    ["dev", "dev"],
-  ])("writes the build stamp %j as %j", (stamp, written, locale = "en-US") => {
-    expect(stampText(stamp, { locale, timeZone: "UTC" }).replace(/[\u202f\u00a0]/g, " ")).toBe(written);
   });
 });
