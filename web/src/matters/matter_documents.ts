@@ -85,7 +85,7 @@ export function mergeSameDocuments(list: readonly Thread[]): Thread[] {
     // made on the document, whichever of the matters made it.
     if (!Array.isArray(into.answers) || !into.answers.length) {
       const answered = others.find((thread) => Array.isArray(thread.answers) && thread.answers.length);
-      if (answered) into.answers = answered.answers;
+      if (answered?.answers) into.answers = answered.answers;
     }
   }
   return kept;
