@@ -41,7 +41,17 @@ function written(at: Moment, style: Intl.DateTimeFormatOptions, form: DateForm):
     formatter(undefined, zoned) ??
     formatter(form.locale, style) ??
     (formatter(undefined, style) as Intl.DateTimeFormat);
-  return format.format(time);
+  return isolated(format.format(time));
+}
+
+// Hebrew, Arabic and Persian dates are right-to-left text set in our
+// left-to-right lines: unisolated, the year of "15 בדצמ׳ 2026" joins the
+// month's run and the line reads "15 2026 בדצמ׳ · …". An isolate keeps the
+// date one unit, read in its own direction; other dates stay as they are.
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\u200f\ufb1d-\ufdff\ufe70-\ufefc]/u;
+
+function isolated(text: string): string {
+  return RIGHT_TO_LEFT.test(text) ? `\u2068${text}\u2069` : text;
 }
 
 export function dateText(at: Moment, form: DateForm = {}): string {

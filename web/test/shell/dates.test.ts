@@ -104,3 +104,22 @@ describe("dates as a history or a caller may hold them", () => {
     expect(dateText(AT, { locale, timeZone: "UTC" })).toContain(digits);
   });
 });
+
+describe("right-to-left dates in a left-to-right line", () => {
+  it.each([["he-IL"], ["ar-EG"], ["fa-IR"], ["ar"]])("%s is one isolated unit", (locale) => {
+    for (const text of [
+      dateText(AT, { locale, timeZone: "UTC" }),
+      timeText(AT, { locale, timeZone: "UTC" }),
+      dateAndTimeText(AT, { locale, timeZone: "UTC" }),
+    ]) {
+      if (!/[\u0590-\u08ff\u200f]/u.test(text)) continue;
+      expect(text.startsWith("\u2068")).toBe(true);
+      expect(text.endsWith("\u2069")).toBe(true);
+    }
+    expect(dateText(AT, { locale, timeZone: "UTC" }).startsWith("\u2068")).toBe(true);
+  });
+
+  it.each([["en-US"], ["de-DE"], ["ja-JP"]])("%s is left as it is", (locale) => {
+    expect(dateText(AT, { locale, timeZone: "UTC" })).not.toMatch(/[\u2066-\u2069]/u);
+  });
+});
