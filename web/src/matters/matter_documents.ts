@@ -78,7 +78,9 @@ export function mergeSameDocuments(list: readonly Thread[]): Thread[] {
   }
   for (const [into, others] of older) {
     const earlier = [...others].reverse().flatMap((thread) => thread.turns);
-    into.turns = inTimeOrder([...earlier, ...into.turns]);
+    // In place: a run that started while the history was read holds this
+    // list and writes its turn into it.
+    into.turns.splice(0, into.turns.length, ...inTimeOrder([...earlier, ...into.turns]));
     into.lastOpened = Math.max(into.lastOpened, ...others.map((thread) => thread.lastOpened));
     if (others.some((thread) => thread.counted)) into.counted = true;
     // The answers to the other side's changes from the latest response

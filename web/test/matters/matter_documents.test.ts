@@ -208,3 +208,19 @@ describe("a merged history keeps what each matter held", () => {
     expect(merged[0]?.turns[0]).toBe(redline);
   });
 });
+
+describe("a history read while a request on the same document runs", () => {
+  it("folds the stored turns into the running matter's own list, the running turn last", () => {
+    const running = turnOf({ question: "now", answer: "" });
+    const matter = threadOf({ id: 1, attachment: nda, lastOpened: 50, turns: [running] });
+    const held = matter.turns;
+    const merged = mergeSameDocuments([
+      matter,
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, turns: [turnOf({ question: "before" })] }),
+    ]);
+    expect(merged).toEqual([matter]);
+    expect(matter.turns).toBe(held);
+    expect(held.map((turn) => turn.question)).toEqual(["before", "now"]);
+    expect(held.at(-1)).toBe(running);
+  });
+});
