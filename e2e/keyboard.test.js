@@ -149,6 +149,15 @@ describe(
         timeoutMsg: `the chosen document was not attached: ${await textOf(browser, "home-error")}`,
       });
       await resize(browser, 1920, 1080);
+      // Nothing stands beside the work yet (no matter kept, no starters with
+      // a document attached): it is one centred column, not pushed left of
+      // an empty half.
+      const work = await browser.execute(() => {
+        const box = document.getElementById("composer").getBoundingClientRect();
+        return { left: box.left, right: innerWidth - box.right, width: box.width };
+      });
+      assert.ok(Math.abs(work.left - work.right) <= 24, `home's column is off centre: ${JSON.stringify(work)}`);
+      assert.ok(work.width <= 720, `home's column is ${work.width}px wide`);
       await looksRight(browser, "home-with-contract-1920");
       await resize(browser, 1024, 700);
       await looksRight(browser, "home-with-contract-1024");

@@ -76,6 +76,14 @@ export function openShortcutsSheet(): void {
   );
 }
 
+// The letter a shortcut names: the key's own where it is a Latin letter
+// (so a Dvorak O is O), else the key at that place on a US keyboard, as
+// desktop programs read Ctrl+O under a Russian or Greek layout.
+function shortcutLetter(event: KeyboardEvent): string {
+  if (/^[a-z]$/i.test(event.key)) return event.key.toLowerCase();
+  return /^Key([A-Z])$/.exec(event.code)?.[1]?.toLowerCase() ?? "";
+}
+
 function onKey(event: KeyboardEvent): void {
   if (event.defaultPrevented || event.isComposing) return;
   const target = event.target instanceof Element ? event.target : null;
@@ -99,7 +107,12 @@ function onKey(event: KeyboardEvent): void {
     return;
   }
   if (!command || event.shiftKey || topOverlay() || !WORKING.has(currentScreen())) return;
-  const key = event.key.toLowerCase();
+  const key = shortcutLetter(event);
+  // A shortcut held down opens one chooser, not one per repeat.
+  if (event.repeat && (key === "o" || key === "n" || key === "f")) {
+    event.preventDefault();
+    return;
+  }
   if (key === "o") {
     event.preventDefault();
     // The chooser must open inside the key press, so home is shown beside it

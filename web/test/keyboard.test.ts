@@ -116,6 +116,40 @@ describe("the program's shortcuts", () => {
     closeSheet();
   });
 
+  it.each([
+    ["a Russian layout's Ctrl+O (щ)", 1, { key: "щ", code: "KeyO", ctrlKey: true }],
+    ["a Greek layout's Ctrl+O (ο)", 1, { key: "ο", code: "KeyO", ctrlKey: true }],
+    ["Ctrl+O held down (a repeat)", 0, { key: "o", code: "KeyO", ctrlKey: true, repeat: true }],
+    ["Ctrl+Alt+O (AltGr on some keyboards)", 0, { key: "o", code: "KeyO", ctrlKey: true, altKey: true }],
+  ])("%s opens the chooser %i time(s)", (_name, times, init) => {
+    const chooser = vi.fn();
+    byId("file").addEventListener("click", chooser);
+    showScreen("home");
+    key(document.body, init.key, init);
+    byId("file").removeEventListener("click", chooser);
+    expect(chooser).toHaveBeenCalledTimes(times);
+  });
+
+  it.each([
+    ["Ctrl+A", { key: "a", ctrlKey: true }],
+    ["Ctrl+C", { key: "c", ctrlKey: true }],
+    ["Ctrl+V", { key: "v", ctrlKey: true }],
+    ["Ctrl+X", { key: "x", ctrlKey: true }],
+    ["Ctrl+Z", { key: "z", ctrlKey: true }],
+    ["Ctrl+Shift+Z", { key: "Z", ctrlKey: true, shiftKey: true }],
+    ["Ctrl+Y", { key: "y", ctrlKey: true }],
+    ["Ctrl+Backspace", { key: "Backspace", ctrlKey: true }],
+    ["Ctrl+Left", { key: "ArrowLeft", ctrlKey: true }],
+    ["Ctrl+Shift+O (no shortcut of ours)", { key: "O", code: "KeyO", ctrlKey: true, shiftKey: true }],
+  ])("leaves %s to the field being typed in", (_name, init) => {
+    showScreen("home");
+    const box = reveal("ask");
+    box.focus();
+    const before = home.newMatters;
+    expect(key(box, init.key, init).defaultPrevented).toBe(false);
+    expect(home.newMatters).toBe(before);
+  });
+
   it("lists every shortcut in the sheet the account screen opens", () => {
     expect(byId("acct-help").hidden).toBe(false);
     byId("acct-keys-row").click();

@@ -24,12 +24,12 @@ function readableDocument(thread: Thread): boolean {
   );
 }
 
-// The latest redline of the thread whose changes the user still keeps.
+// The thread's latest redline, when the user still keeps some of its
+// changes. A later redline that keeps none is where the matter stands: a
+// cover note for an earlier one would describe changes no longer proposed.
 export function keptRedline(thread: Thread): Turn | null {
-  for (const turn of [...thread.turns].reverse()) {
-    if (turn.kind === "redline" && turn.answer && (turn.changes ?? []).some((change) => change.keep)) return turn;
-  }
-  return null;
+  const latest = [...thread.turns].reverse().find((turn) => turn.kind === "redline" && turn.answer);
+  return latest && (latest.changes ?? []).some((change) => change.keep) ? latest : null;
 }
 
 export function followUpActions(thread: Thread | null): FollowUpAction[] {

@@ -21,7 +21,7 @@ import {
 import { openClientSheet, openMoreOptions } from "./home_sheets";
 import { selectedChecklist, wireChecklist } from "./home_checklist";
 import { MAX_EXTRAS, home, type AskOptions } from "./home_state";
-import { askCounsel } from "../ask/ask_flow";
+import { askCounsel, STILL_ANSWERING } from "../ask/ask_flow";
 import { threads } from "../matters/threads";
 import { openResearchScreen } from "../research/screen/research_screen";
 import { openMatter, wireRecentList } from "./recent";
@@ -146,7 +146,11 @@ async function ask(text: string, options: AskOptions = {}): Promise<void> {
     case "failed":
       setText("answer-error", outcome.message);
       return;
+    // One request runs at a time: a press on home while it runs (the same
+    // file dropped again, another action) says so rather than doing nothing.
     case "busy":
+      setText("home-error", STILL_ANSWERING);
+      return;
     case "left":
       return;
   }

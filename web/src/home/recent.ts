@@ -17,7 +17,8 @@ export function refreshRecent(): void {
   const kept = historyKept();
   setText("recent-title", kept ? "Recent matters" : "Earlier today");
   const rows = threads.list.slice(0, kept ? 8 : 5).map((thread, i) => {
-    const prefix = sameDay(thread.lastOpened, Date.now()) ? "" : `${dateText(thread.lastOpened)} · `;
+    const day = dateText(thread.lastOpened);
+    const prefix = !day || sameDay(thread.lastOpened, Date.now()) ? "" : `${day} · `;
     return html`<button class="row" type="button" data-thread="${i}">${tile("clock")}<span><span class="t">${thread.title}</span><span class="s">${prefix + (thread.turns.at(-1)?.question ?? "")}</span></span>${chevron}</button>`;
   });
   list.innerHTML = html`${rows}`.html;

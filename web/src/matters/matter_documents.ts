@@ -4,7 +4,14 @@
 // every paragraph's text are: a history keeps no file bytes to compare, and a
 // new version of a file (other words) is another matter.
 import type { Attachment } from "../document/attachment";
-import type { Thread } from "./threads";
+import type { Thread, Turn } from "./threads";
+
+// The reader of one version may keep a tab, a no-break space or a space at
+// a paragraph's end that another folds: the same words in other white space
+// are the same document.
+function folded(text: string): string {
+  return text.replace(/\s+/gu, " ").trim();
+}
 
 // Stored matters are read back as they were written, by any earlier version:
 // a field may be missing or of another shape, and then nothing is the same.
@@ -15,7 +22,7 @@ function paragraphTexts(document: Attachment): string[] | null {
   for (const paragraph of paragraphs) {
     const text: unknown = (paragraph as { text?: unknown } | null)?.text;
     if (typeof text !== "string") return null;
-    texts.push(text);
+    texts.push(folded(text));
   }
   return texts;
 }
@@ -71,9 +78,29 @@ export function mergeSameDocuments(list: readonly Thread[]): Thread[] {
   }
   for (const [into, others] of older) {
     const earlier = [...others].reverse().flatMap((thread) => thread.turns);
-    into.turns.unshift(...earlier);
+    // In place: a run that started while the history was read holds this
+    // list and writes its turn into it.
+    into.turns.splice(0, into.turns.length, ...inTimeOrder([...earlier, ...into.turns]));
     into.lastOpened = Math.max(into.lastOpened, ...others.map((thread) => thread.lastOpened));
     if (others.some((thread) => thread.counted)) into.counted = true;
+    // The answers to the other side's changes from the latest response
+    // made on the document, whichever of the matters made it.
+    if (!Array.isArray(into.answers) || !into.answers.length) {
+      const answered = others.find((thread) => Array.isArray(thread.answers) && thread.answers.length);
+      if (answered?.answers) into.answers = answered.answers;
+    }
   }
   return kept;
+}
+
+// A matter reopened later holds turns asked after another matter's: where
+// every turn says when it ran, they are put in that order (a sort that keeps
+// turns of one moment in their place); otherwise in the matters' order.
+function inTimeOrder(turns: Turn[]): Turn[] {
+  const times = turns.map((turn) => turn.receipt?.at);
+  if (!times.every((at): at is number => typeof at === "number" && Number.isFinite(at))) return turns;
+  return turns
+    .map((turn, i) => ({ turn, i, at: times[i] as number }))
+    .sort((a, b) => a.at - b.at || a.i - b.i)
+    .map((entry) => entry.turn);
 }

@@ -17,7 +17,10 @@ export function nameWindowBy(subject: () => string | null): void {
 // Cheap to call after anything that may change the subject: the host is
 // asked only when the name changes.
 export function refreshWindowTitle(): void {
-  const subject = subjectNow()?.trim() || null;
+  // A matter read back from a damaged history may name itself in another
+  // shape: the screen it is on still shows, under the program's name.
+  const named: unknown = subjectNow();
+  const subject = (typeof named === "string" && named.trim()) || null;
   if (subject === shown) return;
   shown = subject;
   // The host cleans the name for its title bar; the page's own title is only

@@ -68,6 +68,28 @@ describe("the document actions under an answer", () => {
       ["review", "summary", "keydates"],
     ],
     [
+      "after a later redline whose changes were all dropped, though an earlier one kept some",
+      {
+        attachment: nda,
+        turns: [
+          turnOf({ answer: "C.", kind: "redline", changes: [change("p1", true)] }),
+          turnOf({ answer: "D.", kind: "redline", changes: [change("p2", false)] }),
+        ],
+      },
+      ["review", "summary", "keydates"],
+    ],
+    [
+      "after a later redline that proposed nothing",
+      {
+        attachment: nda,
+        turns: [
+          turnOf({ answer: "C.", kind: "redline", changes: [change("p1", true)] }),
+          turnOf({ answer: "Nothing to change.", kind: "redline", changes: [] }),
+        ],
+      },
+      ["review", "summary", "keydates"],
+    ],
+    [
       "for pasted text",
       { attachment: { ...nda, kind: "text", name: "Pasted text" }, turns: [turnOf({ answer: "A." })] },
       [],

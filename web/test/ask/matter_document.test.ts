@@ -305,6 +305,30 @@ describe("one matter per document", () => {
     expect(el("recent-list").querySelectorAll("[data-thread]")).toHaveLength(1);
   });
 
+  it("the same file dropped again while its matter's request still runs is told to wait and adds nothing", async () => {
+    const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    el("fu-summary").click();
+    await held("own_key_complete");
+    await showHome();
+    setAttachment({ ...nda, paragraphs: nda.paragraphs.map((p) => ({ ...p })) });
+    el("act-review").click();
+    await settle();
+    expect(text("home-error")).toBe(STILL_ANSWERING);
+    expect(thread.turns).toHaveLength(2);
+    modelReplies("In short.");
+    await settle();
+    expect(thread.turns.map((turn) => turn.answer)).toEqual(["Either party [p1].", "In short."]);
+    // Pressed again once it is done, it runs, and the wait is no longer asked.
+    await showHome();
+    setAttachment(nda);
+    el("act-review").click();
+    await held("own_key_complete");
+    modelReplies(REVIEW);
+    await settle();
+    expect(thread.turns).toHaveLength(3);
+    expect(text("home-error")).toBe("");
+  });
+
   it("continues the matter in memory when its history can't be written, and says nothing of it", async () => {
     saveFails = true;
     const thread = await answeredQuestion("Who can disclose what?", "Either party [p1].");

@@ -128,3 +128,99 @@ describe("a history with several matters for one document", () => {
     expect(merged).toEqual(list);
   });
 });
+
+describe("the same document in other white space", () => {
+  it.each<[string, string[], boolean]>([
+    ["a space at a paragraph's end", ["The term is one year. ", "Fees are due in 30 days."], true],
+    ["a no-break space between words", ["The term is one\u00a0year.", "Fees are due in 30 days."], true],
+    ["a tab and two spaces", ["The term\tis  one year.", "Fees are due in 30 days."], true],
+    ["a line break inside a paragraph", ["The term is\none year.", "Fees are due in 30 days."], true],
+    ["the words run together", ["The term is oneyear.", "Fees are due in 30 days."], false],
+  ])("%s is the same document: %s", (_name, texts, same) => {
+    expect(sameDocument(nda, doc("NDA.docx", texts))).toBe(same);
+  });
+
+  it("reads two stored matters that differ only in white space as one", () => {
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: doc("NDA.docx", ["The term is one year. ", "Fees are due in 30 days."]) }),
+      threadOf({ id: 2, attachment: nda }),
+    ]);
+    expect(merged.map((thread) => thread.id)).toEqual([1]);
+  });
+});
+
+describe("a merged history keeps what each matter held", () => {
+  const at = (question: string, when: number | undefined) =>
+    turnOf({
+      question,
+      answer: `${question}!`,
+      ...(when === undefined ? {} : { receipt: { at: when, via: "service" as const, docs: [] } }),
+    });
+
+  it("puts the turns in the order they ran when a matter was reopened later", () => {
+    // Matter 1 started first and was asked again after matter 2 ran.
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: nda, lastOpened: 40, turns: [at("monday", 10), at("wednesday", 30)] }),
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, turns: [at("tuesday", 20)] }),
+    ]);
+    expect(merged[0]?.turns.map((turn) => turn.question)).toEqual(["monday", "tuesday", "wednesday"]);
+  });
+
+  it("keeps the matters' order where a turn does not say when it ran", () => {
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: nda, lastOpened: 40, turns: [at("monday", 10), at("wednesday", undefined)] }),
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, turns: [at("tuesday", 20)] }),
+    ]);
+    expect(merged[0]?.turns.map((turn) => turn.question)).toEqual(["tuesday", "monday", "wednesday"]);
+  });
+
+  it("keeps the answers to the other side's changes an older matter made", () => {
+    const answers = [{ id: "p2", answer: "rejected" as const, theirs: "Fees in 10 days.", text: "" }];
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: nda, lastOpened: 40 }),
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, answers }),
+    ]);
+    expect(merged[0]?.answers).toEqual(answers);
+  });
+
+  it("keeps the newest matter's own answers over an older one's", () => {
+    const newer = [{ id: "p1", answer: "countered" as const, theirs: "Two years.", text: "Eighteen months." }];
+    const older = [{ id: "p2", answer: "rejected" as const, theirs: "Fees in 10 days.", text: "" }];
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: nda, lastOpened: 40, answers: newer }),
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, answers: older }),
+    ]);
+    expect(merged[0]?.answers).toEqual(newer);
+  });
+
+  it("keeps a redline's kept changes and its made mark with its turn", () => {
+    const redline = turnOf({
+      question: "redline",
+      kind: "redline",
+      answer: "Changes.",
+      changes: [{ id: "p1", text: "The term is two years.", reason: "Longer.", keep: true, proposed: "x" }],
+      redlineMade: true,
+    });
+    const merged = mergeSameDocuments([
+      threadOf({ id: 1, attachment: nda, lastOpened: 40, turns: [turnOf({ question: "later" })] }),
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, turns: [redline] }),
+    ]);
+    expect(merged[0]?.turns[0]).toBe(redline);
+  });
+});
+
+describe("a history read while a request on the same document runs", () => {
+  it("folds the stored turns into the running matter's own list, the running turn last", () => {
+    const running = turnOf({ question: "now", answer: "" });
+    const matter = threadOf({ id: 1, attachment: nda, lastOpened: 50, turns: [running] });
+    const held = matter.turns;
+    const merged = mergeSameDocuments([
+      matter,
+      threadOf({ id: 2, attachment: { ...nda }, lastOpened: 20, turns: [turnOf({ question: "before" })] }),
+    ]);
+    expect(merged).toEqual([matter]);
+    expect(matter.turns).toBe(held);
+    expect(held.map((turn) => turn.question)).toEqual(["before", "now"]);
+    expect(held.at(-1)).toBe(running);
+  });
+});

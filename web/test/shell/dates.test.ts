@@ -45,3 +45,72 @@ describe("one date form per locale", () => {
     expect(sameDay(noon, new Date(2026, 11, 16, 0, 1).getTime())).toBe(false);
   });
 });
+
+describe("dates as a history or a caller may hold them", () => {
+  const form = { locale: "en-US", timeZone: "UTC" };
+
+  it.each<[string, unknown, string]>([
+    ["a number", AT, "Dec 15, 2026"],
+    ["a Date", new Date(AT), "Dec 15, 2026"],
+    ["text an older version stored", "2026-12-15T15:04:00.000Z", "Dec 15, 2026"],
+    ["text that is no date", "yesterday", ""],
+    ["nothing", null, ""],
+    ["a missing field", undefined, ""],
+    ["an object of its own", { at: AT }, ""],
+    ["a list", [AT], ""],
+    ["true", true, ""],
+  ])("writes %s as %j, and never throws", (_name, at, day) => {
+    expect(dateText(at as number, form)).toBe(day);
+    expect(() => timeText(at as number, form)).not.toThrow();
+    expect(() => dateAndTimeText(at as number, form)).not.toThrow();
+  });
+
+  it.each<[string, unknown]>([
+    ["nothing", null],
+    ["text that is no date", "yesterday"],
+    ["an object", { at: AT }],
+  ])("puts %s on no day, not on every day", (_name, at) => {
+    expect(sameDay(at as number, at as number)).toBe(false);
+    expect(sameDay(at as number, AT)).toBe(false);
+  });
+
+  it("tells a day from stored text as from a number", () => {
+    expect(sameDay(new Date(2026, 11, 15, 12).toISOString(), new Date(2026, 11, 15, 0, 1).getTime())).toBe(true);
+  });
+
+  it.each([
+    // Half past eleven at night in London is the next morning in Tokyo.
+    ["an unknown language tag keeps the zone's day", { locale: "not a locale!", timeZone: "Asia/Tokyo" }, "16"],
+    ["an unknown zone keeps the language", { locale: "de-DE", timeZone: "Mars/Olympus" }, "."],
+  ])("%s", (_name, form, mark) => {
+    const lateEvening = Date.UTC(2026, 11, 15, 23, 30);
+    expect(dateText(lateEvening, form)).toContain(mark);
+  });
+
+  it.each([
+    ["ar-EG", "١٥"],
+    ["fa-IR", "۱۴۰۵"],
+    ["he-IL", "2026"],
+  ])("writes %s with its own digits", (locale, digits) => {
+    expect(dateText(AT, { locale, timeZone: "UTC" })).toContain(digits);
+  });
+});
+
+describe("right-to-left dates in a left-to-right line", () => {
+  it.each([["he-IL"], ["ar-EG"], ["fa-IR"], ["ar"]])("%s is one isolated unit", (locale) => {
+    for (const text of [
+      dateText(AT, { locale, timeZone: "UTC" }),
+      timeText(AT, { locale, timeZone: "UTC" }),
+      dateAndTimeText(AT, { locale, timeZone: "UTC" }),
+    ]) {
+      if (!/[\u0590-\u08ff\u200f]/u.test(text)) continue;
+      expect(text.startsWith("\u2068")).toBe(true);
+      expect(text.endsWith("\u2069")).toBe(true);
+    }
+    expect(dateText(AT, { locale, timeZone: "UTC" }).startsWith("\u2068")).toBe(true);
+  });
+
+  it.each([["en-US"], ["de-DE"], ["ja-JP"]])("%s is left as it is", (locale) => {
+    expect(dateText(AT, { locale, timeZone: "UTC" })).not.toMatch(/[\u2066-\u2069]/u);
+  });
+});
