@@ -50,6 +50,7 @@ import type { Attachment } from "../../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../../src/home/home";
 import { openMatter } from "../../src/home/recent";
 import { bindHistoryTo, loadMattersHistory, sealMatters } from "../../src/matters/history";
+import { observations, sideKey } from "../../src/playbooks/core/observations";
 import { threads, type Thread } from "../../src/matters/threads";
 import { signOut } from "../../src/settings/sign_out";
 import { bytesToBase64 } from "../../src/shell/base64";
@@ -536,5 +537,64 @@ describe("the done panel", () => {
     el("ch-create").click();
     await vi.waitFor(() => expect(document.getElementById("ch-pack")).not.toBeNull());
     expect(text("ch-pack-file")).toBe("Saved as “NDA — our redline.docx” in Acme.");
+  });
+});
+
+describe("a matter continued for another side", () => {
+  const ACME = { name: "Acme", role: "Discloser" };
+  const HALCYON = { name: "Halcyon", role: "Recipient" };
+  const change = (id: string, after: string, keep: boolean) => ({
+    id,
+    text: after,
+    reason: "Because.",
+    keep,
+    proposed: after,
+    topic: "Term",
+  });
+
+  // A redline read for Acme, then the matter taken up from home for Halcyon.
+  function redlineForAcme(): Thread {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: nda,
+      docTypeId: "nda",
+      client: HALCYON,
+      lastOpened: Date.now(),
+      turns: [
+        turnOf({
+          kind: "redline",
+          answer: "Changes.",
+          side: ACME,
+          changes: [change("p1", "The term is two years.", true)],
+        }),
+        turnOf({ answer: "Either party [p1]." }),
+      ],
+    });
+    threads.list = [thread];
+    threads.current = thread;
+    return thread;
+  }
+
+  it("drafts the cover note of the earlier redline for the side that redline was read for", async () => {
+    const thread = redlineForAcme();
+    openMatter(thread);
+    expect(el("fu-counsel").hidden).toBe(false);
+    el("fu-counsel").click();
+    await held("own_key_complete");
+    expect(lastRequest()).toContain("counsel for Acme (the Discloser)");
+    expect(lastRequest()).not.toContain("Halcyon");
+    modelReplies("Subject: Our redline");
+    await settle();
+  });
+
+  it("learns what the earlier redline kept and dropped as the side it was read for", async () => {
+    const thread = redlineForAcme();
+    const turn = thread.turns[0]!;
+    turn.changes = [change("p1", "The term is two years.", true), change("p2", "Fees are due in 60 days.", false)];
+    openThreadRedline(thread, turn);
+    el("rl-create").click();
+    await vi.waitFor(() => expect(el("rl-done").hidden).toBe(false));
+    const sides = [true, false].flatMap((kept) => Object.keys(observations(kept).byKind["nda"]?.bySide ?? {}));
+    expect(sides).toEqual([sideKey("Discloser")]);
   });
 });
