@@ -598,3 +598,43 @@ describe("a matter continued for another side", () => {
     expect(sides).toEqual([sideKey("Discloser")]);
   });
 });
+
+describe("a document action under the answer", () => {
+  const TEXAS: Attachment = {
+    ...nda,
+    paragraphs: [
+      ...nda.paragraphs,
+      { id: "p3", text: "This Agreement is governed by the laws of the State of Texas." },
+    ],
+  };
+  const allSent = () => {
+    const call = sent("own_key_complete").at(-1) as PostedCommand;
+    const body = JSON.parse(String((call.args as { body?: unknown }).body ?? "{}")) as {
+      messages?: { content: string }[];
+    };
+    return (body.messages ?? []).map((message) => message.content).join("\n");
+  };
+  const times = (haystack: string, needle: string) => haystack.split(needle).length - 1;
+
+  it.each([
+    ["fu-summary", "In short."],
+    ["fu-review", REVIEW],
+  ])("%s is sent with the matter's side and the document's law, once", async (button, reply) => {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: TEXAS,
+      client: { name: "Acme", role: "Discloser" },
+      lastOpened: Date.now(),
+      turns: [turnOf({ answer: "Either party [p1]." })],
+    });
+    threads.list = [thread];
+    openMatter(thread);
+    el(button).click();
+    await held("own_key_complete");
+    const request = allSent();
+    modelReplies(reply);
+    await settle();
+    expect(times(request, "I represent Acme")).toBe(1);
+    expect(times(request, "The document chooses Texas law")).toBe(1);
+  });
+});
