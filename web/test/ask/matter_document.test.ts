@@ -638,3 +638,47 @@ describe("a document action under the answer", () => {
     expect(times(request, "The document chooses Texas law")).toBe(1);
   });
 });
+
+describe("a review asked under the answer", () => {
+  const NUMBERED: Attachment = {
+    ...nda,
+    paragraphs: [
+      { id: "p1", text: "The term is one year.", number: "4.3" },
+      { id: "p2", text: "Fees are due in 30 days.", number: "5.1" },
+    ],
+  };
+
+  it("draws its findings as they arrive, named by their clause numbers", async () => {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: NUMBERED,
+      lastOpened: Date.now(),
+      turns: [turnOf({ answer: "Either party [p1]." })],
+    });
+    threads.list = [thread];
+    openMatter(thread);
+    el("fu-review").click();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", {
+      t: "data",
+      d: sse({ choices: [{ delta: { content: "## Must fix\n- **Term** — One year is short. [p1]\n" } }] }),
+    });
+    await settle();
+    const shown = el("thread").querySelectorAll(".sheet");
+    const last = shown[shown.length - 1]?.textContent ?? "";
+    expect(last).toContain("Term");
+    expect(last).toContain("4.3");
+    expect(last).not.toContain("¶1");
+    answered.add(call.id);
+    host.send(call, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } })}data: [DONE]\n\n`,
+    });
+    host.send(call, "onEvent", { t: "end" });
+    host.reply(call, true, null);
+    await settle();
+    expect(thread.turns.at(-1)?.review?.issues[0]?.title).toBe("Term");
+    expect(el("thread").textContent).toContain("4.3");
+  });
+});
