@@ -454,6 +454,36 @@ describe("one matter per document", () => {
   });
 });
 
+describe("another account signing in while a continued matter's review streams", () => {
+  it("gets none of the review, and its own request on the file starts a matter of its own", async () => {
+    const anns = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    await showHome();
+    setAttachment(nda);
+    el("act-review").click();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: sse({ choices: [{ delta: { content: "## Must fix\n" } }] }) });
+    await settle();
+    setCurrentAccount(null);
+    await signOut();
+    service.session = BEN;
+    setCurrentAccount("user-ben");
+    bindHistoryTo("user-ben");
+    await loadMattersHistory();
+    modelReplies(REVIEW);
+    await settle();
+    expect(threads.list).toEqual([]);
+    await showHome();
+    setAttachment(nda);
+    askFromHome("Mine?");
+    await held("own_key_complete");
+    modelReplies("Yours.");
+    await settle();
+    expect(threads.list.map((thread) => thread.turns.map((turn) => turn.question))).toEqual([["Mine?"]]);
+    expect(threads.list[0]).not.toBe(anns);
+  });
+});
+
 describe("a paragraph marked from a citation", () => {
   const cited = (pane: string) => [...el(pane).querySelectorAll(".doc-p.cited")].map((p) => p.id);
   const cite = (id: string) => {
