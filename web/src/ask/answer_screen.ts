@@ -3,6 +3,7 @@
 import { plainText } from "../answer/answer_blocks";
 import { NO_NAMES } from "../answer/citations";
 import { threadNames, wireThreadClicks } from "../answer/thread_view";
+import { turnSide } from "../document/party";
 import { cleanName, exportTitle } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
 import { historyKept } from "../matters/retention";
@@ -110,9 +111,16 @@ function wireDocumentActions(): void {
     const thread = threads.current;
     const turn = thread ? keptRedline(thread) : null;
     if (!thread || !turn) return;
+    // The note sends the redline as proposed, for the side it was read for,
+    // even when the matter has since been taken up for another.
     void coverNote(
       kind,
-      { docName: thread.title, client: thread.client, mode: "redline", changes: keptChangesForNote(thread, turn) },
+      {
+        docName: thread.title,
+        client: turnSide(turn, thread.client),
+        mode: "redline",
+        changes: keptChangesForNote(thread, turn),
+      },
       null,
       buttonId,
     );

@@ -2,7 +2,7 @@
 // streams in, and the run leaves its receipt, details, report and history.
 import { clearCitedParagraph, lastAnswerElement, workingHtml } from "../answer/thread_view";
 import type { Attachment } from "../document/attachment";
-import { recordedSide, type Party } from "../document/party";
+import { turnSide, type Party } from "../document/party";
 import { NO_CHECKLIST, STARTER_VALUE, checklistOfChoice } from "../context/checklist_choice";
 import { cleanName } from "../export/export_names";
 import { saveMattersHistory } from "../matters/history";
@@ -325,14 +325,14 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
   const addAnyway = thread.playbookId !== null || thread.docTypeId !== null;
   // The edits were proposed for the side of their moment; a side chosen on
   // the thread since does not rewrite whom they were read for.
-  const side = recordedSide(turn);
+  const side = turnSide(turn, thread.client);
   openRedlineScreen({
     name: thread.title,
     paragraphs: thread.attachment?.paragraphs ?? [],
     changes: turn.changes ?? [],
     leftAlone: turn.leftAlone ?? [],
     original: wordOriginal(thread.attachment),
-    client: side === undefined ? thread.client : side,
+    client: side,
     context: standingText(standingContext(thread)),
     back: backToThread,
     onChanged: () => void saveMattersHistory(),
@@ -345,8 +345,14 @@ export function openThreadRedline(thread: Thread, turn: Turn): void {
       markProjectFileWorkedOn(thread.attachment, "redline", thread.docTypeId, historyKept());
       const first = !turn.redlineMade;
       turn.redlineMade = true;
-      const side = thread.client?.role ?? null;
-      recordRedline(first ? thread.docTypeId : null, kept, dropped, historyKept(), styleKindsOf(kept), side);
+      recordRedline(
+        first ? thread.docTypeId : null,
+        kept,
+        dropped,
+        historyKept(),
+        styleKindsOf(kept),
+        side?.role ?? null,
+      );
       if (first && thread.playbookId)
         recordPlaybookRedline(thread.playbookId, topicsOf(dropped), topicsOf(kept), historyKept());
       if (first) void saveMattersHistory();

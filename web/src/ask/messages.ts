@@ -81,6 +81,8 @@ export function standingText(standing: StandingContext): string {
 // the conversation so far. The checklist travels with the documents; the
 // side and state with the request, except on a plain follow-up, where the
 // conversation already carries them; the writing style with every request.
+// A summary asked under the answer is the document read again, like a task,
+// so it is told the side and the document's law as home's would be.
 export function askMessages(
   thread: Thread,
   text: string,
@@ -96,7 +98,7 @@ export function askMessages(
   for (const earlier of thread.turns.slice(0, -1)) {
     messages.push({ role: "user", content: earlier.question }, { role: "assistant", content: earlier.answer });
   }
-  const partyAndState = followUp && !options.task ? "" : standing.partyAndState;
+  const partyAndState = followUp && !options.task && !options.summary ? "" : standing.partyAndState;
   messages.push({ role: "user", content: `${requestText(text, options)}${partyAndState}${standing.writingStyle}` });
   return messages;
 }

@@ -27,6 +27,13 @@ export function recordedSide(turn: { side?: unknown }): Party | null | undefined
   return typeof name === "string" ? { name, role: typeof role === "string" ? role : null } : undefined;
 }
 
+// Whom a turn's work was read for: its recorded side, or the matter's side
+// where the turn recorded none.
+export function turnSide(turn: { side?: unknown }, matterSide: Party | null): Party | null {
+  const side = recordedSide(turn);
+  return side === undefined ? matterSide : side;
+}
+
 // Contracts name one side in more than one word: an NDA's "Recipient" is
 // another's "Receiving Party", a lease's "Landlord" another's "Lessor". Each
 // group is one side; a role in none is only itself.

@@ -50,6 +50,7 @@ import type { Attachment } from "../../src/document/attachment";
 import { dropAttachment, setAttachment, showHome } from "../../src/home/home";
 import { openMatter } from "../../src/home/recent";
 import { bindHistoryTo, loadMattersHistory, sealMatters } from "../../src/matters/history";
+import { observations, sideKey } from "../../src/playbooks/core/observations";
 import { threads, type Thread } from "../../src/matters/threads";
 import { signOut } from "../../src/settings/sign_out";
 import { bytesToBase64 } from "../../src/shell/base64";
@@ -453,6 +454,36 @@ describe("one matter per document", () => {
   });
 });
 
+describe("another account signing in while a continued matter's review streams", () => {
+  it("gets none of the review, and its own request on the file starts a matter of its own", async () => {
+    const anns = await answeredQuestion("Who can disclose what?", "Either party [p1].");
+    await showHome();
+    setAttachment(nda);
+    el("act-review").click();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", { t: "data", d: sse({ choices: [{ delta: { content: "## Must fix\n" } }] }) });
+    await settle();
+    setCurrentAccount(null);
+    await signOut();
+    service.session = BEN;
+    setCurrentAccount("user-ben");
+    bindHistoryTo("user-ben");
+    await loadMattersHistory();
+    modelReplies(REVIEW);
+    await settle();
+    expect(threads.list).toEqual([]);
+    await showHome();
+    setAttachment(nda);
+    askFromHome("Mine?");
+    await held("own_key_complete");
+    modelReplies("Yours.");
+    await settle();
+    expect(threads.list.map((thread) => thread.turns.map((turn) => turn.question))).toEqual([["Mine?"]]);
+    expect(threads.list[0]).not.toBe(anns);
+  });
+});
+
 describe("a paragraph marked from a citation", () => {
   const cited = (pane: string) => [...el(pane).querySelectorAll(".doc-p.cited")].map((p) => p.id);
   const cite = (id: string) => {
@@ -536,5 +567,148 @@ describe("the done panel", () => {
     el("ch-create").click();
     await vi.waitFor(() => expect(document.getElementById("ch-pack")).not.toBeNull());
     expect(text("ch-pack-file")).toBe("Saved as “NDA — our redline.docx” in Acme.");
+  });
+});
+
+describe("a matter continued for another side", () => {
+  const ACME = { name: "Acme", role: "Discloser" };
+  const HALCYON = { name: "Halcyon", role: "Recipient" };
+  const change = (id: string, after: string, keep: boolean) => ({
+    id,
+    text: after,
+    reason: "Because.",
+    keep,
+    proposed: after,
+    topic: "Term",
+  });
+
+  // A redline read for Acme, then the matter taken up from home for Halcyon.
+  function redlineForAcme(): Thread {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: nda,
+      docTypeId: "nda",
+      client: HALCYON,
+      lastOpened: Date.now(),
+      turns: [
+        turnOf({
+          kind: "redline",
+          answer: "Changes.",
+          side: ACME,
+          changes: [change("p1", "The term is two years.", true)],
+        }),
+        turnOf({ answer: "Either party [p1]." }),
+      ],
+    });
+    threads.list = [thread];
+    threads.current = thread;
+    return thread;
+  }
+
+  it("drafts the cover note of the earlier redline for the side that redline was read for", async () => {
+    const thread = redlineForAcme();
+    openMatter(thread);
+    expect(el("fu-counsel").hidden).toBe(false);
+    el("fu-counsel").click();
+    await held("own_key_complete");
+    expect(lastRequest()).toContain("counsel for Acme (the Discloser)");
+    expect(lastRequest()).not.toContain("Halcyon");
+    modelReplies("Subject: Our redline");
+    await settle();
+  });
+
+  it("learns what the earlier redline kept and dropped as the side it was read for", async () => {
+    const thread = redlineForAcme();
+    const turn = thread.turns[0]!;
+    turn.changes = [change("p1", "The term is two years.", true), change("p2", "Fees are due in 60 days.", false)];
+    openThreadRedline(thread, turn);
+    el("rl-create").click();
+    await vi.waitFor(() => expect(el("rl-done").hidden).toBe(false));
+    const sides = [true, false].flatMap((kept) => Object.keys(observations(kept).byKind["nda"]?.bySide ?? {}));
+    expect(sides).toEqual([sideKey("Discloser")]);
+  });
+});
+
+describe("a document action under the answer", () => {
+  const TEXAS: Attachment = {
+    ...nda,
+    paragraphs: [
+      ...nda.paragraphs,
+      { id: "p3", text: "This Agreement is governed by the laws of the State of Texas." },
+    ],
+  };
+  const allSent = () => {
+    const call = sent("own_key_complete").at(-1) as PostedCommand;
+    const body = JSON.parse(String((call.args as { body?: unknown }).body ?? "{}")) as {
+      messages?: { content: string }[];
+    };
+    return (body.messages ?? []).map((message) => message.content).join("\n");
+  };
+  const times = (haystack: string, needle: string) => haystack.split(needle).length - 1;
+
+  it.each([
+    ["fu-summary", "In short."],
+    ["fu-review", REVIEW],
+  ])("%s is sent with the matter's side and the document's law, once", async (button, reply) => {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: TEXAS,
+      client: { name: "Acme", role: "Discloser" },
+      lastOpened: Date.now(),
+      turns: [turnOf({ answer: "Either party [p1]." })],
+    });
+    threads.list = [thread];
+    openMatter(thread);
+    el(button).click();
+    await held("own_key_complete");
+    const request = allSent();
+    modelReplies(reply);
+    await settle();
+    expect(times(request, "I represent Acme")).toBe(1);
+    expect(times(request, "The document chooses Texas law")).toBe(1);
+  });
+});
+
+describe("a review asked under the answer", () => {
+  const NUMBERED: Attachment = {
+    ...nda,
+    paragraphs: [
+      { id: "p1", text: "The term is one year.", number: "4.3" },
+      { id: "p2", text: "Fees are due in 30 days.", number: "5.1" },
+    ],
+  };
+
+  it("draws its findings as they arrive, named by their clause numbers", async () => {
+    const thread = threadOf({
+      title: "Mutual NDA",
+      attachment: NUMBERED,
+      lastOpened: Date.now(),
+      turns: [turnOf({ answer: "Either party [p1]." })],
+    });
+    threads.list = [thread];
+    openMatter(thread);
+    el("fu-review").click();
+    const call = await held("own_key_complete");
+    host.send(call, "onEvent", { t: "status", status: 200, body: "" });
+    host.send(call, "onEvent", {
+      t: "data",
+      d: sse({ choices: [{ delta: { content: "## Must fix\n- **Term** — One year is short. [p1]\n" } }] }),
+    });
+    await settle();
+    const shown = el("thread").querySelectorAll(".sheet");
+    const last = shown[shown.length - 1]?.textContent ?? "";
+    expect(last).toContain("Term");
+    expect(last).toContain("4.3");
+    expect(last).not.toContain("¶1");
+    answered.add(call.id);
+    host.send(call, "onEvent", {
+      t: "data",
+      d: `${sse({ choices: [{ delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 40, completion_tokens: 20 } })}data: [DONE]\n\n`,
+    });
+    host.send(call, "onEvent", { t: "end" });
+    host.reply(call, true, null);
+    await settle();
+    expect(thread.turns.at(-1)?.review?.issues[0]?.title).toBe("Term");
+    expect(el("thread").textContent).toContain("4.3");
   });
 });

@@ -131,6 +131,29 @@ const PROMPTS: Record<string, PromptCase> = {
     // The dropped change and the never-made proposal are not the user's.
     hasNot: ["Delaware law governs.", "Liability is uncapped.", "Counsel's idea."],
   },
+  "a matter taken up for the recipient after a redline made for the discloser": {
+    documents: () =>
+      gatherDocuments(
+        "nda",
+        [
+          thread(1, "Acme NDA.docx", {
+            turns: [
+              { ...madeRedline, side: DISCLOSER },
+              {
+                redlineMade: true,
+                side: RECIPIENT,
+                changes: [{ id: "p6", text: "Liability is capped at 6 months' fees.", reason: "Ours.", keep: true }],
+              },
+            ],
+          }),
+        ],
+        "Recipient",
+      ),
+    side: "Recipient",
+    has: ["- cl. 2.1: “Liability is capped at 6 months' fees.” Margin note: “Ours.”"],
+    // What was kept for the discloser is the discloser's position.
+    hasNot: ["This Agreement lasts 2 years"],
+  },
   "the user's answers to the other side's changes": {
     documents: () => gatherDocuments("nda", [thread(1, "Acme NDA.docx", { answers })]),
     side: "Recipient",

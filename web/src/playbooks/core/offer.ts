@@ -3,7 +3,7 @@
 // worked on, the user's "not now" and "never", and the documents already
 // open that the playbook could be learned from.
 import type { Attachment } from "../../document/attachment";
-import { roleKey, sameRole, type Party } from "../../document/party";
+import { recordedSide, roleKey, sameRole, type Party } from "../../document/party";
 import { docTypeById, docTypeFromName } from "../../context/doc_types";
 import { findParties } from "../../context/parties";
 import { holdsAccountData } from "../../shell/held_data";
@@ -41,6 +41,7 @@ export interface OfferThread {
 export interface OfferTurn {
   changes?: readonly unknown[];
   redlineMade?: boolean;
+  side?: unknown;
 }
 
 export interface PlaybookOffer {
@@ -117,8 +118,13 @@ function record(value: unknown): Record<string, unknown> | null {
 export function keptChanges(thread: OfferThread, paragraphs: readonly SourceParagraph[]): KeptChange[] {
   const numbers = new Map(paragraphs.map((paragraph) => [paragraph.id, paragraph.number ?? null]));
   const kept: KeptChange[] = [];
+  const role = isText(thread.client?.role) ? thread.client.role : null;
   for (const turn of thread.turns ?? []) {
     if (!record(turn) || turn.redlineMade !== true || !Array.isArray(turn.changes)) continue;
+    // A redline made before the matter was taken up for another side kept
+    // that side's positions, not the side the matter is now read for.
+    const side = recordedSide(turn)?.role ?? null;
+    if (role && side && !sameRole(side, role)) continue;
     for (const entry of turn.changes) {
       const change = record(entry);
       if (!change || change.keep !== true || !isText(change.id) || !isText(change.text) || !change.text.trim())
