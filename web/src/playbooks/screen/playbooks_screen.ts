@@ -140,7 +140,7 @@ function paperText(document: LearningDocument): string {
   if (document.origin === "own") return "Your own agreement or form: its terms teach your positions.";
   const did = document.kept.length + document.answers.length;
   if (!did) return "Their draft, which you only reviewed: it shows the topics, not your positions.";
-  return `Their draft: your ${did} kept or answered change${did === 1 ? "" : "s"} teach your positions; the draft shows the topics.`;
+  return `Their draft: your ${did} kept or answered ${did === 1 ? "change teaches" : "changes teach"} your positions; the draft shows the topics.`;
 }
 
 function sourceRow(document: LearningDocument, index: number) {
