@@ -34,6 +34,7 @@ import {
   answerOf,
   counterGap,
   assessmentStatus,
+  type AssessedState,
   offerLabel,
   responseEdits,
   responseOffer,
@@ -78,7 +79,7 @@ interface ChangesScreenState extends ChangesScreenInput {
   // "late": the assessment came back after the user asked for a response
   // or chose to leave the rest unanswered, so it only added its view of
   // each change.
-  assessed: "waiting" | "done" | "late" | "failed";
+  assessed: AssessedState;
   sent: number | null;
   // The user has asked for a response (a file or the accept-all email).
   responded: boolean;
