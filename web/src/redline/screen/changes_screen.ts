@@ -30,7 +30,6 @@ import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_pro
 import {
   ACCEPTED_NOTE,
   UNANSWERED_NOTE,
-  answerCounts,
   answerOf,
   counterGap,
   assessmentStatus,
@@ -38,6 +37,7 @@ import {
   offerLabel,
   responseEdits,
   responseOffer,
+  type ResponseOffer,
 } from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
@@ -154,11 +154,11 @@ export function changesSummary(current: ChangesScreenState): string {
   return `${counted(current.rows.length, "change")}${commentsPart}${from}. ${status}`;
 }
 
-function createLabel(current: ChangesScreenState): string {
+function createLabel(offer: ResponseOffer): string {
   if (busy === "creating") return "Creating…";
   if (busy === "drafting") return "Drafting the email…";
   if (response) return platform.desktop ? "Open response in Word" : "Share my response again";
-  return offerLabel(responseOffer(current.rows, current.leaveRest));
+  return offerLabel(offer);
 }
 
 function noteHtml(comment: DocumentComment): Markup {
@@ -252,8 +252,8 @@ function renderCreate(current: ChangesScreenState): void {
   const offer = responseOffer(current.rows, current.leaveRest);
   const create = byId<HTMLButtonElement>("ch-create");
   if (create) create.disabled = busy !== null || (response === null && offer.kind === "undecided");
-  setText("ch-create", createLabel(current));
-  const undecided = answerCounts(current.rows).undecided;
+  setText("ch-create", createLabel(offer));
+  const undecided = offer.kind === "undecided" ? offer.left : offer.counts.undecided;
   const leave = byId<HTMLButtonElement>("ch-leave");
   if (leave) {
     leave.hidden = undecided === 0 || response !== null;
