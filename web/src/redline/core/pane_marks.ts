@@ -130,7 +130,7 @@ function pieceHtml(piece: MarkPiece): Markup {
   return markup;
 }
 
-export function marksHtml(pieces: readonly MarkPiece[]): Markup {
+function marksHtml(pieces: readonly MarkPiece[]): Markup {
   return html`${pieces.map(pieceHtml)}`;
 }
 

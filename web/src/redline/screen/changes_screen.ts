@@ -30,13 +30,14 @@ import type { CoverNoteKind, CoverNoteRequest } from "../../tasks/cover_note_pro
 import {
   ACCEPTED_NOTE,
   UNANSWERED_NOTE,
-  answerCounts,
   answerOf,
   counterGap,
   assessmentStatus,
+  type AssessedState,
   offerLabel,
   responseEdits,
   responseOffer,
+  type ResponseOffer,
 } from "../core/answers";
 import { applySuggestions, assessChanges, type ChangeRow, type Decision } from "../core/assessment";
 import { displayDiffHtml, paragraphLabel } from "../core/display_diff";
@@ -78,7 +79,7 @@ interface ChangesScreenState extends ChangesScreenInput {
   // "late": the assessment came back after the user asked for a response
   // or chose to leave the rest unanswered, so it only added its view of
   // each change.
-  assessed: "waiting" | "done" | "late" | "failed";
+  assessed: AssessedState;
   sent: number | null;
   // The user has asked for a response (a file or the accept-all email).
   responded: boolean;
@@ -153,11 +154,11 @@ export function changesSummary(current: ChangesScreenState): string {
   return `${counted(current.rows.length, "change")}${commentsPart}${from}. ${status}`;
 }
 
-function createLabel(current: ChangesScreenState): string {
+function createLabel(offer: ResponseOffer): string {
   if (busy === "creating") return "Creating…";
   if (busy === "drafting") return "Drafting the email…";
   if (response) return platform.desktop ? "Open response in Word" : "Share my response again";
-  return offerLabel(responseOffer(current.rows, current.leaveRest));
+  return offerLabel(offer);
 }
 
 function noteHtml(comment: DocumentComment): Markup {
@@ -251,8 +252,8 @@ function renderCreate(current: ChangesScreenState): void {
   const offer = responseOffer(current.rows, current.leaveRest);
   const create = byId<HTMLButtonElement>("ch-create");
   if (create) create.disabled = busy !== null || (response === null && offer.kind === "undecided");
-  setText("ch-create", createLabel(current));
-  const undecided = answerCounts(current.rows).undecided;
+  setText("ch-create", createLabel(offer));
+  const undecided = offer.kind === "undecided" ? offer.left : offer.counts.undecided;
   const leave = byId<HTMLButtonElement>("ch-leave");
   if (leave) {
     leave.hidden = undecided === 0 || response !== null;

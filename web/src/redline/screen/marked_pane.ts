@@ -70,7 +70,7 @@ function jumpButton(row: HTMLElement, mark: PaneMark): void {
 
 // The document goes with the account's time: the pane is emptied (and drawn
 // afresh at the next opening).
-export function letGoOfPane(paneId: string, drawing: PaneDrawing): void {
+function letGoOfPane(paneId: string, drawing: PaneDrawing): void {
   const pane = byId(paneId);
   if (pane) pane.replaceChildren();
   drawing.sheet = null;
@@ -79,7 +79,7 @@ export function letGoOfPane(paneId: string, drawing: PaneDrawing): void {
 
 // A new opening starts on no change: a paragraph found at the last one (the
 // pane is kept while the document is the same) is no longer marked.
-export function clearFound(paneId: string): void {
+function clearFound(paneId: string): void {
   for (const found of byId(paneId)?.querySelectorAll(".doc-p.cited") ?? []) found.classList.remove("cited");
 }
 
@@ -160,7 +160,7 @@ export function clickedParagraph(paneId: string, target: Element): string | null
 
 // The card the user is on: highlighted, brought into sight, and its
 // paragraph found in the document.
-export function showCurrent(
+function showCurrent(
   listId: string,
   paneId: string,
   index: number,
@@ -190,7 +190,7 @@ function markFound(paneId: string, id: string): void {
 
 // "Change 3 of 12 · ¶17 · Cure period": where next and previous have brought
 // the user, named as the card names its paragraph.
-export function drawNav(prefix: string, count: number, current: number): void {
+function drawNav(prefix: string, count: number, current: number): void {
   const nav = byId(`${prefix}-nav`);
   if (!nav) return;
   // One change needs no walking through, as none does.
