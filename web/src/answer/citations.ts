@@ -44,12 +44,16 @@ export function displayedRef(ref: string): string {
 
 // The clause reference of the paragraph an id names, in its own document, as
 // it stands in text; null when it has none (or the id names no paragraph there).
-export function clauseRefOf(id: string, names: ParagraphNames = NO_NAMES): string | null {
-  const match = id.match(/^(?:d(\d+)-)?(.+)$/);
-  if (!match || !ID.test(id)) return null;
-  const refs = match[1] ? names.extras[Number(match[1]) - 2] : names.main;
-  const ref = refs?.get(match[2] as string);
+function clauseRefOf(id: string, names: ParagraphNames = NO_NAMES): string | null {
+  if (!ID.test(id)) return null;
+  const ref = ownRef(id, names);
   return ref ? displayedRef(ref) : null;
+}
+
+// The reference as its document's numbering gives it ("3", not "§ 3").
+function ownRef(id: string, names: ParagraphNames): string | undefined {
+  const doc = /^d(\d+)-(.+)$/.exec(id);
+  return doc ? names.extras[Number(doc[1]) - 2]?.get(doc[2] as string) : names.main.get(id);
 }
 
 // A citation as it reads: the clause ("8.1(a)", "Doc 2 4.3") where the
@@ -101,8 +105,7 @@ export function withoutEchoedRefs(text: string, names: ParagraphNames): string {
     const end = found.index + found.length;
     const echo = /^ ?\{([^{}\n]{1,40})\}/.exec(text.slice(end, end + 44));
     const id = found.ids.at(-1) as string;
-    const doc = /^d(\d+)-(.+)$/.exec(id);
-    const ref = doc ? names.extras[Number(doc[1]) - 2]?.get(doc[2] as string) : names.main.get(id);
+    const ref = ownRef(id, names);
     // "{no number}" marks a paragraph whose own text begins with braces.
     if (echo && (ref ? echo[1]?.trim() === ref : echo[1] === "no number")) {
       out += text.slice(done, end);

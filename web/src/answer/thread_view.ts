@@ -209,8 +209,7 @@ function marginLabel(id: string, refs: ReadonlyMap<string, string>): Markup {
 // A card's label on the redline and changes screens: the clause with its ¶
 // beside it ("3.2(b) ¶17"), or the ¶ alone, then the topic.
 export function cardLabel(id: string, paragraphs: readonly AttachmentParagraph[], topic?: string): Markup {
-  const found = documentRefs(paragraphs).get(id);
-  const ref = found ? displayedRef(found) : null;
+  const ref = clauseOf(id, paragraphs);
   const mark = paragraphMark(id).replace(/\u00a0/g, " ");
   const name = ref ? html`${ref} <span class="para">${mark}</span>` : html`${mark}`;
   return topic ? html`${name} · ${topic}` : name;

@@ -88,7 +88,7 @@ function paintAnswer(element: HTMLElement, markup: Markup): void {
 
 // Said when a review fails after some of its findings were on screen: the
 // review fails whole, so what it had found so far goes with it.
-export function withdrawnText(findings: number): string {
+function withdrawnText(findings: number): string {
   return findings === 1
     ? "The finding shown while it ran is withdrawn: a review that stops part-way can't say what the rest of the document holds."
     : `The ${findings} findings shown while it ran are withdrawn: a review that stops part-way can't say what the rest of the document holds.`;

@@ -52,7 +52,7 @@ export const MERGE_PROMPT = [
 const NO_TEXT = "That document has no readable text to review.";
 export const EMPTY_REVIEW = "Kestrium's review came back empty. Please try again.";
 
-export function emptyPart(part: number, total: number): string {
+function emptyPart(part: number, total: number): string {
   return `Kestrium's review of part ${part} of ${total} came back empty. Please try again.`;
 }
 const DEFAULT_QUESTION = "Review this document and flag any risks or red flags.";
