@@ -4,7 +4,6 @@
 import { partyLabel, type Party } from "../document/party";
 import type { GoverningLaw } from "./governing_law";
 
-export const SIDE_PROMPT = "I act for:";
 export const DECIDE_LATER = "Decide later";
 export const SOMEONE_ELSE = "Someone else";
 export const NAME_MY_CLIENT = "Name my client";

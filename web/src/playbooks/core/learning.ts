@@ -5,14 +5,14 @@
 // checklist form, is saved as a playbook of that side and of the type most
 // of the examples are.
 import { detectDocType, docTypeById } from "../../context/doc_types";
-import { roleKey } from "../../document/party";
+import { roleKey, sameRole } from "../../document/party";
 import { fencesIn } from "../../models/answer_json";
 import { reportedRun } from "../../models/reported_run";
 import { errorText } from "../../shell/errors";
 import { NOT_IN_EXAMPLES, NO_SOURCE, boldTitle, checkedForm } from "./playbook_form";
 import { exampleLabels, examplesText, sideRole, type Coverage, type LearningDocument } from "./examples";
 import { leaveAloneTopicsFor, observedPreferences } from "./observations";
-import { LEAVE_ALONE_AT, playbooks, sameSide, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
+import { LEAVE_ALONE_AT, playbooks, savePlaybooks, withSkips, type Playbook } from "./playbook_store";
 
 export const MAX_LEARNING_DOCUMENTS = 3;
 export const EXAMPLES_BUDGET = 150000;
@@ -98,7 +98,7 @@ function sideLine(documents: readonly LearningDocument[], side: string | null): 
   if (!side) return "Playbook side: not stated — write the positions the user took, whichever side they acted for.";
   const examples = documents.flatMap((document, index) => {
     const role = sideRole(document.side);
-    return role && sameSide(role, side) ? [{ role, n: index + 1 }] : [];
+    return role && sameRole(role, side) ? [{ role, n: index + 1 }] : [];
   });
   const which = (list: readonly { n: number }[]) =>
     list.length === 1 ? `Example ${list[0]?.n}` : `Examples ${list.map((entry) => entry.n).join(", ")}`;

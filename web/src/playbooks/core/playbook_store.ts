@@ -90,20 +90,6 @@ export function playbookType(playbook: Pick<Playbook, "docType" | "name">): stri
   return docTypeById(playbook.docType)?.id ?? playbook.docType ?? docTypeFromName(playbook.name)?.id ?? null;
 }
 
-// One side, in any case and in either of the words contracts use for it
-// ("Recipient", "Receiving Party").
-export function sameSide(first: string | null | undefined, second: string | null | undefined): boolean {
-  return sameRole(first, second);
-}
-
-// Whether a playbook serves a lawyer acting for `side`: one written for
-// either side serves anyone; one for a side serves that side, and anyone
-// whose side is not known yet. A recipient's NDA positions are not the
-// discloser's.
-export function servesSide(playbook: Pick<Playbook, "side">, side: string | null | undefined): boolean {
-  return !playbook.side || !side || sameSide(playbook.side, side);
-}
-
 // The user's playbook for a type (and the side they act for, when known):
 // the first one for that side, else the first one for either side.
 export function playbookFor(
@@ -114,7 +100,7 @@ export function playbookFor(
   if (!docType) return null;
   const ofType = list.filter((playbook) => playbookType(playbook) === docType);
   if (!side) return ofType[0] ?? null;
-  return ofType.find((playbook) => sameSide(playbook.side, side)) ?? ofType.find((p) => !p.side) ?? null;
+  return ofType.find((playbook) => sameRole(playbook.side, side)) ?? ofType.find((p) => !p.side) ?? null;
 }
 
 // A playbook's skip counts are learned from the matters, in the counsel's
