@@ -43,14 +43,11 @@ Result<int> parse_listen_backlog(const std::string& text, const char* setting) {
     const int maximum = system_listen_backlog();
     if (text.empty()) return maximum;
     // strtol would let a leading space or sign through.
-    if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
-        return fail(std::string(setting) + " must be a whole number from 1 to " + std::to_string(maximum) +
-                    " (the system's maximum, net.core.somaxconn); leave it unset for the maximum.");
-    }
+    const bool digit_first = std::isdigit(static_cast<unsigned char>(text[0])) != 0;
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > maximum) {
+    const long value = digit_first ? std::strtol(text.c_str(), &end, 10) : 0;
+    if (!digit_first || *end != '\0' || errno == ERANGE || value < 1 || value > maximum) {
         return fail(std::string(setting) + " must be a whole number from 1 to " + std::to_string(maximum) +
                     " (the system's maximum, net.core.somaxconn); leave it unset for the maximum.");
     }
